@@ -251,6 +251,9 @@ struct RuntimeUIState {
     };
     /// One screen's input step, called by `screenInput` through the table keyed by screen.
     using ScreenInputStep = void (RuntimeUIState::*)(Scene* scene, const ScreenKeys& keys);
+    /// The save slot list's keys, shared by load game (`loading`) and the save station, which differ only in
+    /// how they close and what confirming does.
+    void slotListInput(const ScreenKeys& keys, bool loading);
     /// The screens' input steps, one a screen (`gameplayInput` with none open).
     virtual void gameplayInput(Scene* scene, const ScreenKeys& keys);
     virtual void mainMenuInput(Scene* scene, const ScreenKeys& keys);

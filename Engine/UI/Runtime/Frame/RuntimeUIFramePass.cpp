@@ -348,10 +348,13 @@ void RuntimeUIState::mainMenuInput(Scene*, const ScreenKeys& keys)
     }
 }
 
-void RuntimeUIState::loadGameInput(Scene*, const ScreenKeys& keys)
+void RuntimeUIState::slotListInput(const ScreenKeys& keys, bool loading)
 {
     if (keys.cancel) {
-        closeLoadGame();
+        if (loading)
+            closeLoadGame();
+        else
+            closeRadioSave();
     } else if (keys.up || keys.left) {
         selectRadioSaveSlot(radioSaveSelection - 1);
         playClick(1.0f);
@@ -361,8 +364,16 @@ void RuntimeUIState::loadGameInput(Scene*, const ScreenKeys& keys)
     } else if (keys.erase || keys.input.isGamepadButtonDown(GamepadButton::West)) {
         deleteRadioSaveSlot();
     } else if (keys.confirm) {
-        queueLoadSlot(radioSaveSelection);
+        if (loading)
+            queueLoadSlot(radioSaveSelection);
+        else
+            confirmRadioSaveSlot();
     }
+}
+
+void RuntimeUIState::loadGameInput(Scene*, const ScreenKeys& keys)
+{
+    slotListInput(keys, true);
 }
 
 void RuntimeUIState::settingsInput(Scene*, const ScreenKeys& keys)
@@ -468,19 +479,7 @@ void RuntimeUIState::quickUseInput(Scene*, const ScreenKeys& keys)
 
 void RuntimeUIState::saveStationInput(Scene*, const ScreenKeys& keys)
 {
-    if (keys.cancel) {
-        closeRadioSave();
-    } else if (keys.up || keys.left) {
-        selectRadioSaveSlot(radioSaveSelection - 1);
-        playClick(1.0f);
-    } else if (keys.down || keys.right) {
-        selectRadioSaveSlot(radioSaveSelection + 1);
-        playClick(1.0f);
-    } else if (keys.erase || keys.input.isGamepadButtonDown(GamepadButton::West)) {
-        deleteRadioSaveSlot();
-    } else if (keys.confirm) {
-        confirmRadioSaveSlot();
-    }
+    slotListInput(keys, false);
 }
 
 void RuntimeUIState::documentReaderInput(Scene*, const ScreenKeys& keys)
