@@ -272,7 +272,7 @@ struct RuntimeUIState {
     virtual void worldDeviceInput(Scene* scene, const ScreenKeys& keys) = 0;
     virtual void physicalControlsScreenInput(Scene* scene, const ScreenKeys& keys) = 0;
     virtual void pianoInput(Scene* scene, const ScreenKeys& keys) = 0;
-    virtual void saveStationInput(Scene* scene, const ScreenKeys& keys);
+    virtual void saveStationInput(Scene* scene, const ScreenKeys& keys) = 0;
     virtual void documentReaderInput(Scene* scene, const ScreenKeys& keys);
     virtual void afterScreenInput(Scene* scene);
     virtual void updateContext();
@@ -364,22 +364,15 @@ struct RuntimeUIState {
     int32_t pendingLoadSlot = -1;
     bool pendingRestart = false;
 
-    // Save slot list (save station and load game).
-    virtual void selectRadioSaveSlot(int slot);
-    virtual void deleteRadioSaveSlot();
+    // Save slot list (the save station's unit), shared by the save station and load game.
+    virtual void selectRadioSaveSlot(int slot) = 0;
+    virtual void deleteRadioSaveSlot() = 0;
     /// Opens the save-station list for a world device of kind 4; nothing without "radio-save".
-    virtual void showRadioSave(const SVWorldDeviceInfo& info);
-    /// Saves into the selected slot, with the device's consent and an overwrite confirmation.
-    virtual void confirmRadioSaveSlot();
-    virtual void closeRadioSave();
+    virtual void showRadioSave(const SVWorldDeviceInfo& info) = 0;
+    virtual void confirmRadioSaveSlot() = 0;
+    virtual void closeRadioSave() = 0;
     /// Rewrites the three slot cards from the slots' metadata.
-    void updateSaveSlotDisplay();
-    /// "01" for slot 0.
-    static std::string saveSlotNumber(int slot);
-    /// Whole seconds as "H:MM:SS" with at least two digits each ("01:02:05"); negative counts as 0.
-    static std::string formatSavePlayTime(double seconds);
-    /// Removes the slot's temporary file, backup and file, in that order; false with `error` set.
-    static bool deleteSaveSlotFiles(int slot, std::string& error);
+    virtual void updateSaveSlotDisplay() = 0;
     bool radioSaveOverwritePending = false;
     bool radioSaveDeleteArmed = false;
     virtual void closeFrontendSettings();

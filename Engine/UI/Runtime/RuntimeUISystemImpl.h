@@ -11,11 +11,12 @@
 #include "UI/Runtime/Screens/RecoveryScreen.h"
 #include "UI/Runtime/Screens/ProjectHUDScreen.h"
 #include "UI/Runtime/Screens/WorldDevicesScreen.h"
+#include "UI/Runtime/Screens/SaveStationScreen.h"
 
 namespace Solvarin {
 
 /// Every screen over the one shared state.
-struct RuntimeUISystem::Impl : ChessScreen, PianoScreen, RecoveryScreen, ProjectHUDScreen, WorldDevicesScreen {
+struct RuntimeUISystem::Impl : ChessScreen, PianoScreen, RecoveryScreen, ProjectHUDScreen, WorldDevicesScreen, SaveStationScreen {
 };
 
 } // namespace Solvarin

@@ -477,11 +477,6 @@ void RuntimeUIState::quickUseInput(Scene*, const ScreenKeys& keys)
         confirmQuickUseItem();
 }
 
-void RuntimeUIState::saveStationInput(Scene*, const ScreenKeys& keys)
-{
-    slotListInput(keys, false);
-}
-
 void RuntimeUIState::documentReaderInput(Scene*, const ScreenKeys& keys)
 {
     if (keys.cancel || keys.input.isInventoryDown()) {
