@@ -13,7 +13,7 @@
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"
 #include "UI/Runtime/RuntimeScreen.h"
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystemImpl.h"
 #include "Support/FakeInventoryModule.h"
 #include "Support/TestModuleTypes.h"
 
@@ -81,8 +81,8 @@ struct DevicesBenchUI {
         project->projectFilePath = std::string(SOLVARIN_SOURCE_DIR) + "/samples/SampleProject/Project.sproj";
         project->settings.runtimePresentation.uiDocument = "UI/Runtime.rml";
         RuntimeUISystem::setProjectSource([this] { return RuntimeUISystem::ProjectView {project, {}}; });
-        ui = std::make_unique<RuntimeUISystem>(std::make_unique<RuntimeUISystem::Impl>());
-        if (!ui->initialize(device.get()) || !ui->getImplementation()->document)
+        ui = std::make_unique<RuntimeUISystem>();
+        if (!ui->initialize(device.get()) || !ui->document())
             std::fputs("bench_RuntimeUIDevices: the sample's runtime document did not load\n", stderr);
         piano = SolvarinTest::attachGameComponent(scene.createEntity("Piano"), devicesBenchPianoType());
         actor = Solvarin::handleFor(scene.createEntity("Actor"));

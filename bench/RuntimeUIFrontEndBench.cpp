@@ -19,7 +19,7 @@
 #include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
 #include "UI/Runtime/RuntimeScreen.h"
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystemImpl.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,8 +57,8 @@ struct FrontEndBenchUI {
                 std::fprintf(stderr, "bench_RuntimeUIFrontEnd: %s\n", error.c_str());
         }
         stage();
-        ui = std::make_unique<RuntimeUISystem>(std::make_unique<RuntimeUISystem::Impl>());
-        if (!ui->initialize(device.get()) || !ui->getImplementation()->document)
+        ui = std::make_unique<RuntimeUISystem>();
+        if (!ui->initialize(device.get()) || !ui->document())
             std::fputs("bench_RuntimeUIFrontEnd: the sample's runtime document did not load\n", stderr);
     }
     /// The scene behind the menu: a gameplay and a menu camera, a flame and a rain source, named by the keys.

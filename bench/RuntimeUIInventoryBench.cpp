@@ -14,7 +14,7 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 #include "UI/Runtime/RuntimeScreen.h"
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystemImpl.h"
 #include "Support/FakeInventoryModule.h"
 #include "Support/TestModuleTypes.h"
 
@@ -61,8 +61,8 @@ struct InventoryBenchUI {
         project->projectFilePath = std::string(SOLVARIN_SOURCE_DIR) + "/samples/SampleProject/Project.sproj";
         project->settings.runtimePresentation.uiDocument = "UI/Runtime.rml";
         RuntimeUISystem::setProjectSource([this] { return RuntimeUISystem::ProjectView {project, assets.string()}; });
-        ui = std::make_unique<RuntimeUISystem>(std::make_unique<RuntimeUISystem::Impl>());
-        if (!ui->initialize(device.get()) || !ui->getImplementation()->document)
+        ui = std::make_unique<RuntimeUISystem>();
+        if (!ui->initialize(device.get()) || !ui->document())
             std::fputs("bench_RuntimeUIInventory: the sample's runtime document did not load\n", stderr);
         inventory.slots.assign(kInventoryBenchSlots, {});
         for (int i = 0; i < kInventoryBenchSlots; ++i) {

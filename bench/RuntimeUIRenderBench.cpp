@@ -14,7 +14,7 @@
 #include "UI/Document/DocumentFileInterface.h"
 #include "UI/Document/DocumentPainter.h"
 #include "UI/Document/RuntimeUIFonts.h"
-#include "UI/Runtime/RuntimeUIRenderInterface.h"
+#include "UI/Runtime/Frame/RuntimeUIRenderInterface.h"
 
 #include <stb_image_write.h>
 

@@ -10,7 +10,7 @@
 #include "Scene/Scene.h"
 #include "UI/Document/Element.h"
 #include "UI/Runtime/RuntimeUISettingsFile.h"
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystemImpl.h"
 
 #include <nlohmann/json.hpp>
 
@@ -46,8 +46,8 @@ struct SettingsBenchUI {
         project->projectFilePath = std::string(SOLVARIN_SOURCE_DIR) + "/samples/SampleProject/Project.sproj";
         project->settings.runtimePresentation.uiDocument = "UI/Runtime.rml";
         RuntimeUISystem::setProjectSource([this] { return RuntimeUISystem::ProjectView {project, {}}; });
-        ui = std::make_unique<RuntimeUISystem>(std::make_unique<RuntimeUISystem::Impl>());
-        if (!ui->initialize(device.get()) || !ui->getImplementation()->document)
+        ui = std::make_unique<RuntimeUISystem>();
+        if (!ui->initialize(device.get()) || !ui->document())
             std::fputs("bench_RuntimeUISettings: the sample's runtime document did not load\n", stderr);
         impl().runtimeScene = &scene;
         // The route and the card show the upscaler's texts, the longest ones.

@@ -9,7 +9,7 @@
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"
 #include "UI/Document/Element.h"
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystemImpl.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -35,8 +35,8 @@ struct UpdateBenchUI {
         project->projectFilePath = std::string(SOLVARIN_SOURCE_DIR) + "/samples/SampleProject/Project.sproj";
         project->settings.runtimePresentation.uiDocument = "UI/Runtime.rml";
         RuntimeUISystem::setProjectSource([this] { return RuntimeUISystem::ProjectView {project, {}}; });
-        ui = std::make_unique<RuntimeUISystem>(std::make_unique<RuntimeUISystem::Impl>());
-        if (!ui->initialize(device.get()) || !ui->getImplementation()->document)
+        ui = std::make_unique<RuntimeUISystem>();
+        if (!ui->initialize(device.get()) || !ui->document())
             std::fputs("bench_RuntimeUIUpdate: the sample's runtime document did not load\n", stderr);
     }
     ~UpdateBenchUI()

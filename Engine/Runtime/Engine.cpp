@@ -175,7 +175,7 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
             });
         RuntimeUISystem::setSaveSlots(saveGameSlotsForUI());
         RuntimeUISystem::setGameplaySources(gameplaySourcesForUI());
-        m_runtimeUI = std::make_unique<RuntimeUISystem>(std::make_unique<RuntimeUISystem::Implementation>());
+        m_runtimeUI = std::make_unique<RuntimeUISystem>();
         if (m_runtimeUI->initialize(m_renderer->getDevice())) {
             m_renderer->setRuntimeUIOverlayCallback(
                 [](GPU::CommandBuffer* commandBuffer, GPU::Texture* target, uint32_t width, uint32_t height) {

@@ -57,10 +57,10 @@ bool playUIClick(const std::string& text, DemoPlayUIOptions::Click& click)
     return true;
 }
 
-Solvarin::RuntimeUISystem::Impl* playUIImpl()
+Solvarin::RuntimeUISystem* playUI()
 {
     Solvarin::RuntimeUISystem* ui = Solvarin::Engine::getInstance().getRuntimeUI();
-    return ui && ui->isInitialized() ? ui->getImplementation() : nullptr;
+    return ui && ui->isInitialized() && ui->getImplementation() ? ui : nullptr;
 }
 
 template <class Visit> void playUIWalk(Solvarin::Element& root, Visit visit)
@@ -152,15 +152,15 @@ bool DemoPlayUI::start()
         std::fputs("SolvarinDemo: the project has no runtime UI document\n", stderr);
         return false;
     }
-    RuntimeUISystem::Impl* ui = playUIImpl();
+    RuntimeUISystem* ui = playUI();
     Renderer* renderer = Engine::getInstance().getRenderer();
-    if (!ui || !ui->document || !renderer || !renderer->hasRuntimeUIOverlayCallback()) {
+    if (!ui || !ui->document() || !renderer || !renderer->hasRuntimeUIOverlayCallback()) {
         std::fprintf(stderr, "SolvarinDemo: the runtime UI did not load %s\n",
             project->settings.runtimePresentation.uiDocument.c_str());
         return false;
     }
-    m_screen = ui->currentScreen;
-    playUIWalk(*ui->document, [&](Element& element, size_t) {
+    m_screen = ui->currentScreen();
+    playUIWalk(*ui->document(), [&](Element& element, size_t) {
         const std::string id = element.id();
         const std::string suffix = "-status";
         if (id == "prompt-text" || (id.size() > suffix.size() && id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0))
@@ -187,11 +187,11 @@ void DemoPlayUI::beforeUpdate(long frame)
 void DemoPlayUI::afterUpdate(long frame)
 {
     Solvarin::Engine::getInstance().render();
-    const Solvarin::RuntimeUISystem::Impl* ui = playUIImpl();
+    const Solvarin::RuntimeUISystem* ui = playUI();
     if (!ui || !m_options.trace)
         return;
-    if (ui->currentScreen != m_screen) {
-        m_screen = ui->currentScreen;
+    if (ui->currentScreen() != m_screen) {
+        m_screen = ui->currentScreen();
         std::printf("frame %ld screen %s\n", frame, Solvarin::runtimeScreenName(m_screen));
     }
     for (Traced& traced : m_traced) {
@@ -225,17 +225,17 @@ bool DemoPlayUI::finish()
             }
         }
     }
-    const RuntimeUISystem::Impl* ui = playUIImpl();
+    const RuntimeUISystem* ui = playUI();
     if (m_options.dump && ui) {
-        std::printf("screen %d %s\n", ui->currentScreen, runtimeScreenName(ui->currentScreen));
-        std::printf("cursor %s\n", ui->cursorFree ? "free" : "captured");
+        std::printf("screen %d %s\n", ui->currentScreen(), runtimeScreenName(ui->currentScreen()));
+        std::printf("cursor %s\n", ui->cursorFree() ? "free" : "captured");
         for (const char* name :
             {"SOLVARIN_RUNTIME_FRONTEND", "SOLVARIN_RUNTIME_FRONTEND_FRAME_READY", "SOLVARIN_RUNTIME_CURSOR_FREE"}) {
             const auto value = EnvironmentSwitches::valueOf(name);
             std::printf("flag %s %s\n", name, value ? value->c_str() : "unset");
         }
-        if (ui->document)
-            playUIWalk(*ui->document, [](Element& element, size_t depth) {
+        if (ui->document())
+            playUIWalk(*ui->document(), [](Element& element, size_t depth) {
                 // Generated markup (the item grid's slot parts, the reader's body blocks) carries no ids; it is
                 // listed under its container.
                 bool inBody = false;

@@ -13,7 +13,7 @@
 #include "Scene/SceneManager.h"
 #include "Support/Quietly.h"
 #include "Support/ScopedEnv.h"
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystemImpl.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include "UI/Document/Document.h"
 #include "UI/Document/Element.h"
 #include "UI/Runtime/RuntimeScreen.h"
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystemImpl.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 #include "UI/Runtime/RuntimeScreen.h"
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystemImpl.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include "Modules/Host/GameModules.h"
 
+#include "Core/DocumentFile.h"
 #include "Core/JsonInteger.h"
 #include "Core/Log.h"
 #include "Modules/Components/GameComponentType.h"
@@ -19,7 +20,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -33,6 +33,9 @@ namespace {
 
 using json = nlohmann::json;
 namespace fs = std::filesystem;
+
+// An artifact manifest names a library and its shader libraries: a few hundred bytes.
+constexpr uint64_t kMaxArtifactManifestBytes = 1u << 20;
 
 std::mutex s_hooksMutex;
 GameModules::DiscoveryHooks s_hooks;
@@ -80,10 +83,14 @@ json effectiveEntry(const json& entry, const std::string& moduleId, const fs::pa
     const fs::path path = fs::weakly_canonical(root / relative);
     if (escapes(path, root))
         throw std::runtime_error("Module artifact manifest escapes the project");
-    std::ifstream in(path);
-    if (!in)
+    std::vector<uint8_t> bytes;
+    std::string problem;
+    const FileReadStatus read = ReadDocumentFile(path.string(), bytes, kMaxArtifactManifestBytes, problem);
+    if (read == FileReadStatus::NotOpened)
         throw std::runtime_error("Build the game module first; artifact manifest missing: " + path.string());
-    const json manifest = json::parse(in);
+    if (read == FileReadStatus::TooLarge)
+        throw std::runtime_error("Module artifact manifest refused: " + problem);
+    const json manifest = json::parse(bytes.begin(), bytes.end());
     const std::string incompatible = "Incompatible module artifact manifest: " + path.string();
     if (!manifest.is_object())
         throw std::runtime_error(incompatible);

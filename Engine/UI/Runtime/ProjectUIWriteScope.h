@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/Screens/ProjectHUDScreen.h"
 
 #include <cstdint>
 #include <string>
@@ -16,7 +16,7 @@ class Element;
 /// owns the notification texts it hands out until the call returns. Scene execution thread only.
 class ProjectUIWriteScope {
 public:
-    ProjectUIWriteScope(RuntimeUISystem::Impl& ui, bool gameplayInput);
+    ProjectUIWriteScope(ProjectHUDScreen& ui, bool gameplayInput);
     ~ProjectUIWriteScope();
     ProjectUIWriteScope(const ProjectUIWriteScope&) = delete;
     ProjectUIWriteScope& operator=(const ProjectUIWriteScope&) = delete;
@@ -29,10 +29,10 @@ public:
     Element* element(const char* id) const;
     /// Takes the oldest quest notification into `out` (1), only while gameplay input is live; else 0.
     int32_t consumeNotification(SVRuntimeUIHint& out);
-    RuntimeUISystem::Impl& ui() const { return m_ui; }
+    ProjectHUDScreen& ui() const { return m_ui; }
 
 private:
-    RuntimeUISystem::Impl& m_ui;
+    ProjectHUDScreen& m_ui;
     bool m_gameplayInput;
     std::string m_heading, m_text;
 };

@@ -1,12 +1,13 @@
 #include "UI/Runtime/RuntimeUIDocument.h"
 
-#include "Assets/PakArchive.h"
+#include "Core/DocumentFile.h"
 #include "UI/Document/Element.h"
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
+#include <iostream>
 #include <ostream>
+#include <sstream>
 
 namespace Solvarin {
 
@@ -39,23 +40,18 @@ fs::path runtimeUIDocumentPath(const fs::path& projectFolder, const std::string&
     return (projectFolder / relative).lexically_normal();
 }
 
-std::vector<uint8_t> ReadBinaryFile(const fs::path& path)
+std::vector<uint8_t> ReadBinaryFile(const fs::path& path, std::ostream& errors)
 {
     std::vector<uint8_t> bytes;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        if (!PakArchive::readFile(path, bytes))
-            bytes.clear();
-        return bytes;
-    }
-    const std::streamoff size = in.tellg();
-    if (size > 0) {
-        bytes.assign(static_cast<size_t>(size), 0);
-        in.seekg(0);
-        in.read(reinterpret_cast<char*>(bytes.data()), size);
-        bytes.resize(static_cast<size_t>(in.gcount()));
-    }
+    std::string problem;
+    if (ReadDocumentFile(path.string(), bytes, kMaxRuntimeUIFileBytes, problem) == FileReadStatus::TooLarge)
+        errors << "[RuntimeUI] " << problem << "\n";
     return bytes;
+}
+
+std::vector<uint8_t> ReadBinaryFile(const fs::path& path)
+{
+    return ReadBinaryFile(path, std::cerr);
 }
 
 std::string EscapeRml(std::string_view text)
@@ -231,9 +227,13 @@ void cacheProjectUIElements(Element* element, bool insideProjectUI, std::map<std
 void RuntimeUITranslations::load(const fs::path& documentPath, std::ostream& errors)
 {
     const fs::path path = documentPath.parent_path() / "tr.json";
-    const std::vector<uint8_t> bytes = ReadBinaryFile(path);
+    std::ostringstream refused;
+    const std::vector<uint8_t> bytes = ReadBinaryFile(path, refused);
     if (bytes.empty()) {
-        errors << "[RuntimeUI] Turkish localization file is missing: " << path.string() << "\n";
+        if (refused.str().empty())
+            errors << "[RuntimeUI] Turkish localization file is missing: " << path.string() << "\n";
+        else
+            errors << refused.str();
         return;
     }
     loadBytes(bytes, errors);

@@ -20,7 +20,14 @@ class Element;
 std::filesystem::path runtimeUIDocumentPath(const std::filesystem::path& projectFolder,
                                             const std::string& uiDocument);
 
-/// The whole file, else the content pak's entry of that path, else empty.
+/// The most a file the runtime UI reads whole (its language table) may hold, in bytes.
+constexpr uint64_t kMaxRuntimeUIFileBytes = 4ull << 20;
+
+/// The whole file, else the content pak's entry of that path, else empty. A file over `kMaxRuntimeUIFileBytes`
+/// is refused before anything is allocated for it, with "[RuntimeUI] <path> is larger than the limit of <n>
+/// bytes" on `errors`.
+std::vector<uint8_t> ReadBinaryFile(const std::filesystem::path& path, std::ostream& errors);
+/// The same with the refusal on standard error.
 std::vector<uint8_t> ReadBinaryFile(const std::filesystem::path& path);
 
 /// Makes a module or project text safe to insert as markup: a few typographic

@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUIState.h"
 
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Components/InventoryView.h"
@@ -101,9 +101,9 @@ FormattedDocumentBody FormatDocumentBody(std::string_view text)
     FormattedDocumentBody out;
     for (const std::string_view line : documentsLines(text)) {
         if (line.size() >= 7 && documentsStartsWith(line, "[b]") && documentsEndsWith(line, "[/b]"))
-            out.emphasis += RuntimeUISystem::Impl::textMarkup(line.substr(3, line.size() - 7)) + "<br />";
+            out.emphasis += RuntimeUIState::textMarkup(line.substr(3, line.size() - 7)) + "<br />";
         else
-            out.body += RuntimeUISystem::Impl::textMarkup(line) + "<br />";
+            out.body += RuntimeUIState::textMarkup(line) + "<br />";
     }
     return out;
 }
@@ -125,7 +125,7 @@ std::string FormatSectionedBody(std::string_view text, std::string_view alertTit
             lines.clear();
             for (std::string_view line : documentsLines(alertText))
                 lines.push_back(line);
-            out += "<div class=\"terminal-body-alert\"><span>" + RuntimeUISystem::Impl::textMarkup(alertTitle)
+            out += "<div class=\"terminal-body-alert\"><span>" + RuntimeUIState::textMarkup(alertTitle)
                 + "</span>";
         } else if (block.size() == 1 && documentsHeading(block[0])) {
             out += "<div class=\"terminal-body-heading\">";
@@ -133,7 +133,7 @@ std::string FormatSectionedBody(std::string_view text, std::string_view alertTit
             out += "<div class=\"terminal-body-paragraph\">";
         }
         for (size_t i = 0; i < lines.size(); ++i)
-            out.append(i ? "<br />" : "").append(RuntimeUISystem::Impl::textMarkup(lines[i]));
+            out.append(i ? "<br />" : "").append(RuntimeUIState::textMarkup(lines[i]));
         out += "</div>";
         block.clear();
     };
@@ -147,12 +147,12 @@ std::string FormatSectionedBody(std::string_view text, std::string_view alertTit
     return out;
 }
 
-size_t RuntimeUISystem::Impl::documentCount(InventoryView& view) const
+size_t RuntimeUIState::documentCount(InventoryView& view) const
 {
     return view.getDocumentCount();
 }
 
-void RuntimeUISystem::Impl::checkDocumentInspection()
+void RuntimeUIState::checkDocumentInspection()
 {
     if (inspectedDocument.component == 0)
         return;
@@ -161,7 +161,7 @@ void RuntimeUISystem::Impl::checkDocumentInspection()
         closeDocumentInspection(false);
 }
 
-void RuntimeUISystem::Impl::showDocumentInspection(uint64_t entity, uint64_t component, uint64_t actor)
+void RuntimeUIState::showDocumentInspection(uint64_t entity, uint64_t component, uint64_t actor)
 {
     const SVComponentHandle handle {entity, component};
     GameComponent* readable = documentsReadable(handle);
@@ -192,7 +192,7 @@ void RuntimeUISystem::Impl::showDocumentInspection(uint64_t entity, uint64_t com
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::closeDocumentInspection(bool read)
+void RuntimeUIState::closeDocumentInspection(bool read)
 {
     const SVComponentHandle handle = inspectedDocument;
     const uint64_t actor = documentReaderActor;
@@ -209,7 +209,7 @@ void RuntimeUISystem::Impl::closeDocumentInspection(bool read)
         playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::showWorldDocument(uint64_t entity, uint64_t component, uint64_t actor)
+void RuntimeUIState::showWorldDocument(uint64_t entity, uint64_t component, uint64_t actor)
 {
     const SVComponentHandle handle {entity, component};
     GameComponent* readable = documentsReadable(handle);
@@ -255,7 +255,7 @@ void RuntimeUISystem::Impl::showWorldDocument(uint64_t entity, uint64_t componen
         playPageTurn();
 }
 
-void RuntimeUISystem::Impl::populateDocument(
+void RuntimeUIState::populateDocument(
     const std::string& title, const std::string& subtitle, const std::string& body)
 {
     documentsInner(element("document-title"), textMarkup(translations.localize(title)));
@@ -271,7 +271,7 @@ void RuntimeUISystem::Impl::populateDocument(
     }
 }
 
-void RuntimeUISystem::Impl::closeDocument()
+void RuntimeUIState::closeDocument()
 {
     const std::string closedId = readerDocumentId;
     if (Element* reader = element("document-reader")) {
@@ -296,7 +296,7 @@ void RuntimeUISystem::Impl::closeDocument()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::refreshDocumentList()
+void RuntimeUIState::refreshDocumentList()
 {
     Element* list = element("document-list");
     InventoryView* view = liveInventoryView();
@@ -332,7 +332,7 @@ void RuntimeUISystem::Impl::refreshDocumentList()
     updateInventoryControls();
 }
 
-void RuntimeUISystem::Impl::selectDocument(int index, bool)
+void RuntimeUIState::selectDocument(int index, bool)
 {
     InventoryView* view = liveInventoryView();
     if (!view) {
@@ -345,7 +345,7 @@ void RuntimeUISystem::Impl::selectDocument(int index, bool)
     refreshDocumentList();
 }
 
-void RuntimeUISystem::Impl::openSelectedJournalDocument()
+void RuntimeUIState::openSelectedJournalDocument()
 {
     InventoryView* view = liveInventoryView();
     Element* reader = element("document-reader");
@@ -362,7 +362,7 @@ void RuntimeUISystem::Impl::openSelectedJournalDocument()
     playPageTurn();
 }
 
-int32_t RuntimeUISystem::Impl::choosePageTurn(
+int32_t RuntimeUIState::choosePageTurn(
     const std::vector<int32_t>& candidates, int32_t last, std::mt19937& random)
 {
     if (candidates.empty())
@@ -376,7 +376,7 @@ int32_t RuntimeUISystem::Impl::choosePageTurn(
     return candidates[drawn];
 }
 
-void RuntimeUISystem::Impl::playPageTurn()
+void RuntimeUIState::playPageTurn()
 {
     bindAudioCues();
     std::vector<int32_t> candidates;

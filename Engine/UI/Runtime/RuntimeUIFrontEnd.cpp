@@ -1,5 +1,5 @@
 // The front end: the main menu, the load-game list over the save slots, and the ways from the menu into play.
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUIState.h"
 
 #include "Assets/Project.h"
 #include "Core/EnvironmentSwitches.h"
@@ -80,12 +80,12 @@ void frontEndSwitchScene(Scene* scene)
 
 } // namespace
 
-bool RuntimeUISystem::Impl::mainMenuEntryEnabled(size_t index) const
+bool RuntimeUIState::mainMenuEntryEnabled(size_t index) const
 {
     return index < menuItems.size() && (hasSaveGame || (menuItems[index].action != 0 && menuItems[index].action != 3));
 }
 
-void RuntimeUISystem::Impl::acknowledgeFrontendEntry()
+void RuntimeUIState::acknowledgeFrontendEntry()
 {
     if (frontendEntryAcknowledged)
         return;
@@ -98,7 +98,7 @@ void RuntimeUISystem::Impl::acknowledgeFrontendEntry()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::selectMainMenuItem(int index)
+void RuntimeUIState::selectMainMenuItem(int index)
 {
     const int n = static_cast<int>(menuItems.size());
     if (n == 0)
@@ -112,7 +112,7 @@ void RuntimeUISystem::Impl::selectMainMenuItem(int index)
         frontEndClass(menuItems[i].button, "selected", i == at && mainMenuEntryEnabled(static_cast<size_t>(i)));
 }
 
-void RuntimeUISystem::Impl::refreshMainMenuSaveState()
+void RuntimeUIState::refreshMainMenuSaveState()
 {
     hasSaveGame = RuntimeUISystem::latestSaveSlot().has_value();
     for (const RuntimeMenuEntry& entry : menuItems)
@@ -120,7 +120,7 @@ void RuntimeUISystem::Impl::refreshMainMenuSaveState()
             frontEndClass(entry.button, "unavailable", !hasSaveGame);
 }
 
-void RuntimeUISystem::Impl::activateMainMenuItem(int index)
+void RuntimeUIState::activateMainMenuItem(int index)
 {
     if (!frontendEntryAcknowledged || frontendEntryClock < kFrontEndInputDelay || index < 0
         || index >= static_cast<int>(menuItems.size()) || !mainMenuEntryEnabled(static_cast<size_t>(index)))
@@ -165,28 +165,28 @@ void RuntimeUISystem::Impl::activateMainMenuItem(int index)
     }
 }
 
-size_t RuntimeUISystem::Impl::queuedTextureReloads() const
+size_t RuntimeUIState::queuedTextureReloads() const
 {
     Renderer* renderer = RuntimeUISystem::engineRenderer();
     TextureLoader* loader = renderer ? renderer->getTextureLoader() : nullptr;
     return loader ? loader->pendingQualityReloadCount() : 0;
 }
 
-bool RuntimeUISystem::Impl::texturesInFlight() const
+bool RuntimeUIState::texturesInFlight() const
 {
     Renderer* renderer = RuntimeUISystem::engineRenderer();
     TextureLoader* loader = renderer ? renderer->getTextureLoader() : nullptr;
     return loader && (loader->pendingQualityReloadCount() > 0 || loader->getPendingResidencyChanges() > 0);
 }
 
-void RuntimeUISystem::Impl::pumpTextureReloads(uint32_t budget)
+void RuntimeUIState::pumpTextureReloads(uint32_t budget)
 {
     Renderer* renderer = RuntimeUISystem::engineRenderer();
     if (TextureLoader* loader = renderer ? renderer->getTextureLoader() : nullptr)
         loader->processTextureQualityChanges(budget, nullptr);
 }
 
-void RuntimeUISystem::Impl::showLoadGame()
+void RuntimeUIState::showLoadGame()
 {
     refreshMainMenuSaveState();
     Element* list = element("radio-save");
@@ -214,7 +214,7 @@ void RuntimeUISystem::Impl::showLoadGame()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::closeLoadGame()
+void RuntimeUIState::closeLoadGame()
 {
     frontEndClass(element("radio-save"), "visible", false);
     frontEndClass(element("runtime-main-menu"), "visible", true);
@@ -228,7 +228,7 @@ void RuntimeUISystem::Impl::closeLoadGame()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::queueLoadSlot(int slot)
+void RuntimeUIState::queueLoadSlot(int slot)
 {
     radioSaveDeleteArmed = false;
     frontEndClass(element("radio-save-delete"), "armed", false);
@@ -240,7 +240,7 @@ void RuntimeUISystem::Impl::queueLoadSlot(int slot)
     }
 }
 
-bool RuntimeUISystem::Impl::performPendingLoad(Scene* scene)
+bool RuntimeUIState::performPendingLoad(Scene* scene)
 {
     if (pendingLoadSlot < 0)
         return false;
@@ -289,7 +289,7 @@ bool RuntimeUISystem::Impl::performPendingLoad(Scene* scene)
     return true;
 }
 
-bool RuntimeUISystem::Impl::performPendingRestart(Scene* scene)
+bool RuntimeUIState::performPendingRestart(Scene* scene)
 {
     if (!pendingRestart)
         return false;
@@ -317,7 +317,7 @@ bool RuntimeUISystem::Impl::performPendingRestart(Scene* scene)
     return true;
 }
 
-void RuntimeUISystem::Impl::finishNewGameFromFrontend()
+void RuntimeUIState::finishNewGameFromFrontend()
 {
     pendingNewGame = false;
     if (frontendAfterGame) {
@@ -355,183 +355,10 @@ void RuntimeUISystem::Impl::finishNewGameFromFrontend()
     syncRuntimeCursorMode();
 }
 
-void RuntimeUISystem::Impl::endFrontendPresentation()
+void RuntimeUIState::endFrontendPresentation()
 {
     restoreFrontendStage();
     frontendPresentationActive = false;
-}
-
-// Save slot list ------------------------------------------------------------------------------------------------
-
-std::string RuntimeUISystem::Impl::saveSlotNumber(int slot)
-{
-    return (slot < 9 ? "0" : "") + std::to_string(slot + 1);
-}
-
-std::string RuntimeUISystem::Impl::formatSavePlayTime(double seconds)
-{
-    const auto whole = static_cast<long long>(seconds > 0.0 && seconds < 9.0e15 ? seconds : 0.0);
-    char text[48];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
-    return text;
-}
-
-void RuntimeUISystem::Impl::updateSaveSlotDisplay()
-{
-    SaveSlotView slots[3];
-    for (int i = 0; i < 3; ++i)
-        slots[i] = RuntimeUISystem::saveSlotMetadata(i);
-    for (int i = 0; i < 3; ++i) {
-        Element* card = element("radio-save-slot-" + std::to_string(i));
-        if (!card)
-            continue;
-        const SaveSlotView& slot = slots[i];
-        std::string markup = "<span class=\"radio-save-slot-index\">0" + std::to_string(i + 1)
-            + "</span><span class=\"radio-save-slot-label\">SAVE SLOT</span>";
-        if (slot.exists) {
-            const std::string date = slot.savedAtUTC.size() <= 15
-                ? std::string("SAVE DATA")
-                : slot.savedAtUTC.substr(0, 10) + "  " + slot.savedAtUTC.substr(11, 5) + " UTC";
-            markup += "<span class=\"radio-save-slot-name\">"
-                + EscapeRml(slot.location.empty() ? slot.location : translations.localize(slot.location))
-                + "</span><span class=\"radio-save-slot-meta\">" + EscapeRml(date) + "  /  "
-                + EscapeRml(formatSavePlayTime(slot.playTimeSeconds)) + (slot.fromBackup ? "  /  BACKUP" : "")
-                + "</span>";
-        } else {
-            markup += "<span class=\"radio-save-slot-name\">EMPTY</span><span "
-                      "class=\"radio-save-slot-meta\">NO SAVE DATA</span>";
-        }
-        markup += "<span class=\"radio-save-slot-mark\">&gt;</span>";
-        // The same cards again would be parsed and restyled for nothing.
-        if (card->innerMarkup() != markup)
-            (void)card->setInnerMarkup(markup);
-        card->setClass("empty", !slot.exists);
-    }
-}
-
-void RuntimeUISystem::Impl::selectRadioSaveSlot(int slot)
-{
-    const int s = ((slot % 3) + 3) % 3;
-    if (s != radioSaveSelection) {
-        radioSaveOverwritePending = false;
-        radioSaveDeleteArmed = false;
-    }
-    radioSaveSelection = s;
-    for (int i = 0; i < 3; ++i)
-        frontEndClass(element("radio-save-slot-" + std::to_string(i)), "selected", i == s);
-    if (Element* status = element("radio-save-status")) {
-        const SaveSlotView meta = RuntimeUISystem::saveSlotMetadata(s);
-        std::string text = translations.localize("SLOT") + " " + saveSlotNumber(s);
-        if (meta.exists)
-            text += "  /  " + EscapeRml(meta.location.empty() ? meta.location : translations.localize(meta.location))
-                + "  /  " + EscapeRml(formatSavePlayTime(meta.playTimeSeconds));
-        else
-            text += "  /  " + translations.localize("EMPTY");
-        frontEndStatus(status, false, text);
-    }
-    if (Element* remove = element("radio-save-delete")) {
-        const bool exists = RuntimeUISystem::saveSlotMetadata(s).exists;
-        (void)remove->setInnerMarkup(translations.localize("DELETE"));
-        remove->setClass("disabled", !exists);
-        remove->setClass("armed", exists && radioSaveDeleteArmed);
-    }
-}
-
-bool RuntimeUISystem::Impl::deleteSaveSlotFiles(int slot, std::string& error)
-{
-    if (slot < 0 || slot > 2) {
-        error = "Invalid save slot";
-        return false;
-    }
-    namespace fs = std::filesystem;
-    const fs::path file = RuntimeUISystem::saveSlotPath(slot, false);
-    const fs::path backup = RuntimeUISystem::saveSlotPath(slot, true);
-    if (file.empty() || backup.empty()) {
-        error = "Cannot inspect save slot";
-        return false;
-    }
-    fs::path temporary = file;
-    temporary += ".tmp";
-    std::error_code code;
-    const fs::file_status fileStatus = fs::symlink_status(file, code);
-    if (code || !fs::exists(fileStatus)) {
-        std::error_code backupCode;
-        const fs::file_status backupStatus = fs::symlink_status(backup, backupCode);
-        if (backupCode && backupCode != std::errc::no_such_file_or_directory) {
-            error = "Cannot inspect save slot";
-            return false;
-        }
-        if (!fs::exists(backupStatus)) {
-            error = "Save slot is empty";
-            return false;
-        }
-    }
-    for (const fs::path& path : {temporary, backup, file}) {
-        std::error_code statusCode;
-        const fs::file_status status = fs::symlink_status(path, statusCode);
-        if (statusCode && statusCode != std::errc::no_such_file_or_directory) {
-            error = "Cannot inspect save file";
-            return false;
-        }
-        if (!fs::exists(status))
-            continue;
-        std::error_code removeCode;
-        if (!fs::remove(path, removeCode) || removeCode) {
-            error = "Cannot delete save file";
-            return false;
-        }
-    }
-    return true;
-}
-
-void RuntimeUISystem::Impl::deleteRadioSaveSlot()
-{
-    const int s = radioSaveSelection;
-    Element* status = element("radio-save-status");
-    Element* remove = element("radio-save-delete");
-    const std::string label = saveSlotNumber(s);
-    if (!RuntimeUISystem::saveSlotMetadata(s).exists) {
-        radioSaveDeleteArmed = false;
-        frontEndClass(remove, "disabled", true);
-        frontEndClass(remove, "armed", false);
-        frontEndStatus(status, true, translations.localize("THIS SLOT IS EMPTY"));
-        playClick(1.0f);
-        return;
-    }
-    if (!radioSaveDeleteArmed) {
-        radioSaveOverwritePending = false;
-        radioSaveDeleteArmed = true;
-        frontEndClass(remove, "armed", true);
-        frontEndStatus(status, true,
-            translations.localize("DELETE SLOT") + " " + label + "?  /  "
-                + translations.localize("PRESS DELETE AGAIN TO CONFIRM"));
-        playClick(1.0f);
-        return;
-    }
-    radioSaveDeleteArmed = false;
-    std::string error;
-    const bool deleted = deleteSaveSlotFiles(s, error);
-    updateSaveSlotDisplay();
-    refreshMainMenuSaveState();
-    frontEndClass(remove, "armed", false);
-    frontEndClass(remove, "disabled", deleted);
-    if (deleted) {
-        frontEndStatus(status, false,
-            translations.localize("SAVE DELETED") + "  /  " + translations.localize("SLOT") + " " + label);
-    } else {
-        frontEndStatus(status, true, translations.localize("SAVE COULD NOT BE DELETED"));
-        frontEndSaveError(error);
-    }
-    playClick(1.0f);
-}
-
-void RuntimeUISystem::Impl::closeRadioSave()
-{
-    closeWorldDevice();
-    frontEndClass(element("radio-save"), "visible", false);
-    radioSaveOverwritePending = false;
-    radioSaveDeleteArmed = false;
-    currentScreen = static_cast<int32_t>(RuntimeScreen::None);
 }
 
 } // namespace Solvarin

@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUIState.h"
 
 #include "Core/Time.h"
 #include "Modules/Components/GameComponent.h"
@@ -60,7 +60,7 @@ Entity* inspectionLive(uint64_t handle)
 
 } // namespace
 
-void RuntimeUISystem::Impl::placePreview(Transform& entity, const Transform& camera, float distance)
+void RuntimeUIState::placePreview(Transform& entity, const Transform& camera, float distance)
 {
     const Transform* cameraParent = camera.getParent();
     const Math::Vector3 position = cameraParent
@@ -75,7 +75,7 @@ void RuntimeUISystem::Impl::placePreview(Transform& entity, const Transform& cam
     entity.markDirty();
 }
 
-bool RuntimeUISystem::Impl::beginPreview(Entity* entity, float)
+bool RuntimeUIState::beginPreview(Entity* entity, float)
 {
     const uint64_t handle = entity ? ModuleHost::handle(entity) : 0;
     endPreview();
@@ -113,12 +113,12 @@ bool RuntimeUISystem::Impl::beginPreview(Entity* entity, float)
     return true;
 }
 
-void RuntimeUISystem::Impl::rotatePreview(const InputManager& input)
+void RuntimeUIState::rotatePreview(const InputManager& input)
 {
     rotatePreview(input, Time::s_UnscaledDeltaTime);
 }
 
-void RuntimeUISystem::Impl::rotatePreview(const InputManager& input, float frameTime)
+void RuntimeUIState::rotatePreview(const InputManager& input, float frameTime)
 {
     if (!previewActive())
         return;
@@ -169,7 +169,7 @@ void RuntimeUISystem::Impl::rotatePreview(const InputManager& input, float frame
     target->getTransform()->rotate(q, false);
 }
 
-void RuntimeUISystem::Impl::endPreview()
+void RuntimeUIState::endPreview()
 {
     modelPreviewSuppression.reset();
     if (previewEntity != 0) {
@@ -190,12 +190,12 @@ void RuntimeUISystem::Impl::endPreview()
     savedActive = false;
 }
 
-bool RuntimeUISystem::Impl::collectibleResolves() const
+bool RuntimeUIState::collectibleResolves() const
 {
     return GameModules::collectible(inspectedCollectible, true) != nullptr;
 }
 
-void RuntimeUISystem::Impl::showInspection(uint64_t entity, uint64_t component, uint64_t actor)
+void RuntimeUIState::showInspection(uint64_t entity, uint64_t component, uint64_t actor)
 {
     const SVComponentHandle handle {entity, component};
     GameComponent* collectible = GameModules::collectible(handle, true);
@@ -231,7 +231,7 @@ void RuntimeUISystem::Impl::showInspection(uint64_t entity, uint64_t component, 
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::closePickupInspection(bool take)
+void RuntimeUIState::closePickupInspection(bool take)
 {
     const SVComponentHandle handle = inspectedCollectible;
     const uint64_t actor = inspectingActor;
@@ -257,7 +257,7 @@ void RuntimeUISystem::Impl::closePickupInspection(bool take)
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::closeInventoryInspection()
+void RuntimeUIState::closeInventoryInspection()
 {
     endPreview();
     inspectionClass(element("inspection"), "visible", false);

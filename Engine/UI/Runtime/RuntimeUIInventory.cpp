@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUIState.h"
 
 #include "Assets/PakArchive.h"
 #include "Assets/Project.h"
@@ -110,7 +110,7 @@ long inventoryRound(float value)
 
 } // namespace
 
-InventoryView* RuntimeUISystem::Impl::liveInventoryView() const
+InventoryView* RuntimeUIState::liveInventoryView() const
 {
     if (!inventoryView)
         return nullptr;
@@ -119,35 +119,35 @@ InventoryView* RuntimeUISystem::Impl::liveInventoryView() const
     return resolved == inventoryView ? resolved : nullptr;
 }
 
-uint64_t RuntimeUISystem::Impl::inventoryActorHandle() const
+uint64_t RuntimeUIState::inventoryActorHandle() const
 {
     if (inventoryOwnerHandle != 0)
         return inventoryOwnerHandle;
     return inventoryComponent.entity;
 }
 
-bool RuntimeUISystem::Impl::inventoryStillCurrent(InventoryView* view) const
+bool RuntimeUIState::inventoryStillCurrent(InventoryView* view) const
 {
     return view && liveInventoryView() == view && !view->isRemovalPending()
         && ModuleHost::resolveWritable(inventoryComponent.entity) != nullptr;
 }
 
-std::string RuntimeUISystem::Impl::keycapMarkup(const std::string& label, const std::string& word)
+std::string RuntimeUIState::keycapMarkup(const std::string& label, const std::string& word)
 {
     return "<span class=\"keycap\">" + label + "</span> " + word;
 }
 
-bool RuntimeUISystem::Impl::gamepadHints() const
+bool RuntimeUIState::gamepadHints() const
 {
     return frameInput && frameInput->isGamepadConnected() && frameInput->isGamepadActive();
 }
 
-bool RuntimeUISystem::Impl::playStationGlyphs() const
+bool RuntimeUIState::playStationGlyphs() const
 {
     return frameInput && frameInput->getGamepadGlyphStyle() == GamepadGlyphStyle::PlayStation;
 }
 
-void RuntimeUISystem::Impl::openInventory(Scene* scene)
+void RuntimeUIState::openInventory(Scene* scene)
 {
     inventoryOwner = nullptr;
     InventoryView* view = nullptr;
@@ -188,7 +188,7 @@ void RuntimeUISystem::Impl::openInventory(Scene* scene)
     setInventoryPage(InventoryPage::Items, false);
 }
 
-void RuntimeUISystem::Impl::closeInventory()
+void RuntimeUIState::closeInventory()
 {
     endPreview();
     itemMode = InventoryItemMode::Browse;
@@ -208,7 +208,7 @@ void RuntimeUISystem::Impl::closeInventory()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::setInventoryPage(InventoryPage page, bool playSound)
+void RuntimeUIState::setInventoryPage(InventoryPage page, bool playSound)
 {
     const int index = static_cast<int>(page);
     if (index < 0 || index > 2 || !element(kInventoryTabs[index]) || !element(kInventoryBodies[index]))
@@ -246,7 +246,7 @@ void RuntimeUISystem::Impl::setInventoryPage(InventoryPage page, bool playSound)
         playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::cycleInventoryPage(int direction)
+void RuntimeUIState::cycleInventoryPage(int direction)
 {
     const int page = static_cast<int>(inventoryPage);
     const int candidates[2] = {direction >= 0 ? (page + 1) % 3 : (page + 2) % 3,
@@ -259,14 +259,14 @@ void RuntimeUISystem::Impl::cycleInventoryPage(int direction)
     }
 }
 
-std::string RuntimeUISystem::Impl::selectedItemId() const
+std::string RuntimeUIState::selectedItemId() const
 {
     if (selectedSlot < 0 || selectedSlot >= static_cast<int32_t>(inventorySlots.size()))
         return {};
     return inventorySlots[static_cast<size_t>(selectedSlot)];
 }
 
-std::string RuntimeUISystem::Impl::itemGridMarkup(InventoryView& view) const
+std::string RuntimeUIState::itemGridMarkup(InventoryView& view) const
 {
     const std::string& assetFolder = openProject().assetFolder;
     std::ostringstream markup;
@@ -294,7 +294,7 @@ std::string RuntimeUISystem::Impl::itemGridMarkup(InventoryView& view) const
     return markup.str();
 }
 
-void RuntimeUISystem::Impl::refreshItemGrid(bool reloadSlots)
+void RuntimeUIState::refreshItemGrid(bool reloadSlots)
 {
     Element* grid = element("item-grid");
     InventoryView* view = liveInventoryView();
@@ -334,7 +334,7 @@ void RuntimeUISystem::Impl::refreshItemGrid(bool reloadSlots)
     }
 }
 
-void RuntimeUISystem::Impl::selectItem(int index, bool)
+void RuntimeUIState::selectItem(int index, bool)
 {
     const int32_t count = static_cast<int32_t>(inventorySlots.size());
     const int32_t clamped = count == 0 ? -1 : std::clamp(index, 0, count - 1);
@@ -351,7 +351,7 @@ void RuntimeUISystem::Impl::selectItem(int index, bool)
     }
 }
 
-bool RuntimeUISystem::Impl::itemDiscardable(const std::string& itemId)
+bool RuntimeUIState::itemDiscardable(const std::string& itemId)
 {
     if (itemId.empty() || !liveInventoryView())
         return false;
@@ -359,7 +359,7 @@ bool RuntimeUISystem::Impl::itemDiscardable(const std::string& itemId)
         inventoryComponent.component, itemId, Modules::Actors::InventoryKeyAction::QueryDiscard);
 }
 
-void RuntimeUISystem::Impl::updateItemDetails()
+void RuntimeUIState::updateItemDetails()
 {
     InventoryView* view = liveInventoryView();
     const std::string id = selectedItemId();
@@ -405,7 +405,7 @@ void RuntimeUISystem::Impl::updateItemDetails()
     updateInventoryControls();
 }
 
-void RuntimeUISystem::Impl::updateInventoryControls()
+void RuntimeUIState::updateInventoryControls()
 {
     Element* controls = element("inventory-controls");
     if (!controls)
@@ -441,7 +441,7 @@ void RuntimeUISystem::Impl::updateInventoryControls()
     inventoryInner(controls, line);
 }
 
-const void* RuntimeUISystem::Impl::itemUsePolicy()
+const void* RuntimeUIState::itemUsePolicy()
 {
     InventoryView* view = liveInventoryView();
     if (!view || view->isRemovalPending())
@@ -454,7 +454,7 @@ const void* RuntimeUISystem::Impl::itemUsePolicy()
     return table && table->use ? table : nullptr;
 }
 
-const void* RuntimeUISystem::Impl::inventoryAttachmentPolicy()
+const void* RuntimeUIState::inventoryAttachmentPolicy()
 {
     InventoryView* view = liveInventoryView();
     if (!view || view->isRemovalPending())
@@ -465,7 +465,7 @@ const void* RuntimeUISystem::Impl::inventoryAttachmentPolicy()
     return ModuleHost::projectService(ModuleHost::handle(view->getEntity()), name.c_str(), 2, 32);
 }
 
-bool RuntimeUISystem::Impl::canAttachInventoryItem(const std::string& itemId)
+bool RuntimeUIState::canAttachInventoryItem(const std::string& itemId)
 {
     const auto* policy = static_cast<const SVItemAttachmentPolicy*>(inventoryAttachmentPolicy());
     if (!policy || !policy->canAttach || itemId.empty())
@@ -486,19 +486,19 @@ bool RuntimeUISystem::Impl::canAttachInventoryItem(const std::string& itemId)
     }
 }
 
-Component* RuntimeUISystem::Impl::findPlayerHealth(Scene* scene)
+Component* RuntimeUIState::findPlayerHealth(Scene* scene)
 {
     return Modules::Actors::findPlayerHealth(scene);
 }
 
-void RuntimeUISystem::Impl::appendItemIcon(std::ostream& out, const std::string& itemId,
+void RuntimeUIState::appendItemIcon(std::ostream& out, const std::string& itemId,
     const SDK::InventoryRecord* record, const std::string& imageClass, float maxWidth, float maxHeight, int left,
     int top) const
 {
     appendItemIcon(out, openProject().assetFolder, itemId, record, imageClass, maxWidth, maxHeight, left, top);
 }
 
-void RuntimeUISystem::Impl::appendItemIcon(std::ostream& out, const std::string& assetFolder,
+void RuntimeUIState::appendItemIcon(std::ostream& out, const std::string& assetFolder,
     const std::string& itemId, const SDK::InventoryRecord* record, const std::string& imageClass, float maxWidth,
     float maxHeight, int left, int top)
 {
@@ -549,7 +549,7 @@ void RuntimeUISystem::Impl::appendItemIcon(std::ostream& out, const std::string&
     }
 }
 
-void RuntimeUISystem::Impl::inventoryInput(const InputManager& input)
+void RuntimeUIState::inventoryInput(const InputManager& input)
 {
     const bool cancel = input.isUICancelDown(), confirm = input.isUIConfirmDown();
     const bool up = input.isUIUpDown(), down = input.isUIDownDown();
@@ -616,7 +616,7 @@ void RuntimeUISystem::Impl::inventoryInput(const InputManager& input)
     }
 }
 
-void RuntimeUISystem::Impl::checkInventory()
+void RuntimeUIState::checkInventory()
 {
     const auto screen = static_cast<RuntimeScreen>(currentScreen);
     const bool watched = screen == RuntimeScreen::Inventory || screen == RuntimeScreen::InventoryInspection
@@ -634,14 +634,14 @@ void RuntimeUISystem::Impl::checkInventory()
     closeInventory();
 }
 
-bool RuntimeUISystem::Impl::inventoryInspectionItemGone()
+bool RuntimeUIState::inventoryInspectionItemGone()
 {
     InventoryView* view = liveInventoryView();
     const std::string id = selectedItemId();
     return !view || id.empty() || view->getItemCount(id) <= 0;
 }
 
-void RuntimeUISystem::Impl::clearInventoryBindings()
+void RuntimeUIState::clearInventoryBindings()
 {
     endPreview();
     inventoryView = nullptr;
@@ -669,7 +669,7 @@ void RuntimeUISystem::Impl::clearInventoryBindings()
 
 namespace Solvarin {
 
-void RuntimeUISystem::Impl::bindPlayerInventory(Scene* scene)
+void RuntimeUIState::bindPlayerInventory(Scene* scene)
 {
     if (!document)
         return;
@@ -737,7 +737,7 @@ void RuntimeUISystem::Impl::bindPlayerInventory(Scene* scene)
 
 namespace Solvarin {
 
-void RuntimeUISystem::Impl::installInventoryListeners()
+void RuntimeUIState::installInventoryListeners()
 {
     for (int page = 0; page < 3; ++page)
         listen(element(kInventoryTabs[page]), "click",

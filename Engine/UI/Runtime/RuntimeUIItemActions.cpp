@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUIState.h"
 
 #include "Modules/Components/InventoryView.h"
 #include "Modules/Host/ModuleHost.h"
@@ -47,7 +47,7 @@ std::optional<SDK::InventoryRecord> itemActionRecord(InventoryView* view, const 
 
 } // namespace
 
-void RuntimeUISystem::Impl::refreshItemActionMenu()
+void RuntimeUIState::refreshItemActionMenu()
 {
     InventoryView* view = liveInventoryView();
     const std::string id = selectedItemId();
@@ -90,7 +90,7 @@ void RuntimeUISystem::Impl::refreshItemActionMenu()
     updateInventoryControls();
 }
 
-void RuntimeUISystem::Impl::openItemActionMenu()
+void RuntimeUIState::openItemActionMenu()
 {
     InventoryView* view = liveInventoryView();
     if (!view || !itemActionRecord(view, selectedItemId()))
@@ -101,7 +101,7 @@ void RuntimeUISystem::Impl::openItemActionMenu()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::selectItemAction(int delta)
+void RuntimeUIState::selectItemAction(int delta)
 {
     if (itemActions.empty())
         return;
@@ -110,13 +110,13 @@ void RuntimeUISystem::Impl::selectItemAction(int delta)
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::executeSelectedItemAction()
+void RuntimeUIState::executeSelectedItemAction()
 {
     if (selectedAction >= 0 && selectedAction < static_cast<int32_t>(itemActions.size()))
         executeItemAction(itemActions[static_cast<size_t>(selectedAction)]);
 }
 
-void RuntimeUISystem::Impl::closeItemActionMenu()
+void RuntimeUIState::closeItemActionMenu()
 {
     itemMode = InventoryItemMode::Browse;
     itemActions.clear();
@@ -126,7 +126,7 @@ void RuntimeUISystem::Impl::closeItemActionMenu()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::executeItemAction(ItemAction action)
+void RuntimeUIState::executeItemAction(ItemAction action)
 {
     if (!itemActionOffered(itemActions, action))
         return;
@@ -257,7 +257,7 @@ void RuntimeUISystem::Impl::executeItemAction(ItemAction action)
     }
 }
 
-void RuntimeUISystem::Impl::beginMoveSelectedItem()
+void RuntimeUIState::beginMoveSelectedItem()
 {
     const std::string id = selectedItemId();
     if (id.empty() || !liveInventoryView())
@@ -272,7 +272,7 @@ void RuntimeUISystem::Impl::beginMoveSelectedItem()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::commitMoveItem()
+void RuntimeUIState::commitMoveItem()
 {
     InventoryView* view = liveInventoryView();
     if (!view || movingItemId.empty() || selectedSlot < 0)
@@ -288,7 +288,7 @@ void RuntimeUISystem::Impl::commitMoveItem()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::cancelMoveItem()
+void RuntimeUIState::cancelMoveItem()
 {
     itemMode = InventoryItemMode::Browse;
     selectedSlot = moveOriginSlot;
@@ -299,7 +299,7 @@ void RuntimeUISystem::Impl::cancelMoveItem()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::beginDiscardConfirmation()
+void RuntimeUIState::beginDiscardConfirmation()
 {
     const std::string id = selectedItemId();
     if (id.empty() || !itemDiscardable(id))
@@ -312,7 +312,7 @@ void RuntimeUISystem::Impl::beginDiscardConfirmation()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::cancelDiscardConfirmation()
+void RuntimeUIState::cancelDiscardConfirmation()
 {
     itemMode = InventoryItemMode::ActionMenu;
     selectedAction = 0;
@@ -322,7 +322,7 @@ void RuntimeUISystem::Impl::cancelDiscardConfirmation()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::confirmDiscardItem()
+void RuntimeUIState::confirmDiscardItem()
 {
     InventoryView* view = liveInventoryView();
     Scene* scene = view && view->getEntity() ? view->getEntity()->getScene() : nullptr;

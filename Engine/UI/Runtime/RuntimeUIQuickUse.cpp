@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystemImpl.h"
 
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Components/InventoryView.h"
@@ -59,14 +59,14 @@ bool RuntimeUISystem::closeProjectItemUse(const SVComponentHandle& handle)
     return true;
 }
 
-void RuntimeUISystem::Impl::sortQuickUseEntries(std::vector<std::pair<std::string, std::string>>& keyed)
+void RuntimeUIState::sortQuickUseEntries(std::vector<std::pair<std::string, std::string>>& keyed)
 {
     // std::string compares bytes as unsigned characters, a prefix first.
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 // Part of the frame's first step: the drawer needs its actor, target, camera and inventory, and the module's offer.
-void RuntimeUISystem::Impl::checkQuickUse(Scene* scene)
+void RuntimeUIState::checkQuickUse(Scene* scene)
 {
     if (currentScreen != static_cast<int32_t>(RuntimeScreen::QuickUse) || quickUseTarget.component == 0)
         return;
@@ -95,7 +95,7 @@ void RuntimeUISystem::Impl::checkQuickUse(Scene* scene)
     }
 }
 
-void RuntimeUISystem::Impl::showQuickUse(uint64_t entity, uint64_t component, uint64_t actor, const float point[3])
+void RuntimeUIState::showQuickUse(uint64_t entity, uint64_t component, uint64_t actor, const float point[3])
 {
     const SVComponentHandle handle {entity, component};
     Entity* actorEntity = ModuleHost::resolve(actor);
@@ -174,7 +174,7 @@ void RuntimeUISystem::Impl::showQuickUse(uint64_t entity, uint64_t component, ui
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::refreshQuickUseGrid(bool rebuild)
+void RuntimeUIState::refreshQuickUseGrid(bool rebuild)
 {
     Element* grid = element("quick-use-grid");
     if (!grid)
@@ -269,7 +269,7 @@ void RuntimeUISystem::Impl::refreshQuickUseGrid(bool rebuild)
     }
 }
 
-void RuntimeUISystem::Impl::selectQuickUseItem(int index)
+void RuntimeUIState::selectQuickUseItem(int index)
 {
     const int32_t count = static_cast<int32_t>(quickUseEntries.size());
     quickUseSelection = count == 0 ? -1 : std::clamp(index, 0, count - 1);
@@ -277,7 +277,7 @@ void RuntimeUISystem::Impl::selectQuickUseItem(int index)
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::confirmQuickUseItem()
+void RuntimeUIState::confirmQuickUseItem()
 {
     Entity* actor = ModuleHost::resolve(quickUseActor);
     ItemUseTarget* target = Modules::Interactions::deviceEntityLive(actor)
@@ -305,7 +305,7 @@ void RuntimeUISystem::Impl::confirmQuickUseItem()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::updateDoorFocus()
+void RuntimeUIState::updateDoorFocus()
 {
     Element* drawer = element("quick-use-drawer");
     Entity* camera = quickUseGlide.active && itemUseCameraLive() ? ModuleHost::resolve(quickUseCameraEntity) : nullptr;
@@ -328,7 +328,7 @@ void RuntimeUISystem::Impl::updateDoorFocus()
     }
 }
 
-bool RuntimeUISystem::Impl::itemUseCameraLive() const
+bool RuntimeUIState::itemUseCameraLive() const
 {
     if (quickUseCameraComponent == 0)
         return !quickUseGlide.active;
@@ -339,7 +339,7 @@ bool RuntimeUISystem::Impl::itemUseCameraLive() const
     return camera && !camera->isRemovalPending() && camera->getInstanceId() == quickUseCameraComponent;
 }
 
-void RuntimeUISystem::Impl::closeQuickUse(bool)
+void RuntimeUIState::closeQuickUse(bool)
 {
     if (quickUseTarget.component != 0 && !itemUseCameraLive())
         quickUseGlide = {};

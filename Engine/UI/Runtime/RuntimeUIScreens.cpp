@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUIState.h"
 
 #include "Core/EnvironmentSwitches.h"
 #include "Modules/Services/Views/CinematicPresentation.h"
@@ -64,7 +64,7 @@ float screensFinite(float value)
 
 } // namespace
 
-std::string RuntimeUISystem::Impl::textMarkup(std::string_view text)
+std::string RuntimeUIState::textMarkup(std::string_view text)
 {
     std::string valid;
     valid.reserve(text.size());
@@ -95,7 +95,7 @@ std::string RuntimeUISystem::Impl::textMarkup(std::string_view text)
 
 // Control hints -------------------------------------------------------------------------------------------------
 
-int32_t RuntimeUISystem::Impl::inputHintMode(const InputManager& input)
+int32_t RuntimeUIState::inputHintMode(const InputManager& input)
 {
     if (!input.isGamepadConnected())
         return 0;
@@ -103,7 +103,7 @@ int32_t RuntimeUISystem::Impl::inputHintMode(const InputManager& input)
     return (input.isGamepadActive() ? 10 : 20) + family;
 }
 
-std::vector<std::pair<std::string, std::string>> RuntimeUISystem::Impl::inputHintTexts(
+std::vector<std::pair<std::string, std::string>> RuntimeUIState::inputHintTexts(
     int32_t mode, int family, bool returnToPause)
 {
     const ScreensGlyphs& g = screensGlyphs(family);
@@ -161,7 +161,7 @@ std::vector<std::pair<std::string, std::string>> RuntimeUISystem::Impl::inputHin
     return out;
 }
 
-void RuntimeUISystem::Impl::updateInputHints(const InputManager& input)
+void RuntimeUIState::updateInputHints(const InputManager& input)
 {
     const int32_t mode = inputHintMode(input);
     if (!document || mode == hintMode)
@@ -178,7 +178,7 @@ void RuntimeUISystem::Impl::updateInputHints(const InputManager& input)
 
 // Cinematic overlay ---------------------------------------------------------------------------------------------
 
-void RuntimeUISystem::Impl::updateCinematicOverlay()
+void RuntimeUIState::updateCinematicOverlay()
 {
     const CinematicPresentation& cinematic = CinematicPresentation::getInstance();
     if (cinematic.revision != appliedSubtitleRevision) {
@@ -214,7 +214,7 @@ void RuntimeUISystem::Impl::updateCinematicOverlay()
 
 // Pause menu and return to the main menu ------------------------------------------------------------------------
 
-void RuntimeUISystem::Impl::openPauseMenu()
+void RuntimeUIState::openPauseMenu()
 {
     Element* root = element("runtime-pause");
     if (!root)
@@ -232,7 +232,7 @@ void RuntimeUISystem::Impl::openPauseMenu()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::closePauseMenu()
+void RuntimeUIState::closePauseMenu()
 {
     screensSetClass(element("pause-return-confirm"), "visible", false);
     screensSetClass(element("runtime-pause"), "visible", false);
@@ -241,14 +241,14 @@ void RuntimeUISystem::Impl::closePauseMenu()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::selectPauseItem(int index)
+void RuntimeUIState::selectPauseItem(int index)
 {
     pauseSelection = ((index % 3) + 3) % 3;
     for (size_t i = 0; i < pauseItems.size(); ++i)
         screensSetClass(pauseItems[i], "selected", static_cast<int>(i) == pauseSelection);
 }
 
-void RuntimeUISystem::Impl::activatePauseItem(int index)
+void RuntimeUIState::activatePauseItem(int index)
 {
     selectPauseItem(index);
     switch (pauseSelection) {
@@ -264,7 +264,7 @@ void RuntimeUISystem::Impl::activatePauseItem(int index)
     }
 }
 
-void RuntimeUISystem::Impl::openReturnToMenuConfirmation()
+void RuntimeUIState::openReturnToMenuConfirmation()
 {
     screensSetClass(element("pause-return-confirm"), "visible", true);
     currentScreen = static_cast<int32_t>(RuntimeScreen::ReturnToMenuConfirm);
@@ -275,7 +275,7 @@ void RuntimeUISystem::Impl::openReturnToMenuConfirmation()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::closeReturnToMenuConfirmation()
+void RuntimeUIState::closeReturnToMenuConfirmation()
 {
     screensSetClass(element("pause-return-confirm"), "visible", false);
     currentScreen = static_cast<int32_t>(RuntimeScreen::Pause);
@@ -286,14 +286,14 @@ void RuntimeUISystem::Impl::closeReturnToMenuConfirmation()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::selectPauseConfirmation(int index)
+void RuntimeUIState::selectPauseConfirmation(int index)
 {
     pauseConfirmSelection = index & 1;
     for (size_t i = 0; i < pauseConfirmItems.size(); ++i)
         screensSetClass(pauseConfirmItems[i], "selected", static_cast<int>(i) == pauseConfirmSelection);
 }
 
-void RuntimeUISystem::Impl::returnToMainMenu()
+void RuntimeUIState::returnToMainMenu()
 {
     applyPendingGraphicsNow();
     for (const char* id : {"pause-return-confirm", "runtime-pause", "runtime-settings"})
@@ -338,7 +338,7 @@ void RuntimeUISystem::Impl::returnToMainMenu()
 
 // Element listeners ---------------------------------------------------------------------------------------------
 
-void RuntimeUISystem::Impl::listen(Element* element, const char* eventType, std::function<void(Event&)> callback)
+void RuntimeUIState::listen(Element* element, const char* eventType, std::function<void(Event&)> callback)
 {
     if (!element)
         return;
@@ -346,7 +346,7 @@ void RuntimeUISystem::Impl::listen(Element* element, const char* eventType, std:
     element->addEventListener(eventType, listeners.back().get(), false);
 }
 
-void RuntimeUISystem::Impl::installListeners()
+void RuntimeUIState::installListeners()
 {
     const auto on = [this](RuntimeScreen screen) { return currentScreen == static_cast<int32_t>(screen); };
     listen(element("pause-resume"), "click", [this, on](Event&) {
@@ -410,46 +410,13 @@ void RuntimeUISystem::Impl::installListeners()
                 selectMainMenuItem(i);
         });
     }
-    // Keypad keys: digit 0 sits at position 10, digits 1 to 9 at positions 0 to 8.
-    for (int digit = 0; digit <= 9; ++digit)
-        listen(element("safe-key-" + std::to_string(digit)), "click", [this, digit](Event&) {
-            selectSafeKey(digit == 0 ? 10 : digit - 1, false);
-            appendSafeDigit(digit);
-        });
-    listen(element("safe-clear"), "click", [this](Event&) {
-        selectSafeKey(9, false);
-        safeCode.clear();
-        updateSafeCodeDisplay(nullptr, nullptr);
-        playClick(1.0f);
-    });
-    listen(element("safe-confirm"), "click", [this](Event&) {
-        selectSafeKey(11, false);
-        submitSafeCode();
-    });
-    Element* keyboard = element("piano-keyboard");
-    listen(keyboard, "mousedown", [this, keyboard](Event& event) {
-        if (event.parameterInt("button", -1) != 0 || currentScreen != static_cast<int32_t>(RuntimeScreen::Piano))
-            return;
-        const int32_t note = pianoNoteFromEvent(event, keyboard);
-        if (note >= 21)
-            pianoMouseHeldNote = pianoSelectedNote = note;
-    });
-    listen(keyboard, "mouseover", [this, keyboard](Event& event) {
-        if (currentScreen != static_cast<int32_t>(RuntimeScreen::Piano) || pianoMouseHeldNote >= 0)
-            return;
-        const int32_t note = pianoNoteFromEvent(event, keyboard);
-        if (note >= 21)
-            pianoSelectedNote = note;
-    });
-    listen(document, "mouseup", [this](Event& event) {
-        if (event.parameterInt("button", -1) == 0 && pianoMouseHeldNote >= 0)
-            pianoMouseHeldNote = -1;
-    });
+    installKeypadListeners();
+    installPianoListeners();
     installSettingsListeners();
     installInventoryListeners();
 }
 
-int32_t RuntimeUISystem::Impl::elementIndex(const Event& event, const std::string& prefix, const Element* container)
+int32_t RuntimeUIState::elementIndex(const Event& event, const std::string& prefix, const Element* container)
 {
     const Element* current = event.target();
     if (!current || current == container)

@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUIState.h"
 
 #include "Assets/Project.h"
 #include "Rendering/Renderer.h"
@@ -64,7 +64,7 @@ float uiSettingsBus(AudioBus bus)
     return RuntimeUISystem::busVolume(bus);
 }
 
-RuntimeSettingsValues uiSettingsGather(const RuntimeUISystem::Impl& ui)
+RuntimeSettingsValues uiSettingsGather(const RuntimeUIState& ui)
 {
     RuntimeSettingsValues values;
     values.preset = ui.graphicsPreset;
@@ -93,13 +93,13 @@ template <class List, class Value> Value uiSettingsListStep(const List& list, Va
 
 // Runtime settings store ----------------------------------------------------------------------------------------
 
-std::filesystem::path RuntimeUISystem::Impl::runtimeSettingsPath() const
+std::filesystem::path RuntimeUIState::runtimeSettingsPath() const
 {
     const ProjectView view = openProject();
     return Solvarin::runtimeSettingsPath(view.project ? view.project->name : std::string());
 }
 
-void RuntimeUISystem::Impl::saveRuntimeSettings()
+void RuntimeUIState::saveRuntimeSettings()
 {
     if (!runtimeScene)
         return;
@@ -111,7 +111,7 @@ void RuntimeUISystem::Impl::saveRuntimeSettings()
         std::fprintf(stderr, "[RuntimeUI] Could not save runtime settings: %s\n", error.c_str());
 }
 
-void RuntimeUISystem::Impl::loadRuntimeSettings()
+void RuntimeUIState::loadRuntimeSettings()
 {
     const std::filesystem::path path = runtimeSettingsPath();
     std::error_code ec;
@@ -162,7 +162,7 @@ void RuntimeUISystem::Impl::loadRuntimeSettings()
     translations.translateTextNodes(document, turkish);
 }
 
-void RuntimeUISystem::Impl::applyGraphicsPreset(int step)
+void RuntimeUIState::applyGraphicsPreset(int step)
 {
     if (!runtimeScene)
         return;
@@ -175,7 +175,7 @@ void RuntimeUISystem::Impl::applyGraphicsPreset(int step)
     applyRuntimeGraphics(false);
 }
 
-void RuntimeUISystem::Impl::applyRuntimeGraphics(bool markCustom)
+void RuntimeUIState::applyRuntimeGraphics(bool markCustom)
 {
     if (!runtimeScene)
         return;
@@ -185,7 +185,7 @@ void RuntimeUISystem::Impl::applyRuntimeGraphics(bool markCustom)
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::commitRuntimeGraphics()
+void RuntimeUIState::commitRuntimeGraphics()
 {
     if (!runtimeScene)
         return;
@@ -195,14 +195,14 @@ void RuntimeUISystem::Impl::commitRuntimeGraphics()
     saveRuntimeSettings();
 }
 
-void RuntimeUISystem::Impl::applyOutputResolution()
+void RuntimeUIState::applyOutputResolution()
 {
     const RuntimeOutputResolution& row = runtimeOutputResolutions()[static_cast<size_t>(std::clamp(outputResolutionIndex, 0, 4))];
     if (Renderer* renderer = engineRenderer())
         renderer->setGameOutputResolution(row.width, row.height);
 }
 
-void RuntimeUISystem::Impl::adjustBusVolume(AudioBus bus, float delta)
+void RuntimeUIState::adjustBusVolume(AudioBus bus, float delta)
 {
     setBusVolume(bus, busVolume(bus) + delta);
     updateSettingsValues();
@@ -210,7 +210,7 @@ void RuntimeUISystem::Impl::adjustBusVolume(AudioBus bus, float delta)
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::updatePendingGraphicsApply(float dt)
+void RuntimeUIState::updatePendingGraphicsApply(float dt)
 {
     if (!pendingGraphicsApply || settingsFromGameplay)
         return;
@@ -222,7 +222,7 @@ void RuntimeUISystem::Impl::updatePendingGraphicsApply(float dt)
     commitRuntimeGraphics();
 }
 
-void RuntimeUISystem::Impl::applyPendingGraphicsNow()
+void RuntimeUIState::applyPendingGraphicsNow()
 {
     if (!pendingGraphicsApply || !runtimeScene)
         return;
@@ -231,7 +231,7 @@ void RuntimeUISystem::Impl::applyPendingGraphicsNow()
     commitRuntimeGraphics();
 }
 
-void RuntimeUISystem::Impl::updateSceneWork(Scene* scene, float dt)
+void RuntimeUIState::updateSceneWork(Scene* scene, float dt)
 {
     // A scene reached again after another (or after none) is loaded into again.
     if (!scene) {
@@ -259,7 +259,7 @@ void RuntimeUISystem::Impl::updateSceneWork(Scene* scene, float dt)
 
 // Settings screen -----------------------------------------------------------------------------------------------
 
-const std::vector<std::string>& RuntimeUISystem::Impl::settingsControlsForPage(int page)
+const std::vector<std::string>& RuntimeUIState::settingsControlsForPage(int page)
 {
     static const std::vector<std::string> pages[5] = {
         {"resolution", "preset", "scale", "metalfx", "texture", "aniso", "msaa", "post"},
@@ -272,7 +272,7 @@ const std::vector<std::string>& RuntimeUISystem::Impl::settingsControlsForPage(i
     return pages[std::clamp(page, 0, 4)];
 }
 
-Element* RuntimeUISystem::Impl::settingsControlElement(const std::string& id) const
+Element* RuntimeUIState::settingsControlElement(const std::string& id) const
 {
     for (const char* suffix : {"", "-up", "-down"})
         if (Element* found = settingsElement("settings-" + id + suffix))
@@ -280,7 +280,7 @@ Element* RuntimeUISystem::Impl::settingsControlElement(const std::string& id) co
     return nullptr;
 }
 
-Element* RuntimeUISystem::Impl::settingsElement(const std::string& id) const
+Element* RuntimeUIState::settingsElement(const std::string& id) const
 {
     if (Element* known = element(id))
         return known;
@@ -288,7 +288,7 @@ Element* RuntimeUISystem::Impl::settingsElement(const std::string& id) const
     return it == settingsElements.end() ? nullptr : it->second;
 }
 
-void RuntimeUISystem::Impl::updateSettingsValues()
+void RuntimeUIState::updateSettingsValues()
 {
     const auto value = [this](const char* name) {
         const auto it = settingsValueElements.find(name);
@@ -345,7 +345,7 @@ void RuntimeUISystem::Impl::updateSettingsValues()
         uiSettingsPut(value(name), uiSettingsOnOff(on));
 }
 
-void RuntimeUISystem::Impl::updateSettingsControllerFocus()
+void RuntimeUIState::updateSettingsControllerFocus()
 {
     if (!document)
         return;
@@ -361,7 +361,7 @@ void RuntimeUISystem::Impl::updateSettingsControllerFocus()
         uiSettingsClass(control->parent(), "controller-selected", true);
 }
 
-void RuntimeUISystem::Impl::moveSettingsControllerSelection(int delta)
+void RuntimeUIState::moveSettingsControllerSelection(int delta)
 {
     const auto n = static_cast<int32_t>(settingsControlsForPage(settingsPage).size());
     if (n == 0)
@@ -371,7 +371,7 @@ void RuntimeUISystem::Impl::moveSettingsControllerSelection(int delta)
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::activateSettingsControllerSelection(int direction)
+void RuntimeUIState::activateSettingsControllerSelection(int direction)
 {
     const std::vector<std::string>& controls = settingsControlsForPage(settingsPage);
     if (!document || controls.empty())
@@ -386,14 +386,14 @@ void RuntimeUISystem::Impl::activateSettingsControllerSelection(int direction)
         target->dispatchEvent("click");
 }
 
-void RuntimeUISystem::Impl::showSettingsPage(int page)
+void RuntimeUIState::showSettingsPage(int page)
 {
     settingsPage = std::clamp(page, 0, 4);
     applySettingsPage();
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::applySettingsPage()
+void RuntimeUIState::applySettingsPage()
 {
     for (size_t i = 0; i < 5; ++i) {
         const bool shown = static_cast<int>(i) == settingsPage;
@@ -410,7 +410,7 @@ namespace {
 
 /// Shows the settings screen over the main menu or the pause menu; opened from gameplay, the texture row
 /// is locked and Escape returns to the pause menu.
-void openRuntimeSettingsScreen(RuntimeUISystem::Impl& ui, bool fromGameplay)
+void openRuntimeSettingsScreen(RuntimeUIState& ui, bool fromGameplay)
 {
     ui.settingsFromGameplay = fromGameplay;
     ui.settingsReturnToPause = fromGameplay;
@@ -433,17 +433,17 @@ void openRuntimeSettingsScreen(RuntimeUISystem::Impl& ui, bool fromGameplay)
 
 } // namespace
 
-void RuntimeUISystem::Impl::openFrontendSettings()
+void RuntimeUIState::openFrontendSettings()
 {
     openRuntimeSettingsScreen(*this, false);
 }
 
-void RuntimeUISystem::Impl::openGameplaySettings()
+void RuntimeUIState::openGameplaySettings()
 {
     openRuntimeSettingsScreen(*this, true);
 }
 
-void RuntimeUISystem::Impl::closeFrontendSettings()
+void RuntimeUIState::closeFrontendSettings()
 {
     applyPendingGraphicsNow();
     uiSettingsClass(element("runtime-settings"), "visible", false);
@@ -462,7 +462,7 @@ void RuntimeUISystem::Impl::closeFrontendSettings()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::setTextureQualityControlLocked(bool locked)
+void RuntimeUIState::setTextureQualityControlLocked(bool locked)
 {
     if (!document)
         return;
@@ -474,7 +474,7 @@ void RuntimeUISystem::Impl::setTextureQualityControlLocked(bool locked)
     }
 }
 
-void RuntimeUISystem::Impl::stepTextureQuality(int step)
+void RuntimeUIState::stepTextureQuality(int step)
 {
     if (!runtimeScene)
         return;
@@ -492,7 +492,7 @@ void RuntimeUISystem::Impl::stepTextureQuality(int step)
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::switchLanguage(bool turkish)
+void RuntimeUIState::switchLanguage(bool turkish)
 {
     translations.translateTextNodes(document, turkish);
     translations.turkish = turkish;
@@ -503,7 +503,7 @@ void RuntimeUISystem::Impl::switchLanguage(bool turkish)
     translations.translateTextNodes(document, turkish);
 }
 
-void RuntimeUISystem::Impl::refreshLocalizedDynamicScreen()
+void RuntimeUIState::refreshLocalizedDynamicScreen()
 {
     hintMode = -1;
     updateInputHints(InputManager::getInstance());
@@ -512,7 +512,7 @@ void RuntimeUISystem::Impl::refreshLocalizedDynamicScreen()
         selectRadioSaveSlot(radioSaveSelection);
 }
 
-void RuntimeUISystem::Impl::bindGraphicsStep(const std::string& id, std::function<void(SceneSettings&, int)> step)
+void RuntimeUIState::bindGraphicsStep(const std::string& id, std::function<void(SceneSettings&, int)> step)
 {
     for (const int direction : {-1, 1})
         listen(settingsElement("settings-" + id + (direction < 0 ? "-down" : "-up")), "click",
@@ -524,7 +524,7 @@ void RuntimeUISystem::Impl::bindGraphicsStep(const std::string& id, std::functio
             });
 }
 
-void RuntimeUISystem::Impl::bindGraphicsToggle(const std::string& id, std::function<void(SceneSettings&)> toggle)
+void RuntimeUIState::bindGraphicsToggle(const std::string& id, std::function<void(SceneSettings&)> toggle)
 {
     listen(settingsElement("settings-" + id), "click", [this, toggle](Event&) {
         if (!runtimeScene)
@@ -534,7 +534,7 @@ void RuntimeUISystem::Impl::bindGraphicsToggle(const std::string& id, std::funct
     });
 }
 
-void RuntimeUISystem::Impl::installSettingsListeners()
+void RuntimeUIState::installSettingsListeners()
 {
     if (!document)
         return;

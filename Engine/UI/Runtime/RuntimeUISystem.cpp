@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystemImpl.h"
 
 #include "Core/EnvironmentSwitches.h"
 #include "Core/Time.h"
@@ -272,29 +272,34 @@ bool RuntimeUISystem::requestQuit()
     return true;
 }
 
-Element* RuntimeUISystem::Impl::element(const std::string& id) const
+Element* RuntimeUIState::element(const std::string& id) const
 {
     const auto it = elements.find(id);
     return it == elements.end() ? nullptr : it->second;
 }
 
-std::string RuntimeUISystem::Impl::resolveProjectAssetPath(const std::string& path) const
+std::string RuntimeUIState::resolveProjectAssetPath(const std::string& path) const
 {
     return Solvarin::resolveProjectAssetPath(openProject().assetFolder, path);
 }
 
-void RuntimeUISystem::Impl::bindAudioCues()
+void RuntimeUIState::bindAudioCues()
 {
     const ProjectView view = openProject();
     cues.bind(view.project, view.assetFolder);
 }
 
-void RuntimeUISystem::Impl::playClick(float)
+void RuntimeUIState::playClick(float)
 {
     bindAudioCues();
     // Without a playback backend, obtaining the facade is all that playing the cue does.
     if (hasAudioCue(clickCue()))
         audioFacade();
+}
+
+RuntimeUISystem::RuntimeUISystem()
+    : RuntimeUISystem(std::make_unique<Impl>())
+{
 }
 
 RuntimeUISystem::RuntimeUISystem(std::unique_ptr<Implementation> implementation)
@@ -489,6 +494,39 @@ void RuntimeUISystem::releaseSceneReferences()
         for (size_t i = 0; i < element->childCount(); ++i)
             stack.push_back(element->child(i));
     }
+}
+
+int32_t RuntimeUISystem::currentScreen() const
+{
+    return m_implementation ? m_implementation->currentScreen : 0;
+}
+
+bool RuntimeUISystem::cursorFree() const
+{
+    return m_implementation && m_implementation->cursorFree;
+}
+
+Document* RuntimeUISystem::document() const
+{
+    return m_implementation ? m_implementation->document : nullptr;
+}
+
+float RuntimeUISystem::pixelRatio() const
+{
+    return m_implementation ? m_implementation->contextSize.pixelRatio : 0.0f;
+}
+
+double RuntimeUISystem::playTime() const
+{
+    return m_implementation ? m_implementation->playTime : 0.0;
+}
+
+void RuntimeUISystem::showTurkishTexts()
+{
+    if (!m_implementation)
+        return;
+    m_implementation->translations.translateTextNodes(m_implementation->document, true);
+    m_implementation->translations.turkish = true;
 }
 
 void RuntimeUISystem::collectGpuMemory(GpuMemorySnapshot& snapshot) const

@@ -538,8 +538,8 @@ bool playSaveSlot(Scene& played, long slot)
     if (slot < 0)
         return true;
     double playTime = 0.0;
-    if (Solvarin::RuntimeUISystem* ui = Solvarin::Engine::getInstance().getRuntimeUI(); ui && ui->getImplementation())
-        playTime = ui->getImplementation()->playTime;
+    if (const Solvarin::RuntimeUISystem* ui = Solvarin::Engine::getInstance().getRuntimeUI())
+        playTime = ui->playTime();
     Solvarin::SaveSlotMetadata written;
     std::string error;
     if (!Solvarin::SaveGameSystem::getInstance().saveSlot(

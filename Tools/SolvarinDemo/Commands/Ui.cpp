@@ -166,7 +166,7 @@ int drawRuntimeUI(const std::filesystem::path& folder, const std::string& docume
     }
     int status = 0;
     RuntimeUISystem* ui = engine.getRuntimeUI();
-    Document* loaded = ui && ui->isInitialized() && ui->getImplementation() ? ui->getImplementation()->document : nullptr;
+    Document* loaded = ui && ui->isInitialized() ? ui->document() : nullptr;
     Renderer* renderer = engine.getRenderer();
     if (!loaded || !renderer || !renderer->hasRuntimeUIOverlayCallback()) {
         std::fprintf(stderr, "SolvarinDemo: the runtime UI did not load %s\n", document.c_str());
@@ -187,11 +187,8 @@ int drawRuntimeUI(const std::filesystem::path& folder, const std::string& docume
         }
         element->setClass(classes[i].second, true);
     }
-    if (status == 0 && turkish) {
-        RuntimeUISystem::Impl& current = *ui->getImplementation();
-        current.translations.translateTextNodes(loaded, true);
-        current.translations.turkish = true;
-    }
+    if (status == 0 && turkish)
+        ui->showTurkishTexts();
     std::optional<GPU::PresentationLayer::Image> image;
     if (status == 0) {
         scene->applySettings();
@@ -225,7 +222,7 @@ int drawRuntimeUI(const std::filesystem::path& folder, const std::string& docume
         std::printf("%s\n", report["runtime_ui"].dump().c_str());
     }
     if (status == 0 && dumping) {
-        std::printf("dp-ratio %.6f\n", ui->getImplementation()->contextSize.pixelRatio);
+        std::printf("dp-ratio %.6f\n", ui->pixelRatio());
         dump(*loaded, 0);
     }
     if (scenes.isPlaying())

@@ -146,6 +146,8 @@ TEST_F(GameModuleLoaderTest, DeclarationsAndPathsFailWithTheirMessages)
         R"({"version": 1, "module": "Fixture", "binary": "Modules/missing.so"})");
     writeFile(project / "Build/V2.json", R"({"version": 2, "module": "Fixture", "binary": "x.so"})");
     writeFile(project / "Build/Other.json", R"({"version": 1, "module": "Other", "binary": "x.so"})");
+    // One byte over the manifest limit: refused before it is read.
+    writeFile(project / "Build/Huge.json", std::string((1u << 20) + 1, ' '));
     fs::create_directories(project.path() / "Folder.so");
     TempFolder outside;
     writeFile(outside / "libOut.so", "");
@@ -180,6 +182,8 @@ TEST_F(GameModuleLoaderTest, DeclarationsAndPathsFailWithTheirMessages)
             "Incompatible module artifact manifest: " + canonical("Build/Other.json")},
         {with({{"artifactManifest", "Build/Fixture.json"}}),
             "Missing or out-of-project module binary: " + canonical("Modules/missing.so")},
+        {with({{"artifactManifest", "Build/Huge.json"}}), "Module artifact manifest refused: "
+                + canonical("Build/Huge.json") + " is larger than the limit of 1048576 bytes"},
     };
     for (const auto& [modules, error] : cases) {
         SCOPED_TRACE(modules.dump());

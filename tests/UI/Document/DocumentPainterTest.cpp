@@ -3,7 +3,7 @@
 #include "FontFolder.h"
 #include "UI/Document/Element.h"
 #include "UI/Document/RuntimeUIFonts.h"
-#include "UI/Runtime/RuntimeUIRenderInterface.h"
+#include "UI/Runtime/Frame/RuntimeUIRenderInterface.h"
 #include "PaintIntoTarget.h"
 #include "UILayoutFixture.h"
 

@@ -8,7 +8,7 @@
 #include "Support/GPUTestContext.h"
 #include "UI/Document/DocumentContext.h"
 #include "UI/Document/DocumentPainter.h"
-#include "UI/Runtime/RuntimeUIRenderInterface.h"
+#include "UI/Runtime/Frame/RuntimeUIRenderInterface.h"
 
 #include <cstddef>
 #include <cstdint>

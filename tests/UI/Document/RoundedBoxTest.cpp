@@ -3,7 +3,7 @@
 // (tests/fixtures/render/golden/ui_rounded_boxes.png; SOLVARIN_UPDATE_GOLDEN=1 rewrites it).
 #include "UI/Document/BoxGeometry.h"
 #include "UI/Document/DocumentPainter.h"
-#include "UI/Runtime/RuntimeUIRenderInterface.h"
+#include "UI/Runtime/Frame/RuntimeUIRenderInterface.h"
 #include "PaintIntoTarget.h"
 #include "UILayoutFixture.h"
 

@@ -1,7 +1,7 @@
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystemImpl.h"
 
 #include "Rendering/GPU/CommandBuffer.h"
-#include "UI/Runtime/RuntimeUIRenderInterface.h"
+#include "UI/Runtime/Frame/RuntimeUIRenderInterface.h"
 #include "Support/GPUTestContext.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "RuntimeUIProjectFixture.h"
 
 #include "Assets/Project.h"
 #include "Modules/Components/GameComponent.h"
@@ -97,43 +97,27 @@ std::shared_ptr<const GameComponentType> chessType()
 
 } // namespace
 
-class RuntimeUIChessTest : public ::testing::Test {
+class RuntimeUIChessTest : public RuntimeUIProjectFixture {
 protected:
+    RuntimeUIChessTest()
+        : RuntimeUIProjectFixture("Chess")
+    {
+    }
     void SetUp() override
     {
         g_chessModule = &module;
-        project->projectFilePath = dir / "Game.sproj";
-        project->settings.runtimePresentation.uiDocument = "UI/Chess.rml";
-        writeFile(dir / "UI/Chess.rml", kChessDocument);
-        writeFile(dir / "UI/tr.json", "{}");
-        RuntimeUISystem::setProjectSource([this] { return RuntimeUISystem::ProjectView {project, dir / "Assets"}; });
-        CaptureStdout();
-        EXPECT_TRUE(ui.initialize(device.get()));
-        GetCapturedStdout();
-        impl = ui.getImplementation();
+        startUI("Chess.rml", kChessDocument);
         board = attachGameComponent(scene.createEntity("Board"), chessType());
         actor = handleFor(scene.createEntity("Actor"));
     }
     void TearDown() override
     {
-        ui.shutdown();
-        RuntimeUISystem::setProjectSource(nullptr);
-        ModuleHost::forgetScene(&scene);
+        stopUI();
         g_chessModule = nullptr;
     }
     void open() { impl->showChessPuzzle(handleFor(board->getEntity()), board->getInstanceId(), actor); }
-    std::string text(const char* id) { return impl->element(id)->innerMarkup(); }
     bool denied() { return impl->element("chess-status")->hasClass("denied") && impl->element("chess-status-frame")->hasClass("denied"); }
-    RuntimeScreen screen() const { return static_cast<RuntimeScreen>(impl->currentScreen); }
 
-    ScopedUnsetEnv switches {"SOLVARIN_RUNTIME_FRONTEND", "SOLVARIN_RUNTIME_CURSOR_FREE"};
-    TempFolder dir;
-    ModuleHost::ExecutionScope execution;
-    std::shared_ptr<Project> project = std::make_shared<Project>();
-    GPU::Ref<GPU::Device> device = GPU::Device::createNoopDevice();
-    RuntimeUISystem ui {std::make_unique<RuntimeUISystem::Impl>()};
-    RuntimeUISystem::Impl* impl = nullptr;
-    Scene scene {"Chess"};
     ChessModule module;
     GameComponent* board = nullptr;
     uint64_t actor = 0;

@@ -195,6 +195,26 @@ TEST(RuntimeUIDocument, TranslationTableMessagesAndShapes)
         "[RuntimeUI] Turkish localization file is missing: " + (dir.path() / "UI" / "tr.json").string() + "\n");
 }
 
+// A language table over the limit is refused before it is read, with one line naming it and the limit, and
+// is not also reported missing; one at the limit is read.
+TEST(RuntimeUIDocument, AnOversizeTranslationTableIsRefusedByName)
+{
+    TempFolder dir;
+    const std::string table = dir / "UI/tr.json";
+    const std::string entry = R"({"RESUME": "DEVAM ET"})";
+    const std::pair<size_t, bool> sizes[] = {{kMaxRuntimeUIFileBytes + 1, false}, {kMaxRuntimeUIFileBytes, true}};
+    for (const auto& [size, read] : sizes) {
+        SCOPED_TRACE(size);
+        writeFile(table, entry + std::string(size - entry.size(), ' '));
+        RuntimeUITranslations translations;
+        std::ostringstream errors;
+        translations.load(dir.path() / "UI" / "Runtime.rml", errors);
+        EXPECT_EQ(errors.str(),
+            read ? "" : "[RuntimeUI] " + table + " is larger than the limit of 4194304 bytes\n");
+        EXPECT_EQ(translations.translations.count("RESUME"), read ? 1u : 0u);
+    }
+}
+
 TEST(RuntimeUIDocument, LocalizeAndTranslateTextNodes)
 {
     RuntimeUITranslations table;

@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "RuntimeUIProjectFixture.h"
 
 #include "Assets/Project.h"
 #include "Modules/Components/GameComponent.h"
@@ -202,21 +202,17 @@ std::shared_ptr<const GameComponentType> documentsReadableType()
 
 } // namespace
 
-class RuntimeUIDocumentsTest : public ::testing::Test {
+class RuntimeUIDocumentsTest : public RuntimeUIProjectFixture {
 protected:
+    RuntimeUIDocumentsTest()
+        : RuntimeUIProjectFixture("Documents")
+    {
+    }
     void SetUp() override
     {
         g_readable = &readable;
         g_pickup = &pickup;
-        project->projectFilePath = dir / "Game.sproj";
-        project->settings.runtimePresentation.uiDocument = "UI/Documents.rml";
-        writeFile(dir / "UI/Documents.rml", kDocumentsDocument);
-        writeFile(dir / "UI/tr.json", "{}");
-        RuntimeUISystem::setProjectSource([this] { return RuntimeUISystem::ProjectView {project, dir / "Assets"}; });
-        CaptureStdout();
-        EXPECT_TRUE(ui.initialize(device.get()));
-        GetCapturedStdout();
-        impl = ui.getImplementation();
+        startUI("Documents.rml", kDocumentsDocument);
         Entity* actorEntity = scene.createEntity("Player");
         attachGameComponent(actorEntity, makeInventoryType(inventory, true, true));
         actor = handleFor(actorEntity);
@@ -225,24 +221,12 @@ protected:
     }
     void TearDown() override
     {
-        ui.shutdown();
-        RuntimeUISystem::setProjectSource(nullptr);
-        ModuleHost::forgetScene(&scene);
+        stopUI();
         g_readable = nullptr;
         g_pickup = nullptr;
     }
-    std::string text(const char* id) { return impl->element(id)->innerMarkup(); }
     bool has(const char* id, const char* cls) { return impl->element(id)->hasClass(cls); }
-    RuntimeScreen screen() const { return static_cast<RuntimeScreen>(impl->currentScreen); }
 
-    ScopedUnsetEnv switches {"SOLVARIN_RUNTIME_FRONTEND", "SOLVARIN_RUNTIME_CURSOR_FREE"};
-    TempFolder dir;
-    ModuleHost::ExecutionScope execution;
-    std::shared_ptr<Project> project = std::make_shared<Project>();
-    GPU::Ref<GPU::Device> device = GPU::Device::createNoopDevice();
-    RuntimeUISystem ui {std::make_unique<RuntimeUISystem::Impl>()};
-    RuntimeUISystem::Impl* impl = nullptr;
-    Scene scene {"Documents"};
     FakeInventory inventory;
     ReadableModule readable;
     PickupModule pickup;

@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystemImpl.h"
 
 #include "Core/Math/Quaternion.h"
 #include "Modules/Host/ModuleHost.h"

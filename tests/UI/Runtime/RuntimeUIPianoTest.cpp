@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "RuntimeUIProjectFixture.h"
 
 #include "Assets/Project.h"
 #include "Modules/Components/GameComponent.h"
@@ -113,28 +113,22 @@ TEST(RuntimeUIPianoMarkup, NamesAndTheEightyEightKeys)
     EXPECT_NE(markup.find("</div></div><div class=\"piano-black-row\"><div id=\"piano-key-22\""), std::string::npos);
 }
 
-class RuntimeUIPianoTest : public ::testing::Test {
+class RuntimeUIPianoTest : public RuntimeUIProjectFixture {
 protected:
+    RuntimeUIPianoTest()
+        : RuntimeUIProjectFixture("Piano")
+    {
+    }
     void SetUp() override
     {
         g_pianoModule = &module;
-        project->projectFilePath = dir / "Game.sproj";
-        project->settings.runtimePresentation.uiDocument = "UI/Piano.rml";
-        writeFile(dir / "UI/Piano.rml", kPianoDocument);
-        writeFile(dir / "UI/tr.json", "{}");
-        RuntimeUISystem::setProjectSource([this] { return RuntimeUISystem::ProjectView {project, dir / "Assets"}; });
-        CaptureStdout();
-        EXPECT_TRUE(ui.initialize(device.get()));
-        GetCapturedStdout();
-        impl = ui.getImplementation();
+        startUI("Piano.rml", kPianoDocument);
         piano = attachGameComponent(scene.createEntity("Piano"), pianoType());
         actor = handleFor(scene.createEntity("Actor"));
     }
     void TearDown() override
     {
-        ui.shutdown();
-        RuntimeUISystem::setProjectSource(nullptr);
-        ModuleHost::forgetScene(&scene);
+        stopUI();
         g_pianoModule = nullptr;
     }
     void enter() { impl->showPiano(handleFor(piano->getEntity()), piano->getInstanceId(), actor); }
@@ -149,17 +143,8 @@ protected:
             input.setKeyPressed(key, false);
         input.update();
     }
-    std::string text(const char* id) { return impl->element(id)->innerMarkup(); }
 
-    ScopedUnsetEnv switches {"SOLVARIN_RUNTIME_FRONTEND", "SOLVARIN_RUNTIME_CURSOR_FREE"};
-    TempFolder dir;
-    ModuleHost::ExecutionScope execution;
-    std::shared_ptr<Project> project = std::make_shared<Project>();
-    GPU::Ref<GPU::Device> device = GPU::Device::createNoopDevice();
-    RuntimeUISystem ui {std::make_unique<RuntimeUISystem::Impl>()};
-    RuntimeUISystem::Impl* impl = nullptr;
     InputManager input;
-    Scene scene {"Piano"};
     PianoModule module;
     GameComponent* piano = nullptr;
     uint64_t actor = 0;

@@ -5,7 +5,7 @@
 #include "Rendering/GPU/Device.h"
 #include "UI/Document/Document.h"
 #include "UI/Document/Element.h"
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystemImpl.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 

@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "RuntimeUIProjectFixture.h"
 
 #include "Assets/Project.h"
 #include "Modules/Components/GameComponent.h"
@@ -103,21 +103,17 @@ TEST(RuntimeUIQuickUseOrder, KeysSortByteWiseWithPrefixesFirst)
     EXPECT_EQ(keys, (std::vector<std::string> {"Ab", "a", "ab", "b"}));
 }
 
-class RuntimeUIQuickUseTest : public ::testing::Test {
+class RuntimeUIQuickUseTest : public RuntimeUIProjectFixture {
 protected:
+    RuntimeUIQuickUseTest()
+        : RuntimeUIProjectFixture("QuickUse")
+    {
+    }
     void SetUp() override
     {
         g_quickUseLock = &lock;
         WorldDeviceState::reset();
-        project->projectFilePath = dir / "Game.sproj";
-        project->settings.runtimePresentation.uiDocument = "UI/QuickUse.rml";
-        writeFile(dir / "UI/QuickUse.rml", kQuickUseDocument);
-        writeFile(dir / "UI/tr.json", "{}");
-        RuntimeUISystem::setProjectSource([this] { return RuntimeUISystem::ProjectView {project, dir / "Assets"}; });
-        CaptureStdout();
-        EXPECT_TRUE(ui.initialize(device.get()));
-        GetCapturedStdout();
-        impl = ui.getImplementation();
+        startUI("QuickUse.rml", kQuickUseDocument);
         Entity* cameraEntity = scene.createEntity("Main");
         cameraEntity->getTransform()->setPosition({0.0f, 0.0f, 5.0f});
         previousMain = Camera::s_MainCamera;
@@ -133,9 +129,7 @@ protected:
     void TearDown() override
     {
         Camera::s_MainCamera = previousMain;
-        ui.shutdown();
-        RuntimeUISystem::setProjectSource(nullptr);
-        ModuleHost::forgetScene(&scene);
+        stopUI();
         WorldDeviceState::reset();
         g_quickUseLock = nullptr;
     }
@@ -150,17 +144,7 @@ protected:
         const float hit[3] = {0.0f, 0.0f, 0.0f};
         impl->showQuickUse(lockHandle.entity, lockHandle.component, actor, hit);
     }
-    std::string text(const char* id) { return impl->element(id)->innerMarkup(); }
-    RuntimeScreen screen() const { return static_cast<RuntimeScreen>(impl->currentScreen); }
 
-    ScopedUnsetEnv switches {"SOLVARIN_RUNTIME_FRONTEND", "SOLVARIN_RUNTIME_CURSOR_FREE"};
-    TempFolder dir;
-    ModuleHost::ExecutionScope execution;
-    std::shared_ptr<Project> project = std::make_shared<Project>();
-    GPU::Ref<GPU::Device> device = GPU::Device::createNoopDevice();
-    RuntimeUISystem ui {std::make_unique<RuntimeUISystem::Impl>()};
-    RuntimeUISystem::Impl* impl = nullptr;
-    Scene scene {"QuickUse"};
     FakeInventory inventory;
     QuickUseLock lock;
     Camera* previousMain = nullptr;

@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystemImpl.h"
 
 #include "Assets/Project.h"
 #include "Rendering/GPU/Device.h"

@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUIRenderInterface.h"
+#include "UI/Runtime/Frame/RuntimeUIRenderInterface.h"
 
 #include "Rendering/GPU/Texture.h"
 #include "Support/GPUTestContext.h"

@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUIFrame.h"
+#include "UI/Runtime/Frame/RuntimeUIFrame.h"
 
 #include "Core/EnvironmentSwitches.h"
 #include "Rendering/Memory/GpuMemorySnapshot.h"

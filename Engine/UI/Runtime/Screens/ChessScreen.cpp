@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/Screens/ChessScreen.h"
 
 #include "Assets/PakArchive.h"
 #include "Modules/Components/GameComponent.h"
@@ -36,14 +36,20 @@ bool chessLooseMovable(const SVBoardPiece& piece)
 
 } // namespace
 
-std::string RuntimeUISystem::Impl::chessSquareName(int32_t square)
+void ChessScreen::checkChessPuzzle()
+{
+    if (chessBoard.component != 0 && !chessBoardResolvable())
+        closeChessPuzzle(false);
+}
+
+std::string ChessScreen::chessSquareName(int32_t square)
 {
     if (square < 0 || square >= 64)
         return "--";
     return std::string(1, static_cast<char>('A' + square % 8)) + static_cast<char>('1' + square / 8);
 }
 
-bool RuntimeUISystem::Impl::chessBoardResolvable()
+bool ChessScreen::chessBoardResolvable()
 {
     GameComponent* board = chessBoard.component != 0 ? GameModules::interaction(chessBoard) : nullptr;
     Entity* actor = ModuleHost::resolve(chessActor);
@@ -52,22 +58,22 @@ bool RuntimeUISystem::Impl::chessBoardResolvable()
 }
 
 // A piece's icon when its file exists, else its monogram.
-static std::string chessPieceVisual(const RuntimeUISystem::Impl& ui, const SVBoardPiece& piece, bool board)
+static std::string chessPieceVisual(const ChessScreen& ui, const SVBoardPiece& piece, bool board)
 {
     if (piece.assetPath[0] != '\0') {
         const std::string resolved = ui.resolveProjectAssetPath(piece.assetPath);
         std::error_code error;
         if (!resolved.empty() && (std::filesystem::exists(resolved, error) || PakArchive::contains(resolved)))
             return std::string("<img class=\"") + (board ? "chess-board-piece" : "chess-piece-icon") + "\" src=\""
-                + RuntimeUISystem::Impl::textMarkup(resolved) + "?solvarin_inventory_flip_y=1\"/>";
+                + RuntimeUIState::textMarkup(resolved) + "?solvarin_inventory_flip_y=1\"/>";
     }
     std::string visual = std::string("<div class=\"") + (board ? "chess-board-token" : "chess-piece-monogram");
     if (piece.kind & 4u)
         visual += " black";
-    return visual + "\">" + RuntimeUISystem::Impl::textMarkup(piece.label) + "</div>";
+    return visual + "\">" + RuntimeUIState::textMarkup(piece.label) + "</div>";
 }
 
-std::string RuntimeUISystem::Impl::chessBoardMarkup() const
+std::string ChessScreen::chessBoardMarkup() const
 {
     const SVBoardInfo& info = *chessInfo;
     const int32_t selectedSquare = chessSelectedPiece >= 0 && chessSelectedPiece < static_cast<int32_t>(info.pieceCount)
@@ -105,7 +111,7 @@ std::string RuntimeUISystem::Impl::chessBoardMarkup() const
     return markup;
 }
 
-std::string RuntimeUISystem::Impl::chessStripMarkup() const
+std::string ChessScreen::chessStripMarkup() const
 {
     const SVBoardInfo& info = *chessInfo;
     std::string markup;
@@ -122,7 +128,7 @@ std::string RuntimeUISystem::Impl::chessStripMarkup() const
     return markup.empty() ? "<div class=\"chess-reserve-empty\">NO LOOSE PIECES DETECTED</div>" : markup;
 }
 
-void RuntimeUISystem::Impl::updateChessPuzzleDisplay(const std::string& text, const char* state)
+void ChessScreen::updateChessPuzzleDisplay(const std::string& text, const char* state)
 {
     if (!chessBoardResolvable())
         return;
@@ -143,7 +149,7 @@ void RuntimeUISystem::Impl::updateChessPuzzleDisplay(const std::string& text, co
     }
 }
 
-void RuntimeUISystem::Impl::showChessPuzzle(uint64_t entity, uint64_t component, uint64_t actor)
+void ChessScreen::showChessPuzzle(uint64_t entity, uint64_t component, uint64_t actor)
 {
     Element* root = element("chess-puzzle");
     if (component == 0 || !root)
@@ -165,7 +171,27 @@ void RuntimeUISystem::Impl::showChessPuzzle(uint64_t entity, uint64_t component,
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::moveChessCursor(int dx, int dy)
+void ChessScreen::chessPuzzleInput(Scene*, const ScreenKeys& keys)
+{
+    if (keys.cancel)
+        closeChessPuzzle(false);
+    else if (keys.tabLeft)
+        selectReserveChessPiece(-1);
+    else if (keys.tabRight)
+        selectReserveChessPiece(1);
+    else if (keys.left)
+        moveChessCursor(-1, 0);
+    else if (keys.right)
+        moveChessCursor(1, 0);
+    else if (keys.up)
+        moveChessCursor(0, 1);
+    else if (keys.down)
+        moveChessCursor(0, -1);
+    else if (keys.confirm)
+        activateChessSquare();
+}
+
+void ChessScreen::moveChessCursor(int dx, int dy)
 {
     chessColumn = ((chessColumn + dx) % 8 + 8) % 8;
     chessRow = ((chessRow + dy) % 8 + 8) % 8;
@@ -173,7 +199,7 @@ void RuntimeUISystem::Impl::moveChessCursor(int dx, int dy)
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::selectReserveChessPiece(int direction)
+void ChessScreen::selectReserveChessPiece(int direction)
 {
     if (!chessBoardResolvable())
         return;
@@ -197,7 +223,7 @@ void RuntimeUISystem::Impl::selectReserveChessPiece(int direction)
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::activateChessSquare()
+void ChessScreen::activateChessSquare()
 {
     Entity* actor = ModuleHost::resolve(chessActor);
     if (chessBoard.component == 0 || !Modules::Interactions::deviceEntityLive(actor) || !chessBoardResolvable()) {
@@ -251,7 +277,7 @@ void RuntimeUISystem::Impl::activateChessSquare()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::closeChessPuzzle(bool)
+void ChessScreen::closeChessPuzzle(bool)
 {
     chessClass(element("chess-puzzle"), "visible", false);
     chessActor = 0;

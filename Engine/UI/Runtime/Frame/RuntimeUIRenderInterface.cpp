@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUIRenderInterface.h"
+#include "UI/Runtime/Frame/RuntimeUIRenderInterface.h"
 
 #include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/Buffer.h"

@@ -1,5 +1,5 @@
 // The game module's recovery service: what happens when the player dies, continue from the latest save or restart.
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/Screens/RecoveryScreen.h"
 
 #include "Assets/Project.h"
 #include "Core/EnvironmentSwitches.h"
@@ -28,7 +28,7 @@ SVRecoveryServiceInput recoveryResetRecord()
 
 } // namespace
 
-void RuntimeUISystem::Impl::bindRecoveryService(Scene* scene)
+void RecoveryScreen::bindRecoveryService(Scene* scene)
 {
     recovery.owner = 0;
     recovery.service = nullptr;
@@ -47,12 +47,12 @@ void RuntimeUISystem::Impl::bindRecoveryService(Scene* scene)
         recovery.service = ModuleHost::projectService(recovery.owner, settings.recoveryService.c_str(), 1, 16);
 }
 
-bool RuntimeUISystem::Impl::recoveryServiceLive() const
+bool RecoveryScreen::recoveryServiceLive() const
 {
     return recovery.service && ModuleHost::resolve(recovery.owner);
 }
 
-bool RuntimeUISystem::Impl::callRecoveryService(const SVRecoveryServiceInput& input, SVRecoveryServiceOutput& output)
+bool RecoveryScreen::callRecoveryService(const SVRecoveryServiceInput& input, SVRecoveryServiceOutput& output)
 {
     const auto* table = static_cast<const SVRecoveryService*>(recovery.service);
     if (!table || !table->update)
@@ -69,13 +69,13 @@ bool RuntimeUISystem::Impl::callRecoveryService(const SVRecoveryServiceInput& in
     }
 }
 
-std::optional<std::pair<float, bool>> RuntimeUISystem::Impl::recoveryPlayerHealth(Scene* scene) const
+std::optional<std::pair<float, bool>> RecoveryScreen::recoveryPlayerHealth(Scene* scene) const
 {
     const auto health = RuntimeUISystem::gameplaySources().playerHealth;
     return health ? health(scene) : std::nullopt;
 }
 
-void RuntimeUISystem::Impl::resetRecoveryService()
+void RecoveryScreen::resetRecoveryService()
 {
     if (!recoveryServiceLive())
         return;
@@ -83,7 +83,7 @@ void RuntimeUISystem::Impl::resetRecoveryService()
     (void)callRecoveryService(recoveryResetRecord(), ignored);
 }
 
-void RuntimeUISystem::Impl::updateRecoveryService(Scene* scene)
+void RecoveryScreen::updateRecoveryService(Scene* scene)
 {
     const bool modal = moduleModalShown();
     const bool gameplayInput = scene && currentScreen == static_cast<int32_t>(RuntimeScreen::None)
@@ -146,6 +146,12 @@ void RuntimeUISystem::Impl::updateRecoveryService(Scene* scene)
     default:
         break;
     }
+}
+
+void RecoveryScreen::forgetRecoveryService()
+{
+    resetRecoveryService();
+    recovery = {};
 }
 
 } // namespace Solvarin

@@ -4,7 +4,7 @@
 #include "Core/Result.h"
 #include "UI/Document/DocumentFileInterface.h"
 #include "UI/Document/UIRenderInterface.h"
-#include "UI/Runtime/RuntimeUIFrame.h"
+#include "UI/Runtime/Frame/RuntimeUIFrame.h"
 
 #include <atomic>
 #include <condition_variable>

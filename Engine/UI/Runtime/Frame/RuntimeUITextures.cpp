@@ -1,6 +1,6 @@
 // Image sources of the UI render interface: normalisation, confined decoding, the cache and the decode thread.
 
-#include "UI/Runtime/RuntimeUIRenderInterface.h"
+#include "UI/Runtime/Frame/RuntimeUIRenderInterface.h"
 
 #include "Assets/PakArchive.h"
 #include "Core/FileBytes.h"

@@ -127,7 +127,7 @@ const SVProjectUIOperations kHudOperations {nullptr, hudSetText, hudSetClass, hu
 
 } // namespace
 
-ProjectUIWriteScope::ProjectUIWriteScope(RuntimeUISystem::Impl& ui, bool gameplayInput)
+ProjectUIWriteScope::ProjectUIWriteScope(ProjectHUDScreen& ui, bool gameplayInput)
     : m_ui(ui)
     , m_gameplayInput(gameplayInput)
 {
@@ -169,12 +169,12 @@ int32_t ProjectUIWriteScope::consumeNotification(SVRuntimeUIHint& out)
     return 1;
 }
 
-void RuntimeUISystem::Impl::updateProjectHUD(bool visible, bool force)
+void ProjectHUDScreen::updateProjectHUD(bool visible, bool force)
 {
     callProjectHUD(visible, force);
 }
 
-void RuntimeUISystem::Impl::callProjectHUD(bool visible, bool mapPage)
+void ProjectHUDScreen::callProjectHUD(bool visible, bool mapPage)
 {
     Scene* active = SceneManager::getInstance().getActiveScene();
     if (!hud.bound || active != hud.scene) {
@@ -246,7 +246,7 @@ void RuntimeUISystem::Impl::callProjectHUD(bool visible, bool mapPage)
     }
 }
 
-std::optional<std::pair<int, int>> RuntimeUISystem::Impl::promptPlacement(
+std::optional<std::pair<int, int>> ProjectHUDScreen::promptPlacement(
     const float clip[4], uint32_t width, uint32_t height, float scale, bool showText)
 {
     // At or behind the camera there is no point on screen: mirroring it would place the prompt on the wrong side.
@@ -263,7 +263,7 @@ std::optional<std::pair<int, int>> RuntimeUISystem::Impl::promptPlacement(
     return std::make_pair(static_cast<int>(left), static_cast<int>(top));
 }
 
-void RuntimeUISystem::Impl::positionPrompt(const float world[3], bool showText)
+void ProjectHUDScreen::positionPrompt(const float world[3], bool showText)
 {
     Element* prompt = element("prompt");
     Camera* camera = SceneManager::getInstance().getGameCamera();

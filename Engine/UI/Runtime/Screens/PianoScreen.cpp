@@ -1,10 +1,11 @@
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/Screens/PianoScreen.h"
 
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Host/GameModules.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Scene/InputManager.h"
+#include "UI/Document/Document.h"
 #include "UI/Document/Element.h"
 #include "UI/Runtime/RuntimeScreen.h"
 
@@ -51,13 +52,13 @@ void pianoInner(Element* element, const std::string& markup)
 
 } // namespace
 
-std::string RuntimeUISystem::Impl::pianoNoteName(int32_t note)
+std::string PianoScreen::pianoNoteName(int32_t note)
 {
     static const char* const names[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
     return std::string(names[((note % 12) + 12) % 12]) + std::to_string(note / 12 - 1);
 }
 
-int32_t RuntimeUISystem::Impl::pianoNoteFromEvent(const Event& event, const Element* keyboard)
+int32_t PianoScreen::pianoNoteFromEvent(const Event& event, const Element* keyboard)
 {
     const Element* current = event.target();
     if (!current || current == keyboard)
@@ -82,7 +83,7 @@ int32_t RuntimeUISystem::Impl::pianoNoteFromEvent(const Event& event, const Elem
     return -1;
 }
 
-std::string RuntimeUISystem::Impl::pianoKeyboardMarkup(int32_t selected, const uint8_t* locked)
+std::string PianoScreen::pianoKeyboardMarkup(int32_t selected, const uint8_t* locked)
 {
     std::string white, black;
     white.reserve(6000);
@@ -111,7 +112,7 @@ std::string RuntimeUISystem::Impl::pianoKeyboardMarkup(int32_t selected, const u
     return "<div class=\"piano-white-row\">" + white + "</div><div class=\"piano-black-row\">" + black + "</div>";
 }
 
-float RuntimeUISystem::Impl::pianoVelocity(const InputManager& input)
+float PianoScreen::pianoVelocity(const InputManager& input)
 {
     if (input.isGamepadActive() && input.isGamepadConnected())
         return std::max(input.getRightTrigger(), 0.18f);
@@ -120,7 +121,7 @@ float RuntimeUISystem::Impl::pianoVelocity(const InputManager& input)
     return input.isKeyPressed(KeyCode::Control) ? 0.38f : 0.72f;
 }
 
-void RuntimeUISystem::Impl::showPiano(uint64_t entity, uint64_t component, uint64_t requester)
+void PianoScreen::showPiano(uint64_t entity, uint64_t component, uint64_t requester)
 {
     Element* performance = element("piano-performance");
     const SVInstrumentsService* instruments = pianoInstruments();
@@ -143,7 +144,7 @@ void RuntimeUISystem::Impl::showPiano(uint64_t entity, uint64_t component, uint6
     syncRuntimeCursorMode();
 }
 
-void RuntimeUISystem::Impl::updatePianoInput(const InputManager& input)
+void PianoScreen::updatePianoInput(const InputManager& input)
 {
     GameComponent* instrument = pianoInstrument.component != 0 ? GameModules::interaction(pianoInstrument) : nullptr;
     if (!instrument || !instrument->hasInstrument() || !pianoPerformanceActive) {
@@ -200,7 +201,7 @@ void RuntimeUISystem::Impl::updatePianoInput(const InputManager& input)
     pianoInner(status, "");
 }
 
-void RuntimeUISystem::Impl::closePiano()
+void PianoScreen::closePiano()
 {
     pianoMouseHeldNote = -1;
     const SVComponentHandle handle = pianoInstrument;
@@ -214,6 +215,56 @@ void RuntimeUISystem::Impl::closePiano()
     pianoDrawn = {};
     pianoCloseRequested = false;
     currentScreen = 0;
+}
+
+void PianoScreen::cleanUpPiano()
+{
+    if (currentScreen != static_cast<int32_t>(RuntimeScreen::Piano) && (pianoSustain || pianoPerformanceActive)
+        && pianoHeldNotes.empty() && pianoSustainedNotes.empty()) {
+        pianoSustain = false;
+        pianoPerformanceActive = false;
+    }
+}
+
+void PianoScreen::pianoInput(Scene*, const ScreenKeys& keys)
+{
+    if (keys.cancel) {
+        closePiano();
+    } else {
+        updatePianoInput(keys.input);
+        if (pianoCloseRequested)
+            closePiano();
+    }
+}
+
+void PianoScreen::forgetPianoPerformance()
+{
+    pianoSustain = false;
+    pianoPerformanceActive = false;
+    pianoInstrument = {};
+}
+
+void PianoScreen::installPianoListeners()
+{
+    Element* keyboard = element("piano-keyboard");
+    listen(keyboard, "mousedown", [this, keyboard](Event& event) {
+        if (event.parameterInt("button", -1) != 0 || currentScreen != static_cast<int32_t>(RuntimeScreen::Piano))
+            return;
+        const int32_t note = pianoNoteFromEvent(event, keyboard);
+        if (note >= 21)
+            pianoMouseHeldNote = pianoSelectedNote = note;
+    });
+    listen(keyboard, "mouseover", [this, keyboard](Event& event) {
+        if (currentScreen != static_cast<int32_t>(RuntimeScreen::Piano) || pianoMouseHeldNote >= 0)
+            return;
+        const int32_t note = pianoNoteFromEvent(event, keyboard);
+        if (note >= 21)
+            pianoSelectedNote = note;
+    });
+    listen(document, "mouseup", [this](Event& event) {
+        if (event.parameterInt("button", -1) == 0 && pianoMouseHeldNote >= 0)
+            pianoMouseHeldNote = -1;
+    });
 }
 
 } // namespace Solvarin

@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUISystem.h"
+#include "UI/Runtime/RuntimeUISystemImpl.h"
 
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Host/GameModules.h"
@@ -13,6 +13,7 @@
 #include "Scene/Transform.h"
 #include "UI/Document/Document.h"
 #include "UI/Document/Element.h"
+#include "UI/ModuleServices/ModuleUI.h"
 #include "UI/Runtime/RuntimeScreen.h"
 
 #include <algorithm>
@@ -86,7 +87,7 @@ bool RuntimeUISystem::closeWorldDevice(const SVComponentHandle& handle)
 }
 
 // The host releases faulted, disabled and removed components in `WorldDeviceState`; the open device follows it.
-void RuntimeUISystem::Impl::checkWorldDevice()
+void WorldDevicesScreen::checkWorldDevice()
 {
     if (!worldDeviceOpen())
         return;
@@ -94,7 +95,7 @@ void RuntimeUISystem::Impl::checkWorldDevice()
         closeWorldDevice();
 }
 
-void RuntimeUISystem::Impl::openPendingWorldDevice(Scene*)
+void WorldDevicesScreen::openPendingWorldDevice(Scene*)
 {
     const WorldDeviceState::Target request = WorldDeviceState::requestedDevice();
     if (request.empty())
@@ -114,7 +115,7 @@ void RuntimeUISystem::Impl::openPendingWorldDevice(Scene*)
     openWorldDevice(handle, info, hasView ? &view : nullptr);
 }
 
-bool RuntimeUISystem::Impl::hasWorldDeviceView(uint32_t kind) const
+bool WorldDevicesScreen::hasWorldDeviceView(uint32_t kind) const
 {
     switch (kind) {
     case 1:
@@ -133,7 +134,7 @@ bool RuntimeUISystem::Impl::hasWorldDeviceView(uint32_t kind) const
     }
 }
 
-void RuntimeUISystem::Impl::openWorldDevice(
+void WorldDevicesScreen::openWorldDevice(
     const SVComponentHandle& handle, const SVWorldDeviceInfo& info, const SVWorldDeviceView* view)
 {
     if (currentScreen != 0 || worldDeviceOpen() || moduleModalShown() || !hasWorldDeviceView(info.kind))
@@ -245,7 +246,7 @@ void RuntimeUISystem::Impl::openWorldDevice(
     playClick(1.0f);
 }
 
-bool RuntimeUISystem::Impl::sendWorldDeviceEvent(
+bool RuntimeUIState::sendWorldDeviceEvent(
     uint32_t kind, int32_t control, const char* text, SVWorldDeviceResult& result)
 {
     std::memset(&result, 0, sizeof result);
@@ -253,7 +254,7 @@ bool RuntimeUISystem::Impl::sendWorldDeviceEvent(
     return device && device->deviceAction({kind, control, text}, result);
 }
 
-void RuntimeUISystem::Impl::updateWorldDevice()
+void WorldDevicesScreen::updateWorldDevice()
 {
     if (!worldDeviceOpen())
         return;
@@ -262,12 +263,12 @@ void RuntimeUISystem::Impl::updateWorldDevice()
         closeWorldDevice();
 }
 
-void RuntimeUISystem::Impl::selectWorldControl(int control)
+void WorldDevicesScreen::selectWorldControl(int control)
 {
     worldControlSelection = control;
 }
 
-void RuntimeUISystem::Impl::activateWorldControl(int control)
+void WorldDevicesScreen::activateWorldControl(int control)
 {
     if (currentScreen != static_cast<int32_t>(RuntimeScreen::WorldDevice))
         return;
@@ -283,7 +284,7 @@ void RuntimeUISystem::Impl::activateWorldControl(int control)
     closeWorldDevice();
 }
 
-void RuntimeUISystem::Impl::turnWorldDial(int direction)
+void WorldDevicesScreen::turnWorldDial(int direction)
 {
     SVWorldDeviceResult result;
     if (!sendWorldDeviceEvent(kWorldDeviceTurn, worldControlSelection, direction < 0 ? "-" : "+", result)
@@ -296,7 +297,7 @@ void RuntimeUISystem::Impl::turnWorldDial(int direction)
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::enterWorldDigit(int digit)
+void WorldDevicesScreen::enterWorldDigit(int digit)
 {
     const char text[2] = {static_cast<char>('0' + std::clamp(digit, 0, 9)), '\0'};
     SVWorldDeviceResult result;
@@ -313,7 +314,7 @@ void RuntimeUISystem::Impl::enterWorldDigit(int digit)
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::closeWorldDials(bool)
+void WorldDevicesScreen::closeWorldDials(bool)
 {
     if (worldDeviceOpen())
         closeWorldDevice();
@@ -322,7 +323,7 @@ void RuntimeUISystem::Impl::closeWorldDials(bool)
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::closeWorldDevice()
+void WorldDevicesScreen::closeWorldDevice()
 {
     const SVComponentHandle handle = openDevice;
     const uint32_t kind = openDeviceInfo.kind;
@@ -361,18 +362,18 @@ void RuntimeUISystem::Impl::closeWorldDevice()
 
 // Machine focus.
 
-Entity* RuntimeUISystem::Impl::focusEntity() const
+Entity* WorldDevicesScreen::focusEntity() const
 {
     return focusScene && focusEntityId != UUID {} ? focusScene->findEntity(focusEntityId) : nullptr;
 }
 
-Camera* RuntimeUISystem::Impl::focusCamera() const
+Camera* WorldDevicesScreen::focusCamera() const
 {
     Entity* entity = focusEntity();
     return entity ? entity->getComponent<Camera>() : nullptr;
 }
 
-void RuntimeUISystem::Impl::releaseMachineFocus()
+void WorldDevicesScreen::releaseMachineFocus()
 {
     SceneManager& manager = SceneManager::getInstance();
     Camera* camera = focusCamera();
@@ -391,7 +392,7 @@ void RuntimeUISystem::Impl::releaseMachineFocus()
         scene->destroyEntity(old);
 }
 
-void RuntimeUISystem::Impl::beginMachineFocus(
+void WorldDevicesScreen::beginMachineFocus(
     Entity* target, Math::Vector3 focusPoint, float focusDistance, float lookHeight, float cameraHeight)
 {
     releaseMachineFocus();
@@ -439,12 +440,12 @@ void RuntimeUISystem::Impl::beginMachineFocus(
     }
 }
 
-float RuntimeUISystem::Impl::machineFocusEase(float t)
+float RuntimeUIState::machineFocusEase(float t)
 {
     return t * t * t * (t * (6.0f * t - 15.0f) + 10.0f);
 }
 
-Math::Quaternion RuntimeUISystem::Impl::machineFocusSlerp(
+Math::Quaternion RuntimeUIState::machineFocusSlerp(
     const Math::Quaternion& from, Math::Quaternion to, float e)
 {
     float dot = from.dot(to);
@@ -468,7 +469,7 @@ Math::Quaternion RuntimeUISystem::Impl::machineFocusSlerp(
     return {from.x * a + to.x * b, from.y * a + to.y * b, from.z * a + to.z * b, from.w * a + to.w * b};
 }
 
-void RuntimeUISystem::Impl::updatePhysicalControlsFocus()
+void WorldDevicesScreen::updatePhysicalControlsFocus()
 {
     Entity* entity = focusEntity();
     if (!worldDeviceOpen() || !entity || !entity->getTransform())
@@ -482,17 +483,17 @@ void RuntimeUISystem::Impl::updatePhysicalControlsFocus()
     transform->setRotation(machineFocusSlerp(pathStartRotation, pathTargetRotation, e));
 }
 
-int32_t RuntimeUISystem::Impl::previousWorldControl(int32_t index, int32_t count)
+int32_t WorldDevicesScreen::previousWorldControl(int32_t index, int32_t count)
 {
     return count == -1 ? 0 : count == 0 ? index - 1 : (index + count - 1) % count;
 }
 
-int32_t RuntimeUISystem::Impl::nextWorldControl(int32_t index, int32_t count)
+int32_t WorldDevicesScreen::nextWorldControl(int32_t index, int32_t count)
 {
     return count == -1 ? 0 : count == 0 ? index + 1 : (index + 1) % count;
 }
 
-void RuntimeUISystem::Impl::physicalControlsInput(const InputManager& input)
+void WorldDevicesScreen::physicalControlsInput(const InputManager& input)
 {
     if (!GameModules::device(openDevice, false) || input.isUICancelDown()) {
         closeWorldDevice();
@@ -525,14 +526,14 @@ void RuntimeUISystem::Impl::physicalControlsInput(const InputManager& input)
 
 // Keypad.
 
-void RuntimeUISystem::Impl::moveSafeKeySelection(int dx, int dy)
+void WorldDevicesScreen::moveSafeKeySelection(int dx, int dy)
 {
     const int row = ((safeKeySelection / 3 + dy) % 4 + 4) % 4;
     const int column = ((safeKeySelection % 3 + dx) % 3 + 3) % 3;
     selectSafeKey(row * 3 + column, true);
 }
 
-void RuntimeUISystem::Impl::selectSafeKey(int position, bool playCue)
+void WorldDevicesScreen::selectSafeKey(int position, bool playCue)
 {
     safeKeySelection = std::clamp(position, 0, 11);
     updateSafeKeySelection();
@@ -540,13 +541,13 @@ void RuntimeUISystem::Impl::selectSafeKey(int position, bool playCue)
         playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::updateSafeKeySelection()
+void WorldDevicesScreen::updateSafeKeySelection()
 {
     for (int i = 0; i < 12; ++i)
         worldDevicesClass(element(kSafeKeyIds[i]), "selected", i == safeKeySelection);
 }
 
-void RuntimeUISystem::Impl::appendSafeDigit(int digit)
+void WorldDevicesScreen::appendSafeDigit(int digit)
 {
     if (digit < 0 || digit > 9 || currentScreen != static_cast<int32_t>(RuntimeScreen::SafeCode)
         || safeCode.size() >= 4)
@@ -556,7 +557,7 @@ void RuntimeUISystem::Impl::appendSafeDigit(int digit)
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::eraseSafeDigit()
+void WorldDevicesScreen::eraseSafeDigit()
 {
     if (currentScreen != static_cast<int32_t>(RuntimeScreen::SafeCode) || safeCode.empty())
         return;
@@ -565,7 +566,7 @@ void RuntimeUISystem::Impl::eraseSafeDigit()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::activateSelectedSafeKey()
+void WorldDevicesScreen::activateSelectedSafeKey()
 {
     if (safeKeySelection <= 8) {
         appendSafeDigit(safeKeySelection + 1);
@@ -580,7 +581,7 @@ void RuntimeUISystem::Impl::activateSelectedSafeKey()
     }
 }
 
-void RuntimeUISystem::Impl::submitSafeCode()
+void WorldDevicesScreen::submitSafeCode()
 {
     if (!worldDeviceOpen()) {
         closeSafeCode(false);
@@ -607,7 +608,7 @@ void RuntimeUISystem::Impl::submitSafeCode()
     playClick(1.0f);
 }
 
-void RuntimeUISystem::Impl::updateSafeCodeDisplay(const char* message, const char* state)
+void WorldDevicesScreen::updateSafeCodeDisplay(const char* message, const char* state)
 {
     const std::string_view mode = state ? state : "";
     if (Element* display = element("safe-code-display")) {
@@ -633,7 +634,7 @@ void RuntimeUISystem::Impl::updateSafeCodeDisplay(const char* message, const cha
     }
 }
 
-void RuntimeUISystem::Impl::closeSafeCode(bool)
+void WorldDevicesScreen::closeSafeCode(bool)
 {
     if (worldDeviceOpen())
         closeWorldDevice();
@@ -643,6 +644,115 @@ void RuntimeUISystem::Impl::closeSafeCode(bool)
     safeCode.clear();
     currentScreen = 0;
     playClick(1.0f);
+}
+
+bool WorldDevicesScreen::tickDevicePresentation(Scene* scene, const InputManager& input, float dt)
+{
+    if (!devicePresentationSession)
+        return false;
+    const SVComponentHandle session = openDevice;
+    const bool modal = ModuleUI::hasModal(session.entity);
+    if (modal && input.isUICancelDown()) {
+        closeWorldDevice();
+        playClick(1.0f);
+    } else if (!Modules::Interactions::tickPresentationSession(
+                   session.entity, session, std::clamp(dt, 0.0f, 0.1f))) {
+        closeWorldDevice();
+    } else if (devicePresentationSession) {
+        SVWorldDeviceResult result;
+        if (!sendWorldDeviceEvent(1, worldControlSelection, "", result) || result.finished != 0)
+            closeWorldDevice();
+    }
+    if (!modal || devicePresentationSession)
+        return false;
+    syncRuntimeCursorMode();
+    ModuleUI::setGameplayVisibility(scene, false);
+    updateProjectHUD(false, false);
+    return true;
+}
+
+void WorldDevicesScreen::safeCodeInput(Scene*, const ScreenKeys& keys)
+{
+    if (keys.cancel) {
+        closeSafeCode(false);
+    } else if (keys.left) {
+        moveSafeKeySelection(-1, 0);
+    } else if (keys.right) {
+        moveSafeKeySelection(1, 0);
+    } else if (keys.up) {
+        moveSafeKeySelection(0, -1);
+    } else if (keys.down) {
+        moveSafeKeySelection(0, 1);
+    } else if (keys.digit >= 0) {
+        appendSafeDigit(keys.digit);
+        selectSafeKey(11, false);
+    } else if (keys.erase) {
+        eraseSafeDigit();
+    } else if (keys.confirm) {
+        activateSelectedSafeKey();
+    }
+}
+
+void WorldDevicesScreen::worldDialsInput(Scene*, const ScreenKeys& keys)
+{
+    if (keys.cancel) {
+        closeWorldDials(false);
+    } else if (keys.digit >= 0) {
+        enterWorldDigit(keys.digit);
+    } else if (keys.tabLeft || keys.left) {
+        selectWorldControl(previousWorldControl(worldControlSelection, worldControlCount));
+        updateWorldDevice();
+        playClick(1.0f);
+    } else if (keys.tabRight || keys.right) {
+        selectWorldControl(nextWorldControl(worldControlSelection, worldControlCount));
+        updateWorldDevice();
+        playClick(1.0f);
+    } else if (keys.up || keys.input.isKeyDown(KeyCode::W) || keys.confirm) {
+        turnWorldDial(1);
+    } else if (keys.down || keys.input.isKeyDown(KeyCode::S)) {
+        turnWorldDial(-1);
+    }
+}
+
+void WorldDevicesScreen::worldDeviceInput(Scene*, const ScreenKeys& keys)
+{
+    if (keys.cancel) {
+        closeWorldDevice();
+        return;
+    }
+    if (keys.left || keys.input.isKeyDown(KeyCode::A))
+        selectWorldControl(previousWorldControl(worldControlSelection, worldControlCount));
+    else if (keys.right || keys.input.isKeyDown(KeyCode::D))
+        selectWorldControl(nextWorldControl(worldControlSelection, worldControlCount));
+    else if (keys.confirm)
+        activateWorldControl(worldControlSelection);
+    if (currentScreen == static_cast<int32_t>(RuntimeScreen::WorldDevice))
+        updateWorldDevice();
+}
+
+void WorldDevicesScreen::physicalControlsScreenInput(Scene*, const ScreenKeys& keys)
+{
+    physicalControlsInput(keys.input);
+}
+
+void WorldDevicesScreen::installKeypadListeners()
+{
+    // Keypad keys: digit 0 sits at position 10, digits 1 to 9 at positions 0 to 8.
+    for (int digit = 0; digit <= 9; ++digit)
+        listen(element("safe-key-" + std::to_string(digit)), "click", [this, digit](Event&) {
+            selectSafeKey(digit == 0 ? 10 : digit - 1, false);
+            appendSafeDigit(digit);
+        });
+    listen(element("safe-clear"), "click", [this](Event&) {
+        selectSafeKey(9, false);
+        safeCode.clear();
+        updateSafeCodeDisplay(nullptr, nullptr);
+        playClick(1.0f);
+    });
+    listen(element("safe-confirm"), "click", [this](Event&) {
+        selectSafeKey(11, false);
+        submitSafeCode();
+    });
 }
 
 } // namespace Solvarin
