@@ -146,6 +146,9 @@ bool GameRuntimeState::usesRuntimeFrontend() const
     const auto ui = presentation->find("uiDocument");
     if (ui == presentation->end() || !ui->is_string() || ui->get<std::string>().empty())
         return false;
+    // SOLVARIN_RUNTIME_FRONTEND set in the player's environment asks for the front end whatever the project says.
+    if (EnvironmentSwitches::isOn(EnvironmentSwitches::fromEnvironment().runtimeFrontend))
+        return true;
     const auto frontend = document->find("runtimeFrontend");
     return frontend == document->end() || !frontend->is_boolean() || frontend->get<bool>();
 }

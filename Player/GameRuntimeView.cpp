@@ -87,8 +87,9 @@ std::optional<int> preferredFrameRate(RuntimeFrameRateLimit limit)
 /// The views' bridge over `RuntimeBridge`, counting the frames the engine accepts.
 class GameRuntimeView::ViewBridge final : public MetalViewBridge {
 public:
-    explicit ViewBridge(std::function<void()> onFrame)
-        : m_onFrame(std::move(onFrame))
+    ViewBridge(std::function<void()> beforeTick, std::function<void()> onFrame)
+        : m_beforeTick(std::move(beforeTick))
+        , m_onFrame(std::move(onFrame))
     {
     }
     bool initialize() override { return bridge().initialize(); }
@@ -116,6 +117,8 @@ public:
     void setGamePresentationFrameRate(float rate) override { bridge().setGamePresentationFrameRate(rate); }
     bool tick(float dt) override
     {
+        // Input queued now reaches the next update the engine accepts.
+        m_beforeTick();
         const bool accepted = bridge().tick(dt);
         if (accepted && m_onFrame)
             m_onFrame();
@@ -132,6 +135,7 @@ public:
 
 private:
     static RuntimeBridge& bridge() { return RuntimeBridge::shared(); }
+    std::function<void()> m_beforeTick;
     std::function<void()> m_onFrame;
 };
 
@@ -148,7 +152,7 @@ GameRuntimeView::GameRuntimeView(GameRuntimeState& state, QSettings& defaults, O
     setPalette(black);
     m_performanceHUDVisible = m_defaults.value(kHUDKey, false).toBool();
 
-    m_bridge = std::make_unique<ViewBridge>([this] { frameAccepted(); });
+    m_bridge = std::make_unique<ViewBridge>([this] { sendScriptedKeys(); }, [this] { frameAccepted(); });
     m_viewConfig.viewKind = RenderViewKind::Game;
     m_viewConfig.isActive = false;
     m_viewConfig.drivesLoop = true;
@@ -267,10 +271,28 @@ std::shared_ptr<RenderSurfaceLayer> GameRuntimeView::gameLayer() const
     return m_gameView ? m_gameView->metalLayer() : nullptr;
 }
 
+void GameRuntimeView::sendScriptedKeys()
+{
+    if (m_options.keys.empty() || !m_state.isRunning() || m_state.isLoading()
+        || m_scriptedKeysFrame == m_gameFramesInPlay)
+        return;
+    // A refused tick comes back with the same frame: its keys are already queued.
+    const int frame = m_scriptedKeysFrame = m_gameFramesInPlay;
+    // Releases first, so a key pressed again at the next frame goes down again.
+    for (const auto& key : m_options.keys)
+        if (key.frame + 1 == frame)
+            RuntimeBridge::shared().handleKeyUp(key.code);
+    for (const auto& key : m_options.keys)
+        if (key.frame == frame)
+            RuntimeBridge::shared().handleKeyDown(key.code);
+}
+
 void GameRuntimeView::frameAccepted()
 {
     if (!m_state.isRunning() || m_state.isLoading())
         return;
+    if (m_options.onGameFrame)
+        m_options.onGameFrame(m_gameFramesInPlay);
     ++m_gameFramesInPlay;
     if (m_options.frameLimit && !m_frameLimitReached && m_gameFramesInPlay >= *m_options.frameLimit) {
         m_frameLimitReached = true;

@@ -3,17 +3,18 @@
 #include "Player/GameRuntimeState.h"
 #include "Player/RuntimePerformanceMetrics.h"
 #include "Player/RuntimeSplash.h"
+#include "Runtime/HostKeyCodes.h"
 #include "Views/MetalView.h"
 
 #include <QImage>
 #include <QWidget>
 
 #include <array>
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -45,6 +46,10 @@ public:
         std::optional<int> frameLimit;
         /// Called once the frame limit is reached (the program's shutdown and exit).
         std::function<void()> onFrameLimit;
+        /// Keys pressed before a game frame's update and released before the next one's.
+        std::vector<HostKeyCodes::ScriptedKey> keys;
+        /// Called with each game frame's number (from 0) once the engine took it.
+        std::function<void(int frame)> onGameFrame;
         /// Shows the project chooser; nothing when cancelled.
         std::function<std::optional<std::string>(QWidget*)> chooseProject;
     };
@@ -82,6 +87,8 @@ private:
     void restoreCursor();
     void updateLayers();
     void frameAccepted();
+    /// This game frame's scripted key changes, sent once before its tick.
+    void sendScriptedKeys();
     /// The game view's pointer input while running; true when it went to the engine.
     bool handleGameMouse(QEvent* event);
 
@@ -112,6 +119,7 @@ private:
     bool m_wasRunning = false;
     int m_gameFramesInPlay = 0;
     bool m_frameLimitReached = false;
+    int m_scriptedKeysFrame = -1;
     RuntimePerformanceMetrics m_performanceMetrics;
     double m_lastPerformanceSampleTime = 0.0;
     uint64_t m_lastPerformanceFrameCounter = 0;

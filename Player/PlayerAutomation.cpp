@@ -6,29 +6,48 @@
 
 namespace Solvarin {
 
-std::optional<PlayerAutomation> PlayerAutomation::parse(const std::vector<std::string>& arguments)
+Result<PlayerAutomation> PlayerAutomation::parse(const std::vector<std::string>& arguments)
 {
+    using Failure = Result<PlayerAutomation>;
     PlayerAutomation automation;
+    std::vector<std::string> keys;
     for (size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--headless") {
             automation.headless = true;
+        } else if (argument == "--ui-trace") {
+            automation.uiTrace = true;
         } else if (argument == "--project") {
             ++i;
-        } else if (argument == "--frames") {
+        } else if (argument == "--frames" || argument == "--quit-after-frames") {
             if (i + 1 >= arguments.size())
-                return std::nullopt;
+                return Failure::failure(kUsage);
             const std::string& text = arguments[++i];
             int count = 0;
             const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
             if (error != std::errc() || end != text.data() + text.size() || count <= 0)
-                return std::nullopt;
+                return Failure::failure(kUsage);
             automation.frames = count;
-        } else if (argument == "--screenshot") {
+        } else if (argument == "--screenshot" || argument == "--out") {
             if (i + 1 >= arguments.size() || arguments[i + 1].empty())
-                return std::nullopt;
+                return Failure::failure(kUsage);
             automation.screenshot = arguments[++i];
+        } else if (argument == "--key") {
+            if (i + 1 >= arguments.size())
+                return Failure::failure(kUsage);
+            keys.push_back(arguments[++i]);
         }
+    }
+    // Keys are read once the frame count is known, wherever it stands on the line.
+    std::optional<long> frameCount;
+    if (automation.frames)
+        frameCount = *automation.frames;
+    for (const std::string& text : keys) {
+        const auto key = HostKeyCodes::parseScriptedKey(text, frameCount);
+        if (!key)
+            return Failure::failure(std::string("SolvarinPlayer: ") + key.error() + " (usage: "
+                + HostKeyCodes::kScriptedKeyForm + ")");
+        automation.keys.push_back(*key);
     }
     return automation;
 }

@@ -7,6 +7,8 @@
 #include "Player/PlayerAutomation.h"
 #include "Rendering/GPU/Presentation/PresentationLayer.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
+#include "Runtime/Engine.h"
+#include "UI/Runtime/RuntimeScreen.h"
 #include "UI/Runtime/RuntimeUISystem.h"
 #include "Views/QtScheduler.h"
 
@@ -93,6 +95,22 @@ bool writeScreenshot(RenderSurfaceLayer* layer, const std::string& path)
     return true;
 }
 
+/// After game frame `frame`'s update (engine thread): "frame <n> screen <name>" when the runtime UI's screen
+/// changed since the last traced frame.
+void traceScreen(int frame)
+{
+    static int32_t shown = 0;
+    const RuntimeUISystem* ui = Engine::getInstance().getRuntimeUI();
+    if (!ui || !ui->isInitialized() || !ui->getImplementation())
+        return;
+    const int32_t screen = ui->getImplementation()->currentScreen;
+    if (screen == shown)
+        return;
+    shown = screen;
+    std::printf("frame %d screen %s\n", frame, runtimeScreenName(screen));
+    std::fflush(stdout);
+}
+
 std::string resourceProjectPath()
 {
     const std::filesystem::path path
@@ -111,9 +129,9 @@ int main(int argc, char** argv)
     if (const std::optional<int> code = PlayerCommandLine::runIfRequested())
         return *code;
 
-    const std::optional<PlayerAutomation> automation = PlayerAutomation::parse(arguments);
+    const Result<PlayerAutomation> automation = PlayerAutomation::parse(arguments);
     if (!automation) {
-        std::fprintf(stderr, "%s\n", PlayerAutomation::kUsage);
+        std::fprintf(stderr, "%s\n", automation.error().c_str());
         return 2;
     }
     if (automation->headless)
@@ -164,6 +182,10 @@ int main(int argc, char** argv)
     options.headless = automation->headless;
     options.frameLimit = automation->frames;
     options.onFrameLimit = [&] { finish(0); };
+    options.keys = automation->keys;
+    if (automation->uiTrace)
+        // Queued behind the frame's own work on the engine's serial queue, so it reads the updated screen.
+        options.onGameFrame = [](int frame) { AppleEngineHost::shared().performAsync([frame] { traceScreen(frame); }); };
     options.chooseProject = [](QWidget* parent) -> std::optional<std::string> {
         const QString file = QFileDialog::getOpenFileName(parent, "Open Project", {}, "Solvarin project (*.sproj)");
         if (file.isEmpty())

@@ -582,7 +582,10 @@ bool AppleEngineHost::loadSceneAtPath(const std::string& path, std::string* reas
         const bool hadEntities = authored();
         const bool directRuntimePlay
             = EnvironmentSwitches::get(&EnvironmentSwitches::directRuntimePlay).has_value();
-        const bool prepared = directRuntimePlay && m_engine && m_engine->prepareRuntimeSceneLoad();
+        // The player's loads start its runtime UI on the project's document, which the engine's start had
+        // no project for.
+        const bool runtimeLoad = directRuntimePlay || m_build == Build::Player;
+        const bool prepared = runtimeLoad && m_engine && m_engine->prepareRuntimeSceneLoad();
         // An unreadable file keeps the selection and the history: the scene was not replaced, and the
         // editor must not take the file as loaded (its next save would overwrite it).
         const bool loaded = scene->deserialize(path);

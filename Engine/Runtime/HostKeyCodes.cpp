@@ -1,7 +1,9 @@
 #include "Runtime/HostKeyCodes.h"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
+#include <string>
 
 namespace Solvarin {
 namespace {
@@ -42,6 +44,56 @@ std::optional<unsigned short> HostKeyCodes::fromKeyCode(KeyCode key)
             return static_cast<unsigned short>(code);
     }
     return std::nullopt;
+}
+
+namespace {
+
+/// A whole non-negative decimal number with nothing around it.
+std::optional<long> wholeNumber(std::string_view text)
+{
+    long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+Result<HostKeyCodes::ScriptedKey> HostKeyCodes::parseScriptedKey(std::string_view text, std::optional<long> frameCount)
+{
+    using Failure = Result<ScriptedKey>;
+    const std::string quoted = "\"" + std::string(text) + "\"";
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return Failure::failure("key " + quoted + " has no frame: write <frame>:<key>");
+    ScriptedKey key;
+    const std::optional<long> frame = wholeNumber(text.substr(0, colon));
+    if (!frame)
+        return Failure::failure("key " + quoted + ": the frame is not a whole number");
+    if (frameCount && *frame >= *frameCount)
+        return Failure::failure("key " + quoted + ": frame " + std::to_string(*frame) + " is out of range (the run has "
+            + std::to_string(*frameCount) + " frames, 0 to " + std::to_string(*frameCount - 1) + ")");
+    key.frame = *frame;
+    const std::string_view name = text.substr(colon + 1);
+    if (name.empty())
+        return Failure::failure("key " + quoted + " names no key");
+    if (name.front() == '#') {
+        const std::optional<long> code = wholeNumber(name.substr(1));
+        KeyCode engineKey {};
+        if (!code || *code > 0xFFFF || !toKeyCode(static_cast<unsigned short>(*code), engineKey))
+            return Failure::failure("key " + quoted + ": " + std::string(name) + " is not a host key code the engine maps");
+        key.code = static_cast<unsigned short>(*code);
+        return key;
+    }
+    if (name.size() > 1 && wholeNumber(name))
+        return Failure::failure("key " + quoted + ": a bare number is ambiguous; type a digit as one character or "
+            "write a host key code as #" + std::string(name));
+    const std::optional<unsigned short> code = fromKeyCode(InputManager::stringToKeyCode(name));
+    if (!code)
+        return Failure::failure("key " + quoted + ": unknown key name \"" + std::string(name) + "\"");
+    key.code = *code;
+    return key;
 }
 
 } // namespace Solvarin

@@ -16,7 +16,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from png_rgba import read_png_rgba  # noqa: E402
 
 USAGE = ("Usage: SolvarinPlayer [--project <folder or Project.sproj>] [--headless] [--frames <count>] "
-         "[--screenshot <file.png>]")
+         "[--screenshot <file.png>] [--quit-after-frames <count>] [--out <file.png>] [--key <frame>:<key>]... "
+         "[--ui-trace]")
 
 
 def run(args, cwd, env=None):

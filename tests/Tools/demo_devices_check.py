@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """The play command over the sample's Devices scene with the runtime UI traced, in a fresh save folder: the
-Operator opens the keypad at frame 30 (four digits and Return grant it and the module asks to close at 40), the
+Operator opens the keypad at frame 30 (a wrong code and Return at 40 are denied with the keypad's own message and
+the keypad stays open; the right four digits and Return grant it and the module asks to close at 52), the
 save radio at 100 (Return at 110 saves into slot 1, whose file then exists; Escape at 120 closes), quick use at
 the door at 160 with the key preselected (Return at 170 uses it and the door opens), the board at 200 (Escape at
 220) and the piano at 300; the dump ends on the piano's "C4" with the cursor free, and the modules log each
 device event in order. Stopped at frame 210 and drawn at 640 x 360, the board shows its status line and the
 knight image in its strip of loose pieces.
 
-The digit keys go by their host codes (18 for "1" to 21 for "4").
+The digit keys go by name ("1" to "4").
 
 Usage: demo_devices_check.py <SolvarinDemo> <sample project folder>
 """
@@ -20,11 +21,13 @@ import democheck
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
 from png_rgba import read_png_rgba  # noqa: E402
 
-KEYS = ["--key", "32:18", "--key", "34:19", "--key", "36:20", "--key", "38:21", "--key", "40:Return",
+KEYS = ["--key", "32:9", "--key", "34:9", "--key", "36:9", "--key", "38:9", "--key", "40:Return",
+        "--key", "44:1", "--key", "46:2", "--key", "48:3", "--key", "50:4", "--key", "52:Return",
         "--key", "110:Return", "--key", "120:Escape", "--key", "170:Return", "--key", "220:Escape"]
 EXPECTED = [
     "frame 30 screen SafeCode",
-    "frame 40 screen None",
+    'frame 40 #safe-status "WRONG CODE, TRY AGAIN"',
+    "frame 52 screen None",
     "frame 100 screen SaveStation",
     'frame 110 #radio-save-status "PROGRESS SAVED / SLOT 01"',
     "frame 120 screen None",
@@ -35,6 +38,7 @@ EXPECTED = [
     "frame 300 screen Piano",
 ]
 EVENTS = [
+    "[GameModule] Keypad: event 3 value 0 text '9999' denied",
     "[GameModule] Keypad: event 3 value 0 text '1234' granted",
     "[GameModule] Keypad: event 4 value -1 text ''",
     "[GameModule] SaveRadio: event 5 value -1 text '' save allowed",
@@ -72,7 +76,8 @@ def main():
         failures.check(r.returncode == 0, f"exit {r.returncode}, stderr {r.stderr[-300:]!r}")
         lines = r.stdout.splitlines()
         screens = [line for line in lines if line.startswith("frame ") and (" screen " in line
-                                                                          or "#radio-save-status" in line)]
+                                                                          or "#radio-save-status" in line
+                                                                          or "#safe-status" in line)]
         wanted = [line for line in screens if line in EXPECTED]
         failures.check(wanted == EXPECTED, f"screen lines {screens}")
         failures.check(any(line.startswith('frame 160 #quick-use-status "Unlock the door') for line in lines),

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Runs `SolvarinDemo play` on the sample's first-person scene with `--key`: Space pressed at frame
-20, by its binding name and by its host key code 49, makes the player jump from frame 20 on, the
-same way both times; without the key the player stays on the floor. Keys that do not parse give
-the usage and exit 2.
+20, by its binding name and by its host key code written #49, makes the player jump from frame 20 on,
+the same way both times; without the key the player stays on the floor. A key that does not read
+(a bare number among them) gives one line naming it and exits 2; other bad flags give the usage.
 
 usage: demo_play_keys_check.py <SolvarinDemo> <project folder>
 """
@@ -28,7 +28,7 @@ def main() -> int:
     play = [demo, "play", project, "Scenes/Player.sscene", "50", "--watch", "Player", "--every", "1"]
     failures = []
     runs = {}
-    for name, extra in (("none", []), ("name", ["--key", "20:Space"]), ("code", ["--key", "20:49"])):
+    for name, extra in (("none", []), ("name", ["--key", "20:Space"]), ("code", ["--key", "20:#49"])):
         result = democheck.run(play + extra)
         if result.returncode != 0:
             failures.append(f"{name}: exit {result.returncode}\n{result.stderr}")
@@ -42,11 +42,19 @@ def main() -> int:
             failures.append(f"no jump from frame 20: {jumped} against {still}")
         if runs["code"] != jumped:
             failures.append("host code 49 played differently from 'Space'")
-    for bad in (["--key", "20"], ["--key", "x:Space"], ["--key", "20:NoSuchKey"], ["--key", "20:10"],
-                ["--key", "20:127"], ["--key", "20:"], ["--key", "-1:Space"], ["--key"]):
-        result = democheck.run(play + bad)
-        if result.returncode != 2 or "usage: SolvarinDemo play" not in result.stderr:
-            failures.append(f"{' '.join(bad)}: exit {result.returncode}")
+    # Each with the words its one line must hold.
+    for value, words in (("20", "has no frame"), ("x:Space", "not a whole number"),
+                         ("20:NoSuchKey", 'unknown key name "NoSuchKey"'), ("20:49", "bare number is ambiguous"),
+                         ("20:10", "#10"), ("20:#10", "not a host key code"), ("20:#127", "not a host key code"),
+                         ("20:#", "not a host key code"), ("20:", "names no key"), ("-1:Space", "not a whole number")):
+        result = democheck.run(play + ["--key", value])
+        lines = result.stderr.splitlines()
+        if (result.returncode != 2 or len(lines) != 1 or not lines[0].startswith(f'SolvarinDemo play: key "{value}"')
+                or words not in lines[0] or "#<code>" not in lines[0]):
+            failures.append(f"--key {value}: exit {result.returncode}, {result.stderr!r}")
+    result = democheck.run(play + ["--key"])
+    if result.returncode != 2 or "usage: SolvarinDemo play" not in result.stderr:
+        failures.append(f"--key without a value: exit {result.returncode}")
     return democheck.report(failures)
 
 

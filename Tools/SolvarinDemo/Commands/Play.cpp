@@ -94,12 +94,6 @@ struct PlayHit {
     float damage = 0;
 };
 
-// A host key pressed at `frame` and released at the next.
-struct PlayKey {
-    long frame = 0;
-    unsigned short code = 0;
-};
-
 // Before `frame`'s update the player's camera turns toward the entity, or a bone of it.
 struct PlayAim {
     long frame = 0;
@@ -120,7 +114,7 @@ struct PlayScript {
     std::string save;
     /// The save slot the active scene is saved into at the end; -1: none.
     long saveSlot = -1;
-    std::vector<PlayKey> keys;
+    std::vector<Solvarin::HostKeyCodes::ScriptedKey> keys;
     std::vector<PlayAim> aims;
     std::vector<SenseNoise> noises;
     std::vector<PlayScroll> scrolls;
@@ -211,26 +205,6 @@ bool parseHit(const std::string& text, PlayHit& hit)
     return !hit.entity.empty() && hit.region != Solvarin::DamageRegions::None;
 }
 
-// "<frame>:<key>": a whole number is a host key code the engine knows, anything else a key name as
-// the project's input bindings write it ("Space" gives host code 49).
-bool parseKey(const std::string& text, PlayKey& key)
-{
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos || !parseCount(text.substr(0, colon), key.frame))
-        return false;
-    const std::string name = text.substr(colon + 1);
-    long code = 0;
-    Solvarin::KeyCode engineKey {};
-    if (parseCount(name, code)) {
-        key.code = static_cast<unsigned short>(code);
-        return code <= 0xFFFF && Solvarin::HostKeyCodes::toKeyCode(key.code, engineKey);
-    }
-    const std::optional<unsigned short> hostCode
-        = Solvarin::HostKeyCodes::fromKeyCode(Solvarin::InputManager::stringToKeyCode(name));
-    key.code = hostCode.value_or(0);
-    return hostCode.has_value();
-}
-
 // "<frame>:<entity>[/<bone>]": the bone (after the first slash) may hold colons.
 bool parseAim(const std::string& text, PlayAim& aim)
 {
@@ -248,7 +222,8 @@ bool parseAim(const std::string& text, PlayAim& aim)
     return !aim.entity.empty();
 }
 
-std::optional<PlayScript> parsePlayScript(int argc, char** argv)
+// A malformed flag gives nothing; a malformed key also sets `keyFailure` to its one line.
+std::optional<PlayScript> parsePlayScript(int argc, char** argv, std::string& keyFailure)
 {
     PlayScript script;
     for (int i = 5; i < argc; i += 2) {
@@ -293,7 +268,13 @@ std::optional<PlayScript> parsePlayScript(int argc, char** argv)
             ok = !value.empty() && script.save.empty();
             script.save = value;
         } else if (flag == "--key") {
-            ok = parseKey(value, script.keys.emplace_back());
+            const auto key = Solvarin::HostKeyCodes::parseScriptedKey(value);
+            if (!key) {
+                keyFailure = "SolvarinDemo play: " + key.error() + " (usage: " + Solvarin::HostKeyCodes::kScriptedKeyForm
+                    + ")";
+                return std::nullopt;
+            }
+            script.keys.push_back(*key);
         } else if (flag == "--aim") {
             ok = parseAim(value, script.aims.emplace_back());
         } else if (flag == "--noise") {
@@ -603,7 +584,12 @@ void printSpawned(long frame, const Scene& scene, std::set<uint64_t>& seen)
 int run(int argc, char** argv)
 {
     long frames = 0;
-    const std::optional<PlayScript> script = argc >= 5 ? parsePlayScript(argc, argv) : std::nullopt;
+    std::string keyFailure;
+    const std::optional<PlayScript> script = argc >= 5 ? parsePlayScript(argc, argv, keyFailure) : std::nullopt;
+    if (!keyFailure.empty()) {
+        std::fprintf(stderr, "%s\n", keyFailure.c_str());
+        return 2;
+    }
     if (!script || !parseCount(argv[4], frames) || frames <= 0 || frames > 1000000 || !script->ui.valid()
         || std::any_of(script->hits.begin(), script->hits.end(), [&](const PlayHit& h) { return h.frame >= frames; })
         || std::any_of(script->aims.begin(), script->aims.end(), [&](const PlayAim& a) { return a.frame >= frames; })) {
@@ -688,10 +674,10 @@ int run(int argc, char** argv)
             if (script->hits[i].frame == frame)
                 applyHit(*played, script->hits[i], i + 1);
         // Releases first, so a key pressed again at the next frame goes down again.
-        for (const PlayKey& key : script->keys)
+        for (const auto& key : script->keys)
             if (key.frame + 1 == frame)
                 engine.handleKeyUp(key.code);
-        for (const PlayKey& key : script->keys)
+        for (const auto& key : script->keys)
             if (key.frame == frame)
                 engine.handleKeyDown(key.code);
         for (const PlayAim& aim : script->aims)

@@ -69,6 +69,8 @@ int keypadAction(void* instance, const SVWorldDeviceEvent* event, SVWorldDeviceR
     out->accepted = 1;
     if (event->kind == kCode) {
         const bool granted = event->text && std::strcmp(event->text, "1234") == 0;
+        // The screen reads a code that is not accepted as denied.
+        out->accepted = granted ? 1 : 0;
         out->finished = granted ? 1 : 0;
         std::snprintf(out->message, sizeof out->message, "%s", granted ? "ACCESS GRANTED" : d.denyMessage.c_str());
         logEvent(d, event, granted ? "granted" : "denied");

@@ -1,0 +1,81 @@
+#include "Player/PlayerAutomation.h"
+#include "Runtime/HostKeyCodes.h"
+
+#include <gtest/gtest.h>
+
+namespace Solvarin {
+namespace {
+
+TEST(ScriptedKeyTest, KeysReadByNameOrExplicitHostCode)
+{
+    struct Case {
+        const char* text;
+        long frame;
+        unsigned short code;
+    };
+    // Digits and letters by their character: "1" is the digit key (host 18), not host key code 1.
+    for (const Case& c : {Case {"30:1", 30, 18}, Case {"0:0", 0, 29}, Case {"4:a", 4, 0}, Case {"4:A", 4, 0},
+             Case {"7:Space", 7, 49}, Case {"8:Escape", 8, 53}, Case {"9:#18", 9, 18}, Case {"9:#49", 9, 49}}) {
+        SCOPED_TRACE(c.text);
+        const auto key = HostKeyCodes::parseScriptedKey(c.text);
+        ASSERT_TRUE(key) << key.error();
+        EXPECT_EQ(key->frame, c.frame);
+        EXPECT_EQ(key->code, c.code);
+    }
+}
+
+TEST(ScriptedKeyTest, RefusalsNameTheProblem)
+{
+    struct Case {
+        const char* text;
+        const char* words;
+    };
+    for (const Case& c : {Case {"30:18", "bare number is ambiguous"}, Case {"30:10", "#10"},
+             Case {"30", "has no frame"}, Case {"x:1", "not a whole number"}, Case {"-1:1", "not a whole number"},
+             Case {"30:", "names no key"}, Case {"30:NoSuchKey", "unknown key name \"NoSuchKey\""},
+             Case {"30:#10", "not a host key code"}, Case {"30:#", "not a host key code"},
+             Case {"30:#99999", "not a host key code"}}) {
+        SCOPED_TRACE(c.text);
+        const auto key = HostKeyCodes::parseScriptedKey(c.text);
+        ASSERT_FALSE(key);
+        EXPECT_NE(key.error().find(std::string("key \"") + c.text + "\""), std::string::npos) << key.error();
+        EXPECT_NE(key.error().find(c.words), std::string::npos) << key.error();
+    }
+}
+
+TEST(ScriptedKeyTest, FrameRangeEndsBeforeTheFrameCount)
+{
+    EXPECT_TRUE(HostKeyCodes::parseScriptedKey("59:Escape", 60));
+    const auto past = HostKeyCodes::parseScriptedKey("60:Escape", 60);
+    ASSERT_FALSE(past);
+    EXPECT_NE(past.error().find("frame 60 is out of range"), std::string::npos) << past.error();
+}
+
+TEST(PlayerAutomationTest, KeysAreCheckedAgainstTheFrameCountWhereverItStands)
+{
+    const auto parsed = PlayerAutomation::parse({"SolvarinPlayer", "--key", "30:Escape", "--ui-trace", "--out",
+        "pause.png", "--quit-after-frames", "60"});
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed->frames, 60);
+    EXPECT_EQ(parsed->screenshot, "pause.png");
+    EXPECT_TRUE(parsed->uiTrace);
+    ASSERT_EQ(parsed->keys.size(), 1u);
+    EXPECT_EQ(parsed->keys[0].frame, 30);
+    EXPECT_EQ(parsed->keys[0].code, 53);
+
+    const auto late = PlayerAutomation::parse({"SolvarinPlayer", "--key", "60:Escape", "--frames", "60"});
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().rfind("SolvarinPlayer: key \"60:Escape\": frame 60 is out of range", 0), 0u)
+        << late.error();
+    // Without a frame count any frame is in range.
+    EXPECT_TRUE(PlayerAutomation::parse({"SolvarinPlayer", "--key", "6000:Escape"}));
+    for (const std::vector<std::string>& bad : {std::vector<std::string> {"p", "--key"},
+             std::vector<std::string> {"p", "--out"}, std::vector<std::string> {"p", "--quit-after-frames", "0"}}) {
+        const auto refused = PlayerAutomation::parse(bad);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), PlayerAutomation::kUsage);
+    }
+}
+
+} // namespace
+} // namespace Solvarin
