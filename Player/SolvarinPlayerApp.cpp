@@ -103,7 +103,7 @@ void traceScreen(int frame)
     const RuntimeUISystem* ui = Engine::getInstance().getRuntimeUI();
     if (!ui || !ui->isInitialized() || !ui->getImplementation())
         return;
-    const int32_t screen = ui->getImplementation()->currentScreen;
+    const int32_t screen = ui->currentScreen();
     if (screen == shown)
         return;
     shown = screen;
