@@ -37,7 +37,7 @@ std::vector<EditorMenuGroup> editorMenuCommands(EditorState& e, std::function<vo
                  else
                      e.undoEditorAction();
              }),
-            item(redoLabel.empty() ? "Redo" : "Redo " + redoLabel, "Ctrl+Shift+Z",
+            item(redoLabel.empty() ? "Redo" : "Redo " + redoLabel, "Ctrl+Shift+Z; Ctrl+Y",
                 inSource ? e.sourceCanRedo() : e.canRedoEditorAction(), [&e, textAction] {
                     if (e.activeDocument() == EditorDocument::Source)
                         textAction("redo:");
@@ -59,7 +59,10 @@ std::vector<EditorMenuGroup> editorMenuCommands(EditorState& e, std::function<vo
             // The counter wraps at its limit; the source document reacts to every change.
             item("Find in Source", "Ctrl+F", inSource, [&e] { e.sourceFindRequest.set(e.sourceFindRequest() + 1); }),
             EditorMenuItem::divider(), item("Duplicate", "Ctrl+D", true, [&e] { e.duplicateSelected(); }),
-            item("Delete", "Del", true, [&e] { e.deleteSelected(); })}});
+            item("Rename", "F2", !inSource && e.primarySelectionUUID().has_value(),
+                [&e] { e.renameRequest.set(e.renameRequest() + 1); }),
+            item("Delete", "Del", true, [&e] { e.deleteSelected(); }), EditorMenuItem::divider(),
+            item(e.isPlaying() ? "Stop" : "Play", "Ctrl+P", e.hasProject(), [&e] { e.togglePlay(); })}});
 
     EditorMenuItem objects {EditorMenuItem::Kind::Submenu, "3D Object", "", true, {},
         {creation(e, "Cube", EditorCreateKind::Cube), creation(e, "Sphere", EditorCreateKind::Sphere),

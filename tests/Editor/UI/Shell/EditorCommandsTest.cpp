@@ -159,6 +159,67 @@ TEST(EditorMenus, HistoryTitlesAndRouting)
     EXPECT_TRUE(group(build(), "History").items[0].enabled);
 }
 
+TEST(EditorMenus, TheDesktopShortcutsRenamePlayAndRedo)
+{
+    ModelFixture f;
+    EditorState& e = f.make();
+    auto groups = editorMenuCommands(e, {});
+    EXPECT_EQ(group(groups, "History").items[1].shortcut, "Ctrl+Shift+Z; Ctrl+Y");
+    const EditorMenuItem* rename = &item(group(groups, "Edit additions"), "Rename");
+    EXPECT_EQ(rename->shortcut, "F2");
+    EXPECT_FALSE(rename->enabled) << "nothing selected";
+    EXPECT_FALSE(item(group(groups, "Edit additions"), "Play").enabled) << "no project";
+
+    e.hasProject.set(true);
+    e.primarySelectionUUID.set(std::string("a"));
+    groups = editorMenuCommands(e, {});
+    rename = &item(group(groups, "Edit additions"), "Rename");
+    ASSERT_TRUE(rename->enabled);
+    const uint64_t asked = e.renameRequest();
+    rename->action();
+    EXPECT_EQ(e.renameRequest(), asked + 1);
+    const EditorMenuItem& play = item(group(groups, "Edit additions"), "Play");
+    EXPECT_EQ(play.shortcut, "Ctrl+P");
+    EXPECT_TRUE(play.enabled);
+    e.isPlaying.set(true);
+    EXPECT_EQ(item(group(editorMenuCommands(e, {}), "Edit additions"), "Stop").shortcut, "Ctrl+P");
+}
+
+TEST(EditorState, ARenameToAnEmptyOrClashingNameIsRefusedWithTheReasonAndRenamesNothing)
+{
+    ModelFixture f;
+    EditorState& e = f.make();
+    f.bridge.entities = {{{"uuid", "a"}, {"name", "Crate"}}, {{"uuid", "b"}, {"name", "Lamp"}}};
+    e.entityList.set({{"a", "Crate"}, {"b", "Lamp"}});
+    f.scheduler.drain();
+    f.bridge.takeCalls();
+    auto renames = [&] {
+        std::vector<std::string> out;
+        for (const std::string& call : f.bridge.takeCalls())
+            if (call.rfind("name ", 0) == 0)
+                out.push_back(call);
+        return out;
+    };
+    for (const auto& [text, reason] : std::vector<std::pair<std::string, std::string>> {
+             {"", "Rename refused: a name cannot be empty"}, {"  \t ", "Rename refused: a name cannot be empty"},
+             {" Lamp ", "Rename refused: another entity is already named \"Lamp\""}}) {
+        SCOPED_TRACE(text);
+        const size_t lines = e.consoleLogs().size();
+        EXPECT_FALSE(e.renameEntity("a", text));
+        f.scheduler.drain();
+        EXPECT_TRUE(renames().empty());
+        ASSERT_EQ(e.consoleLogs().size(), lines + 1);
+        EXPECT_EQ(e.consoleLogs().back().message, reason);
+        EXPECT_EQ(e.consoleLogs().back().type, ConsoleLog::LogType::Warning);
+    }
+    const size_t lines = e.consoleLogs().size();
+    EXPECT_FALSE(e.renameEntity("a", "Crate")) << "its own name changes nothing";
+    f.scheduler.drain();
+    EXPECT_EQ(e.consoleLogs().size(), lines);
+    EXPECT_TRUE(e.renameEntity("a", "  Box "));
+    EXPECT_EQ(renames(), (std::vector<std::string> {"name a = Box"}));
+}
+
 TEST(EditorMenus, ProjectDocumentsAndBuildItems)
 {
     ModelFixture f;
