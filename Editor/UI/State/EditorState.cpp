@@ -116,7 +116,7 @@ EditorState::EditorState(EditorServices services)
     physicsDebugDraw.set(settings.boolValue(kPhysicsDebugDrawKey).value_or(false));
 
     addLog(ConsoleLog::LogType::Info, "Solvarin Engine Editor Started");
-    addLog(ConsoleLog::LogType::Info, "Initializing Metal Renderer...");
+    addLog(ConsoleLog::LogType::Info, "Initializing Renderer (GPU layer on OpenGL 4.5)...");
     startTimers();
 }
 
