@@ -1,5 +1,6 @@
 #include "Editor/UI/Kit/EditorModelFakes.h"
 #include "UI/Build/BuildOutput.h"
+#include "UI/Project/ProjectHubModel.h"
 #include "UI/Shell/EditorMenuCommands.h"
 #include "UI/Shell/EditorPaletteModel.h"
 
@@ -183,6 +184,33 @@ TEST(EditorMenus, TheDesktopShortcutsRenamePlayAndRedo)
     EXPECT_TRUE(play.enabled);
     e.isPlaying.set(true);
     EXPECT_EQ(item(group(editorMenuCommands(e, {}), "Edit additions"), "Stop").shortcut, "Ctrl+P");
+}
+
+TEST(EditorMenus, OpenRecentListsTheLastProjectsAndAnUnreadableListIsIgnoredOnceAndWrittenAnew)
+{
+    ModelFixture f;
+    EditorState& e = f.make();
+    f.scheduler.drain();
+    const size_t lines = e.consoleLogs().size();
+    f.settings.setBytes(ProjectHubModel::kRecentProjectsKey, "[{\"path\": 3}");
+    auto recent = [&] {
+        Titles out;
+        const std::vector<EditorMenuGroup> groups = editorMenuCommands(e, {});
+        for (const EditorMenuItem& entry : item(group(groups, "File"), "Open Recent").children)
+            out.push_back(entry.title);
+        f.scheduler.drain();
+        return out;
+    };
+    EXPECT_EQ(recent(), (Titles {"No Recent Projects"}));
+    EXPECT_EQ(recent(), (Titles {"No Recent Projects"}));
+    ASSERT_EQ(e.consoleLogs().size(), lines + 1) << "one line, however often the menu is built";
+    EXPECT_EQ(e.consoleLogs().back().message,
+        "The recent projects list could not be read; it is ignored and written anew");
+    EXPECT_EQ(f.settings.bytesValue(ProjectHubModel::kRecentProjectsKey), std::string("[]"));
+
+    ProjectHubModel::record(f.settings, "/work/A", "Alpha", "project", 2000000000.0);
+    ProjectHubModel::record(f.settings, "/work/B", "Beta", "project", 2000000100.0);
+    EXPECT_EQ(recent(), (Titles {"Beta \u2014 /work/B", "Alpha \u2014 /work/A"}));
 }
 
 TEST(EditorState, ARenameToAnEmptyOrClashingNameIsRefusedWithTheReasonAndRenamesNothing)
