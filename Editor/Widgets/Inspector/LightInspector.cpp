@@ -457,6 +457,16 @@ void LightInspector::build(QWidget* content, QVBoxLayout* column)
         });
         column->addWidget(lightStacked(label, row, content));
     };
+    // An engine number picked from labelled options; `options` and `field` are the model's own.
+    auto numbered = [&](const QString& label, const std::vector<LightUnitOption>& options, int64_t& field,
+                        const char* key) {
+        segmented(
+            label, lightLabels(options), [&options, &field] { return lightOptionIndex(options, field); },
+            [this, &options, &field, key](int at) {
+                field = options[size_t(at)].value;
+                m_model->push({{key, field}});
+            });
+    };
 
     auto* title = new QHBoxLayout;
     title->addWidget(W::header("Light", content));
@@ -514,13 +524,7 @@ void LightInspector::build(QWidget* content, QVBoxLayout* column)
         slider("Intensity", m.intensity, 0, 5000, 1, "intensity");
     }
 
-    segmented(
-        "Unit", lightLabels(m.unitOptions),
-        [this] { return lightOptionIndex(m_model->unitOptions, m_model->unitIndex); },
-        [this](int at) {
-            m_model->unitIndex = m_model->unitOptions[size_t(at)].value;
-            m_model->push({{"intensityUnit", m_model->unitIndex}});
-        });
+    numbered("Unit", m.unitOptions, m.unitIndex, "intensityUnit");
     slider("Range", m.range, 0.1f, 100, 0.5f, "range");
     segmented(
         "Falloff", lightLabels(m.falloffOptions),
@@ -594,13 +598,7 @@ void LightInspector::build(QWidget* content, QVBoxLayout* column)
             scheduleRebuild();
         });
     if (m.mobility == 1)
-        segmented(
-            "Shadowmask Channel", lightLabels(m.shadowmaskOptions),
-            [this] { return lightOptionIndex(m_model->shadowmaskOptions, m_model->shadowmaskChannel); },
-            [this](int at) {
-                m_model->shadowmaskChannel = m_model->shadowmaskOptions[size_t(at)].value;
-                m_model->push({{"shadowmaskChannel", m_model->shadowmaskChannel}});
-            });
+        numbered("Shadowmask Channel", m.shadowmaskOptions, m.shadowmaskChannel, "shadowmaskChannel");
     toggle("Contribute To Static Bake", m.contributeToStaticBake, "contributeToStaticBake", false);
     column->addWidget(W::divider(content));
     auto* debug = new DebugToggles(m_editor.bridge(), content);
