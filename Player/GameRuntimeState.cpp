@@ -1,6 +1,7 @@
 #include "Player/GameRuntimeState.h"
 
 #include "Assets/PakArchive.h"
+#include "Core/JsonErrorText.h"
 #include "Core/ConfinedPath.h"
 #include "Core/EnvironmentSwitches.h"
 
@@ -61,7 +62,7 @@ std::optional<json> readJson(const std::string& path, std::string* error = nullp
         return json::parse(text.str());
     } catch (const json::exception& failure) {
         if (error)
-            *error = failure.what();
+            *error = jsonErrorText(failure.what());
         return std::nullopt;
     }
 }
@@ -168,7 +169,8 @@ void GameRuntimeState::bootstrapIfNeeded()
         return;
     }
     if (!fileExists(*project)) {
-        fail("Project file is missing: " + fs::path(*project).filename().string());
+        const fs::path file(*project);
+        fail("Project file is missing: " + file.filename().string() + " in " + file.parent_path().string());
         return;
     }
     const fs::path folder = fs::path(*project).parent_path();

@@ -60,7 +60,7 @@ std::vector<uint8_t> readInput(const std::string& path)
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     // A folder opens as a stream too, with a size of nothing it holds.
     if (!in || !std::filesystem::is_regular_file(path, ec))
-        throw CookFailure("cannot open input");
+        throw CookFailure("cannot open input " + path + (std::filesystem::is_directory(path, ec) ? " (a folder)" : ""));
     const std::streamoff size = in.tellg();
     if (size < 0)
         throw CookFailure("invalid input length");

@@ -462,4 +462,16 @@ void SolvarinEngineBridge::setDebugDrawPointFrusta(bool enabled)
     });
 }
 
+nlohmann::json SolvarinEngineBridge::getDebugDrawShadowFlags()
+{
+    return performSyncObject([this]() -> nlohmann::json {
+        Renderer* renderer = m_engine ? m_engine->getRenderer() : nullptr;
+        if (!renderer)
+            return nlohmann::json::object();
+        const RendererDebugSwitches& switches = renderer->debugSwitches();
+        return {{"shadowAtlas", switches.getDebugDrawShadowAtlas()}, {"cascades", switches.getDebugDrawCascades()},
+            {"pointFrusta", switches.getDebugDrawPointFrusta()}};
+    });
+}
+
 } // namespace Solvarin

@@ -151,6 +151,8 @@ public:
     void setDebugDrawShadowAtlas(bool enabled);
     void setDebugDrawCascades(bool enabled);
     void setDebugDrawPointFrusta(bool enabled);
+    /// The renderer's three shadow overlays, after every queued switch; {} without a renderer.
+    nlohmann::json getDebugDrawShadowFlags();
 
     // Entities: creation, import, deletion, duplication. Creation of the primitives and objects is queued.
     bool newSceneNamed(const std::optional<std::string>& name);

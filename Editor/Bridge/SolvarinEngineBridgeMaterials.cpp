@@ -3,6 +3,7 @@
 #include "Bridge/SolvarinEngineBridge.h"
 
 #include "Assets/AssetDatabase.h"
+#include "Assets/PakArchive.h"
 #include "Bridge/MaterialBinding.h"
 #include "Core/AtomicFile.h"
 #include "Core/Math/Matrix4x4.h"
@@ -302,9 +303,18 @@ nlohmann::json materialDictionary(const Material& m, bool enginePlane)
     out["name"] = m.name;
     out["isEnginePlane"] = enginePlane ? 1 : 0;
     nlohmann::json textures = nlohmann::json::object();
-    for (const SlotName& slot : kTextureSlots)
-        textures[slot.key] = shownPath(m.*slot.member);
+    nlohmann::json missing = nlohmann::json::array();
+    for (const SlotName& slot : kTextureSlots) {
+        const std::string path = shownPath(m.*slot.member);
+        textures[slot.key] = path;
+        std::error_code error;
+        // Embedded and import-cache keys name no file of their own.
+        if (!path.empty() && path.find('#') == std::string::npos && std::filesystem::path(path).has_root_directory()
+            && !std::filesystem::exists(path, error) && !PakArchive::contains(path))
+            missing.push_back(slot.key);
+    }
     out["textures"] = std::move(textures);
+    out["missingTextures"] = std::move(missing);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "Assets/Project.h"
 
 #include "Core/DocumentValues.h"
+#include "Core/JsonErrorText.h"
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
 
@@ -406,7 +407,7 @@ bool Project::save() const
         return s_documentWriter && s_documentWriter(projectFilePath, *text + "\n");
     } catch (const json::exception& e) {
         // Text fields that are not valid UTF-8 cannot be serialised.
-        Log::error("Project", "Cannot save " + projectFilePath + ": " + e.what());
+        Log::error("Project", "Cannot save " + projectFilePath + ": " + jsonErrorText(e.what()));
         return false;
     }
 }

@@ -1,5 +1,6 @@
 #include "Core/DocumentValues.h"
 
+#include "Core/JsonErrorText.h"
 #include "Core/Utf8.h"
 
 #include <cmath>
@@ -149,7 +150,7 @@ Result<std::string> dumpDocument(const nlohmann::json& document, int indent)
     try {
         return document.dump(indent);
     } catch (const nlohmann::json::exception& e) {
-        return Result<std::string>::failure(e.what());
+        return Result<std::string>::failure(jsonErrorText(e.what()));
     }
 }
 

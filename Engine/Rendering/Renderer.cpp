@@ -83,14 +83,14 @@ bool Renderer::initialize(const char* shaderLibraryPath)
 {
     if (m_initialized)
         return true;
-    logOut("Initializing Metal Renderer...");
+    logOut("Initializing Renderer (GPU layer on OpenGL 4.5)...");
 
     m_device = GPU::Device::createSystemDefaultDevice();
     if (!m_device) {
         logErr("Failed to create Metal device!");
         return false;
     }
-    logOut("Metal Device: " + m_device->name());
+    logOut("GL Renderer: " + m_device->name());
     m_targets.setDevice(m_device.get());
 
     m_commandQueue = m_device->newCommandQueue();
@@ -158,7 +158,7 @@ bool Renderer::initialize(const char* shaderLibraryPath)
     m_environment->reset();
 
     m_initialized = true;
-    logOut("Metal Renderer initialized successfully!");
+    logOut("Renderer initialized successfully!");
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "Serialization/SceneSerializer.h"
 
 #include "Assets/PakArchive.h"
+#include "Core/JsonErrorText.h"
 #include "Core/AtomicFile.h"
 #include "Core/DocumentValues.h"
 #include "Core/FileBytes.h"
@@ -155,7 +156,7 @@ FileRead readSceneFile(const std::string& path, std::vector<uint8_t>& out)
 
 void reportException(const char* prefix, const char* what)
 {
-    Log::write(LogLevel::Info, std::string(prefix) + what);
+    Log::write(LogLevel::Info, std::string(prefix) + jsonErrorText(what));
 }
 
 constexpr const char* kSceneException = "Scene serialization exception: ";
@@ -489,11 +490,7 @@ bool SceneSerializer::DeserializeScene(Scene* scene, const std::string& text, co
         try {
             document = json::parse(text);
         } catch (const json::parse_error& e) {
-            // "[json.exception.parse_error.101] parse error at line 337, column 16: ..." without its tag.
-            std::string_view reason = e.what();
-            if (const size_t tag = reason.find("] "); tag != std::string_view::npos)
-                reason.remove_prefix(tag + 2);
-            Log::error("SceneSerializer", what + " is not valid JSON: " + std::string(reason));
+            Log::error("SceneSerializer", what + " is not valid JSON: " + jsonErrorText(e.what()));
             return false;
         }
         if (!document.is_object()) {

@@ -31,10 +31,34 @@ LogRedirect::~LogRedirect()
 
 bool openDemoProject(const std::filesystem::path& project)
 {
+    // Said here once, as render says it: the project manager would name only the project file.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(project, ec)) {
+        std::fprintf(stderr, "SolvarinDemo: no project folder at %s\n", project.c_str());
+        return false;
+    }
     const auto opened = Solvarin::ProjectManager::getInstance().open((project / "Project.sproj").string());
     if (opened)
         return true;
     std::fprintf(stderr, "SolvarinDemo: %s\n", opened.error().c_str());
+    return false;
+}
+
+/// Loads the scene file into `scene`, or says why it cannot (one line).
+bool loadDemoScene(Scene* scene, const std::filesystem::path& scenePath)
+{
+    std::error_code ec;
+    const char* reason = std::filesystem::is_directory(scenePath, ec) ? "it is a folder"
+        : !std::filesystem::exists(scenePath, ec)                     ? "the file does not exist"
+                                                                      : nullptr;
+    if (reason) {
+        std::fprintf(stderr, "SolvarinDemo: cannot load %s: %s\n", scenePath.c_str(), reason);
+        return false;
+    }
+    // The serializer has said why on its own line.
+    if (SceneSerializer::LoadScene(scene, scenePath.string()))
+        return true;
+    std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
     return false;
 }
 
@@ -52,8 +76,7 @@ Scene* startPlaying(const std::filesystem::path& project, const std::string& sce
     }
     auto& scenes = Solvarin::SceneManager::getInstance();
     Scene* loaded = scenes.createScene(scenePath.stem().string());
-    if (!std::filesystem::is_regular_file(scenePath) || !SceneSerializer::LoadScene(loaded, scenePath.string())) {
-        std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
+    if (!loadDemoScene(loaded, scenePath)) {
         engine.shutdown();
         projects.closeProject();
         return nullptr;
@@ -99,8 +122,7 @@ Scene* openBakeScene(const std::filesystem::path& project, const char* relative,
     if (!openDemoProject(project))
         return nullptr;
     Scene* scene = Solvarin::SceneManager::getInstance().createScene(scenePath.stem().string());
-    if (!std::filesystem::is_regular_file(scenePath) || !SceneSerializer::LoadScene(scene, scenePath.string())) {
-        std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
+    if (!loadDemoScene(scene, scenePath)) {
         Solvarin::ProjectManager::getInstance().closeProject();
         return nullptr;
     }

@@ -171,7 +171,7 @@ TEST(GameRuntimeState, FailureMessages)
     };
     const Case cases[] = {
         {"missing project", [](Fixture& f) { std::filesystem::remove(f.folder / "Project.sproj"); },
-            "Project file is missing: Project.sproj"},
+            "Project file is missing: Project.sproj in {folder}"},
         {"refused project", [](Fixture& f) { f.host.openOk = false; }, "The project could not be opened."},
         {"refused with the engine's reason",
             [](Fixture& f) {
@@ -195,7 +195,7 @@ TEST(GameRuntimeState, FailureMessages)
         {"scene not loaded", [](Fixture& f) { f.host.loadOk = false; }, "Startup scene could not be loaded."},
         // The reader's verdict comes before the camera rule.
         {"damaged scene", [](Fixture& f) { writeFile(f.folder / "Scenes/Main.sscene", R"({"entities":[)"); },
-            "Startup scene could not be read: [json.exception.parse_error.101] parse error at line 1, column 14: "
+            "Startup scene could not be read: parse error at line 1, column 14: "
             "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
         {"scene not an object", [](Fixture& f) { writeFile(f.folder / "Scenes/Main.sscene", "[]"); },
             "Startup scene could not be read: the document is not a JSON object"},
@@ -209,7 +209,10 @@ TEST(GameRuntimeState, FailureMessages)
         c.prepare(f);
         GameRuntimeState state = f.make();
         state.bootstrapIfNeeded();
-        EXPECT_EQ(state.errorMessage(), std::optional<std::string>(c.message));
+        std::string message = c.message;
+        if (const size_t at = message.find("{folder}"); at != std::string::npos)
+            message.replace(at, 8, f.root.string());
+        EXPECT_EQ(state.errorMessage(), std::optional<std::string>(message));
         EXPECT_FALSE(state.isLoading());
         EXPECT_FALSE(state.isRunning());
     }

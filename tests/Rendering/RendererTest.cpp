@@ -88,10 +88,10 @@ protected:
 TEST_F(RendererGpuTest, InitializeMakesTheSharedGpuStateAndShutdownReleasesIt)
 {
     const std::string device = renderer.getDevice()->name();
-    EXPECT_EQ(startOut.rfind("Initializing Metal Renderer...\nMetal Device: " + device + "\n", 0), 0u)
+    EXPECT_EQ(startOut.rfind("Initializing Renderer (GPU layer on OpenGL 4.5)...\nGL Renderer: " + device + "\n", 0), 0u)
         << startOut;
     EXPECT_NE(startOut.find("Shader library loaded\n"), std::string::npos);
-    EXPECT_NE(startOut.find("Metal Renderer initialized successfully!\n"), std::string::npos);
+    EXPECT_NE(startOut.find("Renderer initialized successfully!\n"), std::string::npos);
     EXPECT_TRUE(renderer.isGpuPassTimingEnabled());
     EXPECT_GT(renderer.getGpuTimestampFrequency(), 0.0);
     EXPECT_EQ(startErr, "");

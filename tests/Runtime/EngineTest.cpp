@@ -25,7 +25,8 @@ using namespace SolvarinTest;
 namespace {
 
 // The renderer's start-up lines name the machine's GPU.
-std::string startTranscript(const Engine& engine)
+// A windowed start also says once that the audio is the silent facade.
+std::string startTranscript(const Engine& engine, bool windowed = false)
 {
     const std::string device = engine.getRenderer() && engine.getRenderer()->getDevice()
         ? engine.getRenderer()->getDevice()->name()
@@ -33,8 +34,8 @@ std::string startTranscript(const Engine& engine)
     return "============================================\n"
            "   Initializing Solvarin Engine...\n"
            "============================================\n"
-           "Initializing Metal Renderer...\n"
-           "Metal Device: "
+           "Initializing Renderer (GPU layer on OpenGL 4.5)...\n"
+           "GL Renderer: "
         + device
         + "\n"
           "GPU pass timing enabled\n"
@@ -54,8 +55,9 @@ std::string startTranscript(const Engine& engine)
           "Debug line pipeline created\n"
           "Loading gridVertexShader...\n"
           "Grid pipeline created\n"
-          "Metal Renderer initialized successfully!\n"
-          "Scene created: Default Scene\n"
+          "Renderer initialized successfully!\n"
+        + std::string(windowed ? "Audio: the silent audio facade is in use (no playback back end); nothing is heard.\n" : "")
+        + "Scene created: Default Scene\n"
           // The editor camera's controller reports the facing it starts from.
           "FPS Camera Controller initialized\n"
           "  Initial Yaw: -0 deg\n"
@@ -171,9 +173,9 @@ TEST_F(EngineTest, WindowedStartReportsUiAndAudioAndStaticLightingSkipsBoth)
     {
         LogCapture log;
         ASSERT_TRUE(engine.initialize(nullptr, false));
-        EXPECT_EQ(log.info(), startTranscript(engine));
-        // The runtime UI starts on the renderer's device; audio has no playback back end here.
-        EXPECT_EQ(log.errors(), "Failed to initialize audio system!\n");
+        EXPECT_EQ(log.info(), startTranscript(engine, true));
+        // The runtime UI starts on the renderer's device; the silent audio facade is no failure.
+        EXPECT_EQ(log.errors(), "");
     }
     EXPECT_NE(engine.getRuntimeUI(), nullptr);
     EXPECT_TRUE(engine.getRenderer()->hasRuntimeUIOverlayCallback());

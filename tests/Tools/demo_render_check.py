@@ -212,6 +212,30 @@ def check_device_limits(demo, project, check):
                   f"{switches} {size}: exit {result.returncode}, {result.stderr!r}")
 
 
+def check_missing_texture(demo, project, check):
+    """A material whose texture file is gone says so in one line naming the material and the file, and its
+    surface shows the magenta and black missing-texture pattern."""
+    import shutil
+    with tempfile.TemporaryDirectory() as folder:
+        copy = os.path.join(folder, "Project")
+        # The built modules come along; no cooked copy of the texture stands in for it.
+        shutil.copytree(project, copy, ignore=shutil.ignore_patterns("ImportCache"))
+        gone = os.path.join(copy, "Assets", "Textures", "Checker.png")
+        os.remove(gone)
+        out = os.path.join(folder, "lit.png")
+        result = run(demo, copy, "Scenes/Lighting.sscene", "--size", "320x180", "--frames", "2", "--out", out)
+        check(result.returncode == 0, f"missing texture: exit {result.returncode}: {result.stderr}")
+        lines = (result.stdout + result.stderr).splitlines()
+        named = [line for line in lines if gone in line]
+        check(named == [f'[Material] Material "Crate Wood": the albedo texture file is missing: {gone}'],
+              f"missing texture lines: {named}")
+        if os.path.exists(out):
+            width, _, rows = read_png_rgba(out)
+            magenta = sum(1 for row in rows for x in range(width)
+                          if row[4 * x] > 120 and row[4 * x + 2] > 60 and row[4 * x + 1] < 40)
+            check(magenta > 50, f"no missing-texture pattern in the picture ({magenta} magenta pixels)")
+
+
 def run(demo, *args, switches=None):
     if switches:
         return democheck.run([demo, "render", *args], timeout=300, env=dict(os.environ, **switches))
@@ -306,6 +330,7 @@ def main():
 
     check_capture(demo, project, check)
     check_without_camera(demo, project, check)
+    check_missing_texture(demo, project, check)
     check_device_limits(demo, project, check)
 
     for failure in failures:

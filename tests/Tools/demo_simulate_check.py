@@ -6,6 +6,7 @@ output, and the usage and load failures with their exit codes.
 
 usage: demo_simulate_check.py <SolvarinDemo> <project folder>
 """
+import os
 import re
 import sys
 
@@ -56,6 +57,16 @@ def main() -> int:
     failures.check_exits([([demo, "simulate", project], 2),
                           ([demo, "simulate", project, "Scenes/Physics.sscene", "x"], 2),
                           ([demo, "simulate", project, "Scenes/Nope.sscene", "10"], 1)])
+    # A missing project folder is named once; a missing scene file says why it cannot load.
+    nowhere = os.path.join(project, "no-such-project")
+    for args, line in (([nowhere, "Scenes/Physics.sscene", "10"], f"SolvarinDemo: no project folder at {nowhere}"),
+                       ([project, "Scenes/Nope.sscene", "10"],
+                        f"SolvarinDemo: cannot load {os.path.join(project, 'Scenes/Nope.sscene')}: "
+                        "the file does not exist")):
+        run = democheck.run([demo, "simulate", *args])
+        said = [l for l in run.stderr.splitlines() if l.strip()]
+        if run.returncode != 1 or said != [line]:
+            failures.append(f"{args[:2]}: exit {run.returncode}, {said}")
     return democheck.report(failures, "standard output was:\n" + first.stdout)
 
 

@@ -90,8 +90,10 @@ std::optional<SpatialDecisionRecordingError> SpatialDecisionRecording::exportVid
     settings.timeScale = 24;
     std::string createError;
     auto writer = VideoWriter::create(temporary, settings, createError);
-    if (!writer)
+    if (!writer && createError.empty())
         return SpatialDecisionRecordingError::of(Kind::EncodingFailed);
+    if (!writer)
+        return SpatialDecisionRecordingError {Kind::System, {}, createError};
     if (!writer->startWriting())
         return writerError(*writer);
     auto failWith = [&writer](SpatialDecisionRecordingError failure) {

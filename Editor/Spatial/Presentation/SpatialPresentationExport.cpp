@@ -52,8 +52,10 @@ std::optional<SpatialPresentationFailure> SpatialPresentationFrames::exportVideo
     settings.averageBitRate = spatialPresentationBitRate(trials.size());
     std::string createError;
     auto writer = VideoWriter::create(temporary, settings, createError);
-    if (!writer)
+    if (!writer && createError.empty())
         return SpatialPresentationFailure::of(Error::EncodingFailed);
+    if (!writer)
+        return SpatialPresentationFailure {SpatialPresentationFailure::Kind::System, Error::EncodingFailed, {}, createError};
     if (!writer->startWriting())
         return presentationWriterError(*writer);
     auto failWith = [&writer](SpatialPresentationFailure failure) {

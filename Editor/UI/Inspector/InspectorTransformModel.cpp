@@ -1,5 +1,7 @@
 #include "UI/Inspector/InspectorTransformModel.h"
 
+#include "Core/Math/Quaternion.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -93,12 +95,60 @@ const std::vector<float>& InspectorTransformModel::values(InspectorTransformKind
     return m_position;
 }
 
+namespace {
+
+Math::Quaternion rotationOf(const std::vector<float>& degrees)
+{
+    constexpr float kRadians = 3.14159265358979f / 180.0f;
+    return Math::Quaternion::FromEulerAngles({degrees[0] * kRadians, degrees[1] * kRadians, degrees[2] * kRadians});
+}
+
+/// Whether two angle triples (degrees) turn alike: equal quaternions up to sign.
+bool sameRotation(const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() < 3 || b.size() < 3)
+        return false;
+    for (size_t i = 0; i < 3; ++i)
+        if (!std::isfinite(a[i]) || !std::isfinite(b[i]))
+            return false;
+    // Component-wise, as a dot product near 1 would blur changes of a tenth of a degree.
+    const Math::Quaternion p = rotationOf(a);
+    Math::Quaternion q = rotationOf(b);
+    if (p.dot(q) < 0.0f)
+        q = {-q.x, -q.y, -q.z, -q.w};
+    constexpr float kTolerance = 1.0e-5f;
+    return std::fabs(p.x - q.x) < kTolerance && std::fabs(p.y - q.y) < kTolerance
+        && std::fabs(p.z - q.z) < kTolerance && std::fabs(p.w - q.w) < kTolerance;
+}
+
+} // namespace
+
 void InspectorTransformModel::edit(InspectorTransformKind kind, int index, float value)
 {
-    std::vector<float>& values = kind == InspectorTransformKind::Position ? m_position
-        : kind == InspectorTransformKind::Rotation                         ? m_rotation
-                                                                           : m_scale;
-    editVectorComponent(m_bridge, values, index, value, m_selected, kind);
+    if (kind != InspectorTransformKind::Rotation || index < 0 || index > 2 || m_rotation.size() != 3) {
+        std::vector<float>& values = kind == InspectorTransformKind::Position ? m_position
+            : kind == InspectorTransformKind::Rotation                         ? m_rotation
+                                                                               : m_scale;
+        editVectorComponent(m_bridge, values, index, value, m_selected, kind);
+        return;
+    }
+    // The engine adds the change to its own angles, which may be another triple for the shown rotation
+    // (yaw 90 is also (180, 90, 180)); there a change of the middle angle turns the other way.
+    const float old = m_rotation[size_t(index)];
+    m_rotation[size_t(index)] = value;
+    float delta = value - old;
+    if (m_engineRotation.size() == 3 && m_engineRotation != m_rotation) {
+        std::vector<float> turned = m_engineRotation;
+        turned[size_t(index)] += delta;
+        std::vector<float> reversed = m_engineRotation;
+        reversed[size_t(index)] -= delta;
+        if (!sameRotation(turned, m_rotation) && sameRotation(reversed, m_rotation))
+            delta = -delta;
+    }
+    std::vector<float> sent(3, 0.0f);
+    sent[size_t(index)] = delta;
+    if (sendTransformDelta(m_bridge, sent, index, 0.0f, m_selected, kind) && m_engineRotation.size() == 3)
+        m_engineRotation[size_t(index)] += delta;
 }
 
 namespace {
@@ -138,7 +188,11 @@ void InspectorTransformModel::apply(const std::string& kept, const nlohmann::jso
     };
     if (position && position->size() >= 3)
         replace(m_position, *position);
-    if (rotation && rotation->size() >= 3) {
+    if (rotation && rotation->size() >= 3 && sameRotation(*rotation, m_rotation)) {
+        // The angles last typed or shown stay while they describe the engine's rotation.
+        m_engineRotation = *rotation;
+    } else if (rotation && rotation->size() >= 3) {
+        m_engineRotation = *rotation;
         // Each angle is brought next to the shown one, so an equivalent engine angle does not jump by 360.
         std::vector<float> next(3);
         for (size_t i = 0; i < 3; ++i) {

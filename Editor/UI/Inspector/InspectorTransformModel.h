@@ -25,7 +25,8 @@ bool sendTransformDelta(EditorBridge& bridge, const std::vector<float>& values, 
     const std::set<std::string>& selectedUUIDs, InspectorTransformKind kind);
 
 /// The transform section's state: the primary entity's local position, rotation (degrees) and scale,
-/// read through the "transform" section every 0.1 s while shown. Main thread.
+/// read through the "transform" section every 0.1 s while shown. A read rotation that turns as the shown
+/// angles do leaves them, so angles read as they were typed. Main thread.
 class InspectorTransformModel {
 public:
     static constexpr double kPollSeconds = 0.1;
@@ -62,6 +63,8 @@ private:
     std::vector<float> m_position {0.0f, 0.0f, 0.0f};
     std::vector<float> m_rotation {0.0f, 0.0f, 0.0f};
     std::vector<float> m_scale {1.0f, 1.0f, 1.0f};
+    /// The engine's own angles as last read (empty before a read); the shown ones may differ.
+    std::vector<float> m_engineRotation;
     InspectorReadback m_readback;
     EditorScheduler::TimerId m_timer = 0;
 };

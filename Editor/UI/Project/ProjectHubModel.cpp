@@ -111,27 +111,43 @@ std::vector<RecentSolvarinProject> ProjectHubModel::scan(std::vector<RecentSolva
     return result;
 }
 
-std::vector<RecentSolvarinProject> ProjectHubModel::stored(const EditorSettingsStore& settings)
+std::vector<RecentSolvarinProject> ProjectHubModel::stored(const EditorSettingsStore& settings, bool* unreadable)
 {
     const std::optional<std::string> bytes = settings.bytesValue(kRecentProjectsKey);
     if (!bytes)
         return {};
+    const auto refuse = [unreadable] {
+        if (unreadable)
+            *unreadable = true;
+        return std::vector<RecentSolvarinProject>();
+    };
     const nlohmann::json document = nlohmann::json::parse(*bytes, nullptr, false);
     if (!document.is_array())
-        return {};
+        return refuse();
     std::vector<RecentSolvarinProject> list;
     for (const nlohmann::json& item : document) {
         if (!item.is_object())
-            return {};
+            return refuse();
         const auto path = item.find("path");
         const auto name = item.find("name");
         const auto kind = item.find("kind");
         const auto opened = item.find("opened");
         if (path == item.end() || !path->is_string() || name == item.end() || !name->is_string()
             || kind == item.end() || !kind->is_string() || opened == item.end() || !opened->is_number())
-            return {};
+            return refuse();
         list.push_back({path->get<std::string>(), name->get<std::string>(), kind->get<std::string>(),
             opened->get<double>()});
+    }
+    return list;
+}
+
+std::vector<RecentSolvarinProject> ProjectHubModel::recentOrReset(EditorSettingsStore& settings, std::string& problem)
+{
+    bool unreadable = false;
+    std::vector<RecentSolvarinProject> list = stored(settings, &unreadable);
+    if (unreadable) {
+        problem = "The recent projects list could not be read; it is ignored and written anew";
+        settings.setBytes(kRecentProjectsKey, "[]");
     }
     return list;
 }

@@ -57,8 +57,11 @@ public:
     /// 1970); nothing when `SOLVARIN_EDITOR_EPHEMERAL` is "1". Main thread.
     static void record(EditorSettingsStore& settings, const std::filesystem::path& folder, const std::string& name,
         const std::string& kind, double now);
-    /// The stored list; empty when absent or when it does not decode as a whole.
-    static std::vector<RecentSolvarinProject> stored(const EditorSettingsStore& settings);
+    /// The stored list; empty when absent or when it does not decode as a whole (`unreadable` then set).
+    static std::vector<RecentSolvarinProject> stored(const EditorSettingsStore& settings, bool* unreadable = nullptr);
+    /// The stored list for File > Open Recent. A list that does not decode is ignored and replaced by an
+    /// empty one, so it is reported once: `problem` then says so.
+    static std::vector<RecentSolvarinProject> recentOrReset(EditorSettingsStore& settings, std::string& problem);
 
 private:
     EditorScheduler& m_scheduler;

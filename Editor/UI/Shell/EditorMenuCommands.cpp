@@ -1,5 +1,6 @@
 #include "UI/Shell/EditorMenuCommands.h"
 
+#include "UI/Project/ProjectHubModel.h"
 #include "UI/State/EditorState.h"
 
 namespace Solvarin {
@@ -17,6 +18,24 @@ EditorMenuItem creation(EditorState& e, const char* title, EditorCreateKind kind
         e.bridge().create(kind);
         e.refreshEntityList();
     });
+}
+
+/// File > Open Recent: the last projects opened, newest first; an unreadable list is reported once.
+EditorMenuItem recentMenu(EditorState& e)
+{
+    constexpr size_t kShown = 10;
+    std::string problem;
+    const std::vector<RecentSolvarinProject> recent = ProjectHubModel::recentOrReset(e.settingsStore(), problem);
+    if (!problem.empty())
+        e.addLog(ConsoleLog::LogType::Warning, problem);
+    EditorMenuItem menu {EditorMenuItem::Kind::Submenu, "Open Recent", "", true, {}, {}};
+    for (size_t i = 0; i < recent.size() && i < kShown; ++i) {
+        const std::string path = recent[i].path;
+        menu.children.push_back(item(recent[i].name + " \u2014 " + path, "", true, [&e, path] { e.openProject(path); }));
+    }
+    if (menu.children.empty())
+        menu.children.push_back(item("No Recent Projects", "", false, [] {}));
+    return menu;
 }
 
 } // namespace
@@ -37,7 +56,7 @@ std::vector<EditorMenuGroup> editorMenuCommands(EditorState& e, std::function<vo
                  else
                      e.undoEditorAction();
              }),
-            item(redoLabel.empty() ? "Redo" : "Redo " + redoLabel, "Ctrl+Shift+Z",
+            item(redoLabel.empty() ? "Redo" : "Redo " + redoLabel, "Ctrl+Shift+Z; Ctrl+Y",
                 inSource ? e.sourceCanRedo() : e.canRedoEditorAction(), [&e, textAction] {
                     if (e.activeDocument() == EditorDocument::Source)
                         textAction("redo:");
@@ -48,7 +67,7 @@ std::vector<EditorMenuGroup> editorMenuCommands(EditorState& e, std::function<vo
     groups.push_back({"File", "File",
         {item("New Project\u2026", "Ctrl+Shift+N", true, [&e] { e.showProjectWizard.set(true); }),
             EditorMenuItem::divider(), item("New Scene", "Ctrl+N", true, [&e] { e.newScene(); }),
-            item("Open Project\u2026", "", true, [&e] { e.chooseProject(); }), EditorMenuItem::divider(),
+            item("Open Project\u2026", "", true, [&e] { e.chooseProject(); }), recentMenu(e), EditorMenuItem::divider(),
             item("Open Scene...", "Ctrl+O", true, [&e] { e.loadScene(); }), EditorMenuItem::divider(),
             item(inSource ? "Save Source" : "Save Scene", "Ctrl+S", true, [&e] { e.saveActiveDocument(); }),
             item("Save Scene As...", "Ctrl+Shift+S", e.activeDocument() == EditorDocument::World,
@@ -59,7 +78,10 @@ std::vector<EditorMenuGroup> editorMenuCommands(EditorState& e, std::function<vo
             // The counter wraps at its limit; the source document reacts to every change.
             item("Find in Source", "Ctrl+F", inSource, [&e] { e.sourceFindRequest.set(e.sourceFindRequest() + 1); }),
             EditorMenuItem::divider(), item("Duplicate", "Ctrl+D", true, [&e] { e.duplicateSelected(); }),
-            item("Delete", "Del", true, [&e] { e.deleteSelected(); })}});
+            item("Rename", "F2", !inSource && e.primarySelectionUUID().has_value(),
+                [&e] { e.renameRequest.set(e.renameRequest() + 1); }),
+            item("Delete", "Del", true, [&e] { e.deleteSelected(); }), EditorMenuItem::divider(),
+            item(e.isPlaying() ? "Stop" : "Play", "Ctrl+P", e.hasProject(), [&e] { e.togglePlay(); })}});
 
     EditorMenuItem objects {EditorMenuItem::Kind::Submenu, "3D Object", "", true, {},
         {creation(e, "Cube", EditorCreateKind::Cube), creation(e, "Sphere", EditorCreateKind::Sphere),

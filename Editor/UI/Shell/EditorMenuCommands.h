@@ -13,7 +13,7 @@ struct EditorMenuItem {
     enum class Kind { Item, Divider, Submenu };
     Kind kind = Kind::Item;
     std::string title;
-    /// The key sequence in portable text ("Ctrl+Shift+Z", "Del"); empty for none.
+    /// The key sequence in portable text ("Ctrl+Shift+Z", "Del"), alternatives apart by "; "; empty for none.
     std::string shortcut;
     bool enabled = true;
     std::function<void()> action;

@@ -437,6 +437,8 @@ public:
     virtual void setDebugDrawShadowAtlas(bool) {}
     virtual void setDebugDrawCascades(bool) {}
     virtual void setDebugDrawPointFrusta(bool) {}
+    /// What the renderer draws now: {"shadowAtlas", "cascades", "pointFrusta"}; {} without a renderer.
+    virtual nlohmann::json getDebugDrawShadowFlags();
 
     // The animation inspector's and the animator graph editor's operations; synchronous. Defaults answer as
     // an engine without a scene would: nothing found, nothing changed.

@@ -116,7 +116,7 @@ EditorState::EditorState(EditorServices services)
     physicsDebugDraw.set(settings.boolValue(kPhysicsDebugDrawKey).value_or(false));
 
     addLog(ConsoleLog::LogType::Info, "Solvarin Engine Editor Started");
-    addLog(ConsoleLog::LogType::Info, "Initializing Metal Renderer...");
+    addLog(ConsoleLog::LogType::Info, "Initializing Renderer (GPU layer on OpenGL 4.5)...");
     startTimers();
 }
 
@@ -453,6 +453,32 @@ void EditorState::deleteSelected()
     selectedEntityUUIDs.set({});
     setPrimarySelection(std::nullopt);
     refreshEntityList();
+}
+
+bool EditorState::renameEntity(const std::string& uuid, const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    const std::string name = first == std::string::npos
+        ? std::string()
+        : text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    const std::vector<EntityInfo>& entities = entityList();
+    const auto self = std::find_if(entities.begin(), entities.end(), [&](const EntityInfo& e) { return e.uuid == uuid; });
+    if (self != entities.end() && self->name == name)
+        return false;
+    std::string refusal;
+    if (name.empty())
+        refusal = "a name cannot be empty";
+    else if (std::any_of(entities.begin(), entities.end(),
+                 [&](const EntityInfo& e) { return e.uuid != uuid && e.name == name; }))
+        refusal = "another entity is already named \"" + name + "\"";
+    if (!refusal.empty()) {
+        addLog(ConsoleLog::LogType::Warning, "Rename refused: " + refusal);
+        return false;
+    }
+    if (!m_services.bridge.setEntityName(uuid, name))
+        return false;
+    refreshEntityList();
+    return true;
 }
 
 void EditorState::duplicateSelected()

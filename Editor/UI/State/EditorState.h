@@ -87,6 +87,8 @@ public:
     Published<EditorDocument> activeDocument {EditorDocument::World};
     Published<std::vector<EditorDocument>> openDocuments {std::vector<EditorDocument> {EditorDocument::World}};
     Published<bool> commandPaletteRequested {false};
+    /// Grows with every F2: the hierarchy opens the rename field of the primary selection.
+    Published<uint64_t> renameRequest {0};
 
     // Animation, source and experiment documents.
     Published<AnimationEditorPage> animationPage {AnimationEditorPage::Clips};
@@ -259,6 +261,9 @@ public:
     void clearSelection();
     void deleteSelected();
     void duplicateSelected();
+    /// Renames an entity to the trimmed text. An empty text, or one another entity of the list already
+    /// has, is refused with one console line giving the reason, and nothing is renamed. True when renamed.
+    bool renameEntity(const std::string& uuid, const std::string& text);
     void undoEditorAction();
     void redoEditorAction();
     void setColliderEditMode(bool enabled);

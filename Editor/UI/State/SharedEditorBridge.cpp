@@ -308,6 +308,7 @@ nlohmann::json SharedEditorBridge::getEntityTransformSnapshot(const std::string&
 void SharedEditorBridge::setDebugDrawShadowAtlas(bool enabled) { bridge().setDebugDrawShadowAtlas(enabled); }
 void SharedEditorBridge::setDebugDrawCascades(bool enabled) { bridge().setDebugDrawCascades(enabled); }
 void SharedEditorBridge::setDebugDrawPointFrusta(bool enabled) { bridge().setDebugDrawPointFrusta(enabled); }
+nlohmann::json SharedEditorBridge::getDebugDrawShadowFlags() { return bridge().getDebugDrawShadowFlags(); }
 bool SharedEditorBridge::loadTextureForEntity(const std::string& uuid, const std::string& slot, const std::string& path) { return bridge().loadTextureForEntity(uuid, slot, path); }
 bool SharedEditorBridge::loadTextureForEntityAllMaterials(const std::string& uuid, const std::string& slot, const std::string& path) { return bridge().loadTextureForEntityAllMaterials(uuid, slot, path); }
 void SharedEditorBridge::clearTextureForEntity(const std::string& uuid, const std::string& slot) { bridge().clearTextureForEntity(uuid, slot); }

@@ -165,6 +165,7 @@ public:
     void setDebugDrawShadowAtlas(bool enabled) override;
     void setDebugDrawCascades(bool enabled) override;
     void setDebugDrawPointFrusta(bool enabled) override;
+    nlohmann::json getDebugDrawShadowFlags() override;
     bool loadTextureForEntity(const std::string& uuid, const std::string& slot, const std::string& path) override;
     bool loadTextureForEntityAllMaterials(const std::string& uuid, const std::string& slot, const std::string& path) override;
     void clearTextureForEntity(const std::string& uuid, const std::string& slot) override;

@@ -300,6 +300,10 @@ HierarchyPanel::HierarchyPanel(EditorState& editor, QWidget* parent)
         if (m_list)
             m_list->viewport()->update();
     })
+    , m_renameWatch(this, [this] {
+        if (const auto primary = m_editor.primarySelectionUUID())
+            beginRename(*primary);
+    })
 {
     setObjectName("hierarchyPanel");
     auto* column = new QVBoxLayout(this);
@@ -341,6 +345,7 @@ HierarchyPanel::HierarchyPanel(EditorState& editor, QWidget* parent)
 
     m_listWatch.watch(editor.entityList);
     m_looksWatch.watch(editor.selectedEntityUUIDs).watch(editor.hierarchyCollapsed);
+    m_renameWatch.watch(editor.renameRequest);
     adoptEntityList();
     refreshHeader();
     applyCollapsed();
@@ -676,7 +681,7 @@ void HierarchyPanel::commitRename()
     const std::string uuid = *m_renamingUUID;
     const QString text = (m_renameField ? m_renameField->text() : m_renameText).trimmed();
     const EntityInfo* entity = rowEntity(uuid);
-    const bool changed = entity && !text.isEmpty() && text != qt(entity->name);
+    const bool changed = entity && text != qt(entity->name);
     endRename();
     if (changed)
         renameEntity(uuid, text);
@@ -689,11 +694,7 @@ void HierarchyPanel::cancelRename()
 
 void HierarchyPanel::renameEntity(const std::string& uuid, const QString& text)
 {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return;
-    if (m_editor.bridge().setEntityName(uuid, trimmed.toStdString()))
-        m_editor.refreshEntityList();
+    m_editor.renameEntity(uuid, text.toStdString());
 }
 
 void HierarchyPanel::duplicateRow(const std::string& uuid)

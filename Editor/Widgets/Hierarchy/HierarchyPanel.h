@@ -89,7 +89,7 @@ public:
     void commitRename();
     /// Escape: ends renaming, sending nothing.
     void cancelRename();
-    /// Renames through the bridge and refreshes the list when the bridge agreed; nothing for a blank text.
+    /// Renames through the editor, which refuses an empty or clashing name with the reason.
     void renameEntity(const std::string& uuid, const QString& text);
     /// Duplicate and Delete act on the selection when the row is in it, else on the row alone (selected
     /// first).
@@ -191,6 +191,7 @@ private:
 
     ModelWatch m_listWatch;
     ModelWatch m_looksWatch;
+    ModelWatch m_renameWatch;
 };
 
 } // namespace Solvarin

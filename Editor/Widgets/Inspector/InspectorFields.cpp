@@ -4,6 +4,7 @@
 #include "Widgets/Kit/PanelParts.h"
 
 #include <QEvent>
+#include <QResizeEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -111,10 +112,27 @@ AxisField::AxisField(const QString& axis, const QColor& color, QWidget* parent)
 void AxisField::setValue(float value)
 {
     m_value = value;
-    if (!m_entry->hasFocus()) {
-        m_entry->setText(axisText(value));
-        m_entry->setCursorPosition(0);
-    }
+    if (!m_entry->hasFocus())
+        showValue();
+}
+
+void AxisField::showValue()
+{
+    // Fewer decimals rather than a number cut at the field's edge.
+    QString text = axisText(m_value);
+    const int room = m_entry->contentsRect().width() - 4;
+    for (int decimals = 2; decimals >= 0 && m_entry->fontMetrics().horizontalAdvance(text) > room; --decimals)
+        text = QString::number(double(m_value), 'f', decimals);
+    m_shownText = text;
+    m_entry->setText(text);
+    m_entry->setCursorPosition(0);
+}
+
+void AxisField::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_entry->hasFocus())
+        showValue();
 }
 
 void AxisField::setSelected(bool selected)
@@ -130,9 +148,12 @@ void AxisField::commit()
 {
     if (m_entry->isReadOnly())
         return;
+    // The shown text may have dropped decimals: sent back unchanged it would move the value.
+    if (m_entry->text() == m_shownText)
+        return;
     const std::optional<float> typed = InspectorFieldFormat::parseAxisText(m_entry->text().toStdString());
     if (!typed) {
-        m_entry->setText(axisText(m_value));
+        showValue();
         return;
     }
     if (onValueChange)

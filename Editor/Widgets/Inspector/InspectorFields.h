@@ -45,16 +45,20 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void commit();
     void tapped();
+    /// The value with as many of its three decimals as the entry has room for.
+    void showValue();
 
     QString m_axis;
     QColor m_color;
     float m_value = 0.0f;
     bool m_selected = false;
     QLineEdit* m_entry = nullptr;
+    QString m_shownText;
 };
 
 /// A transform row: label, X/Y/Z fields and, while one axis is selected, that axis's slider over the

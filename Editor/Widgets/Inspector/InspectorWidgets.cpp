@@ -179,6 +179,20 @@ QWidget* segmented(const QString& name, const std::vector<QString>& titles, int 
     return row;
 }
 
+void selectSegment(QWidget* row, int selected)
+{
+    auto* group = row ? row->findChild<QButtonGroup*>() : nullptr;
+    if (!group)
+        return;
+    // An exclusive group keeps one button checked; none is shown by lifting that for a moment.
+    group->setExclusive(false);
+    for (QAbstractButton* segment : group->buttons()) {
+        const QSignalBlocker quiet(segment);
+        segment->setChecked(group->id(segment) == selected);
+    }
+    group->setExclusive(true);
+}
+
 std::optional<float> lenientNumber(const QString& text)
 {
     const QString trimmed = text.trimmed();

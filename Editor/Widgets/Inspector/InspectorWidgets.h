@@ -43,6 +43,8 @@ QPushButton* button(const QString& title, std::function<void()> clicked, QWidget
 /// index the user picked.
 QWidget* segmented(const QString& name, const std::vector<QString>& titles, int selected,
     std::function<void(int)> chosen, QWidget* parent);
+/// Checks segment `selected` of a `segmented` row (none when out of range) without reporting it.
+void selectSegment(QWidget* row, int selected);
 
 /// A number typed in any ordinary form: "1.5", "1,5", " 2 ", "1e3". None for text that is no finite number.
 std::optional<float> lenientNumber(const QString& text);

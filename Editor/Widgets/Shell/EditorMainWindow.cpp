@@ -47,6 +47,30 @@ protected:
     }
 };
 
+/// A green frame and a faint wash over the window while the game plays; clicks go through.
+class PlayTint final : public QWidget {
+public:
+    explicit PlayTint(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName("playTint");
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QColor play = QColor::fromRgbF(0.32f, 0.86f, 0.55f);
+        QColor wash = play;
+        wash.setAlphaF(0.06f);
+        painter.fillRect(rect(), wash);
+        painter.setPen(QPen(play, 3));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
+    }
+};
+
 /// The dark colour scheme the whole window is forced into.
 QPalette darkPalette()
 {
@@ -75,7 +99,11 @@ QPalette darkPalette()
 
 EditorMainWindow::EditorMainWindow(EditorState& editor, QWidget* parent)
     : QMainWindow(parent), m_editor(editor), m_watch(this, [this] { refresh(); }),
-      m_dockWatch(this, [this] { syncDockSelection(); })
+      m_dockWatch(this, [this] { syncDockSelection(); }),
+      m_playWatch(this, [this] {
+          m_playTint->setVisible(m_editor.isPlaying());
+          m_playTint->raise();
+      })
 {
     EditorTheme::isDark = true;
     setPalette(darkPalette());
@@ -97,6 +125,10 @@ EditorMainWindow::EditorMainWindow(EditorState& editor, QWidget* parent)
         .watch(editor.spatialEnabled).watch(editor.projectHubMessage);
     m_dockWatch.watch(editor.showAssets).watch(editor.showConsole);
     refresh();
+    m_playTint = new PlayTint(m_root);
+    grid->addWidget(m_playTint, 0, 0);
+    m_playTint->setVisible(editor.isPlaying());
+    m_playWatch.watch(editor.isPlaying);
 }
 
 EditorMainWindow::~EditorMainWindow() = default;

@@ -73,6 +73,9 @@ private:
     SpatialWorkbenchModel* m_spatial = nullptr;
     ModelWatch m_watch;
     ModelWatch m_dockWatch;
+    /// Over the whole window while playing, so play mode is never mistaken for editing.
+    QWidget* m_playTint = nullptr;
+    ModelWatch m_playWatch;
 };
 
 } // namespace Solvarin

@@ -52,8 +52,10 @@ void addItems(QMenu* menu, const std::vector<EditorMenuItem>& items)
         case EditorMenuItem::Kind::Item: {
             // A lone "&" would read as a mnemonic marker ("Build & Bake").
             QAction* action = menu->addAction(QString::fromStdString(item.title).replace("&", "&&"));
-            if (!item.shortcut.empty())
-                action->setShortcut(QKeySequence(QString::fromStdString(item.shortcut), QKeySequence::PortableText));
+            QList<QKeySequence> keys;
+            for (const QString& key : QString::fromStdString(item.shortcut).split("; ", Qt::SkipEmptyParts))
+                keys.push_back(QKeySequence(key, QKeySequence::PortableText));
+            action->setShortcuts(keys);
             action->setEnabled(item.enabled);
             QObject::connect(action, &QAction::triggered, action, [run = item.action] { run(); });
             break;
@@ -83,7 +85,8 @@ EditorMenuBar::EditorMenuBar(EditorState& editor, QMainWindow& window)
     m_watch.watch(editor.activeDocument).watch(editor.undoEditorActionLabel).watch(editor.redoEditorActionLabel)
         .watch(editor.canUndoEditorAction).watch(editor.canRedoEditorAction).watch(editor.sourceCanUndo)
         .watch(editor.sourceCanRedo).watch(editor.hasProject).watch(editor.gameplayEnabled)
-        .watch(editor.isBuildingGame).watch(editor.spatialEnabled);
+        .watch(editor.isBuildingGame).watch(editor.spatialEnabled).watch(editor.isPlaying)
+        .watch(editor.primarySelectionUUID);
     rebuild();
 }
 

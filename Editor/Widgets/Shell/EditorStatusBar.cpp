@@ -61,9 +61,14 @@ EditorStatusBar::EditorStatusBar(EditorState& editor, QWidget* parent)
 
     m_scene = new QLabel(this);
     m_scene->setObjectName("sceneName");
-    m_recovery = new QLabel(this);
+    m_unsaved = new QLabel("Unsaved", this);
+    m_unsaved->setObjectName("unsavedState");
+    setWindowAndButtonTextColor(m_unsaved, kUnsaved);
+    m_recovery = new QLabel("Recovery saved", this);
     m_recovery->setObjectName("recoveryState");
+    setWindowAndButtonTextColor(m_recovery, kPlaying);
     row->addWidget(m_scene);
+    row->addWidget(m_unsaved);
     row->addWidget(m_recovery);
     row->addStretch(1);
 
@@ -116,10 +121,9 @@ void EditorStatusBar::refresh()
     const bool dirty = m_editor.sceneDirty();
     const std::string& name = m_editor.sceneName();
     m_scene->setText(QString::fromUtf8(dirty ? "\u25CF " : "") + (name.empty() ? QString("Untitled") : QString::fromStdString(name)));
-    m_recovery->setVisible(dirty);
-    const bool recovered = m_editor.lastRecoverySaveDate().has_value();
-    m_recovery->setText(recovered ? "Recovery saved" : "Unsaved");
-    setWindowAndButtonTextColor(m_recovery, recovered ? kPlaying : kUnsaved);
+    // Side by side: a recovery copy does not make the scene saved.
+    m_unsaved->setVisible(dirty);
+    m_recovery->setVisible(dirty && m_editor.lastRecoverySaveDate().has_value());
 
     const bool building = m_editor.isBuildingGame();
     m_buildIndicator->setVisible(building);

@@ -27,6 +27,7 @@ private:
     QWidget* m_playDot = nullptr;
     QLabel* m_playLabel = nullptr;
     QLabel* m_scene = nullptr;
+    QLabel* m_unsaved = nullptr;
     QLabel* m_recovery = nullptr;
     QProgressBar* m_buildIndicator = nullptr;
     QLabel* m_building = nullptr;

@@ -217,7 +217,10 @@ std::shared_ptr<Texture2D> TextureLoader::loadTexture(
                     "TextureLoader", "Cooked KTX2 texture required but missing or stale cache for: " + path);
                 return nullptr;
             }
-            const bool ok = EncodeKtx2WithBasisuCLI(path, cachePath, srgb, normalMap, flipY);
+            // A missing source is not sent to the encoder, which would only add its own failure lines to the
+            // one the uncompressed load below gives.
+            std::error_code missing;
+            const bool ok = fs::exists(path, missing) && EncodeKtx2WithBasisuCLI(path, cachePath, srgb, normalMap, flipY);
             LogKtx2Debug("Encode result for " + path + " = " + (ok ? "ok" : "fail"));
             if (ok) {
                 if (auto texture = loadKTX2Texture(cachePath, srgb, path)) {

@@ -2,8 +2,11 @@
 // emission colour cache and the legacy glass rule.
 #include "Serialization/Records/MaterialRecords.h"
 
+#include "Assets/PakArchive.h"
+#include "Core/Log.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Textures/Texture2D.h"
+#include "Rendering/Textures/TextureCachePaths.h"
 #include "Rendering/Textures/TextureLoader.h"
 #include "Rendering/Textures/TextureUtilities.h"
 #include "Serialization/AssetReferences.h"
@@ -105,6 +108,46 @@ bool looksLikeGlass(std::string name)
 std::shared_ptr<Texture2D> keptReference(const std::string& path)
 {
     auto texture = std::make_shared<Texture2D>();
+    texture->setPath(path);
+    return texture;
+}
+
+/// A plain file reference whose file is gone (an embedded or import-cache key is judged by the loader).
+bool sourceFileMissing(const std::string& path)
+{
+    TextureCacheVariant variant;
+    if (path.find('#') != std::string::npos || ParseTextureCacheVariantPath(path, variant))
+        return false;
+    std::error_code error;
+    return !std::filesystem::exists(path, error) && !PakArchive::contains(path);
+}
+
+/// The missing-texture pattern (magenta and black squares) under the lost file's path: the render shows
+/// the gap and a later save still names the file. A kept reference when no pattern can be made.
+std::shared_ptr<Texture2D> missingTexture(TextureLoader& loader, const std::string& path)
+{
+    constexpr int kSize = 64;
+    constexpr int kSquare = 8;
+    std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const bool lit = ((x / kSquare) + (y / kSquare)) % 2 == 0;
+            uint8_t* pixel = &pixels[(size_t(y) * kSize + size_t(x)) * 4];
+            pixel[0] = lit ? 255 : 0;
+            pixel[1] = 0;
+            pixel[2] = lit ? 255 : 0;
+            pixel[3] = 255;
+        }
+    // Uncached: a cache key would be taken for a file by the residency reloads.
+    const auto pattern = loader.createTextureFromRGBA8("", pixels.data(), kSize, kSize, true, false, false, true);
+    if (!pattern || !pattern->handle)
+        return keptReference(path);
+    auto texture = std::make_shared<Texture2D>();
+    texture->exchangeSharedHandle(pattern->handle);
+    texture->width = pattern->width;
+    texture->height = pattern->height;
+    texture->mipLevels = pattern->mipLevels;
+    texture->srgb = pattern->srgb;
     texture->setPath(path);
     return texture;
 }
@@ -296,7 +339,26 @@ std::shared_ptr<Material> DeserializeMaterial(const json& record, TextureLoader*
                     m.emissionTextureColorValid = true;
                 continue;
             }
-            if (auto texture = LoadTexturePath(loader, path, slot.srgb, slot.normalMap, -1)) {
+            std::shared_ptr<Texture2D> texture;
+            std::vector<std::string> loaderLines;
+            {
+                LogFailureDiversion diversion;
+                texture = LoadTexturePath(loader, path, slot.srgb, slot.normalMap, -1);
+                loaderLines = diversion.lines();
+            }
+            // Asked after the load: a cooked copy or a pak may stand in for a source that is gone. Then the
+            // material's line says it all, in place of the loader's.
+            if (!texture && sourceFileMissing(path)) {
+                Log::warning("Material", "Material \"" + m.name + "\": the " + slot.key
+                        + " texture file is missing: " + path);
+                m.*slot.member = missingTexture(*loader, path);
+                if (slot.member == &Material::emissionTexture)
+                    m.emissionTextureColorValid = true;
+                continue;
+            }
+            for (const std::string& line : loaderLines)
+                Log::write(LogLevel::Error, line);
+            if (texture) {
                 m.*slot.member = std::move(texture);
                 if (slot.member == &Material::emissionTexture)
                     m.emissionTextureColorValid = false;

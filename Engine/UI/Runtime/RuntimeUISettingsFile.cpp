@@ -1,6 +1,7 @@
 #include "UI/Runtime/RuntimeUISettingsFile.h"
 
 #include "Core/AtomicFile.h"
+#include "Core/JsonErrorText.h"
 #include "Scene/SceneSettings.h"
 
 #include <nlohmann/json.hpp>
@@ -90,7 +91,7 @@ TextureQualityPreload readTextureQualityPreload(const fs::path& path)
         result.tier = std::clamp(tier, 0, 3);
     } catch (const nlohmann::json::exception& e) {
         result.outcome = Outcome::Invalid;
-        result.error = e.what();
+        result.error = jsonErrorText(e.what());
     }
     return result;
 }
@@ -380,7 +381,7 @@ std::optional<std::string> readRuntimeSettings(
     } catch (const SettingsRefusal& refusal) {
         return refusal.message;
     } catch (const nlohmann::json::exception& e) {
-        return std::string(e.what());
+        return jsonErrorText(e.what());
     }
     return std::nullopt;
 }

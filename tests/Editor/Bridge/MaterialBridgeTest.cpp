@@ -126,8 +126,9 @@ TEST_F(MaterialBridgeTest, ScalarSettersClampAsTheirTableSays)
         bridge.setMaterialScalarForEntity(a, c.property, c.value);
         EXPECT_DOUBLE_EQ(info(a)[c.key].get<double>(), c.expected);
     }
-    EXPECT_EQ(info(a).size(), 47u);
+    EXPECT_EQ(info(a).size(), 48u);
     EXPECT_EQ(info(a)["textures"].size(), 19u);
+    EXPECT_EQ(info(a)["missingTextures"], nlohmann::json::array());
 }
 
 TEST_F(MaterialBridgeTest, AlphaAndOpacityDecideTheRenderMode)

@@ -1,6 +1,7 @@
 #include "Serialization/Records/MaterialRecords.h"
 
 #include "Support/AssetProjectFixture.h"
+#include "Core/Log.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoader.h"
@@ -185,6 +186,41 @@ TEST_F(MaterialRecords, TextureSlotsAreWrittenAsReferencesAndLoadedWithTheirEnco
     EXPECT_EQ(headless->albedoTexture->handle, nullptr);
     EXPECT_EQ(headless->albedoTexture->path, m.albedoTexture->path);
     EXPECT_EQ(SerializeMaterial(*headless, false, nullptr)["textures"], plain["textures"]);
+}
+
+TEST_F(MaterialRecords, AMissingTextureFileSaysSoShowsThePatternAndKeepsItsReference)
+{
+    auto& gpu = GPU::Test::GPUTestContext::get();
+    TextureLoader loader(gpu.device.get(), gpu.queue.get(), false);
+    Material m("Crate Wood");
+    // Never loaded, so no cooked copy stands in for the file once it is gone.
+    m.albedoTexture = std::make_shared<Texture2D>();
+    m.albedoTexture->setPath(png("gone.png"));
+    m.normalTexture = loader.loadTexture(png("kept.png"), false, true, true);
+    ASSERT_TRUE(m.normalTexture);
+    const json record = SerializeMaterial(m, false, nullptr);
+    const std::string gone = m.albedoTexture->path;
+    std::filesystem::remove(gone);
+
+    TextureLoader reader(gpu.device.get(), gpu.queue.get(), false);
+    std::shared_ptr<Material> back;
+    std::string lines;
+    {
+        LogCapture log;
+        back = DeserializeMaterial(record, &reader);
+        lines = log.all();
+    }
+    const std::string named = "[Material] Material \"Crate Wood\": the albedo texture file is missing: " + gone + "\n";
+    EXPECT_NE(lines.find(named), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("[Material]"), lines.rfind("[Material]")) << "one line for the material: " << lines;
+    EXPECT_EQ(lines.find("basisu"), std::string::npos) << "a missing source is not sent to the encoder: " << lines;
+    EXPECT_EQ(lines.find("[TextureLoader]"), std::string::npos) << "the material's line stands alone: " << lines;
+    ASSERT_TRUE(back->albedoTexture);
+    EXPECT_NE(back->albedoTexture->handle, nullptr) << "the render shows the missing-texture pattern";
+    EXPECT_EQ(back->albedoTexture->width, 64u);
+    EXPECT_EQ(back->albedoTexture->path, gone);
+    EXPECT_NE(back->normalTexture->width, 64u) << "the other slot loads its file";
+    EXPECT_EQ(SerializeMaterial(*back, false, nullptr)["textures"], record["textures"]) << "a save keeps the reference";
 }
 
 TEST_F(MaterialRecords, EmissionTextureColourIsCachedAndWrittenOnlyWhenItGlows)

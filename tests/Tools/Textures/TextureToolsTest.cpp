@@ -436,9 +436,9 @@ TEST(AstcHdrCooker, RefusesBadInputsAndKeepsTheOldOutput)
         EXPECT_EQ(bytesOf(dir / "out.ktx2"), old);
     }
     const auto missing = runTool("astc_hdr_cooker", {dir / "missing.ktx2", dir / "out.ktx2"});
-    EXPECT_EQ(missing.errors, "ASTC HDR cook failed: cannot open input\n");
+    EXPECT_EQ(missing.errors, "ASTC HDR cook failed: cannot open input " + std::string(dir / "missing.ktx2") + "\n");
     const auto folder = runTool("astc_hdr_cooker", {dir.path().string(), dir / "out.ktx2"});
-    EXPECT_EQ(folder.errors, "ASTC HDR cook failed: cannot open input\n");
+    EXPECT_EQ(folder.errors, "ASTC HDR cook failed: cannot open input " + dir.path().string() + " (a folder)\n");
     EXPECT_EQ(entriesIn(dir.path()), 2u);
 }
 

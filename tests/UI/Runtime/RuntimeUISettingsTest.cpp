@@ -137,8 +137,8 @@ TEST(RuntimeSettingsFile, LoadDefaultsClampsAndKeepsWhatWasReadBeforeAFault)
         {"a boolean is no number", R"({"outputResolution": true})", "\"outputResolution\" must be a number, not boolean",
             [](auto& v, auto&) { EXPECT_EQ(v.outputResolution, 1); }},
         {"a group that is no object", R"({"audio": 3})", "\"audio\" must be an object, not number", [](auto&, auto&) {}},
-        {"invalid JSON", "{\"preset\": ", "[json.exception.parse_error.101]", [](auto&, auto&) {}},
-        {"comments are no JSON", "// x\n{}", "[json.exception.parse_error.101]", [](auto&, auto&) {}},
+        {"invalid JSON", "{\"preset\": ", "parse error at line 1, column ", [](auto&, auto&) {}},
+        {"comments are no JSON", "// x\n{}", "parse error at line 1, column ", [](auto&, auto&) {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -245,7 +245,7 @@ TEST_F(RuntimeUISceneLoadTest, SettingsFileDecidesThePreloadTier)
     const auto [preloaded, out, err] = prepare();
     EXPECT_FALSE(preloaded);
     EXPECT_EQ(out, "");
-    EXPECT_EQ(err.rfind(ignored + "[json.exception.parse_error.101] parse error at line 1, column 1", 0), 0u) << err;
+    EXPECT_EQ(err.rfind(ignored + "parse error at line 1, column 1", 0), 0u) << err;
     EXPECT_EQ(err.back(), '\n');
     EXPECT_EQ(renderer.quality().getTextureQualityPreloadTier(), -1);
 }

@@ -16,6 +16,11 @@ nlohmann::json EditorBridge::getEntityTransformSnapshot(const std::string&)
     return json::object();
 }
 
+nlohmann::json EditorBridge::getDebugDrawShadowFlags()
+{
+    return nlohmann::json::object();
+}
+
 namespace {
 
 /// A read key: present and a number (booleans are numbers); null for anything else.

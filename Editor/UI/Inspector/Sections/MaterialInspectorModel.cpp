@@ -317,6 +317,11 @@ void MaterialInspectorModel::apply(const json& section)
         for (auto it = textures->begin(); it != textures->end(); ++it)
             if (it->is_string())
                 texturePaths[it.key()] = it->get<std::string>();
+        missingTextures.clear();
+        if (const json* missing = materialMember(*material, "missingTextures"); missing && missing->is_array())
+            for (const json& key : *missing)
+                if (key.is_string())
+                    missingTextures.insert(key.get<std::string>());
     }
 
     const json* renderer = materialMember(section, "renderer");

@@ -97,6 +97,7 @@ public:
     // Texture maps.
     /// The row path of a slot ("" when none).
     std::string pathOf(TextureSlot slot) const;
+    bool isMissing(TextureSlot slot) const { return missingTextures.count(textureSlotKey(slot)) != 0; }
     /// "Load": remembers the slot and runs the image panel; its outcome goes to `handleTextureImport`.
     void loadTexture(TextureSlot slot);
     /// The panel's outcome: a path, or the error text (`error`), or nothing at all (cancelled).
@@ -169,6 +170,8 @@ public:
     std::vector<float> tiling {1.0f, 1.0f};
     std::vector<float> offset {0.0f, 0.0f};
     std::map<std::string, std::string> texturePaths;
+    /// The slot keys whose texture file is gone (the render shows the missing-texture pattern).
+    std::set<std::string> missingTextures;
     std::optional<TextureSlot> activeTextureSlot;
     bool applyToAllSelected = false;
     bool applyToAllMaterials = false;

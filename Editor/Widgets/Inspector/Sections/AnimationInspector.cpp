@@ -206,6 +206,16 @@ void AnimationInspector::build(QWidget* content, QVBoxLayout* column)
         column->addWidget(holder);
         column->addWidget(new InspectorWidgets::StepSliderRow(
             "Blend", m.blendDuration, 0.0f, 1.5f, 0.01f, [this](float v) { m_model->setBlendDuration(v); }, content));
+        // The states pick the clips; the rig's clips are still listed, as the Clips page lists them.
+        if (!m.clipNames.empty()) {
+            QStringList names;
+            for (const std::string& name : m.clipNames)
+                names.push_back(qt(name));
+            QLabel* clips = aiText("Clips: " + names.join(", "), content, 11, true);
+            clips->setObjectName("Clips");
+            clips->setWordWrap(true);
+            column->addWidget(clips);
+        }
     } else if (m.clipNames.size() >= 2) {
         QHBoxLayout* row = nullptr;
         QWidget* holder = aiRow(content, row);

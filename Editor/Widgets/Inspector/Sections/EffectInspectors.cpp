@@ -592,6 +592,7 @@ TextureSlotRow::TextureSlotRow(const QString& title, const QString& path, QWidge
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     auto* top = new QHBoxLayout;
+    m_top = top;
     top->addWidget(new QLabel(title, this));
     top->addStretch(1);
     for (const char* name : {"Load", "Clear"}) {
@@ -610,6 +611,19 @@ TextureSlotRow::TextureSlotRow(const QString& title, const QString& path, QWidge
     auto* shown = new EffectPathLabel(path.isEmpty() ? placeholder : path, path.isEmpty(), this);
     shown->setObjectName("path");
     column->addWidget(shown);
+}
+
+void TextureSlotRow::markMissing()
+{
+    if (findChild<QLabel*>("missing"))
+        return;
+    auto* missing = new QLabel("Missing", this);
+    missing->setObjectName("missing");
+    QPalette palette = missing->palette();
+    palette.setColor(QPalette::WindowText, EditorTheme::isDark ? kEffectWarningDark : kEffectWarningLight);
+    missing->setPalette(palette);
+    missing->setToolTip("The file is gone; the render shows the missing-texture pattern.");
+    m_top->insertWidget(1, missing);
 }
 
 void TextureSlotRow::dragEnterEvent(QDragEnterEvent* event)

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace Solvarin {
@@ -24,6 +25,8 @@ public:
 protected:
     void scheduleRebuild();
     void rebuild();
+    /// The content the last rebuild made.
+    QWidget* content() const { return m_content; }
     /// Fills the fresh content with the model's current state.
     virtual void build(QWidget* content, QVBoxLayout* column) = 0;
 
@@ -107,6 +110,8 @@ public:
     std::function<void(const std::string& path)> onDrop;
     std::function<void()> onClear;
     bool isDropping() const { return m_dropping; }
+    /// Marks the slot's file as gone: a warning "Missing" beside the title (named "missing").
+    void markMissing();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -115,6 +120,7 @@ protected:
 
 private:
     bool m_dropping = false;
+    QHBoxLayout* m_top = nullptr;
 };
 
 } // namespace Solvarin

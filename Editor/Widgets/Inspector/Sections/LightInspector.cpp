@@ -254,11 +254,19 @@ DirectionalIntensityControl::DirectionalIntensityControl(
     m_field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_field->setFont(QFont(EditorTheme::fontMono().family(), 11));
     connect(m_field, &QLineEdit::editingFinished, this, [this] { commit(); });
+    m_field->installEventFilter(this);
     top->addWidget(m_field);
     column->addLayout(top);
     m_slider = new LightSunSlider([this] { return position(); }, [this](double p) { moveSlider(p); }, this);
     column->addWidget(m_slider);
     refreshDraft();
+}
+
+bool DirectionalIntensityControl::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_field && event->type() == QEvent::FocusOut)
+        commit();
+    return QWidget::eventFilter(watched, event);
 }
 
 void DirectionalIntensityControl::setValue(float value)
@@ -312,6 +320,7 @@ void DirectionalIntensityControl::commit()
 
 DebugToggles::DebugToggles(EditorBridge& bridge, QWidget* parent)
     : QWidget(parent)
+    , m_bridge(bridge)
 {
     setObjectName("Debug");
     auto* column = new QVBoxLayout(this);
@@ -329,13 +338,28 @@ DebugToggles::DebugToggles(EditorBridge& bridge, QWidget* parent)
         {"Show Point Frusta", &DebugToggles::showPointFrusta, &EditorBridge::setDebugDrawPointFrusta},
     };
     for (const Row& row : rows) {
-        column->addWidget(W::toggle(
+        m_boxes.push_back(W::toggle(
             row.label, this->*row.shown,
             [this, &bridge, row](bool on) {
                 this->*row.shown = on;
                 (bridge.*row.draw)(on);
             },
             this));
+        column->addWidget(m_boxes.back());
+    }
+    sync();
+}
+
+void DebugToggles::sync()
+{
+    const json flags = m_bridge.getDebugDrawShadowFlags();
+    bool* fields[] = {&showAtlas, &showCascades, &showPointFrusta};
+    const char* keys[] = {"shadowAtlas", "cascades", "pointFrusta"};
+    for (size_t i = 0; i < m_boxes.size(); ++i) {
+        const auto it = flags.find(keys[i]);
+        *fields[i] = it != flags.end() && it->is_boolean() && it->get<bool>();
+        const QSignalBlocker quiet(m_boxes[i]);
+        m_boxes[i]->setChecked(*fields[i]);
     }
 }
 
@@ -348,8 +372,37 @@ LightInspector::LightInspector(EditorState& editor, const std::string& entityUUI
     , m_model(std::make_unique<LightInspectorModel>(editor, entityUUID, editor.entityList.get()))
 {
     setObjectName("Light");
-    m_model->onChanged = [this] { scheduleRebuild(); };
+    m_model->onChanged = [this] { modelChanged(); };
     rebuild();
+}
+
+std::string LightInspector::layoutKey() const
+{
+    const LightInspectorModel& m = *m_model;
+    return json {m.typeIndex, m.castsShadows, m.volumetric, m.mobility, m.directionalWorldSpace(),
+        m.readBackDirectional(), m.innerAngleUsable(), m.volumetricEmissiveEntity.empty()}
+        .dump();
+}
+
+void LightInspector::keepChecked(QCheckBox* box, const bool& field)
+{
+    keep([box = QPointer<QCheckBox>(box), &field] {
+        if (!box)
+            return;
+        const QSignalBlocker quiet(box);
+        box->setChecked(field);
+    });
+}
+
+void LightInspector::modelChanged()
+{
+    if (layoutKey() != m_builtLayout || !content())
+        return scheduleRebuild();
+    for (const auto& refresher : m_refreshers)
+        refresher();
+    for (QWidget* widget : content()->findChildren<QWidget*>())
+        if (auto* row = dynamic_cast<SliderWithValue*>(widget))
+            row->refresh();
 }
 
 LightInspector::~LightInspector()
@@ -371,6 +424,8 @@ void LightInspector::showEvent(QShowEvent* event)
 void LightInspector::build(QWidget* content, QVBoxLayout* column)
 {
     LightInspectorModel& m = *m_model;
+    m_refreshers.clear();
+    m_builtLayout = layoutKey();
     column->setSpacing(12);
     auto slider = [&](const QString& label, float& field, float lower, float upper, float step,
                       const char* key) {
@@ -381,7 +436,7 @@ void LightInspector::build(QWidget* content, QVBoxLayout* column)
         return row;
     };
     auto toggle = [&](const QString& label, bool& field, const char* key, bool restructures) {
-        column->addWidget(W::toggle(
+        QCheckBox* box = W::toggle(
             label, field,
             [this, &field, key, restructures](bool on) {
                 field = on;
@@ -389,7 +444,28 @@ void LightInspector::build(QWidget* content, QVBoxLayout* column)
                 if (restructures)
                     scheduleRebuild();
             },
-            content));
+            content);
+        keepChecked(box, field);
+        column->addWidget(box);
+    };
+    auto segmented = [&](const QString& label, std::vector<QString> titles, std::function<int()> selected,
+                         std::function<void(int)> chosen) {
+        QWidget* row = W::segmented(label, titles, selected(), std::move(chosen), nullptr);
+        keep([row = QPointer<QWidget>(row), selected] {
+            if (row)
+                W::selectSegment(row, selected());
+        });
+        column->addWidget(lightStacked(label, row, content));
+    };
+    // An engine number picked from labelled options; `options` and `field` are the model's own.
+    auto numbered = [&](const QString& label, const std::vector<LightUnitOption>& options, int64_t& field,
+                        const char* key) {
+        segmented(
+            label, lightLabels(options), [&options, &field] { return lightOptionIndex(options, field); },
+            [this, &options, &field, key](int at) {
+                field = options[size_t(at)].value;
+                m_model->push({{key, field}});
+            });
     };
 
     auto* title = new QHBoxLayout;
@@ -412,10 +488,17 @@ void LightInspector::build(QWidget* content, QVBoxLayout* column)
     auto* swatch = new QPushButton;
     swatch->setObjectName("Color");
     swatch->setFixedSize(44, 20);
-    const QColor shown = QColor::fromRgbF(std::clamp(m.color[0], 0.0f, 1.0f),
-        std::clamp(m.color[1], 0.0f, 1.0f), std::clamp(m.color[2], 0.0f, 1.0f));
-    swatch->setStyleSheet(QString("QPushButton { background: %1; border: 1px solid %2; border-radius: 4px; }")
-                              .arg(shown.name(), EditorTheme::hairline().name(QColor::HexArgb)));
+    auto paint = [this, swatch = QPointer<QPushButton>(swatch)] {
+        const std::vector<float>& c = m_model->color;
+        if (!swatch || c.size() < 3)
+            return;
+        const QColor shown = QColor::fromRgbF(
+            std::clamp(c[0], 0.0f, 1.0f), std::clamp(c[1], 0.0f, 1.0f), std::clamp(c[2], 0.0f, 1.0f));
+        swatch->setStyleSheet(QString("QPushButton { background: %1; border: 1px solid %2; border-radius: 4px; }")
+                                  .arg(shown.name(), EditorTheme::hairline().name(QColor::HexArgb)));
+    };
+    paint();
+    keep(paint);
     connect(swatch, &QPushButton::clicked, this, [this] { m_model->pickColor(); });
     column->addWidget(lightLabelled("Color", swatch, content));
     slider("Temperature (K)", m.temperature, 1000, 20000, 100, "temperatureK");
@@ -432,30 +515,24 @@ void LightInspector::build(QWidget* content, QVBoxLayout* column)
             },
             kLightSunLimit, kLightSunKnee, content);
         *sun = control;
+        keep([this, sun] {
+            if (*sun)
+                (*sun)->setValue(m_model->intensity);
+        });
         column->addWidget(control);
     } else {
         slider("Intensity", m.intensity, 0, 5000, 1, "intensity");
     }
 
-    column->addWidget(lightStacked("Unit",
-        W::segmented(
-            "Unit", lightLabels(m.unitOptions), lightOptionIndex(m.unitOptions, m.unitIndex),
-            [this](int at) {
-                m_model->unitIndex = m_model->unitOptions[size_t(at)].value;
-                m_model->push({{"intensityUnit", m_model->unitIndex}});
-            },
-            nullptr),
-        content));
+    numbered("Unit", m.unitOptions, m.unitIndex, "intensityUnit");
     slider("Range", m.range, 0.1f, 100, 0.5f, "range");
-    column->addWidget(lightStacked("Falloff",
-        W::segmented(
-            "Falloff", lightLabels(m.falloffOptions), m.falloff >= 0 && m.falloff < 2 ? int(m.falloff) : -1,
-            [this](int at) {
-                m_model->falloff = at;
-                m_model->push({{"falloff", m_model->falloff}});
-            },
-            nullptr),
-        content));
+    segmented(
+        "Falloff", lightLabels(m.falloffOptions),
+        [this] { return m_model->falloff >= 0 && m_model->falloff < 2 ? int(m_model->falloff) : -1; },
+        [this](int at) {
+            m_model->falloff = at;
+            m_model->push({{"falloff", m_model->falloff}});
+        });
 
     if (m.typeIndex == 2) {
         auto* spot = new SliderWithValue(
@@ -469,6 +546,10 @@ void LightInspector::build(QWidget* content, QVBoxLayout* column)
         inner->setEnabled(usable);
         column->addWidget(inner);
         QPointer<SliderWithValue> innerRow(inner), spotRow(spot);
+        keep([this, innerRow] {
+            if (innerRow && m_model->innerAngleUsable())
+                innerRow->setBounds(0, m_model->spotAngle);
+        });
         // The spot angle may have been held at the inner angle; the inner row's range ends at it.
         spot->onCommit = [this, innerRow, spotRow](float) {
             if (spotRow)
@@ -508,31 +589,24 @@ void LightInspector::build(QWidget* content, QVBoxLayout* column)
     if (m.volumetric)
         buildVolumetric(content, column);
 
-    column->addWidget(lightStacked("Mobility",
-        W::segmented(
-            "Mobility", lightLabels(m.mobilityOptions),
-            m.mobility >= 0 && m.mobility < 3 ? int(m.mobility) : -1,
-            [this](int at) {
-                m_model->mobility = at;
-                m_model->push({{"mobility", m_model->mobility}});
-                scheduleRebuild();
-            },
-            nullptr),
-        content));
+    segmented(
+        "Mobility", lightLabels(m.mobilityOptions),
+        [this] { return m_model->mobility >= 0 && m_model->mobility < 3 ? int(m_model->mobility) : -1; },
+        [this](int at) {
+            m_model->mobility = at;
+            m_model->push({{"mobility", m_model->mobility}});
+            scheduleRebuild();
+        });
     if (m.mobility == 1)
-        column->addWidget(lightStacked("Shadowmask Channel",
-            W::segmented(
-                "Shadowmask Channel", lightLabels(m.shadowmaskOptions),
-                lightOptionIndex(m.shadowmaskOptions, m.shadowmaskChannel),
-                [this](int at) {
-                    m_model->shadowmaskChannel = m_model->shadowmaskOptions[size_t(at)].value;
-                    m_model->push({{"shadowmaskChannel", m_model->shadowmaskChannel}});
-                },
-                nullptr),
-            content));
+        numbered("Shadowmask Channel", m.shadowmaskOptions, m.shadowmaskChannel, "shadowmaskChannel");
     toggle("Contribute To Static Bake", m.contributeToStaticBake, "contributeToStaticBake", false);
     column->addWidget(W::divider(content));
-    column->addWidget(new DebugToggles(m_editor.bridge(), content));
+    auto* debug = new DebugToggles(m_editor.bridge(), content);
+    keep([debug = QPointer<DebugToggles>(debug)] {
+        if (debug)
+            debug->sync();
+    });
+    column->addWidget(debug);
 }
 
 void LightInspector::buildShadows(QWidget* content, QVBoxLayout* column)
@@ -548,12 +622,19 @@ void LightInspector::buildShadows(QWidget* content, QVBoxLayout* column)
     }
     resolution->setCurrentIndex(current);
     resolution->setEnabled(m.customShadowResolution);
+    keep([this, resolution = QPointer<QComboBox>(resolution)] {
+        if (!resolution)
+            return;
+        const QSignalBlocker quiet(resolution);
+        resolution->setCurrentIndex(resolution->findData(qlonglong(m_model->shadowRes)));
+        resolution->setEnabled(m_model->customShadowResolution);
+    });
     connect(resolution, &QComboBox::activated, this, [this, resolution](int at) {
         m_model->shadowRes = resolution->itemData(at).toLongLong();
         m_model->push({{"shadowResolution", m_model->shadowRes}});
     });
     QPointer<QComboBox> picker(resolution);
-    column->addWidget(W::toggle(
+    QCheckBox* custom = W::toggle(
         "Custom Shadow Resolution", m.customShadowResolution,
         [this, picker](bool on) {
             m_model->customShadowResolution = on;
@@ -561,7 +642,9 @@ void LightInspector::buildShadows(QWidget* content, QVBoxLayout* column)
             if (picker)
                 picker->setEnabled(on);
         },
-        content));
+        content);
+    keepChecked(custom, m.customShadowResolution);
+    column->addWidget(custom);
     column->addWidget(lightLabelled("Shadow Resolution", resolution, content));
     if (m.typeIndex == 0) {
         QCheckBox* worldSpace = W::toggle(
@@ -572,6 +655,7 @@ void LightInspector::buildShadows(QWidget* content, QVBoxLayout* column)
                 scheduleRebuild();
             },
             content);
+        keepChecked(worldSpace, m.shadowBiasWorldSpace);
         worldSpace->setToolTip("New lights use metres. Older scenes retain normalized-depth bias until you "
                                "explicitly change this setting.");
         column->addWidget(worldSpace);
@@ -589,14 +673,17 @@ void LightInspector::buildShadows(QWidget* content, QVBoxLayout* column)
     slider(metres ? "Normal Bias (m)" : "Normal Bias", m.normalBias, 0, metres ? 0.1f : 0.01f, 0.0001f,
         "shadowNormalBias");
     for (auto [label, field, key] : {std::tuple {"Soft Shadows", &m.softShadows, "softShadows"},
-             std::tuple {"Contact Shadows", &m.contactShadows, "contactShadows"}})
-        column->addWidget(W::toggle(
+             std::tuple {"Contact Shadows", &m.contactShadows, "contactShadows"}}) {
+        QCheckBox* box = W::toggle(
             label, *field,
             [this, field, key](bool on) {
                 *field = on;
                 m_model->push({{key, on}});
             },
-            content));
+            content);
+        keepChecked(box, *field);
+        column->addWidget(box);
+    }
     slider("Penumbra", m.penumbra, 0, 5, 0.1f, "penumbra");
     if (!m.readBackDirectional())
         return;
@@ -617,6 +704,14 @@ void LightInspector::buildShadows(QWidget* content, QVBoxLayout* column)
         if (caption)
             caption->setText(QString("Cascades: %1").arg(count));
         m_model->sendCascadeCount();
+    });
+    keep([this, cascades = QPointer<QSpinBox>(cascades), caption] {
+        if (!cascades)
+            return;
+        const QSignalBlocker quiet(cascades);
+        cascades->setValue(int(std::clamp<int64_t>(m_model->cascadeCount, 1, 4)));
+        if (caption)
+            caption->setText(QString("Cascades: %1").arg(m_model->cascadeCount));
     });
     column->addWidget(cascadeRow);
     auto* splits = new QVBoxLayout;
@@ -658,6 +753,10 @@ void LightInspector::buildVolumetric(QWidget* content, QVBoxLayout* column)
     source->setText(QString::fromStdString(m.emissiveSourceName()));
     source->setStyleSheet("QPushButton { text-align: left; }");
     connect(source, &QPushButton::clicked, this, [this, source] { openPicker(source); });
+    keep([this, source = QPointer<QPushButton>(source)] {
+        if (source)
+            source->setText(QString::fromStdString(m_model->emissiveSourceName()));
+    });
     layout->addWidget(source, 1);
     if (!m.volumetricEmissiveEntity.empty()) {
         auto* clear = new QPushButton(QString::fromUtf8("\u2715"), row);

@@ -9,7 +9,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+class QCheckBox;
 class QLineEdit;
 class QVBoxLayout;
 
@@ -41,6 +43,11 @@ public:
     void commit();
     void refreshDraft();
 
+protected:
+    /// Leaving the field commits: the line edit reports no finished editing when the text is unchanged
+    /// since Return, and the text is then rewritten in its standard form.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     float m_value;
     std::function<void(float)> m_onChange;
@@ -50,19 +57,27 @@ private:
     QWidget* m_slider = nullptr;
 };
 
-/// The "Debug" block: the renderer's shadow atlas, cascade and point-frustum overlays, all off in a new
-/// block (the renderer's flags are never read back). Main thread.
+/// The "Debug" block: the renderer's shadow atlas, cascade and point-frustum overlays. The flags belong to
+/// the renderer, so a new block shows what it draws now. Main thread.
 class DebugToggles final : public QWidget {
 public:
     DebugToggles(EditorBridge& bridge, QWidget* parent = nullptr);
+    /// Reads the renderer's flags into the toggles, without sending anything.
+    void sync();
     bool showAtlas = false;
     bool showCascades = false;
     bool showPointFrusta = false;
+
+private:
+    EditorBridge& m_bridge;
+    std::vector<QCheckBox*> m_boxes;
 };
 
 /// The "Light" section: type, colour and temperature, intensity and unit, range and falloff, spot and area
 /// shape, source size, shadows and cascades, volumetric fog with its emissive source, mobility and bake,
-/// and the debug block, over `LightInspectorModel`. Reads when first shown. Main thread.
+/// and the debug block, over `LightInspectorModel`. Reads when first shown. A read that leaves the column's
+/// rows as they are updates the controls in place (a field being typed in keeps its text and focus); only a
+/// change of rows rebuilds. Main thread.
 class LightInspector final : public EffectInspectorView {
 public:
     LightInspector(EditorState& editor, const std::string& entityUUID, QWidget* parent = nullptr);
@@ -76,6 +91,12 @@ protected:
     void build(QWidget* content, QVBoxLayout* column) override;
 
 private:
+    /// What decides which rows the column has.
+    std::string layoutKey() const;
+    void modelChanged();
+    /// Runs after every control of the column was built, so a refresh reaches each one.
+    void keep(std::function<void()> refresher) { m_refreshers.push_back(std::move(refresher)); }
+    void keepChecked(QCheckBox* box, const bool& field);
     void buildShadows(QWidget* content, QVBoxLayout* column);
     void buildVolumetric(QWidget* content, QVBoxLayout* column);
     void openPicker(QWidget* anchor);
@@ -86,6 +107,8 @@ private:
     bool m_appeared = false;
     QPointer<QFrame> m_picker;
     QWidget* m_pickerList = nullptr;
+    std::vector<std::function<void()>> m_refreshers;
+    std::string m_builtLayout;
 };
 
 } // namespace Solvarin

@@ -37,10 +37,10 @@ QColor materialOrange()
     return EditorTheme::namedColor(N::Orange);
 }
 
-/// A colour well: the label, the file of the map that tints it (when one is given), then a swatch button named
-/// after it that opens the colour panel.
+/// A colour well: the label, the file of the map that tints it (when one is given, marked when the file is
+/// gone), then a swatch button named after it that opens the colour panel.
 QWidget* materialColorWell(const QString& label, const std::array<float, 4>& rgba, std::function<void()> pick,
-    QWidget* parent, const std::string& map = {})
+    QWidget* parent, const std::string& map = {}, bool mapMissing = false)
 {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
@@ -58,6 +58,13 @@ QWidget* materialColorWell(const QString& label, const std::array<float, 4>& rgb
         file->setFont(QFont(EditorTheme::fontMono().family(), 10));
         file->setToolTip(QString::fromStdString(map));
         file->setWordWrap(false);
+        if (mapMissing) {
+            file->setText("Missing file");
+            file->setToolTip(QString::fromStdString(map) + " is gone; the render shows the missing-texture pattern.");
+            QPalette palette = file->palette();
+            palette.setColor(QPalette::WindowText, QColor(250, 189, 107));
+            file->setPalette(palette);
+        }
         layout->addWidget(file);
     }
     auto* swatch = new QPushButton(row);
@@ -242,7 +249,7 @@ void MaterialInspector::buildSurface(QWidget* content, QVBoxLayout* column)
     auto* wells = new QVBoxLayout;
     wells->setSpacing(8);
     wells->addWidget(materialColorWell("Albedo", MaterialInspectorModel::colorFrom(m.albedo), [this] { m_model->pickAlbedo(); },
-        content, m.isEnginePlane ? std::string() : m.pathOf(TextureSlot::Albedo)));
+        content, m.isEnginePlane ? std::string() : m.pathOf(TextureSlot::Albedo), m.isMissing(TextureSlot::Albedo)));
     std::vector<float> emission = m.emission;
     emission.resize(3, 1.0f);
     emission.push_back(1.0f);
@@ -475,6 +482,8 @@ void MaterialInspector::buildTextures(QWidget* content, QVBoxLayout* column)
         row->onLoad = [this, slot] { m_model->loadTexture(slot); };
         row->onDrop = [this, slot](const std::string& path) { m_model->applyTextureURL(path, slot); };
         row->onClear = [this, slot] { m_model->clearTexture(slot); };
+        if (m.isMissing(slot))
+            row->markMissing();
         block->addWidget(row);
     }
     column->addLayout(block);

@@ -349,6 +349,44 @@ TEST(InspectorTransformModel, PrimaryTargetAndNoTarget)
     EXPECT_EQ(reads(f.bridge), (Calls {"z/transform"}));
 }
 
+TEST(InspectorTransformModel, AnglesReadAsTypedWhileTheyTurnAsTheEngineDoes)
+{
+    ModelFixture f;
+    f.make();
+    auto& answers = f.bridge.inspectorAnswers;
+    InspectorTransformModel model(f.bridge, f.scheduler, {"a"}, std::nullopt);
+    answers["transform"] = transformAnswer({0, 0, 0}, {0, 0, 0}, {1, 1, 1});
+    model.setShown(true);
+    f.scheduler.drain();
+    f.bridge.takeCalls();
+    auto read = [&](std::vector<float> engine) {
+        answers["transform"] = transformAnswer({0, 0, 0}, engine, {1, 1, 1});
+        model.refresh();
+        f.scheduler.drain();
+        return model.values(InspectorTransformKind::Rotation);
+    };
+
+    // A typed yaw of 90 comes back as the engine's own triple for the same rotation.
+    model.edit(InspectorTransformKind::Rotation, 1, 90.0f);
+    EXPECT_EQ(deltas(f.bridge), (Calls {"a, rotation 1 90"}));
+    EXPECT_EQ(read({180, 90, 180}), (std::vector<float> {0, 90, 0}));
+    EXPECT_EQ(read({-180, 89.99999f, 180}), (std::vector<float> {0, 90, 0}));
+    // A rotation that differs, even by a tenth of a degree, is shown as read.
+    EXPECT_EQ(read({180, 89.9f, 180}), (std::vector<float> {180, 89.9f, 180}));
+
+    // Where the engine holds the other triple, a change of the middle angle is sent the other way round,
+    // so the rotation turns as typed; the outer angles go as they are.
+    EXPECT_EQ(read({0, 0, 0}), (std::vector<float> {0, 0, 0}));
+    EXPECT_EQ(read({10, 160, -170}), (std::vector<float> {10, 160, -170}));
+    EXPECT_EQ(read({-170, 20, 10}), (std::vector<float> {10, 160, -170}));
+    f.bridge.takeCalls();
+    model.edit(InspectorTransformKind::Rotation, 1, 150.0f);
+    EXPECT_EQ(deltas(f.bridge), (Calls {"a, rotation 1 10"}));
+    EXPECT_EQ(read({-170, 30, 10}), (std::vector<float> {10, 150, -170}));
+    model.edit(InspectorTransformKind::Rotation, 0, 15.0f);
+    EXPECT_EQ(deltas(f.bridge), (Calls {"a, rotation 0 5"}));
+}
+
 TEST(InspectorOverviewModel, RenameTrimmingBadgesAndSelectionLine)
 {
     using namespace InspectorOverviewModel;

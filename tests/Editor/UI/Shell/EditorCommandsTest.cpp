@@ -1,5 +1,6 @@
 #include "Editor/UI/Kit/EditorModelFakes.h"
 #include "UI/Build/BuildOutput.h"
+#include "UI/Project/ProjectHubModel.h"
 #include "UI/Shell/EditorMenuCommands.h"
 #include "UI/Shell/EditorPaletteModel.h"
 
@@ -157,6 +158,94 @@ TEST(EditorMenus, HistoryTitlesAndRouting)
     EXPECT_EQ(textActions, (std::vector<std::string> {"undo:"}));
     e.sourceCanUndo.set(true);
     EXPECT_TRUE(group(build(), "History").items[0].enabled);
+}
+
+TEST(EditorMenus, TheDesktopShortcutsRenamePlayAndRedo)
+{
+    ModelFixture f;
+    EditorState& e = f.make();
+    auto groups = editorMenuCommands(e, {});
+    EXPECT_EQ(group(groups, "History").items[1].shortcut, "Ctrl+Shift+Z; Ctrl+Y");
+    const EditorMenuItem* rename = &item(group(groups, "Edit additions"), "Rename");
+    EXPECT_EQ(rename->shortcut, "F2");
+    EXPECT_FALSE(rename->enabled) << "nothing selected";
+    EXPECT_FALSE(item(group(groups, "Edit additions"), "Play").enabled) << "no project";
+
+    e.hasProject.set(true);
+    e.primarySelectionUUID.set(std::string("a"));
+    groups = editorMenuCommands(e, {});
+    rename = &item(group(groups, "Edit additions"), "Rename");
+    ASSERT_TRUE(rename->enabled);
+    const uint64_t asked = e.renameRequest();
+    rename->action();
+    EXPECT_EQ(e.renameRequest(), asked + 1);
+    const EditorMenuItem& play = item(group(groups, "Edit additions"), "Play");
+    EXPECT_EQ(play.shortcut, "Ctrl+P");
+    EXPECT_TRUE(play.enabled);
+    e.isPlaying.set(true);
+    EXPECT_EQ(item(group(editorMenuCommands(e, {}), "Edit additions"), "Stop").shortcut, "Ctrl+P");
+}
+
+TEST(EditorMenus, OpenRecentListsTheLastProjectsAndAnUnreadableListIsIgnoredOnceAndWrittenAnew)
+{
+    ModelFixture f;
+    EditorState& e = f.make();
+    f.scheduler.drain();
+    const size_t lines = e.consoleLogs().size();
+    f.settings.setBytes(ProjectHubModel::kRecentProjectsKey, "[{\"path\": 3}");
+    auto recent = [&] {
+        Titles out;
+        const std::vector<EditorMenuGroup> groups = editorMenuCommands(e, {});
+        for (const EditorMenuItem& entry : item(group(groups, "File"), "Open Recent").children)
+            out.push_back(entry.title);
+        f.scheduler.drain();
+        return out;
+    };
+    EXPECT_EQ(recent(), (Titles {"No Recent Projects"}));
+    EXPECT_EQ(recent(), (Titles {"No Recent Projects"}));
+    ASSERT_EQ(e.consoleLogs().size(), lines + 1) << "one line, however often the menu is built";
+    EXPECT_EQ(e.consoleLogs().back().message,
+        "The recent projects list could not be read; it is ignored and written anew");
+    EXPECT_EQ(f.settings.bytesValue(ProjectHubModel::kRecentProjectsKey), std::string("[]"));
+
+    ProjectHubModel::record(f.settings, "/work/A", "Alpha", "project", 2000000000.0);
+    ProjectHubModel::record(f.settings, "/work/B", "Beta", "project", 2000000100.0);
+    EXPECT_EQ(recent(), (Titles {"Beta \u2014 /work/B", "Alpha \u2014 /work/A"}));
+}
+
+TEST(EditorState, ARenameToAnEmptyOrClashingNameIsRefusedWithTheReasonAndRenamesNothing)
+{
+    ModelFixture f;
+    EditorState& e = f.make();
+    f.bridge.entities = {{{"uuid", "a"}, {"name", "Crate"}}, {{"uuid", "b"}, {"name", "Lamp"}}};
+    e.entityList.set({{"a", "Crate"}, {"b", "Lamp"}});
+    f.scheduler.drain();
+    f.bridge.takeCalls();
+    auto renames = [&] {
+        std::vector<std::string> out;
+        for (const std::string& call : f.bridge.takeCalls())
+            if (call.rfind("name ", 0) == 0)
+                out.push_back(call);
+        return out;
+    };
+    for (const auto& [text, reason] : std::vector<std::pair<std::string, std::string>> {
+             {"", "Rename refused: a name cannot be empty"}, {"  \t ", "Rename refused: a name cannot be empty"},
+             {" Lamp ", "Rename refused: another entity is already named \"Lamp\""}}) {
+        SCOPED_TRACE(text);
+        const size_t lines = e.consoleLogs().size();
+        EXPECT_FALSE(e.renameEntity("a", text));
+        f.scheduler.drain();
+        EXPECT_TRUE(renames().empty());
+        ASSERT_EQ(e.consoleLogs().size(), lines + 1);
+        EXPECT_EQ(e.consoleLogs().back().message, reason);
+        EXPECT_EQ(e.consoleLogs().back().type, ConsoleLog::LogType::Warning);
+    }
+    const size_t lines = e.consoleLogs().size();
+    EXPECT_FALSE(e.renameEntity("a", "Crate")) << "its own name changes nothing";
+    f.scheduler.drain();
+    EXPECT_EQ(e.consoleLogs().size(), lines);
+    EXPECT_TRUE(e.renameEntity("a", "  Box "));
+    EXPECT_EQ(renames(), (std::vector<std::string> {"name a = Box"}));
 }
 
 TEST(EditorMenus, ProjectDocumentsAndBuildItems)

@@ -103,7 +103,7 @@ TEST(EditorState, FirstConsoleLinesArriveAfterConstructionAndNoTimerOutlivesTheM
     f.scheduler.runMain();
     ASSERT_EQ(e.consoleLogs().size(), 2u);
     EXPECT_EQ(e.consoleLogs()[0].message, "Solvarin Engine Editor Started");
-    EXPECT_EQ(e.consoleLogs()[1].message, "Initializing Metal Renderer...");
+    EXPECT_EQ(e.consoleLogs()[1].message, "Initializing Renderer (GPU layer on OpenGL 4.5)...");
     EXPECT_EQ(e.consoleLogs()[0].type, ConsoleLog::LogType::Info);
     EXPECT_NE(e.consoleLogs()[0].id, e.consoleLogs()[1].id);
 

@@ -132,6 +132,11 @@ TEST(AnimationInspectorWidget, WithAnAnimatorOnlyTheStatePickerShowsAndAnAddedEv
     EXPECT_NE(f.child<QWidget>(view, "Blend"), nullptr);
     EXPECT_EQ(f.child<QComboBox>(view, "Clip"), nullptr);
     EXPECT_NE(f.child<QWidget>(view, "Time"), nullptr);
+    // The rig's clips are listed beside the state picker.
+    QLabel* clips = f.child<QLabel>(view, "Clips");
+    ASSERT_NE(clips, nullptr);
+    EXPECT_EQ(clips->text().toStdString(),
+        "Clips: " + view.model().clipNames[0] + ", " + view.model().clipNames[1]);
 
     ASSERT_TRUE(settleWidgets(f.scheduler, [&] { return view.model().eventsClip().has_value(); }));
     QLineEdit* tag = f.child<QLineEdit>(view, "Event tag");

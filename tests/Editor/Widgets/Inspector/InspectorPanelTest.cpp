@@ -205,6 +205,22 @@ TEST(InspectorPanel, TransformRowsReadEveryTenthOfASecondWhileExpandedAndSendTyp
             deltas.push_back(call);
     EXPECT_EQ(deltas, (Calls {"delta a, position 0 1.5"}));
 
+    // A value too long for the narrow field drops decimals rather than being cut; Return on it sends nothing.
+    x->entry()->clearFocus();
+    f.bridge.inspectorAnswers["transform"]["info"]["localPosition"] = {-1234567.875, 2, 3};
+    f.scheduler.advance(0.1);
+    f.settle();
+    const QString shown = x->entry()->text();
+    EXPECT_TRUE(shown.startsWith("-123456")) << shown.toStdString();
+    EXPECT_LE(x->entry()->fontMetrics().horizontalAdvance(shown), x->entry()->contentsRect().width())
+        << shown.toStdString() << " is cut";
+    f.bridge.takeCalls();
+    x->entry()->setFocus();
+    QTest::keyClick(x->entry(), Qt::Key_Return);
+    for (const std::string& call : f.bridge.takeCalls())
+        EXPECT_NE(call.rfind("delta ", 0), 0u) << call;
+    x->entry()->clearFocus();
+
     // Collapsed, the section reads nothing; expanded again it starts from the initial values.
     QTest::mouseClick(transform->header(), Qt::LeftButton);
     f.reads();

@@ -327,6 +327,24 @@ TEST(EditorMainWindow, LeavingTheActiveStateFlushesRecoveryOnce)
     EXPECT_EQ(flushes(), 2);
 }
 
+TEST(EditorMainWindow, PlayingTintsTheWholeWindowAndStoppingClearsIt)
+{
+    WindowFixture f;
+    auto* tint = f.window.findChild<QWidget*>("playTint");
+    ASSERT_TRUE(tint);
+    EXPECT_FALSE(tint->isVisible());
+    const QColor edited = f.window.grab().toImage().pixelColor(1, 400);
+    f.e.isPlaying.set(true);
+    settle(f);
+    EXPECT_TRUE(tint->isVisible());
+    EXPECT_EQ(tint->geometry(), f.window.centralWidget()->rect());
+    const QColor playing = f.window.grab().toImage().pixelColor(1, 400);
+    EXPECT_GT(playing.green(), edited.green() + 60) << "the window's edge shows the play colour";
+    f.e.isPlaying.set(false);
+    settle(f);
+    EXPECT_FALSE(tint->isVisible());
+}
+
 TEST(EditorStatusBar, SceneMarksAndRecovery)
 {
     widgetTestApp();
@@ -338,13 +356,15 @@ TEST(EditorStatusBar, SceneMarksAndRecovery)
     e.sceneDirty.set(true);
     settle(f);
     EXPECT_EQ(text(&bar, "sceneName"), QString::fromUtf8("\u25CF Untitled"));
-    EXPECT_EQ(text(&bar, "recoveryState"), "Unsaved");
+    EXPECT_EQ(text(&bar, "unsavedState"), "Unsaved");
+    EXPECT_EQ(text(&bar, "recoveryState"), "");
     EXPECT_EQ(text(&bar, "playState"), "Ready");
     EXPECT_EQ(text(&bar, "selection"), "No selection");
     e.lastRecoverySaveDate.set(1.0);
     e.isPaused.set(true);
     e.selectedEntityUUIDs.set({"A"});
     settle(f);
+    EXPECT_EQ(text(&bar, "unsavedState"), "Unsaved") << "the recovery copy hides nothing";
     EXPECT_EQ(text(&bar, "recoveryState"), "Recovery saved");
     EXPECT_EQ(text(&bar, "playState"), "Ready");
     EXPECT_EQ(text(&bar, "selection"), "1 selected");
@@ -352,6 +372,7 @@ TEST(EditorStatusBar, SceneMarksAndRecovery)
     e.sceneName.set("Main");
     settle(f);
     EXPECT_EQ(text(&bar, "sceneName"), "Main");
+    EXPECT_EQ(text(&bar, "unsavedState"), "");
     EXPECT_EQ(text(&bar, "recoveryState"), "");
 
     e.dockCollapsed.set(true);

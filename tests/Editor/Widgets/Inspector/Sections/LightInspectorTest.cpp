@@ -287,3 +287,74 @@ TEST(LightInspector, TheSunControlAndTheDebugToggles)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LightInspector, AReadUnderTheUsersHandsKeepsTheColumnTheTypedTextAndTheRenderersDebugFlags)
+{
+    LightInspectorFixture f;
+    if (!f.start())
+        GTEST_SKIP() << "the engine cannot start here";
+    const std::string sun
+        = f.make(&SceneCommands::createDirectionalLight, "Sun", [](Light& l) { l.intensity = 1; });
+    LightInspector view(*f.editor, sun);
+    f.open(view);
+    view.activateWindow();
+    auto* control = lightRow<DirectionalIntensityControl>(view, "Directional Intensity");
+    ASSERT_TRUE(control);
+    QCheckBox* cascades = visibleChild<QCheckBox>(view, "Show Cascades");
+    ASSERT_TRUE(cascades);
+    cascades->click();
+    bool hasRenderer = false;
+    f.engine.performSync([&] { hasRenderer = Engine::getInstance().getRenderer() != nullptr; });
+    ASSERT_TRUE(hasRenderer) << "the debug flags are the renderer's";
+
+    // Typing, then a read that changes the intensity: the same field keeps the text and the focus.
+    control->field()->setFocus();
+    control->field()->setText("2.5");
+    f.engine.performSync(
+        [&] { SceneCommands::getEntityByUUID(f.scene(), sun)->getComponent<Light>()->intensity = 7; });
+    view.model().refresh();
+    ASSERT_TRUE(settleWidgets(f.scheduler, [&] { return view.model().intensity == 7.0f; }))
+        << "the read never arrived";
+    f.settle();
+    EXPECT_EQ(lightRow<DirectionalIntensityControl>(view, "Directional Intensity"), control)
+        << "a read that keeps the rows rebuilt the column";
+    EXPECT_TRUE(control->field()->hasFocus());
+    EXPECT_EQ(control->field()->text(), "2.5");
+
+    // Return sends the typed number and keeps the text; leaving the field rewrites it in standard form.
+    f.bridge.writes.clear();
+    control->field()->setText("2.50");
+    QTest::keyClick(control->field(), Qt::Key_Return);
+    ASSERT_EQ(f.bridge.writes.size(), 1u);
+    EXPECT_EQ(f.bridge.writes[0]["intensity"].get<float>(), 2.5f);
+    EXPECT_EQ(control->field()->text(), "2.50");
+    control->field()->clearFocus();
+    EXPECT_EQ(control->field()->text(), "2.5");
+    EXPECT_EQ(f.bridge.writes.size(), 1u) << "the same number is not sent again";
+
+    // Without the focus the field follows a read at once.
+    f.engine.performSync(
+        [&] { SceneCommands::getEntityByUUID(f.scene(), sun)->getComponent<Light>()->intensity = 3; });
+    view.model().refresh();
+    ASSERT_TRUE(settleWidgets(f.scheduler, [&] { return view.model().intensity == 3.0f; }));
+    EXPECT_EQ(control->field()->text(), "3");
+
+    // Rebuilds (a colour pick, a type change) show what the renderer draws, not a fresh off.
+    f.dialogs.colorAnswers.push_back(std::array<float, 4> {1.0f, 0.5f, 0.25f, 1.0f});
+    visibleChild<QPushButton>(view, "Color")->click();
+    f.settle();
+    ASSERT_TRUE(visibleChild<QCheckBox>(view, "Show Cascades"));
+    EXPECT_TRUE(visibleChild<QCheckBox>(view, "Show Cascades")->isChecked());
+    auto* type = visibleChild<QComboBox>(view, "Type");
+    type->setCurrentIndex(1);
+    emit type->activated(1);
+    f.settle();
+    ASSERT_TRUE(visibleChild<QCheckBox>(view, "Show Cascades"));
+    EXPECT_TRUE(visibleChild<QCheckBox>(view, "Show Cascades")->isChecked());
+    EXPECT_FALSE(visibleChild<QCheckBox>(view, "Show Shadow Atlas")->isChecked());
+    visibleChild<QCheckBox>(view, "Show Cascades")->click();
+}
+
+} // namespace

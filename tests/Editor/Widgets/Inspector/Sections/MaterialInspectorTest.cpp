@@ -18,6 +18,7 @@
 #include "Scene/SceneManager.h"
 #include "Serialization/SceneCommands.h"
 #include "Support/Quietly.h"
+#include "Support/TempFolder.h"
 #include "Editor/Widgets/Kit/WidgetSettle.h"
 #include "UI/Inspector/Sections/MaterialInspectorModel.h"
 #include "UI/State/SharedEditorBridge.h"
@@ -615,6 +616,42 @@ TEST(MaterialInspector, TheProjectShaderPickerSelectsRejectsAndMarksAMissingShad
     view.model().select("");
     ASSERT_TRUE(f.settleUntil([&] { return view.model().selectedId().empty() && !view.model().applying; }));
     EXPECT_FALSE(f.material(a, 0, [](Material& m) { return bool(m.projectShader); }));
+}
+
+} // namespace
+
+namespace {
+
+TEST(MaterialInspector, ATextureWhoseFileIsGoneIsMarkedMissingWhereTheOtherSlotsAreNot)
+{
+    MaterialInspectorFixture f;
+    if (!f.start())
+        GTEST_SKIP() << "the engine cannot start here";
+    TempFolder folder;
+    const std::string gone = folder / "Checker.png";
+    const std::string kept = folder / "Kept.png";
+    std::ofstream(kept) << "bytes";
+    const std::string uuid = f.cube("Crate", [&](Entity& entity) {
+        auto material = entity.getComponent<MeshRenderer>()->getMaterial(0);
+        for (auto [slot, path] : {std::pair {&Material::albedoTexture, gone}, {&Material::normalTexture, kept}}) {
+            auto texture = std::make_shared<Texture2D>();
+            texture->setPath(path);
+            (*material).*slot = texture;
+        }
+    });
+    MaterialInspector view(*f.editor, uuid, {uuid});
+    view.show();
+    ASSERT_TRUE(f.settleUntil([&] { return !view.model().texturePaths.empty(); })) << "no material read";
+    f.settle();
+    EXPECT_EQ(view.model().missingTextures, std::set<std::string> {"albedo"});
+    auto* map = f.visible<QLabel>(view, "Albedo Map");
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->text(), "Missing file");
+    EXPECT_TRUE(map->toolTip().startsWith(QString::fromStdString(gone))) << map->toolTip().toStdString();
+    int marked = 0;
+    for (QLabel* label : view.findChildren<QLabel*>("missing"))
+        marked += label->isVisibleTo(&view) ? 1 : 0;
+    EXPECT_EQ(marked, 1) << "only the albedo slot row";
 }
 
 } // namespace

@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""Fails when an example command of the README would not run as written on a fresh clone after scripts/run:
+every relative path it names must exist in the checkout (or in a project folder named before it), or lie
+in a folder that exists there or under build/ (which scripts/build makes). No program makes the folder of the file it writes."""
+import pathlib
+import re
+import shlex
+import sys
+
+HERE = pathlib.Path(__file__).resolve().parent
+# Names the programs are started by, and environment assignments in front of them.
+PROGRAM = re.compile(r"^(build/bin/|scripts/)")
+ASSIGNMENT = re.compile(r"^[A-Z_][A-Z0-9_]*=")
+
+
+def commands(readme):
+    """The command lines of the README's sh blocks, continuations joined and trailing comments dropped."""
+    out = []
+    for block in re.findall(r"```sh\n(.*?)```", readme, re.S):
+        for line in block.replace("\\\n", " ").splitlines():
+            line = line.split(" #", 1)[0].strip()
+            if line:
+                out.append(line)
+    return out
+
+
+def problems(root, line):
+    words = shlex.split(line)
+    while words and ASSIGNMENT.match(words[0]):
+        words.pop(0)
+    if not words or not PROGRAM.match(words[0]):
+        return []
+    found = []
+    # A path may be relative to a project folder named before it.
+    bases = [root]
+    for word in words[1:]:
+        if word.startswith("-") or "/" not in word and "." not in word:
+            continue
+        path = pathlib.PurePosixPath(word)
+        if path.is_absolute() or not re.search(r"[A-Za-z]", word) or re.fullmatch(r"[0-9.x-]+", word):
+            continue
+        if any((base / path).exists() for base in bases) or path.parts[0] == "build":
+            if (root / path).is_dir():
+                bases.append(root / path)
+            continue
+        if str(path.parent) != "." and not any((base / path.parent).is_dir() for base in bases):
+            found.append(f"{word}: its folder {path.parent} is not in a fresh clone")
+    return found
+
+
+def main():
+    root = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else HERE.parents[1]
+    lines = commands((root / "README.md").read_text(encoding="utf-8"))
+    if not lines:
+        print("readme_examples_check: the README has no example commands")
+        return 1
+    failures = [f"{line}\n    {problem}" for line in lines for problem in problems(root, line)]
+    for failure in failures:
+        print("README.md:", failure)
+    if failures:
+        return 1
+    print(f"readme_examples_check: {len(lines)} commands, every path they name is there")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
