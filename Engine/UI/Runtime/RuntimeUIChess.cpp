@@ -47,7 +47,7 @@ bool RuntimeUISystem::Impl::chessBoardResolvable()
 {
     GameComponent* board = chessBoard.component != 0 ? GameModules::interaction(chessBoard) : nullptr;
     Entity* actor = ModuleHost::resolve(chessActor);
-    return board && board->isLive() && board->hasBoard() && Modules::Interactions::deviceEntityLive(actor)
+    return board && board->isLive() && board->hasBoard() && ModuleWorldDevices::live(actor)
         && board->getEntity()->getScene() == actor->getScene() && board->describeBoard(chessActor, *chessInfo);
 }
 
@@ -200,7 +200,7 @@ void RuntimeUISystem::Impl::selectReserveChessPiece(int direction)
 void RuntimeUISystem::Impl::activateChessSquare()
 {
     Entity* actor = ModuleHost::resolve(chessActor);
-    if (chessBoard.component == 0 || !Modules::Interactions::deviceEntityLive(actor) || !chessBoardResolvable()) {
+    if (chessBoard.component == 0 || !ModuleWorldDevices::live(actor) || !chessBoardResolvable()) {
         closeChessPuzzle(false);
         return;
     }

@@ -63,7 +63,7 @@ struct SceneSettings;
 
 /// The in-game user interface: screens, HUD and their drawing into the game
 /// view. Created and destroyed by the engine; scene execution thread only.
-class RuntimeUISystem : public Modules::Interactions::Screens {
+class RuntimeUISystem : public ModuleWorldDevices::Screens {
 public:
     /// The quest state the project HUD shows.
     struct QuestHUDView {
@@ -424,7 +424,7 @@ public:
         // Machine focus: a runtime-only camera entity framing the device while it is open.
         Scene* focusScene = nullptr;
         UUID focusEntityId {};
-        Modules::Views::Suppression focusSuppression;
+        ViewmodelAccess::Suppression focusSuppression;
         bool focusActive = false;
         /// The focus camera's entity while it still exists in its scene; null otherwise.
         Entity* focusEntity() const;
@@ -599,7 +599,7 @@ public:
         bool savedActive = false;
         float previewDistance = 0.72f, previewTargetDistance = 0.72f;
         float previewMinDistance = 0.3456f, previewMaxDistance = 1.26f;
-        Modules::Views::Suppression modelPreviewSuppression;
+        ViewmodelAccess::Suppression modelPreviewSuppression;
         /// Starts the preview of `entity` in front of the main camera; false when it cannot.
         bool beginPreview(Entity* entity, float);
         /// The preview's step with explicit input and unscaled time.
