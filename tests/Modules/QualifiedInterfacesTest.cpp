@@ -269,6 +269,8 @@ static_assert(named<const SVRayQueriesService*()>(&ModulePhysicsQueries::rays));
 static_assert(named<const SVShapeQueriesService*()>(&ModulePhysicsQueries::shapes));
 static_assert(named<int32_t(uint64_t, const SVPhysicsQuery*, SVOverlapHit*, size_t, size_t*, bool)>(
     &ModulePhysicsQueries::overlapContacts));
+static_assert(named<int32_t(uint64_t, const SVPhysicsQuery*, SVOverlapHit*, uint64_t, uint64_t*)>(
+    &ModulePhysicsQueries::overlapInTraversalOrder));
 static_assert(named<const SVVehiclesService*()>(&ModuleVehicles::api));
 static_assert(named<const SVVehicleGearService*()>(&ModuleVehicles::gearAPI));
 static_assert(named<bool(Entity*)>(&ModuleVehicles::ready));

@@ -482,4 +482,10 @@ int32_t ModulePhysicsQueries::overlapContacts(uint64_t caller, const SVPhysicsQu
     });
 }
 
+int32_t ModulePhysicsQueries::overlapInTraversalOrder(
+    uint64_t caller, const SVPhysicsQuery* query, SVOverlapHit* hits, uint64_t capacity, uint64_t* count)
+{
+    return overlapContacts(caller, query, hits, capacity, count, false);
+}
+
 } // namespace Solvarin

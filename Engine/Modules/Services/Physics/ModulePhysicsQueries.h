@@ -17,5 +17,8 @@ const SVShapeQueriesService* shapes();
 /// `overlap` slot), else left in the order the world visited them. -1 for a refused query.
 int32_t overlapContacts(uint64_t caller, const SVPhysicsQuery* query, SVOverlapHit* hits, uint64_t capacity,
     uint64_t* count, bool sorted);
+/// `overlap` with the hits left in the order the world visited them (`overlapContacts` unsorted).
+int32_t overlapInTraversalOrder(
+    uint64_t caller, const SVPhysicsQuery* query, SVOverlapHit* hits, uint64_t capacity, uint64_t* count);
 
 } // namespace Solvarin::ModulePhysicsQueries

@@ -418,7 +418,7 @@ TEST_F(ModulePhysicsQueriesTest, InteractionOverlapsKeepTheWorldsOrderForLiveOwn
     SVOverlapHit expected[8], hits[8];
     uint64_t expectedCount = 0;
     size_t count = 0;
-    ASSERT_EQ(ModulePhysicsQueries::overlapContacts(o.handle, &ball, expected, 8, &expectedCount, false), 1);
+    ASSERT_EQ(ModulePhysicsQueries::overlapInTraversalOrder(o.handle, &ball, expected, 8, &expectedCount), 1);
     ASSERT_GE(expectedCount, 2u);
     ASSERT_EQ(interactions.overlapQuery(o.handle, &ball, hits, 8, &count), 1);
     ASSERT_EQ(count, expectedCount);
