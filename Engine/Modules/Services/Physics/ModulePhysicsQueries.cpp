@@ -469,8 +469,8 @@ const SVShapeQueriesService* ModulePhysicsQueries::shapes()
     return &kShapes;
 }
 
-int32_t ModulePhysicsQueries::overlapContacts(uint64_t caller, const SVPhysicsQuery* query, SVOverlapHit* hits,
-    uint64_t capacity, uint64_t* count, bool sorted)
+int32_t ModulePhysicsQueries::overlapContacts(uint64_t caller, const SVPhysicsQuery* query,
+    SVOverlapHit* hits, uint64_t capacity, uint64_t* count, bool sorted)
 {
     return run<int32_t>(-1, [&] {
         std::vector<SVOverlapHit>* found = overlapHits(caller, query, hits, capacity, count);
