@@ -335,7 +335,7 @@ struct SortedSetup {
         const char* ids[kSortedExtensions] = {"Bench.a", "Bench.b", "Bench.c"};
         ready = true;
         for (uint32_t e = 0; e < kSortedExtensions; ++e)
-            ready = Modules::Rendering::renderDataApi()->writeValue(owner, ids[e], 0, 1, lists[e].data(), lists[e].size()) && ready;
+            ready = ModuleRenderData::api()->writeValue(owner, ids[e], 0, 1, lists[e].data(), lists[e].size()) && ready;
     }
     ~SortedSetup()
     {

@@ -188,7 +188,7 @@ std::string SolvarinEngineBridge::beginRightHandPoseAuthoring(const std::string&
             return "";
         if (Entity* existing = ikEntityByUUID(scene, ik->rightTargetEntityUUID))
             return existing->getUUIDString();
-        Entity* visual = Modules::Views::authoringVisual(entity);
+        Entity* visual = ViewmodelAccess::authoringVisual(entity);
         if (!visual) {
             Entity* target = ikEntityByUUID(scene, ik->targetEntityUUID);
             if (!target)

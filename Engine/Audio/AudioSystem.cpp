@@ -311,12 +311,12 @@ void AudioSystem::setProjectAssetsPath(const std::string& path)
     m_projectAssetsPath = path;
 }
 
-void AudioSystem::setStudioBankCatalog(std::shared_ptr<const Modules::Host::AudioBankCatalog> catalog)
+void AudioSystem::setStudioBankCatalog(std::shared_ptr<const ModuleAudioBanks::Catalog> catalog)
 {
     m_studioBankCatalog = std::move(catalog);
 }
 
-bool AudioSystem::isStudioBankCatalogActive(const std::shared_ptr<const Modules::Host::AudioBankCatalog>&) const
+bool AudioSystem::isStudioBankCatalogActive(const std::shared_ptr<const ModuleAudioBanks::Catalog>&) const
 {
     return false;
 }

@@ -10,8 +10,8 @@
 
 namespace Solvarin {
 
-namespace Modules::Host {
-struct AudioBankCatalog;
+namespace ModuleAudioBanks {
+struct Catalog;
 }
 
 /// Mixer bus of a sound; the values are stored in scenes and settings.
@@ -172,8 +172,8 @@ public:
     const std::string& getProjectAssetsPath() const { return m_projectAssetsPath; }
     /// Keeps `catalog` as the active studio bank catalog, releasing the
     /// previous one; an empty holder clears it.
-    void setStudioBankCatalog(std::shared_ptr<const Modules::Host::AudioBankCatalog> catalog);
-    const std::shared_ptr<const Modules::Host::AudioBankCatalog>& getStudioBankCatalog() const
+    void setStudioBankCatalog(std::shared_ptr<const ModuleAudioBanks::Catalog> catalog);
+    const std::shared_ptr<const ModuleAudioBanks::Catalog>& getStudioBankCatalog() const
     {
         return m_studioBankCatalog;
     }
@@ -181,7 +181,7 @@ public:
     /// moves it without a backend.
     uint64_t getStudioBankRevision() const { return m_studioBankRevision; }
     /// False without a backend: no catalog's banks are ever loaded.
-    bool isStudioBankCatalogActive(const std::shared_ptr<const Modules::Host::AudioBankCatalog>& catalog) const;
+    bool isStudioBankCatalogActive(const std::shared_ptr<const ModuleAudioBanks::Catalog>& catalog) const;
     /// Sets both flags to false and returns false without a backend.
     bool studioBankState(const std::string& bankPath, bool& loaded, bool& loading) const;
     /// False without a backend.
@@ -206,7 +206,7 @@ private:
     bool m_initialized = false;
     uint64_t m_studioBankRevision = 1;
     std::string m_projectAssetsPath;
-    std::shared_ptr<const Modules::Host::AudioBankCatalog> m_studioBankCatalog;
+    std::shared_ptr<const ModuleAudioBanks::Catalog> m_studioBankCatalog;
     std::string m_lastError;
     Math::Vector3 m_listenerPosition {0.0f, 0.0f, 0.0f};
     Math::Vector3 m_listenerForward = Math::Vector3::Forward;

@@ -125,7 +125,7 @@ struct Extension {
         }
         if (b.writeAs) {
             const uint8_t byte = 1;
-            seen.wrote = Modules::Rendering::renderDataApi()->writeValue(b.writeAs, id.c_str(), 1, 1, &byte, 1);
+            seen.wrote = ModuleRenderData::api()->writeValue(b.writeAs, id.c_str(), 1, 1, &byte, 1);
         }
         s_record.encodes.push_back(seen);
         if (b.leaveEncoderOpen && self.gpu && !self.gpu->beginBlit(context))
@@ -314,7 +314,7 @@ TEST_F(MetalExtensionFrames, PacketsReachExtensionsOfVersion2AndUp)
     color = texture(GPU::PixelFormat::BGRA8Unorm);
     Scene& s = scene({frame<1>("fx.one", 0x2, 1), frame<2>("fx.two", 0x2, 2)});
     const uint64_t owner = ModuleHost::handle(s.createEntity("Writer"));
-    const SVRenderDataService* data = Modules::Rendering::renderDataApi();
+    const SVRenderDataService* data = ModuleRenderData::api();
     const uint8_t bytes[4] = {1, 2, 3, 4};
     // Values are accepted only under the name of an extension of version 2 or more.
     EXPECT_FALSE(data->writeValue(owner, "fx.one", 1, 5, bytes, 4));
@@ -345,8 +345,8 @@ TEST_F(MetalExtensionFrames, RefractionExtensionsRunOnlyWithPacketsAndGetTheWhol
     Scene& s = scene({ofKind<1>("fx.ripple", 5), ofKind<2>("fx.idle", 5), frame<3>("fx.frame", 0x2)});
     const uint64_t owner = ModuleHost::handle(s.createEntity("Writer"));
     const uint8_t byte = 1;
-    ASSERT_TRUE(Modules::Rendering::renderDataApi()->writeValue(owner, "fx.ripple", 1, 1, &byte, 1));
-    ASSERT_TRUE(Modules::Rendering::renderDataApi()->writeValue(owner, "fx.frame", 1, 1, &byte, 1));
+    ASSERT_TRUE(ModuleRenderData::api()->writeValue(owner, "fx.ripple", 1, 1, &byte, 1));
+    ASSERT_TRUE(ModuleRenderData::api()->writeValue(owner, "fx.frame", 1, 1, &byte, 1));
 
     auto commandBuffer = queue->commandBuffer();
     SceneRefractionTargets frame;

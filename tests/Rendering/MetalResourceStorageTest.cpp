@@ -368,9 +368,9 @@ protected:
         GPUTest::SetUp();
         if (!ctx.device)
             return;
-        previous = Modules::Rendering::setAcceptsData(&acceptsGlow);
+        previous = ModuleRenderData::setAcceptsData(&acceptsGlow);
         const uint8_t value = 1;
-        ASSERT_TRUE(Modules::Rendering::renderDataApi()->writeValue(owner.handle, "fx.glow", 7, 3, &value, 1));
+        ASSERT_TRUE(ModuleRenderData::api()->writeValue(owner.handle, "fx.glow", 7, 3, &value, 1));
         frame = std::make_unique<ModuleGpuFrame>(*ctx.device);
         frame->sceneId = owner.scene.getUUID().value();
         frame->packets.push_back({sizeof(SVRenderPacket), 3, owner.handle, 7, &value, 1});
@@ -379,17 +379,17 @@ protected:
     void TearDown() override
     {
         frame.reset();
-        Modules::Rendering::forgetScene(owner.scene.getUUID().value());
-        Modules::Rendering::setAcceptsData(previous);
+        ModuleRenderData::forgetScene(owner.scene.getUUID().value());
+        ModuleRenderData::setAcceptsData(previous);
     }
     SVRenderResultInfo read(void* to = nullptr, size_t capacity = 0)
     {
         SVRenderResultInfo info {};
-        Modules::Rendering::resultsAPI()->readResult(owner.handle, "fx.glow", 7, &info, to, capacity);
+        ModuleRenderData::resultsAPI()->readResult(owner.handle, "fx.glow", 7, &info, to, capacity);
         return info;
     }
 
-    Modules::Rendering::AcceptsData previous = nullptr;
+    ModuleRenderData::AcceptsData previous = nullptr;
     ModuleHost::ExecutionScope execution;
     SlotFrame::Owner owner;
     std::unique_ptr<ModuleGpuFrame> frame;
@@ -483,13 +483,13 @@ TEST_F(ModuleReadBackTest, TextureReadBackAndPublication)
     ASSERT_NE(published, 0u);
     ASSERT_EQ(api.releaseTexture(&frame->context, texture), 1u);
     SVTexturePublicationInfo publication {};
-    EXPECT_FALSE(Modules::Rendering::textureResult(owner.handle, "fx.glow", 7, 12, &publication));
+    EXPECT_FALSE(ModuleRenderData::textureResult(owner.handle, "fx.glow", 7, 12, &publication));
     EXPECT_EQ(publication.state, 0u);
     frame->scope.reset();
-    EXPECT_FALSE(Modules::Rendering::textureResult(owner.handle, "fx.glow", 7, 12, &publication));
+    EXPECT_FALSE(ModuleRenderData::textureResult(owner.handle, "fx.glow", 7, 12, &publication));
     EXPECT_EQ(publication.state, 1u);
     frame->end();
-    const auto engine = Modules::Rendering::textureResult(owner.handle, "fx.glow", 7, 12, &publication);
+    const auto engine = ModuleRenderData::textureResult(owner.handle, "fx.glow", 7, 12, &publication);
     ASSERT_TRUE(engine);
     EXPECT_EQ(publication.ticket, published);
     EXPECT_EQ(publication.textureFormat, 1u);

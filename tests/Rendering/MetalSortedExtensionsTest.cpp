@@ -108,7 +108,7 @@ protected:
         s_sortedRecord = SortedRecord();
         writeFile(folder / "fx.metallib", "SOLVARIN-SHADER-LIBRARY 1\nend\n");
         Log::addSink(log);
-        previousAccepts = Modules::Rendering::setAcceptsData(&acceptsAll);
+        previousAccepts = ModuleRenderData::setAcceptsData(&acceptsAll);
         device = GPU::Device::createNoopDevice();
         queue = device->newCommandQueue();
         color = texture(GPU::PixelFormat::RGBA16Float, GPU::TextureUsage::RenderTarget);
@@ -117,11 +117,11 @@ protected:
     }
     void TearDown() override
     {
-        Modules::Rendering::forgetScene(sceneId());
+        ModuleRenderData::forgetScene(sceneId());
         ModuleHost::forgetScene(&scene);
         MetalExtensions::releaseDevice(device.get());
         install(nullptr);
-        Modules::Rendering::setAcceptsData(previousAccepts);
+        ModuleRenderData::setAcceptsData(previousAccepts);
         Log::removeSink(log);
     }
 
@@ -166,7 +166,7 @@ protected:
 
     bool write(const char* name, uint64_t key, const std::vector<uint8_t>& bytes)
     {
-        return Modules::Rendering::renderDataApi()->writeValue(owner, name, key, 7, bytes.data(), bytes.size());
+        return ModuleRenderData::api()->writeValue(owner, name, key, 7, bytes.data(), bytes.size());
     }
 
     GPU::Ref<GPU::Texture> texture(GPU::PixelFormat format, uint32_t usage, uint32_t width = 64, uint32_t height = 32)
@@ -225,7 +225,7 @@ protected:
     ModuleHost::ExecutionScope execution;
     TempFolder folder;
     std::shared_ptr<SortedLogLines> log = std::make_shared<SortedLogLines>();
-    Modules::Rendering::AcceptsData previousAccepts = nullptr;
+    ModuleRenderData::AcceptsData previousAccepts = nullptr;
     GPU::Ref<GPU::Device> device;
     GPU::Ref<GPU::CommandQueue> queue;
     GPU::Ref<GPU::Texture> color, depth, source;

@@ -186,7 +186,7 @@ void readServices(
 struct LoadState {
     std::string root;
     std::shared_ptr<Modules::Host::ModelMap> models = std::make_shared<Modules::Host::ModelMap>();
-    std::shared_ptr<const Modules::Host::AudioBankCatalog> audioBanks;
+    std::shared_ptr<const ModuleAudioBanks::Catalog> audioBanks;
     std::shared_ptr<ProjectServiceMap> services = std::make_shared<ProjectServiceMap>();
     std::shared_ptr<MaterialShaderCatalog> materialShaders = std::make_shared<MaterialShaderCatalog>();
     std::vector<std::shared_ptr<const void>> extensions;
@@ -265,7 +265,7 @@ struct ProjectState {
     std::shared_ptr<const ProjectServiceMap> services;
     std::shared_ptr<const Modules::Host::ModelMap> models;
     std::shared_ptr<const MaterialShaderCatalog> materialShaders;
-    std::shared_ptr<const Modules::Host::AudioBankCatalog> audioBanks;
+    std::shared_ptr<const ModuleAudioBanks::Catalog> audioBanks;
     std::vector<std::pair<std::string, std::string>> loaded;
     std::shared_ptr<const AuthoringAliasList> authoringAliases;
     std::shared_ptr<const ModuleAssets::Catalog> assetCatalog;
@@ -342,7 +342,7 @@ bool GameModules::loadProject(
                 throw std::runtime_error("Project modules must be loaded on the scene execution thread");
             std::map<std::string, json> pending = readEntries(gameModules, *state.models);
             auto assetCatalog = ModuleAssets::prepare(gameModules, projectRoot);
-            state.audioBanks = Modules::Host::prepareAudioBanks(gameModules, projectRoot);
+            state.audioBanks = ModuleAudioBanks::prepare(gameModules, projectRoot);
             auto saveConfig = ModuleSaveConfig::prepare(projectRoot);
             state.root = canonicalRoot(projectRoot);
             const DiscoveryHooks hooks = discoveryHooks();

@@ -2,12 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-namespace Solvarin::Modules::Host {
+namespace Solvarin::ModuleAudioBanks {
 
-std::shared_ptr<const AudioBankCatalog> prepareAudioBanks(
+std::shared_ptr<const Catalog> prepare(
     const nlohmann::json& gameModules, const std::string& projectRoot)
 {
-    auto catalog = std::make_shared<AudioBankCatalog>();
+    auto catalog = std::make_shared<Catalog>();
     catalog->projectRoot = projectRoot;
     auto declares
         = [](const nlohmann::json& entry) { return entry.is_object() && entry.contains("audioBanks"); };
@@ -21,4 +21,4 @@ std::shared_ptr<const AudioBankCatalog> prepareAudioBanks(
     return catalog;
 }
 
-} // namespace Solvarin::Modules::Host
+} // namespace Solvarin::ModuleAudioBanks

@@ -12,7 +12,7 @@ namespace Solvarin {
 class Scene;
 }
 
-namespace Solvarin::Modules::Host {
+namespace Solvarin::ModuleAudioBanks {
 
 /// One studio bank the catalog lists.
 struct Bank {
@@ -24,7 +24,7 @@ struct Bank {
 
 /// Read-only studio bank catalog of one loaded project; shared between the
 /// module host and the audio system and never changed after `prepare`.
-struct AudioBankCatalog {
+struct Catalog {
     std::string projectRoot;
     std::string status;
     /// True when a game-module entry of the project declares "audioBanks".
@@ -34,7 +34,7 @@ struct AudioBankCatalog {
 };
 
 /// Builds the catalog of a project from its "gameModules" value. Never throws.
-std::shared_ptr<const AudioBankCatalog> prepareAudioBanks(
+std::shared_ptr<const Catalog> prepare(
     const nlohmann::json& gameModules, const std::string& projectRoot);
 
-} // namespace Solvarin::Modules::Host
+} // namespace Solvarin::ModuleAudioBanks

@@ -216,7 +216,7 @@ bool ModuleHost::loadSceneInScope(Scene* target, Scene* source, const std::strin
     return loaded;
 }
 
-std::shared_ptr<const Modules::Host::AudioBankCatalog> ModuleHost::audioBankCatalog(Scene* scene)
+std::shared_ptr<const ModuleAudioBanks::Catalog> ModuleHost::audioBankCatalog(Scene* scene)
 {
     if (!scene || !onOwnerThread())
         return {};
@@ -232,7 +232,7 @@ bool ModuleHost::isSceneBound(const Scene* scene)
     return registry.sceneScopes.count(scene) != 0;
 }
 
-std::shared_ptr<const Modules::Host::AudioBankCatalog> ModuleHost::activeAudioBankCatalog()
+std::shared_ptr<const ModuleAudioBanks::Catalog> ModuleHost::activeAudioBankCatalog()
 {
     if (!onOwnerThread())
         return {};
@@ -551,7 +551,7 @@ std::shared_ptr<const ModuleSaveConfig> ModuleHost::saveConfig(uint64_t handle)
     return scopeField(handle, &SceneScope::saveConfig);
 }
 
-std::shared_ptr<const Modules::Host::AudioBankCatalog> ModuleHost::audioBankCatalog(uint64_t handle)
+std::shared_ptr<const ModuleAudioBanks::Catalog> ModuleHost::audioBankCatalog(uint64_t handle)
 {
     return scopeField(handle, &SceneScope::audioBankCatalog);
 }

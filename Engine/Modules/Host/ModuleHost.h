@@ -18,8 +18,8 @@ struct SVItemUsesService;
 
 namespace Solvarin {
 
-namespace Modules::Host {
-struct AudioBankCatalog;
+namespace ModuleAudioBanks {
+struct Catalog;
 }
 namespace ModuleAssets {
 struct Catalog;
@@ -85,13 +85,13 @@ public:
     static bool loadSceneInScope(Scene* target, Scene* source, const std::string& path);
     /// Audio-bank catalog of the scene's scope (made if missing); empty for
     /// null or off the scene execution thread.
-    static std::shared_ptr<const Modules::Host::AudioBankCatalog> audioBankCatalog(Scene* scene);
+    static std::shared_ptr<const ModuleAudioBanks::Catalog> audioBankCatalog(Scene* scene);
     /// True between `bindScene` and `forgetScene` of that scene.
     static bool isSceneBound(const Scene* scene);
 
     /// Audio-bank catalog of the loaded project modules; empty without one or
     /// when called off the scene execution thread.
-    static std::shared_ptr<const Modules::Host::AudioBankCatalog> activeAudioBankCatalog();
+    static std::shared_ptr<const ModuleAudioBanks::Catalog> activeAudioBankCatalog();
 
     /// Material-shader catalog of the project bound to the scene; empty off the
     /// scene execution thread or when none is bound.
@@ -175,7 +175,7 @@ public:
     /// if missing); empty for a handle module code may not change or a project without one.
     static std::shared_ptr<const ModuleAssets::Catalog> assetCatalog(uint64_t handle);
     static std::shared_ptr<const ModuleSaveConfig> saveConfig(uint64_t handle);
-    static std::shared_ptr<const Modules::Host::AudioBankCatalog> audioBankCatalog(uint64_t handle);
+    static std::shared_ptr<const ModuleAudioBanks::Catalog> audioBankCatalog(uint64_t handle);
 
     /// The neighbouring services' per-scene forget operations, in the order `forgetScene` runs
     /// them. For a null scene only Views, Presentation, ActorSensors, CreatureDrivers, Saves and

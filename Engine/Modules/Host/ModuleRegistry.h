@@ -49,7 +49,7 @@ struct SceneScope {
     std::shared_ptr<const ProjectServiceMap> services;
     std::shared_ptr<const std::map<std::string, ModuleHost::ModelAsset>> models;
     std::shared_ptr<const MaterialShaderCatalog> materialShaders;
-    std::shared_ptr<const Modules::Host::AudioBankCatalog> audioBankCatalog;
+    std::shared_ptr<const ModuleAudioBanks::Catalog> audioBankCatalog;
     std::shared_ptr<const AuthoringAliasList> authoringAliases;
     std::shared_ptr<const ModuleAssets::Catalog> assetCatalog;
     std::shared_ptr<const ModuleSaveConfig> saveConfig;
@@ -62,7 +62,7 @@ struct ModuleRegistry {
     OwnerThread owner;
     /// Canonical root of the loaded project; empty without project modules.
     std::string root;
-    std::shared_ptr<const Modules::Host::AudioBankCatalog> audioBankCatalog;
+    std::shared_ptr<const ModuleAudioBanks::Catalog> audioBankCatalog;
     /// Models the project's modules declare, by model id; null without project modules.
     std::shared_ptr<const std::map<std::string, ModuleHost::ModelAsset>> models;
     /// Project services of the loaded modules; null without project modules.

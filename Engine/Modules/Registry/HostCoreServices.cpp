@@ -140,7 +140,7 @@ uint64_t findEntity(uint64_t owner, const char* nameOrId)
 
 int32_t isKeyHeld(uint32_t key)
 {
-    return run<int32_t>(0, [&] { return Modules::Interactions::keyState(key, 0) ? 1 : 0; });
+    return run<int32_t>(0, [&] { return ModuleInput::keyState(key, 0) ? 1 : 0; });
 }
 
 void log(uint32_t level, const char* text)

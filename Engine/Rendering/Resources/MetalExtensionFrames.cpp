@@ -74,7 +74,7 @@ ExtensionFrameRegistry& extensionFrameRegistry()
     return *s_registry;
 }
 
-const std::vector<SVRenderPacket>* packetsOf(const Modules::Rendering::Snapshot* snapshot, const std::string& id)
+const std::vector<SVRenderPacket>* packetsOf(const ModuleRenderData::Snapshot* snapshot, const std::string& id)
 {
     if (!snapshot)
         return nullptr;
@@ -129,7 +129,7 @@ void createInstance(Instance& instance, const MetalExtensionCreateTexts& texts)
     info.sampleCount = instance.key.sampleCount;
     info.services = version3 ? MetalFrameResources::api() : nullptr;
     // Module code may not submit render data while it builds its pipelines either.
-    Modules::Rendering::EncodeScope encoding;
+    ModuleRenderData::EncodeScope encoding;
     try {
         if (version3)
             instance.storage = MetalResourceStorage::makeOwner(device);
@@ -330,7 +330,7 @@ bool MetalExtensions::FrameCalls::call(const std::shared_ptr<Instance>& instance
             objects.depthTexture = targets.depthTexture;
         }
         objects.handles = &handles;
-        Modules::Rendering::EncodeScope encoding;
+        ModuleRenderData::EncodeScope encoding;
         MetalFrameResources::EncodeScope scope(
             *m_shared->device, scopeContext, m_shared->lease, instance->storage, definition.id.c_str(), objects);
         try {
@@ -387,8 +387,8 @@ uint32_t MetalExtensions::encodeFrame(
     const auto found = catalog(context.sceneId);
     if (!found || stage >= 32 || (found->stageMask >> stage & 1u) == 0)
         return 0;
-    const std::shared_ptr<const Modules::Rendering::Snapshot> snapshot = Modules::Rendering::captureRenderData(context.sceneId);
-    Modules::Rendering::EncodeScope encoding;
+    const std::shared_ptr<const ModuleRenderData::Snapshot> snapshot = ModuleRenderData::capture(context.sceneId);
+    ModuleRenderData::EncodeScope encoding;
 
     uint64_t colorFormat = 0, depthFormat = 0;
     uint32_t sampleCount = 1;
@@ -485,7 +485,7 @@ void MetalExtensions::releaseDevice(GPU::Device* device)
 namespace {
 
 [[maybe_unused]] const bool s_extensionFrameHooksInstalled = [] {
-    Modules::Rendering::setAcceptsData(&MetalExtensions::acceptsData);
+    ModuleRenderData::setAcceptsData(&MetalExtensions::acceptsData);
     setDeviceReleaseHook(&MetalExtensions::releaseDevice);
     ModuleHost::setSceneForget(ModuleHost::SceneForgetStep::RenderExtensions,
         [](Scene*, uint64_t sceneUuid) { MetalExtensions::forgetScene(sceneUuid); });

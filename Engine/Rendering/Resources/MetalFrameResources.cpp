@@ -209,8 +209,8 @@ uint32_t sampleTexture(const SVMetalFrameContext* context, uint32_t packetIndex,
 // Render data meets the extensions here: writes need an extension of the scene that accepts the name, and
 // published module textures reach the texture-publication service through the render-data results.
 [[maybe_unused]] const bool s_renderDataInstalled = [] {
-    Modules::Rendering::setAcceptsData(&MetalExtensions::acceptsData);
-    ModuleRenderResources::setTextureResultSource(&Modules::Rendering::textureResult);
+    ModuleRenderData::setAcceptsData(&MetalExtensions::acceptsData);
+    ModuleRenderResources::setTextureResultSource(&ModuleRenderData::textureResult);
     return true;
 }();
 

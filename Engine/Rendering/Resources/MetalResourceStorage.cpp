@@ -674,8 +674,8 @@ uint64_t readBuffer(const SVMetalFrameContext* context, uint64_t handle, uint64_
         GPU::CommandBuffer* commandBuffer = scope.commandBuffer();
         const uint64_t owner = at.packets.owner(at.index);
         const uint64_t key = at.packets.key(at.index);
-        std::shared_ptr<Modules::Rendering::Result> result = commandBuffer
-            ? Modules::Rendering::prepareResult(
+        std::shared_ptr<ModuleRenderData::Result> result = commandBuffer
+            ? ModuleRenderData::prepare(
                 at.packets.sceneId, scope.label(), owner, key, resultKey, length)
             : nullptr;
         std::shared_ptr<Allocation> staging;
@@ -690,11 +690,11 @@ uint64_t readBuffer(const SVMetalFrameContext* context, uint64_t handle, uint64_
         commandBuffer->addCompletedHandler([result, staging, length](GPU::CommandBuffer& done) {
             const bool completed = done.status() == GPU::CommandBufferStatus::Completed;
             const bool sized = result->info.byteSize == length;
-            Modules::Rendering::completeResult(result, staging->buffer->contents(), completed && sized);
+            ModuleRenderData::completeResult(result, staging->buffer->contents(), completed && sized);
         });
-        if (!Modules::Rendering::publishResult(at.packets.sceneId, scope.label(), owner, key, result))
+        if (!ModuleRenderData::publishResult(at.packets.sceneId, scope.label(), owner, key, result))
             return 0;
-        return Modules::Rendering::resultTicket(result);
+        return ModuleRenderData::resultTicket(result);
     });
 }
 
@@ -717,8 +717,8 @@ uint64_t readTexture(const SVMetalFrameContext* context, uint64_t handle, SVMeta
         GPU::CommandBuffer* commandBuffer = scope.commandBuffer();
         const uint64_t owner = at.packets.owner(at.index);
         const uint64_t key = at.packets.key(at.index);
-        std::shared_ptr<Modules::Rendering::Result> result = commandBuffer
-            ? Modules::Rendering::prepareResult(
+        std::shared_ptr<ModuleRenderData::Result> result = commandBuffer
+            ? ModuleRenderData::prepare(
                 at.packets.sceneId, scope.label(), owner, key, resultKey, rowBytes * rows)
             : nullptr;
         std::shared_ptr<Allocation> staging;
@@ -733,12 +733,12 @@ uint64_t readTexture(const SVMetalFrameContext* context, uint64_t handle, SVMeta
         blit->endEncoding();
         commandBuffer->addCompletedHandler(
             [result, staging, rowBytes, pitch, rows](GPU::CommandBuffer& done) {
-                Modules::Rendering::completeResultRows(result, staging->buffer->contents(), rowBytes, pitch,
+                ModuleRenderData::completeResultRows(result, staging->buffer->contents(), rowBytes, pitch,
                     rows, done.status() == GPU::CommandBufferStatus::Completed);
             });
-        if (!Modules::Rendering::publishResult(at.packets.sceneId, scope.label(), owner, key, result))
+        if (!ModuleRenderData::publishResult(at.packets.sceneId, scope.label(), owner, key, result))
             return 0;
-        return Modules::Rendering::resultTicket(result);
+        return ModuleRenderData::resultTicket(result);
     });
 }
 
@@ -777,7 +777,7 @@ uint64_t publishTexture(
         publication.allocationBytes = copy->bytes;
         const uint64_t owner = at.packets.owner(at.index);
         const uint64_t key = at.packets.key(at.index);
-        std::shared_ptr<Modules::Rendering::Result> result = Modules::Rendering::prepareTextureResult(
+        std::shared_ptr<ModuleRenderData::Result> result = ModuleRenderData::prepareTextureResult(
             at.packets.sceneId, scope.label(), owner, key, resultKey, std::move(engineTexture), publication);
         if (!result || !MetalFrameResources::pin(scope, source) || !MetalFrameResources::pin(scope, copy))
             return 0;
@@ -788,12 +788,12 @@ uint64_t publishTexture(
             source->texture, 0, 0, {0, 0, 0}, {width, height, 1}, copy->texture, 0, 0, {0, 0, 0});
         blit->endEncoding();
         commandBuffer->addCompletedHandler([result](GPU::CommandBuffer& done) {
-            Modules::Rendering::completeTextureResult(
+            ModuleRenderData::completeTextureResult(
                 result, done.status() == GPU::CommandBufferStatus::Completed);
         });
-        if (!Modules::Rendering::publishResult(at.packets.sceneId, scope.label(), owner, key, result))
+        if (!ModuleRenderData::publishResult(at.packets.sceneId, scope.label(), owner, key, result))
             return 0;
-        return Modules::Rendering::resultTicket(result);
+        return ModuleRenderData::resultTicket(result);
     });
 }
 

@@ -15,7 +15,7 @@ namespace Solvarin {
 
 namespace {
 
-using Snapshot = Modules::Rendering::Snapshot;
+using Snapshot = ModuleRenderData::Snapshot;
 
 /// The snapshot's packets under the definition's identifier; null when there are none.
 const std::vector<SVRenderPacket>* packetsOf(const Snapshot& snapshot, const MetalExtensionDefinition& definition)
@@ -59,7 +59,7 @@ bool MetalExtensions::hasSortedData(uint64_t sceneId)
     const std::shared_ptr<const MetalExtensionCatalog> found = catalog(sceneId);
     if (!found)
         return false;
-    const std::shared_ptr<const Snapshot> snapshot = Modules::Rendering::captureRenderData(sceneId);
+    const std::shared_ptr<const Snapshot> snapshot = ModuleRenderData::capture(sceneId);
     if (!snapshot)
         return false;
     for (const auto& definition : found->definitions) {
@@ -78,14 +78,14 @@ MetalExtensions::SortedPass MetalExtensions::prepareSorted(GPU::Device* device, 
         || !context.colorTexture)
         return pass;
     const std::shared_ptr<const MetalExtensionCatalog> found = catalog(context.sceneId);
-    std::shared_ptr<const Snapshot> snapshot = found ? Modules::Rendering::captureRenderData(context.sceneId) : nullptr;
+    std::shared_ptr<const Snapshot> snapshot = found ? ModuleRenderData::capture(context.sceneId) : nullptr;
     if (!found || !snapshot)
         return pass;
 
     auto state = std::make_shared<SortedPass::State>(device, snapshot);
     state->frame = frame;
     // Module code runs below (instance creation): no render data may be written meanwhile.
-    Modules::Rendering::EncodeScope encoding;
+    ModuleRenderData::EncodeScope encoding;
     InstanceKey key;
     key.device = device;
     key.sceneId = context.sceneId;
@@ -148,7 +148,7 @@ bool MetalExtensions::hasRefractionData(uint64_t sceneId)
     const std::shared_ptr<const MetalExtensionCatalog> found = catalog(sceneId);
     if (!found || !(found->stageMask & (1u << static_cast<uint32_t>(MetalExtensionStage::SceneRefraction))))
         return false;
-    const std::shared_ptr<const Snapshot> snapshot = Modules::Rendering::captureRenderData(sceneId);
+    const std::shared_ptr<const Snapshot> snapshot = ModuleRenderData::capture(sceneId);
     if (!snapshot)
         return false;
     for (const auto& definition : found->definitions) {

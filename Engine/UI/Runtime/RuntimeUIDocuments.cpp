@@ -157,7 +157,7 @@ void RuntimeUIState::checkDocumentInspection()
     if (inspectedDocument.component == 0)
         return;
     GameComponent* component = documentsReadable(inspectedDocument);
-    if (!component || !Modules::Interactions::deviceEntityLive(component->getEntity()))
+    if (!component || !ModuleWorldDevices::live(component->getEntity()))
         closeDocumentInspection(false);
 }
 
@@ -197,7 +197,7 @@ void RuntimeUIState::closeDocumentInspection(bool read)
     const SVComponentHandle handle = inspectedDocument;
     const uint64_t actor = documentReaderActor;
     Entity* actorEntity = actor ? ModuleHost::resolve(actor) : nullptr;
-    const bool actorLive = actorEntity && Modules::Interactions::deviceEntityLive(actorEntity);
+    const bool actorLive = actorEntity && ModuleWorldDevices::live(actorEntity);
     endPreview();
     inspectedDocument = {};
     documentReaderActor = 0;
@@ -292,7 +292,7 @@ void RuntimeUIState::closeDocument()
     readerFromJournal = false;
     readerDocumentId.clear();
     if (!closedId.empty())
-        Modules::Interactions::notifyClosed(closedId);
+        ModuleReadables::notifyClosed(closedId);
     playClick(1.0f);
 }
 

@@ -55,7 +55,7 @@ Camera* inspectionCamera()
 Entity* inspectionLive(uint64_t handle)
 {
     Entity* entity = handle ? ModuleHost::resolve(handle) : nullptr;
-    return entity && Modules::Interactions::deviceEntityLive(entity) ? entity : nullptr;
+    return entity && ModuleWorldDevices::live(entity) ? entity : nullptr;
 }
 
 } // namespace

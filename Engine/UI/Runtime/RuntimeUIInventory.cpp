@@ -474,7 +474,7 @@ bool RuntimeUIState::canAttachInventoryItem(const std::string& itemId)
     Entity* actorEntity = ModuleHost::resolveWritable(actor);
     InventoryView* view = liveInventoryView();
     Scene* scene = view && view->getEntity() ? view->getEntity()->getScene() : nullptr;
-    if (!actorEntity || !Modules::Interactions::deviceEntityLive(actorEntity) || !scene)
+    if (!actorEntity || !ModuleWorldDevices::live(actorEntity) || !scene)
         return false;
     try {
         Scene::IterationScope iteration(*scene);
@@ -625,7 +625,7 @@ void RuntimeUIState::checkInventory()
         return;
     InventoryView* view = liveInventoryView();
     Entity* owner = inventoryOwnerHandle != 0 ? ModuleHost::resolve(inventoryOwnerHandle) : nullptr;
-    const bool ownerLive = inventoryOwnerHandle == 0 || (owner && Modules::Interactions::deviceEntityLive(owner));
+    const bool ownerLive = inventoryOwnerHandle == 0 || (owner && ModuleWorldDevices::live(owner));
     if (view && ownerLive)
         return;
     inventoryClass(element("inspection"), "visible", false);

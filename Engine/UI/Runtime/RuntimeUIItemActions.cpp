@@ -145,7 +145,7 @@ void RuntimeUIState::executeItemAction(ItemAction action)
         const auto* policy = static_cast<const SVItemAttachmentPolicy*>(inventoryAttachmentPolicy());
         const uint64_t actor = inventoryActorHandle();
         Entity* actorEntity = ModuleHost::resolveWritable(actor);
-        if (id.empty() || !policy || !policy->attach || !view || !actorEntity || !Modules::Interactions::deviceEntityLive(actorEntity))
+        if (id.empty() || !policy || !policy->attach || !view || !actorEntity || !ModuleWorldDevices::live(actorEntity))
             return;
         Scene* scene = view->getEntity() ? view->getEntity()->getScene() : nullptr;
         if (!scene)
@@ -172,7 +172,7 @@ void RuntimeUIState::executeItemAction(ItemAction action)
         const uint64_t actor = inventoryActorHandle();
         Entity* actorEntity = ModuleHost::resolveWritable(actor);
         if (!policy || !record || !record->usable || id.empty() || !actorEntity
-            || !Modules::Interactions::deviceEntityLive(actorEntity))
+            || !ModuleWorldDevices::live(actorEntity))
             return;
         Scene* scene = view->getEntity() ? view->getEntity()->getScene() : nullptr;
         if (!scene)
@@ -334,7 +334,7 @@ void RuntimeUIState::confirmDiscardItem()
         && Modules::Actors::inventoryKeyAction(inventoryActorHandle(), inventoryComponent.entity,
             inventoryComponent.component, id, Modules::Actors::InventoryKeyAction::Discard);
     Entity* entity = ModuleHost::resolve(inventoryComponent.entity);
-    if (discarded && inventoryStillCurrent(view) && Modules::Interactions::deviceEntityLive(entity)) {
+    if (discarded && inventoryStillCurrent(view) && ModuleWorldDevices::live(entity)) {
         endPreview();
         itemMode = InventoryItemMode::Browse;
         itemActions.clear();

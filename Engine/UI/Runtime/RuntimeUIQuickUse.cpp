@@ -71,7 +71,7 @@ void RuntimeUIState::checkQuickUse(Scene* scene)
     if (currentScreen != static_cast<int32_t>(RuntimeScreen::QuickUse) || quickUseTarget.component == 0)
         return;
     Entity* actor = ModuleHost::resolve(quickUseActor);
-    ItemUseTarget* target = actor && Modules::Interactions::deviceEntityLive(actor) && actor->getScene() == scene
+    ItemUseTarget* target = actor && ModuleWorldDevices::live(actor) && actor->getScene() == scene
         ? InteractionPresentation::resolveItemUse(quickUseActor, quickUseTarget)
         : nullptr;
     const bool inventoryGone = quickUseInventory.component != 0 && !InventoryAccess::resolve(quickUseInventory);
@@ -99,7 +99,7 @@ void RuntimeUIState::showQuickUse(uint64_t entity, uint64_t component, uint64_t 
 {
     const SVComponentHandle handle {entity, component};
     Entity* actorEntity = ModuleHost::resolve(actor);
-    ItemUseTarget* target = Modules::Interactions::deviceEntityLive(actorEntity)
+    ItemUseTarget* target = ModuleWorldDevices::live(actorEntity)
         ? InteractionPresentation::resolveItemUse(actor, handle)
         : nullptr;
     Element* root = element("quick-use");
@@ -184,7 +184,7 @@ void RuntimeUIState::refreshQuickUseGrid(bool rebuild)
     const InventoryView::RecordMap& records = view ? view->getItemRecords() : kNoRecords;
     Entity* actor = ModuleHost::resolve(quickUseActor);
     const auto context = [&](const ItemUseTarget& target) {
-        return InteractionContext {Modules::Interactions::deviceEntityLive(actor) ? actor : nullptr, target.getItemUseEntity(),
+        return InteractionContext {ModuleWorldDevices::live(actor) ? actor : nullptr, target.getItemUseEntity(),
             quickUseHit};
     };
     // A rebuild reads the stock once; its counts serve the slots drawn below.
@@ -280,7 +280,7 @@ void RuntimeUIState::selectQuickUseItem(int index)
 void RuntimeUIState::confirmQuickUseItem()
 {
     Entity* actor = ModuleHost::resolve(quickUseActor);
-    ItemUseTarget* target = Modules::Interactions::deviceEntityLive(actor)
+    ItemUseTarget* target = ModuleWorldDevices::live(actor)
         ? InteractionPresentation::resolveItemUse(quickUseActor, quickUseTarget)
         : nullptr;
     Element* status = element("quick-use-status");
@@ -333,7 +333,7 @@ bool RuntimeUIState::itemUseCameraLive() const
     if (quickUseCameraComponent == 0)
         return !quickUseGlide.active;
     Entity* entity = ModuleHost::resolve(quickUseCameraEntity);
-    if (!Modules::Interactions::deviceEntityLive(entity))
+    if (!ModuleWorldDevices::live(entity))
         return false;
     const Camera* camera = entity->getComponent<Camera>();
     return camera && !camera->isRemovalPending() && camera->getInstanceId() == quickUseCameraComponent;

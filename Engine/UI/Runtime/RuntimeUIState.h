@@ -533,7 +533,7 @@ struct RuntimeUIState {
     bool savedActive = false;
     float previewDistance = 0.72f, previewTargetDistance = 0.72f;
     float previewMinDistance = 0.3456f, previewMaxDistance = 1.26f;
-    Modules::Views::Suppression modelPreviewSuppression;
+    ViewmodelAccess::Suppression modelPreviewSuppression;
     /// Starts the preview of `entity` in front of the main camera; false when it cannot.
     bool beginPreview(Entity* entity, float);
     /// The preview's step with explicit input and unscaled time.

@@ -365,7 +365,7 @@ bool RuntimeUISystem::initialize(GPU::Device* device)
     }
     m_initialized = true;
     ModuleUI::bind(ui.context.get());
-    Modules::Interactions::bindScreens(this);
+    ModuleWorldDevices::bind(this);
     if (!ui.document)
         return true;
 
@@ -424,8 +424,8 @@ void RuntimeUISystem::shutdown()
         }
     }
     m_initialized = false;
-    if (Modules::Interactions::boundScreens() == this)
-        Modules::Interactions::bindScreens(nullptr);
+    if (ModuleWorldDevices::bound() == this)
+        ModuleWorldDevices::bind(nullptr);
     if (m_implementation)
         m_implementation->lastScene = nullptr;
 }

@@ -29,7 +29,7 @@ class Scene;
 
 /// The in-game user interface: screens, HUD and their drawing into the game
 /// view. Created and destroyed by the engine; scene execution thread only.
-class RuntimeUISystem : public Modules::Interactions::Screens {
+class RuntimeUISystem : public ModuleWorldDevices::Screens {
 public:
     /// The quest state the project HUD shows.
     struct QuestHUDView {

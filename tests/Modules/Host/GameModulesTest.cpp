@@ -79,7 +79,7 @@ TEST(ModuleAudioBanks, DeclaredWhenAnyTopLevelEntryHasAudioBanks)
     };
     for (const auto& [modules, declared] : cases) {
         SCOPED_TRACE(modules.dump());
-        const auto catalog = Modules::Host::prepareAudioBanks(modules, "/root");
+        const auto catalog = ModuleAudioBanks::prepare(modules, "/root");
         EXPECT_EQ(catalog->declared, declared);
         EXPECT_TRUE(catalog->banks.empty());
     }

@@ -257,11 +257,11 @@ TEST_F(RuntimeUIDocumentsTest, AFoundLetterIsInspectedReadIntoTheJournalAndRepor
     EXPECT_TRUE(has("document-emphasis", "visible"));
     EXPECT_TRUE(has("document-scroll", "has-emphasis"));
 
-    const uint64_t revision = Modules::Interactions::closedRevision();
+    const uint64_t revision = ModuleReadables::closedRevision();
     impl->closeDocument();
     EXPECT_EQ(screen(), RuntimeScreen::None);
-    EXPECT_EQ(Modules::Interactions::closedRevision(), revision + 1);
-    EXPECT_EQ(Modules::Interactions::lastClosedId(), "letter.1");
+    EXPECT_EQ(ModuleReadables::closedRevision(), revision + 1);
+    EXPECT_EQ(ModuleReadables::lastClosedId(), "letter.1");
 
     // From the journal: the entry, its preview and the paper reader; closing reports nothing.
     impl->openInventory(&scene);
@@ -276,7 +276,7 @@ TEST_F(RuntimeUIDocumentsTest, AFoundLetterIsInspectedReadIntoTheJournalAndRepor
     EXPECT_EQ(screen(), RuntimeScreen::DocumentReader);
     EXPECT_FALSE(has("inventory", "visible"));
     impl->closeDocument();
-    EXPECT_EQ(Modules::Interactions::closedRevision(), revision + 1);
+    EXPECT_EQ(ModuleReadables::closedRevision(), revision + 1);
     EXPECT_EQ(screen(), RuntimeScreen::Inventory);
     EXPECT_EQ(impl->inventoryPage, InventoryPage::Documents);
     EXPECT_EQ(impl->selectedDocument, 0);

@@ -54,6 +54,9 @@ public:
 };
 /// The calling thread's observation depth is above zero.
 bool busy();
+/// The calling thread's reflection I/O depth, the counter `ObservationScope` raises (kept by the host,
+/// whose resolver reads it). Thread-local, no lock.
+int& ioDepth();
 
 /// Obtains a structured field's value from the module through the codec's read callback, checked against
 /// its schema; on success replaces `out`. False (out unchanged) for every refusal and every exception.

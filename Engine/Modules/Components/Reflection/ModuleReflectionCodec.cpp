@@ -270,8 +270,8 @@ private:
 /// Holds the observation depth at 1 while module code runs; the entry points start only at 0.
 class Observed {
 public:
-    Observed() { ModuleHost::reflectionIoDepth() = 1; }
-    ~Observed() { ModuleHost::reflectionIoDepth() = 0; }
+    Observed() { ioDepth() = 1; }
+    ~Observed() { ioDepth() = 0; }
     Observed(const Observed&) = delete;
     Observed& operator=(const Observed&) = delete;
 };
@@ -412,17 +412,19 @@ size_t compactLength(const json& value)
     return value.dump().size();
 }
 
+int& ioDepth() { return ModuleHost::reflectionIoDepth(); }
+
 ObservationScope::ObservationScope()
 {
-    ++ModuleHost::reflectionIoDepth();
+    ++ioDepth();
 }
 ObservationScope::~ObservationScope()
 {
-    --ModuleHost::reflectionIoDepth();
+    --ioDepth();
 }
 bool busy()
 {
-    return ModuleHost::reflectionIoDepth() != 0;
+    return ioDepth() != 0;
 }
 
 bool read(const Codec& codec, const void* instance, json& out)

@@ -134,20 +134,20 @@ const SVLegacyHealthService kHealth {24, 1, findHealth, readHealth, nullptr};
 
 } // namespace
 
-const SVLegacyHitsService* Modules::Actors::legacyHitsApi()
+const SVLegacyHitsService* ModuleLegacyHits::api()
 {
     return &kHits;
 }
-const SVLegacyHitsServiceV2* Modules::Actors::legacyHitsV2()
+const SVLegacyHitsServiceV2* ModuleLegacyHits::v2()
 {
     return &kHitsV2;
 }
-const SVLegacyHealthService* Modules::Actors::legacyHealth()
+const SVLegacyHealthService* ModuleLegacyHits::health()
 {
     return &kHealth;
 }
 
-const SVLegacyHealthService* Modules::Actors::legacyHealthV2()
+const SVLegacyHealthService* ModuleLegacyHits::healthV2()
 {
     static SVLegacyHealthService table {};
     static std::once_flag once;

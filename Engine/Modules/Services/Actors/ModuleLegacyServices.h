@@ -14,16 +14,16 @@ struct SVCharacterCapsulesService;
 /// execution thread.
 /// Defined in `ModuleLegacyHealth.cpp`, `ModuleLegacyControls.cpp`, `ModuleLegacyInventory.cpp` beside this
 /// header.
-namespace Solvarin::Modules::Actors {
+namespace Solvarin::ModuleLegacyHits {
 
 /// "Solvarin.LegacyHits" version 1 / version 2.
-const SVLegacyHitsService* legacyHitsApi();
-const SVLegacyHitsServiceV2* legacyHitsV2();
+const SVLegacyHitsService* api();
+const SVLegacyHitsServiceV2* v2();
 /// "Solvarin.LegacyHealth" version 1 / version 2 (built on first use).
-const SVLegacyHealthService* legacyHealth();
-const SVLegacyHealthService* legacyHealthV2();
+const SVLegacyHealthService* health();
+const SVLegacyHealthService* healthV2();
 
-} // namespace Solvarin::Modules::Actors
+} // namespace Solvarin::ModuleLegacyHits
 
 /// Inventories, guns, viewmodels, player controls and character capsules of actors.
 namespace Solvarin::ModuleWorldFacilities {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 /// How the animation services find the skinned renderer of a module's own entity.
-namespace Solvarin::Modules::Animation {
+namespace Solvarin::ModuleAnimation {
 
 /// Owner resolution without the editor-only rule, then the entity's renderer; a renderer queued for
 /// removal still answers until the removal is carried out. Null otherwise.
@@ -28,4 +28,4 @@ inline SkinnedMeshRenderer* controlledSkin(uint64_t owner)
     return skin && !skin->isRemovalPending() ? skin : nullptr;
 }
 
-} // namespace Solvarin::Modules::Animation
+} // namespace Solvarin::ModuleAnimation

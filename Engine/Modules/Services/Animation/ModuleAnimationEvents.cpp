@@ -156,6 +156,6 @@ const SVAnimationEventsService eventTable {
 
 } // namespace
 
-const SVAnimationEventsService* Modules::Animation::events() { return &eventTable; }
+const SVAnimationEventsService* ModuleAnimation::events() { return &eventTable; }
 
 } // namespace Solvarin

@@ -333,6 +333,6 @@ const SVAnimationIKService ikTable {sizeof(SVAnimationIKService), 1, defineIK, r
 
 } // namespace
 
-const SVAnimationIKService* Modules::Animation::ik() { return &ikTable; }
+const SVAnimationIKService* ModuleAnimation::ik() { return &ikTable; }
 
 } // namespace Solvarin

@@ -20,7 +20,7 @@ namespace Solvarin {
 
 namespace {
 
-using Modules::Animation::renderer;
+using ModuleAnimation::renderer;
 using Modules::Host::run;
 
 // The matrices cross the boundary as they are: both are 16 floats, column by column.
@@ -292,7 +292,7 @@ const SVAnimationService kAnimationTable {sizeof(SVAnimationService), 1, describ
 
 } // namespace
 
-const SVAnimationService* Modules::Animation::api()
+const SVAnimationService* ModuleAnimation::api()
 {
     return &kAnimationTable;
 }

@@ -6,9 +6,9 @@ struct SVAnimationService;
 /// entity: sampling any of its clips into matrices and applying module-made skinning matrices.
 /// A constant table that lives for the process; its slots answer only on the scene execution
 /// thread.
-namespace Solvarin::Modules::Animation {
+namespace Solvarin::ModuleAnimation {
 
 /// "Solvarin.Animation" version 1.
 const SVAnimationService* api();
 
-} // namespace Solvarin::Modules::Animation
+} // namespace Solvarin::ModuleAnimation

@@ -15,7 +15,7 @@ class Animator;
 /// definition revision. Constant table that lives for the process; every slot answers only on the
 /// scene execution thread.
 /// Defined in `ModuleAnimatorServices.cpp` beside this header.
-namespace Modules::Animation {
+namespace ModuleAnimation {
 
 /// "Solvarin.Animator" version 1.
 const SVAnimatorService* animators();
@@ -28,6 +28,6 @@ bool animatorName(const char* text, std::string_view& out);
 /// has none or it is queued for removal.
 Animator* animator(uint64_t owner);
 
-} // namespace Modules::Animation
+} // namespace ModuleAnimation
 
 } // namespace Solvarin

@@ -179,7 +179,7 @@ private:
         for (uint32_t i = 0; i < d.parameterCount; ++i) {
             const SVAnimatorParameterDescription& p = d.parameters[i];
             std::string_view name;
-            if (!Modules::Animation::animatorName(p.name, name) || !validValue(p.value)
+            if (!ModuleAnimation::animatorName(p.name, name) || !validValue(p.value)
                 || !m_parameterTypes.emplace(name, AnimatorParameterType(p.value.type)).second)
                 return false;
             AnimatorParameter& made = out.parameters.emplace_back();
@@ -201,8 +201,8 @@ private:
             const SVAnimatorBlendTreeDescription& tree = d.blendTrees[i];
             std::string_view name;
             std::string_view parameter;
-            if (!Modules::Animation::animatorName(tree.name, name)
-                || !Modules::Animation::animatorName(tree.parameter, parameter) || !names.insert(name).second
+            if (!ModuleAnimation::animatorName(tree.name, name)
+                || !ModuleAnimation::animatorName(tree.parameter, parameter) || !names.insert(name).second
                 || tree.motionCount < 1 || tree.motionCount > kMaxElements || !tree.motions
                 || !spend(tree.motionCount))
                 return false;
@@ -231,7 +231,7 @@ private:
         for (uint32_t i = 0; i < d.stateCount; ++i) {
             const SVAnimatorStateDescription& state = d.states[i];
             std::string_view name;
-            if (!Modules::Animation::animatorName(state.name, name) || !names.insert(name).second
+            if (!ModuleAnimation::animatorName(state.name, name) || !names.insert(name).second
                 || !within(state.speed, -kMaxSpeed, kMaxSpeed) || !flag(state.loop) || !flag(state.kind))
                 return false;
             const bool shows = state.kind == SV_ANIMATOR_CLIP_STATE
@@ -267,7 +267,7 @@ private:
             for (uint32_t c = 0; c < t.conditionCount; ++c) {
                 const SVAnimatorConditionDescription& condition = t.conditions[c];
                 std::string_view parameter;
-                if (!Modules::Animation::animatorName(condition.parameter, parameter)
+                if (!ModuleAnimation::animatorName(condition.parameter, parameter)
                     || condition.mode > SV_ANIMATOR_NOT_EQUAL || !std::isfinite(condition.threshold)
                     || !flag(condition.boolValue))
                     return false;
@@ -357,7 +357,7 @@ int32_t readAnimatorInfo(uint64_t owner, SVAnimatorInfo* info)
     return run<int32_t>(
         0,
         [&] {
-            const Animator* a = Modules::Animation::animator(owner);
+            const Animator* a = ModuleAnimation::animator(owner);
             if (!a || !info)
                 return 0;
             info->revision = a->definitionRevision;
@@ -381,7 +381,7 @@ int32_t describeParameter(uint64_t owner, uint32_t index, SVAnimatorRef* ref, SV
         [&] {
             if (!length)
                 return 0;
-            const Animator* a = Modules::Animation::animator(owner);
+            const Animator* a = ModuleAnimation::animator(owner);
             if (!a || !ref || !value || index >= a->parameters.size())
                 return 0;
             const AnimatorParameter& p = a->parameters[index];
@@ -401,7 +401,7 @@ int32_t describeState(
         [&] {
             if (!length)
                 return 0;
-            const Animator* a = Modules::Animation::animator(owner);
+            const Animator* a = ModuleAnimation::animator(owner);
             if (!a || !info || index >= a->states.size())
                 return 0;
             const AnimatorState& state = a->states[index];
@@ -417,9 +417,9 @@ int32_t findParameter(uint64_t owner, const char* name, SVAnimatorRef* ref)
     return run<int32_t>(
         0,
         [&] {
-            const Animator* a = Modules::Animation::animator(owner);
+            const Animator* a = ModuleAnimation::animator(owner);
             std::string_view wanted;
-            if (!a || !ref || !Modules::Animation::animatorName(name, wanted))
+            if (!a || !ref || !ModuleAnimation::animatorName(name, wanted))
                 return 0;
             for (size_t i = 0; i < a->parameters.size(); ++i) {
                 if (a->parameters[i].name == wanted) {
@@ -437,7 +437,7 @@ int32_t readAnimatorParameter(uint64_t owner, SVAnimatorRef ref, SVAnimatorValue
     return run<int32_t>(
         0,
         [&] {
-            Animator* a = Modules::Animation::animator(owner);
+            Animator* a = ModuleAnimation::animator(owner);
             const AnimatorParameter* p = a && value ? referencedParameter(*a, ref) : nullptr;
             return p && readValue(*p, *value) ? 1 : 0;
         },
@@ -447,7 +447,7 @@ int32_t readAnimatorParameter(uint64_t owner, SVAnimatorRef ref, SVAnimatorValue
 int32_t writeAnimatorParameter(uint64_t owner, SVAnimatorRef ref, const SVAnimatorValue* value)
 {
     return run<int32_t>(0, [&] {
-        Animator* a = Modules::Animation::animator(owner);
+        Animator* a = ModuleAnimation::animator(owner);
         if (!a || !value || !referencedParameter(*a, ref) || value->type != ref.kind || !validValue(*value))
             return 0;
         return a->setParameterValue(ref.index, AnimatorParameterType(value->type), value->floatValue,
@@ -460,7 +460,7 @@ int32_t writeAnimatorParameter(uint64_t owner, SVAnimatorRef ref, const SVAnimat
 int32_t playState(uint64_t owner, SVAnimatorRef ref, float blendSeconds, int32_t restart)
 {
     return run<int32_t>(0, [&] {
-        Animator* a = Modules::Animation::animator(owner);
+        Animator* a = ModuleAnimation::animator(owner);
         if (!a || ref.revision == 0 || ref.revision != a->definitionRevision || ref.index >= a->states.size()
             || ref.kind != stateKind(a->states[ref.index]))
             return 0;
@@ -478,17 +478,17 @@ constexpr SVAnimatorService animatorTable {sizeof(SVAnimatorService), 1, defineA
 
 } // namespace
 
-bool Modules::Animation::animatorName(const char* text, std::string_view& out)
+bool ModuleAnimation::animatorName(const char* text, std::string_view& out)
 {
     return Modules::Animation::name(text, out);
 }
 
-Animator* Modules::Animation::animator(uint64_t owner)
+Animator* ModuleAnimation::animator(uint64_t owner)
 {
     return Modules::Animation::ownerAnimator(owner);
 }
 
-const SVAnimatorService* Modules::Animation::animators()
+const SVAnimatorService* ModuleAnimation::animators()
 {
     return &animatorTable;
 }

@@ -19,7 +19,7 @@ namespace Solvarin {
 
 namespace {
 
-using Modules::Animation::controlledSkin;
+using ModuleAnimation::controlledSkin;
 using Modules::Host::finite;
 using Modules::Host::run;
 
@@ -210,15 +210,15 @@ const SVSkinInstancesService instanceTable {
 
 } // namespace
 
-const SVSkinControlsService* Modules::Animation::controls()
+const SVSkinControlsService* ModuleAnimation::controls()
 {
     return &controlTable;
 }
-const SVSkinControlsService* Modules::Animation::controlsV2()
+const SVSkinControlsService* ModuleAnimation::controlsV2()
 {
     return &kSkinControlsTable;
 }
-const SVSkinInstancesService* Modules::Animation::instances()
+const SVSkinInstancesService* ModuleAnimation::instances()
 {
     return &instanceTable;
 }

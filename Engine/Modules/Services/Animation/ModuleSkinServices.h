@@ -7,7 +7,7 @@ struct SVSkinInstancesService;
 /// state, playback switches, speed, clip and bounds margin, enabling, and the renderer named as a
 /// component handle. Constant tables that live for the process; every slot answers only on the
 /// scene execution thread.
-namespace Solvarin::Modules::Animation {
+namespace Solvarin::ModuleAnimation {
 
 /// "Solvarin.SkinControls" version 1.
 const SVSkinControlsService* controls();
@@ -16,4 +16,4 @@ const SVSkinControlsService* controlsV2();
 /// "Solvarin.SkinInstances" version 1.
 const SVSkinInstancesService* instances();
 
-} // namespace Solvarin::Modules::Animation
+} // namespace Solvarin::ModuleAnimation

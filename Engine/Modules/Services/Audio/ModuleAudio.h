@@ -25,7 +25,7 @@ struct SVMediaPlaybackService;
 /// answers only on the scene execution thread.
 /// Defined by theme in `ModuleAudioEmitters.cpp`, `ModuleAudioEnvelopes.cpp`, `ModuleAudioOneShots.cpp`,
 /// `ModuleAudioPlayback.cpp`, `ModuleAudioStudio.cpp`, `ModuleAudioVoices.cpp` beside this header.
-namespace Solvarin::Modules::Audio {
+namespace Solvarin::ModuleAudio {
 
 /// "Solvarin.Audio" version 1.
 const SVAudioService* api();
@@ -67,4 +67,4 @@ const SVAudioFocusService* focus();
 /// "Solvarin.MediaPlayback" version 1: the owner's skinned renderer and the media's sound.
 const SVMediaPlaybackService* mediaPlayback();
 
-} // namespace Solvarin::Modules::Audio
+} // namespace Solvarin::ModuleAudio

@@ -22,7 +22,7 @@ bool Modules::Audio::studioEvent(uint64_t owner, const char* event, std::string&
     if (!Modules::Host::boundedText(event, kLongestSoundPath, text) || text.substr(0, 7) != "event:/")
         return false;
     std::string path(text);
-    if (!Modules::Audio::allows(owner, path))
+    if (!ModuleAudioBanks::allows(owner, path))
         return false;
     out = std::move(path);
     return true;

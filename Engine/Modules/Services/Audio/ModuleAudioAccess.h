@@ -63,7 +63,7 @@ inline int32_t setGain(AudioSource* source, float gain)
 }
 
 /// The event a studio-event source may play: at most 4096 bytes (the terminator is sought no further),
-/// beginning "event:/", and permitted for the owner's project (`Modules::Audio::allows`). False
+/// beginning "event:/", and permitted for the owner's project (`ModuleAudioBanks::allows`). False
 /// otherwise, `out` untouched.
 bool studioEvent(uint64_t owner, const char* event, std::string& out);
 /// The absolute path of a sound file of the owner's project: at most 4096 bytes, resolved inside the

@@ -17,12 +17,12 @@ using Modules::Audio::audioSystem;
 using Modules::Host::run;
 
 // Null for an owner that does not pass owner resolution or a scene without a catalog.
-std::shared_ptr<const Modules::Host::AudioBankCatalog> catalogOf(uint64_t owner)
+std::shared_ptr<const ModuleAudioBanks::Catalog> catalogOf(uint64_t owner)
 {
     return ModuleHost::resolveWritable(owner) ? ModuleHost::audioBankCatalog(owner) : nullptr;
 }
 
-bool verdict(const std::shared_ptr<const Modules::Host::AudioBankCatalog>& catalog)
+bool verdict(const std::shared_ptr<const ModuleAudioBanks::Catalog>& catalog)
 {
     audioSystem();
     // No bank of a declared catalog is ever loaded without a backend.
@@ -75,7 +75,7 @@ int32_t listBanks(uint64_t owner, SVAudioBankInfo* items, size_t capacity, size_
         if (capacity < catalog->banks.size())
             return 0;
         for (size_t i = 0; i < catalog->banks.size(); ++i) {
-            const Modules::Host::Bank& bank = catalog->banks[i];
+            const ModuleAudioBanks::Bank& bank = catalog->banks[i];
             SVAudioBankInfo info;
             std::memset(&info, 0, sizeof info);
             copyBankText(info.name, bank.name);
@@ -98,7 +98,7 @@ int32_t readBankState(uint64_t owner, const char* name, SVAudioBankState* out)
             std::string_view text;
             if (!catalog || !out || !Modules::Host::boundedText(name, 127, text))
                 return 0;
-            for (const Modules::Host::Bank& bank : catalog->banks) {
+            for (const ModuleAudioBanks::Bank& bank : catalog->banks) {
                 if (bank.name == text) {
                     // No backend state: the record stays zero.
                     audioSystem();
@@ -115,16 +115,16 @@ const SVAudioBanksService kAudioBanksTable {
 
 } // namespace
 
-bool Modules::Audio::allows(uint64_t owner, const std::string&)
+bool ModuleAudioBanks::allows(uint64_t owner, const std::string&)
 {
     return ModuleHost::resolveWritable(owner) && verdict(ModuleHost::audioBankCatalog(owner));
 }
 
-bool Modules::Audio::allowsScene(Scene* scene, const std::string&)
+bool ModuleAudioBanks::allowsScene(Scene* scene, const std::string&)
 {
     return verdict(ModuleHost::audioBankCatalog(scene));
 }
 
-const SVAudioBanksService* Modules::Audio::banksApi() { return &kAudioBanksTable; }
+const SVAudioBanksService* ModuleAudioBanks::api() { return &kAudioBanksTable; }
 
 } // namespace Solvarin

@@ -10,7 +10,7 @@ class Scene;
 }
 
 /// The studio-bank services over the catalog the project load keeps (`ModuleAudioBanks`).
-namespace Solvarin::Modules::Audio {
+namespace Solvarin::ModuleAudioBanks {
 
 /// Whether a studio event may play for the owner's project: false for an owner that does not pass
 /// owner resolution and for a project that declares banks (none is ever loaded without a backend);
@@ -20,6 +20,6 @@ bool allows(uint64_t owner, const std::string& event);
 bool allowsScene(Scene* scene, const std::string& event);
 
 /// "Solvarin.AudioBanks" version 1: the owner's project catalog as records.
-const SVAudioBanksService* banksApi();
+const SVAudioBanksService* api();
 
-} // namespace Solvarin::Modules::Audio
+} // namespace Solvarin::ModuleAudioBanks

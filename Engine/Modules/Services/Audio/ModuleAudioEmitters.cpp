@@ -149,6 +149,6 @@ const SVAudioService audioAPI {sizeof(SVAudioService), 1, createEmitter, playEmi
 
 } // namespace
 
-const SVAudioService* Modules::Audio::api() { return &audioAPI; }
+const SVAudioService* ModuleAudio::api() { return &audioAPI; }
 
 } // namespace Solvarin

@@ -251,12 +251,12 @@ bool Modules::Audio::acceptable(const SVMediaShot& s)
         && inRange(s.variation, 0.0f, 0.35f) && inRange(s.delaySeconds, 0.0f, 60.0f);
 }
 
-const SVAudioEnvelopesService* Modules::Audio::envelopes()
+const SVAudioEnvelopesService* ModuleAudio::envelopes()
 {
     return &envelopeAPI;
 }
 
-const SVAudioEnvelopesService* Modules::Audio::envelopesV2()
+const SVAudioEnvelopesService* ModuleAudio::envelopesV2()
 {
     // Filled on first request; the local static's initialisation is thread-safe.
     static const SVAudioEnvelopesService table = [] {
@@ -269,13 +269,13 @@ const SVAudioEnvelopesService* Modules::Audio::envelopesV2()
     return &table;
 }
 
-const SVAudioFocusService* Modules::Audio::focus()
+const SVAudioFocusService* ModuleAudio::focus()
 {
     static const SVAudioFocusService table {sizeof(SVAudioFocusService), 1, requestFocus, releaseFocus};
     return &table;
 }
 
-const SVMediaPlaybackService* Modules::Audio::mediaPlayback()
+const SVMediaPlaybackService* ModuleAudio::mediaPlayback()
 {
     static const SVMediaPlaybackService api {
         sizeof(SVMediaPlaybackService), 1, prewarmMediaRig, playMediaClip, prewarmMediaAudio, playMediaShot};

@@ -215,7 +215,7 @@ struct CreatureEmitter {
 std::unordered_map<uint64_t, CreatureEmitter>& creatureEmitters()
 {
     static auto* map = [] {
-        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::Audio, &Modules::Audio::forgetOwner);
+        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::Audio, &ModuleAudio::forgetOwner);
         auto* made = new std::unordered_map<uint64_t, CreatureEmitter>();
         made->max_load_factor(1.0f);
         return made;
@@ -400,51 +400,51 @@ bool Modules::Audio::key(const char* text, std::string& out)
     return true;
 }
 
-const SVAudioOneShotsService* Modules::Audio::oneShots()
+const SVAudioOneShotsService* ModuleAudio::oneShots()
 {
     return &oneShotAPI;
 }
 
-const SVAudioOneShotsService* Modules::Audio::oneShotsV2()
+const SVAudioOneShotsService* ModuleAudio::oneShotsV2()
 {
     static const SVAudioOneShotsService api {
         sizeof(SVAudioOneShotsService), 2, playOneShot, playOneShotAt, playHeadLockedShot};
     return &api;
 }
 
-const SVAudioFilesService* Modules::Audio::files()
+const SVAudioFilesService* ModuleAudio::files()
 {
     return &fileAPI;
 }
 
-const SVLegacyNarrationService* Modules::Audio::narration()
+const SVLegacyNarrationService* ModuleAudio::narration()
 {
     static const SVLegacyNarrationService table {sizeof(SVLegacyNarrationService), 1, playNarration};
     return &table;
 }
 
-const SVAudioStudioShotsService* Modules::Audio::studioShots(uint32_t version)
+const SVAudioStudioShotsService* ModuleAudio::studioShots(uint32_t version)
 {
     return version == 2 ? &v2 : &v1;
 }
 
-const SVAudioStudioShotsService* Modules::Audio::studioShotsV3()
+const SVAudioStudioShotsService* ModuleAudio::studioShotsV3()
 {
     static const SVAudioStudioShotsService api {sizeof(SVAudioStudioShotsService), 3, playStudioShot,
         prewarmStudioShot, playStudioShotWithParameters};
     return &api;
 }
 
-const SVAudioEmittersService* Modules::Audio::emitters()
+const SVAudioEmittersService* ModuleAudio::emitters()
 {
     return &emitterAPI;
 }
-const SVCreatureAudioService* Modules::Audio::creatures()
+const SVCreatureAudioService* ModuleAudio::creatures()
 {
     return &creatureAPI;
 }
 
-void Modules::Audio::forgetOwner(uint64_t handle)
+void ModuleAudio::forgetOwner(uint64_t handle)
 {
     audioSystem();
     std::erase_if(creatureEmitters(), [&](const auto& entry) { return entry.second.owner == handle; });

@@ -132,18 +132,18 @@ const SVAudioGainBindingsService gainTable {
 
 } // namespace
 
-const SVAudioPlaybackService* Modules::Audio::playback()
+const SVAudioPlaybackService* ModuleAudio::playback()
 {
     static const SVAudioPlaybackService api {
         32, 1, readPlaybackFlags, setPlaybackFlags, setPlaybackGain, nullptr, nullptr};
     return &api;
 }
 
-const SVAudioPlaybackService* Modules::Audio::playbackV2()
+const SVAudioPlaybackService* ModuleAudio::playbackV2()
 {
     // Filled on first request; the local static's initialisation is thread-safe.
     static const SVAudioPlaybackService table = [] {
-        SVAudioPlaybackService filled = *Modules::Audio::playback();
+        SVAudioPlaybackService filled = *ModuleAudio::playback();
         filled.size = sizeof(SVAudioPlaybackService);
         filled.version = 2;
         filled.setPlaybackStream = setPlaybackStream;
@@ -153,6 +153,6 @@ const SVAudioPlaybackService* Modules::Audio::playbackV2()
     return &table;
 }
 
-const SVAudioGainBindingsService* Modules::Audio::gainBindings() { return &gainTable; }
+const SVAudioGainBindingsService* ModuleAudio::gainBindings() { return &gainTable; }
 
 } // namespace Solvarin

@@ -81,7 +81,7 @@ const SVAudioOutputService outputAPI {sizeof(SVAudioOutputService), 1, readOutpu
 
 } // namespace
 
-const SVAudioParametersService* Modules::Audio::parameters() { return &parameterAPI; }
-const SVAudioOutputService* Modules::Audio::output() { return &outputAPI; }
+const SVAudioParametersService* ModuleAudio::parameters() { return &parameterAPI; }
+const SVAudioOutputService* ModuleAudio::output() { return &outputAPI; }
 
 } // namespace Solvarin

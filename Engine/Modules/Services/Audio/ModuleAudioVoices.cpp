@@ -108,6 +108,6 @@ const SVAudioVoicesService voiceAPI {sizeof(SVAudioVoicesService), 1, setVoiceMi
 
 } // namespace
 
-const SVAudioVoicesService* Modules::Audio::voices() { return &voiceAPI; }
+const SVAudioVoicesService* ModuleAudio::voices() { return &voiceAPI; }
 
 } // namespace Solvarin

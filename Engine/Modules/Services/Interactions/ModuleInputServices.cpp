@@ -42,7 +42,7 @@ using Actions = std::map<uint64_t, std::map<std::string, std::vector<SVInputBind
 Actions& actions()
 {
     static Actions* map = [] {
-        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::Input, &Modules::Interactions::forgetOwner);
+        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::Input, &ModuleInput::forgetOwner);
         return new Actions();
     }();
     return *map;
@@ -250,7 +250,7 @@ bool unbindInputAction(uint64_t owner, const char* name)
 
 bool keySlot(uint32_t key, uint32_t query)
 {
-    return run<bool>(false, [&] { return Modules::Interactions::keyState(key, query); });
+    return run<bool>(false, [&] { return ModuleInput::keyState(key, query); });
 }
 
 const SVInputService kInputTable {sizeof(SVInputService), 1, keySlot, mouseState, padState, readInputState,
@@ -258,18 +258,18 @@ const SVInputService kInputTable {sizeof(SVInputService), 1, keySlot, mouseState
 
 } // namespace
 
-bool Modules::Interactions::keyState(uint32_t key, uint32_t query)
+bool ModuleInput::keyState(uint32_t key, uint32_t query)
 {
     if (query > kMaxQuery || !ModuleHost::onOwnerThread() || key < 1 || key > kModuleKeys.size())
         return false;
     return keyAnswer(InputManager::getInstance(), key, query);
 }
 
-void Modules::Interactions::forgetOwner(uint64_t owner)
+void ModuleInput::forgetOwner(uint64_t owner)
 {
     actions().erase(owner);
 }
 
-const SVInputService* Modules::Interactions::inputApi() { return &kInputTable; }
+const SVInputService* ModuleInput::api() { return &kInputTable; }
 
 } // namespace Solvarin

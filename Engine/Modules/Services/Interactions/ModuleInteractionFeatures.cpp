@@ -437,7 +437,7 @@ bool GameComponent::readReadable(uint64_t reader)
     return result == 1 && resolver(ownHandle(*this)) == this && (reader == 0 || actorIn(reader, scene));
 }
 
-void Modules::Interactions::notifyClosed(const std::string& id)
+void ModuleReadables::notifyClosed(const std::string& id)
 {
     if (!ModuleHost::onOwnerThread() || id.empty() || id.size() >= 256)
         return;
@@ -446,9 +446,9 @@ void Modules::Interactions::notifyClosed(const std::string& id)
     ++notices.revision;
 }
 
-uint64_t Modules::Interactions::closedRevision() { return readableNotices().revision; }
+uint64_t ModuleReadables::closedRevision() { return readableNotices().revision; }
 
-const std::string& Modules::Interactions::lastClosedId() { return readableNotices().lastClosedId; }
+const std::string& ModuleReadables::lastClosedId() { return readableNotices().lastClosedId; }
 
 namespace {
 
@@ -551,9 +551,9 @@ int32_t readableCloseState(uint64_t owner, SVReadableCloseState* out)
         [&] {
             if (!Modules::Host::writableOwner(owner) || !out)
                 return 0;
-            out->closedRevision = Modules::Interactions::closedRevision();
+            out->closedRevision = ModuleReadables::closedRevision();
             // Ids are kept below 256 bytes, so the NUL always fits.
-            const std::string& id = Modules::Interactions::lastClosedId();
+            const std::string& id = ModuleReadables::lastClosedId();
             std::memcpy(out->lastClosedId, id.c_str(), id.size() + 1);
             return 1;
         },

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace Solvarin::Modules::Interactions {
+namespace Solvarin::ModuleReadables {
 
 /// Records that the host closed the document `id`: ignored off the scene execution thread, for an
 /// empty id and for one of 256 bytes or more; otherwise it becomes the last closed id and the closed
@@ -14,7 +14,7 @@ uint64_t closedRevision();
 /// The id of the document closed last; empty before the first.
 const std::string& lastClosedId();
 
-} // namespace Solvarin::Modules::Interactions
+} // namespace Solvarin::ModuleReadables
 
 namespace Solvarin::ModuleWorldFacilities {
 

@@ -16,13 +16,13 @@ namespace Solvarin {
 
 namespace {
 
-Modules::Interactions::Screens* s_worldDeviceScreens = nullptr;
+ModuleWorldDevices::Screens* s_worldDeviceScreens = nullptr;
 
 // The owner of an `open` or `close`: live and not editor-only.
 Entity* worldDevicesOwner(uint64_t owner)
 {
     Entity* entity = ModuleHost::resolve(owner);
-    return entity && !entity->isEditorOnly() && Modules::Interactions::deviceEntityLive(entity)
+    return entity && !entity->isEditorOnly() && ModuleWorldDevices::live(entity)
         ? entity
         : nullptr;
 }
@@ -32,7 +32,7 @@ bool worldDevicesRequest(uint32_t version, uint64_t owner, const SVComponentHand
     const SVWorldDeviceView* view)
 {
     Entity* from = view ? ModuleHost::resolveWritable(owner) : worldDevicesOwner(owner);
-    Modules::Interactions::Screens* screens = s_worldDeviceScreens;
+    ModuleWorldDevices::Screens* screens = s_worldDeviceScreens;
     if (!from || from->isEditorOnly() || !screens)
         return false;
     GameComponent* component = GameModules::device(device, false);
@@ -53,7 +53,7 @@ bool worldDevicesRequest(uint32_t version, uint64_t owner, const SVComponentHand
         if (!Modules::Interactions::findPresentationSession(owner, device.entity, "device.ui", session)
             || session.entity != device.entity || session.component != device.component)
             return false;
-    } else if (info.kind > Modules::Interactions::maximumKind(version)
+    } else if (info.kind > ModuleWorldDevices::maximumKind(version)
         || GameModules::device(device, false) != component) {
         return false;
     }
@@ -73,7 +73,7 @@ uint32_t worldDevicesOpenWithView(uint64_t owner, SVComponentHandle device, cons
         if (!view)
             return 0u;
         const SVWorldDeviceView copy = *view;
-        return Modules::Interactions::validView(copy) && worldDevicesRequest(4, owner, device, &copy)
+        return ModuleWorldDevices::validView(copy) && worldDevicesRequest(4, owner, device, &copy)
             ? 1u
             : 0u;
     });
@@ -84,7 +84,7 @@ uint32_t worldDevicesClose(uint64_t owner, SVComponentHandle device)
     return Modules::Host::run<uint32_t>(0, [&] {
         const Entity* from = worldDevicesOwner(owner);
         const Entity* target = from ? ModuleHost::resolve(device.entity) : nullptr;
-        Modules::Interactions::Screens* screens = s_worldDeviceScreens;
+        ModuleWorldDevices::Screens* screens = s_worldDeviceScreens;
         if (!target || !screens || target->getScene() != from->getScene())
             return 0u;
         return screens->closeWorldDevice(device) ? 1u : 0u;
@@ -111,17 +111,17 @@ bool worldDevicesFinite(const float* values, int count)
 
 } // namespace
 
-void Modules::Interactions::bindScreens(Screens* screens)
+void ModuleWorldDevices::bind(Screens* screens)
 {
     s_worldDeviceScreens = screens;
 }
 
-Modules::Interactions::Screens* Modules::Interactions::boundScreens()
+ModuleWorldDevices::Screens* ModuleWorldDevices::bound()
 {
     return s_worldDeviceScreens;
 }
 
-const SVWorldDevicesService* Modules::Interactions::worldDevicesApi(uint32_t version)
+const SVWorldDevicesService* ModuleWorldDevices::api(uint32_t version)
 {
     switch (version) {
     case 1:
@@ -137,14 +137,14 @@ const SVWorldDevicesService* Modules::Interactions::worldDevicesApi(uint32_t ver
     }
 }
 
-const SVWorldDevicesServiceV4* Modules::Interactions::worldDevicesApiV4()
+const SVWorldDevicesServiceV4* ModuleWorldDevices::apiV4()
 {
     static const SVWorldDevicesServiceV4 table {sizeof(SVWorldDevicesServiceV4), 4, &worldDevicesOpen<4>,
         &worldDevicesClose, &worldDevicesOpenWithView};
     return &table;
 }
 
-uint32_t Modules::Interactions::maximumKind(uint32_t version)
+uint32_t ModuleWorldDevices::maximumKind(uint32_t version)
 {
     switch (version) {
     case 1:
@@ -160,7 +160,7 @@ uint32_t Modules::Interactions::maximumKind(uint32_t version)
     }
 }
 
-bool Modules::Interactions::validView(const SVWorldDeviceView& view)
+bool ModuleWorldDevices::validView(const SVWorldDeviceView& view)
 {
     if (view.size != sizeof(SVWorldDeviceView) || !worldDevicesFinite(view.cameraPosition, 3)
         || !worldDevicesFinite(view.lookTarget, 3))
@@ -175,7 +175,7 @@ bool Modules::Interactions::validView(const SVWorldDeviceView& view)
         && view.nearClip > 0.0f && view.farClip > view.nearClip && std::isfinite(view.farClip);
 }
 
-bool Modules::Interactions::deviceEntityLive(const Entity* entity)
+bool ModuleWorldDevices::live(const Entity* entity)
 {
     const Scene* scene = entity ? entity->getScene() : nullptr;
     if (!scene || scene->isTearingDown())
@@ -190,7 +190,7 @@ bool Modules::Interactions::deviceEntityLive(const Entity* entity)
     return true;
 }
 
-void Modules::Interactions::forgetDevice(const SVComponentHandle& handle)
+void ModuleWorldDevices::forget(const SVComponentHandle& handle)
 {
     WorldDeviceState::release(handle.entity, handle.component);
 }

@@ -11,7 +11,7 @@ class Entity;
 /// "Solvarin.WorldDevices": a module asks the runtime UI for a device's screen. The UI sits in a floor above,
 /// so it binds itself through `Screens` while initialized; with nothing bound every slot answers 0.
 /// Scene execution thread only.
-namespace Modules::Interactions {
+namespace ModuleWorldDevices {
 
 /// What the bound UI does for the slots.
 class Screens {
@@ -25,13 +25,13 @@ public:
 };
 
 /// Binds the UI (null unbinds); the pointer is not owned.
-void bindScreens(Screens* screens);
-Screens* boundScreens();
+void bind(Screens* screens);
+Screens* bound();
 
 /// The tables of versions 1, 2, 3 and 5; null for any other version.
-const SVWorldDevicesService* worldDevicesApi(uint32_t version);
+const SVWorldDevicesService* api(uint32_t version);
 /// The version-4 table, with `openWithView`.
-const SVWorldDevicesServiceV4* worldDevicesApiV4();
+const SVWorldDevicesServiceV4* apiV4();
 
 /// The highest kind `open` accepts at a version (0 for an unknown version).
 uint32_t maximumKind(uint32_t version);
@@ -39,12 +39,12 @@ uint32_t maximumKind(uint32_t version);
 bool validView(const SVWorldDeviceView& view);
 /// The entity resolves, belongs to a scene not being torn down, and neither it nor an ancestor is destroyed
 /// or pending destruction.
-bool deviceEntityLive(const Entity* entity);
+bool live(const Entity* entity);
 
 /// A module component faulted, was disabled, destroyed or deleted: a pending request for it is dropped, else
 /// its open device closes on the UI's next frame.
-void forgetDevice(const SVComponentHandle& handle);
+void forget(const SVComponentHandle& handle);
 
-} // namespace Modules::Interactions
+} // namespace ModuleWorldDevices
 
 } // namespace Solvarin

@@ -173,7 +173,7 @@ int32_t overlapQuery(
         if (!participant(owner))
             return -1;
         static_assert(std::is_same_v<size_t, uint64_t>, "counts cross as 64-bit");
-        return Modules::Physics::overlapInTraversalOrder(owner, query, hits, capacity, count);
+        return ModulePhysicsQueries::overlapInTraversalOrder(owner, query, hits, capacity, count);
     } catch (...) {
         return -1;
     }

@@ -307,13 +307,7 @@ void sortByEntity(std::vector<SVOverlapHit>& hits)
 int32_t overlap(
     uint64_t caller, const SVPhysicsQuery* query, SVOverlapHit* hits, uint64_t capacity, uint64_t* count)
 {
-    return run<int32_t>(-1, [&] {
-        std::vector<SVOverlapHit>* found = overlapHits(caller, query, hits, capacity, count);
-        if (!found)
-            return -1;
-        sortByEntity(*found);
-        return deliver(*found, hits, capacity, count);
-    });
+    return ModulePhysicsQueries::overlapContacts(caller, query, hits, capacity, count, true);
 }
 
 // ---- Collider family ----
@@ -462,26 +456,36 @@ const SVShapeQueriesService kShapes {sizeof(SVShapeQueriesService), 1, castShape
 
 } // namespace
 
-const SVPhysicsQueriesService* Modules::Physics::queriesApi()
+const SVPhysicsQueriesService* ModulePhysicsQueries::api()
 {
     return &kQueries;
 }
-const SVRayQueriesService* Modules::Physics::rays()
+const SVRayQueriesService* ModulePhysicsQueries::rays()
 {
     return &kRays;
 }
-const SVShapeQueriesService* Modules::Physics::shapes()
+const SVShapeQueriesService* ModulePhysicsQueries::shapes()
 {
     return &kShapes;
 }
 
-int32_t Modules::Physics::overlapInTraversalOrder(
-    uint64_t caller, const SVPhysicsQuery* query, SVOverlapHit* hits, uint64_t capacity, uint64_t* count)
+int32_t ModulePhysicsQueries::overlapContacts(uint64_t caller, const SVPhysicsQuery* query,
+    SVOverlapHit* hits, uint64_t capacity, uint64_t* count, bool sorted)
 {
     return run<int32_t>(-1, [&] {
         std::vector<SVOverlapHit>* found = overlapHits(caller, query, hits, capacity, count);
-        return found ? deliver(*found, hits, capacity, count) : -1;
+        if (!found)
+            return -1;
+        if (sorted)
+            sortByEntity(*found);
+        return deliver(*found, hits, capacity, count);
     });
+}
+
+int32_t ModulePhysicsQueries::overlapInTraversalOrder(
+    uint64_t caller, const SVPhysicsQuery* query, SVOverlapHit* hits, uint64_t capacity, uint64_t* count)
+{
+    return overlapContacts(caller, query, hits, capacity, count, false);
 }
 
 } // namespace Solvarin

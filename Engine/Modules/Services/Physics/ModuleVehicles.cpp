@@ -235,7 +235,7 @@ int32_t onReady(uint64_t handle, Body&& body)
 {
     return run<int32_t>(0, [&]() -> int32_t {
         Entity* entity = ModuleHost::resolveWritable(handle);
-        if (!entity || !Modules::Physics::ready(entity))
+        if (!entity || !ModuleVehicles::ready(entity))
             return 0;
         return body(*worldOf(entity), entity) ? 1 : 0;
     });
@@ -332,9 +332,9 @@ int32_t sampleVehicle(
             if (!state || !count || (!wheels && capacity != 0))
                 return -1;
             Entity* entity = ModuleHost::resolveWritable(handle);
-            if (!entity || !Modules::Physics::ready(entity))
+            if (!entity || !ModuleVehicles::ready(entity))
                 return -1;
-            VehicleRigState& sample = Modules::Physics::scratch();
+            VehicleRigState& sample = ModuleVehicles::scratch();
             if (!worldOf(entity)->sampleVehicleRig(entity, sample))
                 return -1;
             fillState(sample, *state);
@@ -394,11 +394,11 @@ const SVVehicleGearService gearTable {sizeof(SVVehicleGearService), 1, selectGea
 
 } // namespace
 
-const SVVehiclesService* Modules::Physics::vehiclesApi() { return &kVehiclesTable; }
+const SVVehiclesService* ModuleVehicles::api() { return &kVehiclesTable; }
 
-const SVVehicleGearService* Modules::Physics::gearAPI() { return &gearTable; }
+const SVVehicleGearService* ModuleVehicles::gearAPI() { return &gearTable; }
 
-bool Modules::Physics::ready(Entity* entity)
+bool ModuleVehicles::ready(Entity* entity)
 {
     PhysicsWorld* world = worldOf(entity);
     if (!world || !entity->isActiveInHierarchy())
@@ -413,7 +413,7 @@ bool Modules::Physics::ready(Entity* entity)
     return !world->isBodyRebuildPending(entity) && world->findBody(entity->getUUID());
 }
 
-VehicleRigState& Modules::Physics::scratch()
+VehicleRigState& ModuleVehicles::scratch()
 {
     thread_local VehicleRigState state;
     return state;

@@ -10,10 +10,10 @@ struct VehicleRigState;
 
 /// Vehicle rigs that game modules build and drive on an entity's rigid body. The slots check every
 /// module record before anything reaches the physics world; scene execution thread only.
-namespace Modules::Physics {
+namespace ModuleVehicles {
 
 /// "Solvarin.Vehicles" version 1.
-const SVVehiclesService* vehiclesApi();
+const SVVehiclesService* api();
 /// "Solvarin.VehicleGear" version 1.
 const SVVehicleGearService* gearAPI();
 
@@ -25,6 +25,6 @@ bool ready(Entity* entity);
 /// The calling thread's sampling buffer, kept so that steady sampling allocates nothing.
 VehicleRigState& scratch();
 
-} // namespace Modules::Physics
+} // namespace ModuleVehicles
 
 } // namespace Solvarin

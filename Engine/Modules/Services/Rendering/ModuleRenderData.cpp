@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-namespace Solvarin::Modules::Rendering {
+namespace Solvarin::ModuleRenderData {
 
 struct ResultBudget {
     std::mutex mutex;
@@ -55,7 +55,7 @@ RenderDataRegistry& renderDataRegistry()
 {
     // Never freed: completion threads may drop results while the process ends.
     static auto* made = [] {
-        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::RenderData, &forgetRenderDataOwner);
+        ModuleHost::setOwnerForget(ModuleHost::OwnerForgetStep::RenderData, &forgetOwner);
         ModuleHost::setSceneForget(
             ModuleHost::SceneForgetStep::RenderData, [](Scene*, uint64_t uuid) { forgetScene(uuid); });
         return new RenderDataRegistry();
@@ -372,19 +372,21 @@ Result::~Result()
     --budget->count;
 }
 
+int& encodeDepth() { return ModuleHost::renderEncodeDepth(); }
+
 EncodeScope::EncodeScope()
 {
-    ++ModuleHost::renderEncodeDepth();
+    ++encodeDepth();
 }
 
 EncodeScope::~EncodeScope()
 {
-    --ModuleHost::renderEncodeDepth();
+    --encodeDepth();
 }
 
 bool encoding()
 {
-    return ModuleHost::renderEncodeDepth() != 0;
+    return encodeDepth() != 0;
 }
 
 AcceptsData setAcceptsData(AcceptsData accepts)
@@ -392,7 +394,7 @@ AcceptsData setAcceptsData(AcceptsData accepts)
     return s_accepts.exchange(accepts);
 }
 
-const SVRenderDataService* renderDataApi()
+const SVRenderDataService* api()
 {
     static const SVRenderDataService table {
         sizeof(SVRenderDataService), 1, writeValue, eraseValue, clearValues};
@@ -405,7 +407,7 @@ const SVRenderResultsService* resultsAPI()
     return &table;
 }
 
-std::shared_ptr<Result> prepareResult(
+std::shared_ptr<Result> prepare(
     uint64_t sceneUuid, const char* name, uint64_t owner, uint64_t key, uint32_t format, uint64_t byteSize)
 {
     return prepare(sceneUuid, name, owner, key, format, byteSize, false);
@@ -526,7 +528,7 @@ std::shared_ptr<Texture2D> textureResult(
     });
 }
 
-std::shared_ptr<const Snapshot> captureRenderData(uint64_t sceneUuid)
+std::shared_ptr<const Snapshot> capture(uint64_t sceneUuid)
 {
     RenderDataRegistry& reg = renderDataRegistry();
     std::lock_guard lock(reg.mutex);
@@ -557,7 +559,7 @@ std::shared_ptr<const Snapshot> captureRenderData(uint64_t sceneUuid)
     return snapshot;
 }
 
-void forgetRenderDataOwner(uint64_t owner)
+void forgetOwner(uint64_t owner)
 {
     RenderDataRegistry& reg = renderDataRegistry();
     std::lock_guard lock(reg.mutex);
@@ -617,4 +619,4 @@ uint64_t liveResults(uint64_t sceneUuid)
     return budget->count;
 }
 
-} // namespace Solvarin::Modules::Rendering
+} // namespace Solvarin::ModuleRenderData

@@ -17,7 +17,7 @@ namespace Solvarin {
 
 class Texture2D;
 
-namespace Modules::Rendering {
+namespace ModuleRenderData {
 
 /// Limits of the values of one scene and of the results of one scene.
 constexpr size_t kMaxNameBytes = 160;
@@ -84,6 +84,9 @@ public:
 
 /// True while an encode scope is open on the calling thread.
 bool encoding();
+/// The calling thread's encode depth, the counter `EncodeScope` raises (kept by the host, whose resolver
+/// reads it). Thread-local, no lock.
+int& encodeDepth();
 
 /// Whether some render extension of the scene accepts values of this name. Installed by the frame floor;
 /// unset, every write is refused.
@@ -92,14 +95,14 @@ using AcceptsData = bool (*)(const char* name, uint64_t sceneUuid);
 AcceptsData setAcceptsData(AcceptsData accepts);
 
 /// "Solvarin.RenderData" / "Solvarin.RenderResults" version 1.
-const SVRenderDataService* renderDataApi();
+const SVRenderDataService* api();
 const SVRenderResultsService* resultsAPI();
 
 /// A pending byte result for the value (name, key) of `owner` in the scene: empty for a scene id of 0, a
 /// bad name, format 0, a size of 0 or above 256 KiB, no such value, or the scene at 256 results / 4 MiB.
-std::shared_ptr<Result> prepareResult(
+std::shared_ptr<Result> prepare(
     uint64_t sceneUuid, const char* name, uint64_t owner, uint64_t key, uint32_t format, uint64_t byteSize);
-/// A pending texture result holding `texture` and a copy of `publication`; refused as `prepareResult`, and
+/// A pending texture result holding `texture` and a copy of `publication`; refused as `prepare`, and
 /// for an empty texture.
 std::shared_ptr<Result> prepareTextureResult(uint64_t sceneUuid, const char* name, uint64_t owner,
     uint64_t key, uint32_t format, std::shared_ptr<Texture2D> texture,
@@ -123,16 +126,16 @@ uint64_t resultTicket(const std::shared_ptr<Result>& result);
 std::shared_ptr<Texture2D> textureResult(
     uint64_t owner, const char* name, uint64_t key, uint32_t expectedFormat, SVTexturePublicationInfo* info);
 /// The scene's values as packets; empty when it has none. The same snapshot until a value changes.
-std::shared_ptr<const Snapshot> captureRenderData(uint64_t sceneUuid);
+std::shared_ptr<const Snapshot> capture(uint64_t sceneUuid);
 
 /// Drops everything of one owner / of one scene (values and published results).
-void forgetRenderDataOwner(uint64_t owner);
+void forgetOwner(uint64_t owner);
 void forgetScene(uint64_t sceneUuid);
 
 /// Values and live results of the scene (for tests and diagnostics).
 uint64_t valueCount(uint64_t sceneUuid);
 uint64_t liveResults(uint64_t sceneUuid);
 
-} // namespace Modules::Rendering
+} // namespace ModuleRenderData
 
 } // namespace Solvarin

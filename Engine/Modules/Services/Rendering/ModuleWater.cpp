@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace Solvarin::Modules::Rendering {
+namespace Solvarin::ModuleWater {
 
 namespace {
 
@@ -223,7 +223,7 @@ int32_t sampleRegion(uint64_t caller, uint64_t body, float x, float z, SVWaterRe
 
 } // namespace
 
-const SVWaterSurfacesService* waterApi()
+const SVWaterSurfacesService* api()
 {
     static const SVWaterSurfacesService table {32, 1, getSurfaceState, addImpact, readImpacts};
     return &table;
@@ -248,4 +248,4 @@ const SVWaterRegionsService* regionsV2()
     return &table;
 }
 
-} // namespace Solvarin::Modules::Rendering
+} // namespace Solvarin::ModuleWater

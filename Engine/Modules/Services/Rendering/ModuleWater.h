@@ -5,10 +5,10 @@ struct SVWaterSurfacesService;
 struct SVWaterDescriptionsService;
 struct SVWaterRegionsService;
 
-namespace Solvarin::Modules::Rendering {
+namespace Solvarin::ModuleWater {
 
 /// "Solvarin.WaterSurfaces" version 1 (32 bytes). Static; never freed.
-const SVWaterSurfacesService* waterApi();
+const SVWaterSurfacesService* api();
 /// "Solvarin.WaterDescriptions" version 1 (16 bytes).
 const SVWaterDescriptionsService* descriptions();
 /// "Solvarin.WaterRegions" version 1 (32 bytes: no `sampleRegion`).
@@ -16,4 +16,4 @@ const SVWaterRegionsService* regions();
 /// "Solvarin.WaterRegions" version 2 (40 bytes).
 const SVWaterRegionsService* regionsV2();
 
-} // namespace Solvarin::Modules::Rendering
+} // namespace Solvarin::ModuleWater

@@ -270,17 +270,17 @@ const SVVolumeParametersService kVolumeParameters {
 
 } // namespace
 
-const SVVolumeEffectsService* Modules::Views::volumeEffectsApi()
+const SVVolumeEffectsService* ModuleVolumes::api()
 {
     return &kVolumeEffects;
 }
 
-const SVVolumePlaybackService* Modules::Views::volumePlayback()
+const SVVolumePlaybackService* ModuleVolumes::playback()
 {
     return &kVolumePlayback;
 }
 
-const SVVolumeParametersService* Modules::Views::volumeParameters()
+const SVVolumeParametersService* ModuleVolumes::parameters()
 {
     return &kVolumeParameters;
 }

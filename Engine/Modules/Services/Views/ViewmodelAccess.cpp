@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace Solvarin::Modules::Views {
+namespace Solvarin::ViewmodelAccess {
 
 namespace {
 
@@ -123,4 +123,4 @@ Entity* authoringVisual(Entity* entity)
     return nullptr;
 }
 
-} // namespace Solvarin::Modules::Views
+} // namespace Solvarin::ViewmodelAccess

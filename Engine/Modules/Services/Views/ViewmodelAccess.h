@@ -11,7 +11,7 @@ class Scene;
 /// First-person viewmodels as the runtime UI and the editor reach them, whoever implements them: a
 /// viewmodel is a module component whose type declares both actions "viewmodel.retain_hidden" and
 /// "viewmodel.release_hidden". Scene execution thread only.
-namespace Modules::Views {
+namespace ViewmodelAccess {
 
 /// Asks every viewmodel of a scene to stay hidden and releases exactly those that agreed.
 class Suppression {
@@ -47,6 +47,6 @@ private:
 /// for null and for an entity without a scene.
 Entity* authoringVisual(Entity* entity);
 
-} // namespace Modules::Views
+} // namespace ViewmodelAccess
 
 } // namespace Solvarin

@@ -12,10 +12,10 @@ struct SVLocalPositionsService;
 /// flags and matrices, and writes of names, tags, layers and transforms. Constant tables that live
 /// for the process; every slot answers only on the scene execution thread.
 /// Defined in `ModuleHierarchyServices.cpp` beside this header.
-namespace Solvarin::Modules::World {
+namespace Solvarin::ModuleHierarchy {
 
 /// "Solvarin.Hierarchy" version 1.
-const SVHierarchyService* hierarchyApi();
+const SVHierarchyService* api();
 /// "Solvarin.TransformMatrices" version 1.
 const SVTransformMatricesService* matrices();
 /// "Solvarin.TransformEdits" version 1.
@@ -29,4 +29,4 @@ const SVLocalRotationsService* localRotations();
 /// "Solvarin.LocalPositions" version 1.
 const SVLocalPositionsService* localPositions();
 
-} // namespace Solvarin::Modules::World
+} // namespace Solvarin::ModuleHierarchy

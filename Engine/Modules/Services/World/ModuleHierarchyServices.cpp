@@ -371,12 +371,12 @@ const SVLocalPositionsService localPositionTable {sizeof(SVLocalPositionsService
 
 } // namespace
 
-const SVHierarchyService* Modules::World::hierarchyApi() { return &kHierarchyTable; }
-const SVTransformMatricesService* Modules::World::matrices() { return &matrixTable; }
-const SVTransformEditsService* Modules::World::edits() { return &editTable; }
-const SVTransformPosesService* Modules::World::poses() { return &poseTable; }
-const SVTransformWritesService* Modules::World::writes() { return &writeTable; }
-const SVLocalRotationsService* Modules::World::localRotations() { return &localRotationTable; }
-const SVLocalPositionsService* Modules::World::localPositions() { return &localPositionTable; }
+const SVHierarchyService* ModuleHierarchy::api() { return &kHierarchyTable; }
+const SVTransformMatricesService* ModuleHierarchy::matrices() { return &matrixTable; }
+const SVTransformEditsService* ModuleHierarchy::edits() { return &editTable; }
+const SVTransformPosesService* ModuleHierarchy::poses() { return &poseTable; }
+const SVTransformWritesService* ModuleHierarchy::writes() { return &writeTable; }
+const SVLocalRotationsService* ModuleHierarchy::localRotations() { return &localRotationTable; }
+const SVLocalPositionsService* ModuleHierarchy::localPositions() { return &localPositionTable; }
 
 } // namespace Solvarin

@@ -53,7 +53,7 @@ bool ChessScreen::chessBoardResolvable()
 {
     GameComponent* board = chessBoard.component != 0 ? GameModules::interaction(chessBoard) : nullptr;
     Entity* actor = ModuleHost::resolve(chessActor);
-    return board && board->isLive() && board->hasBoard() && Modules::Interactions::deviceEntityLive(actor)
+    return board && board->isLive() && board->hasBoard() && ModuleWorldDevices::live(actor)
         && board->getEntity()->getScene() == actor->getScene() && board->describeBoard(chessActor, *chessInfo);
 }
 
@@ -226,7 +226,7 @@ void ChessScreen::selectReserveChessPiece(int direction)
 void ChessScreen::activateChessSquare()
 {
     Entity* actor = ModuleHost::resolve(chessActor);
-    if (chessBoard.component == 0 || !Modules::Interactions::deviceEntityLive(actor) || !chessBoardResolvable()) {
+    if (chessBoard.component == 0 || !ModuleWorldDevices::live(actor) || !chessBoardResolvable()) {
         closeChessPuzzle(false);
         return;
     }

@@ -140,7 +140,7 @@ void WorldDevicesScreen::openWorldDevice(
     if (currentScreen != 0 || worldDeviceOpen() || moduleModalShown() || !hasWorldDeviceView(info.kind))
         return;
     Entity* entity = ModuleHost::resolve(handle.entity);
-    if (!Modules::Interactions::deviceEntityLive(entity))
+    if (!ModuleWorldDevices::live(entity))
         return;
     if (info.kind == 1 || info.kind == 2 || info.kind == 5) {
         beginMachineFocus(entity, {info.focusPoint[0], info.focusPoint[1], info.focusPoint[2]}, info.focusDistance,

@@ -27,7 +27,7 @@ struct WorldDevicesScreen : virtual RuntimeUIState {
     // Machine focus: a runtime-only camera entity framing the device while it is open.
     Scene* focusScene = nullptr;
     UUID focusEntityId {};
-    Modules::Views::Suppression focusSuppression;
+    ViewmodelAccess::Suppression focusSuppression;
     bool focusActive = false;
     /// The focus camera's entity while it still exists in its scene; null otherwise.
     Entity* focusEntity() const;

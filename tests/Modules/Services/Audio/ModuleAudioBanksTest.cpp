@@ -74,9 +74,9 @@ TEST_P(AudioBanksTest, CatalogStateAndStudioPermissionFollowTheDeclaration)
     // A declared catalog never loads a bank, so it permits no studio event at all.
     for (const std::string event : {"event:/Music/Theme", "", "anything"}) {
         SCOPED_TRACE(event);
-        EXPECT_EQ(Modules::Audio::allows(frame->handle, event), !declared);
-        EXPECT_EQ(Modules::Audio::allowsScene(&frame->scene, event), !declared);
-        EXPECT_FALSE(Modules::Audio::allows(0, event));
+        EXPECT_EQ(ModuleAudioBanks::allows(frame->handle, event), !declared);
+        EXPECT_EQ(ModuleAudioBanks::allowsScene(&frame->scene, event), !declared);
+        EXPECT_FALSE(ModuleAudioBanks::allows(0, event));
     }
 }
 
@@ -204,7 +204,7 @@ TEST(AudioBanks, WithoutAProjectThereIsNoCatalogAndEveryEventMayPlay)
     size_t count = 3;
     EXPECT_EQ(banks().listBanks(frame.handle, nullptr, 0, &count), -1);
     EXPECT_EQ(count, 0u);
-    EXPECT_TRUE(Modules::Audio::allows(frame.handle, "event:/Any"));
-    EXPECT_TRUE(Modules::Audio::allowsScene(&frame.scene, "event:/Any"));
+    EXPECT_TRUE(ModuleAudioBanks::allows(frame.handle, "event:/Any"));
+    EXPECT_TRUE(ModuleAudioBanks::allowsScene(&frame.scene, "event:/Any"));
     EXPECT_EQ(AudioSystem::getInstance().getStudioBankRevision(), 1u);
 }

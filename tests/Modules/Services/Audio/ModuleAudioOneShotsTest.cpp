@@ -345,7 +345,7 @@ TEST_F(ModuleAudioOneShotsTest, ForgettingAnOwnerDropsOnlyItsCreatureEmitters)
     const uint64_t mine = slots.createCreatureEmitter(frame.handle);
     const uint64_t theirs = slots.createCreatureEmitter(other);
     ASSERT_EQ(slots.placeCreatureEmitter(frame.handle, mine, {0, 0, 0}), 1);
-    Modules::Audio::forgetOwner(frame.handle);
+    ModuleAudio::forgetOwner(frame.handle);
     EXPECT_EQ(slots.placeCreatureEmitter(frame.handle, mine, {0, 0, 0}), 0);
     EXPECT_EQ(slots.clearCreatureEmitter(frame.handle, mine), 0);
     EXPECT_EQ(slots.destroyCreatureEmitter(frame.handle, mine), 0);

@@ -437,15 +437,15 @@ TEST_F(InteractionFeaturesTest, DisabledCollectiblesStillDescribeThemselves)
 TEST(ModuleReadables, ClosedNoticesKeepIdsBelow256Bytes)
 {
     ModuleHost::ExecutionScope scope;
-    const uint64_t before = Modules::Interactions::closedRevision();
-    Modules::Interactions::notifyClosed(std::string(256, 'a'));
-    Modules::Interactions::notifyClosed("");
-    std::thread([] { Modules::Interactions::notifyClosed("elsewhere"); }).join();
-    EXPECT_EQ(Modules::Interactions::closedRevision(), before);
+    const uint64_t before = ModuleReadables::closedRevision();
+    ModuleReadables::notifyClosed(std::string(256, 'a'));
+    ModuleReadables::notifyClosed("");
+    std::thread([] { ModuleReadables::notifyClosed("elsewhere"); }).join();
+    EXPECT_EQ(ModuleReadables::closedRevision(), before);
     const std::string longest(255, 'b');
-    Modules::Interactions::notifyClosed(longest);
-    EXPECT_EQ(Modules::Interactions::closedRevision(), before + 1);
-    EXPECT_EQ(Modules::Interactions::lastClosedId(), longest);
+    ModuleReadables::notifyClosed(longest);
+    EXPECT_EQ(ModuleReadables::closedRevision(), before + 1);
+    EXPECT_EQ(ModuleReadables::lastClosedId(), longest);
 }
 
 TEST_F(InteractionFeaturesTest, FaultsPollsAndReentryOfOneRole)
@@ -660,11 +660,11 @@ TEST_F(ReadablesAndInstrumentsTest, ReadsNeedAnIdATitleAndAReaderOfTheScene)
     auto info = std::make_unique<SVReadableInfo>();
     EXPECT_EQ(readables.readableInfo(owner, handleOf(reader()), info.get()), 1);
     EXPECT_STREQ(info->title, "A letter");
-    Modules::Interactions::notifyClosed("letter");
+    ModuleReadables::notifyClosed("letter");
     SVReadableCloseState state;
     std::memset(&state, 0xAB, sizeof state);
     EXPECT_EQ(readables.readableCloseState(owner, &state), 1);
-    EXPECT_EQ(state.closedRevision, Modules::Interactions::closedRevision());
+    EXPECT_EQ(state.closedRevision, ModuleReadables::closedRevision());
     EXPECT_STREQ(state.lastClosedId, "letter");
     EXPECT_EQ(state.lastClosedId[7], '\0');
 }

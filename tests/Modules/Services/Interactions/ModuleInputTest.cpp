@@ -263,7 +263,7 @@ TEST_F(ModuleInputTest, UnbindingAndForgettingDropActions)
     EXPECT_TRUE(service.readInputAction(owner, "Crouch", &state));
 
     // Forgetting the owner drops all its actions.
-    Modules::Interactions::forgetOwner(owner);
+    ModuleInput::forgetOwner(owner);
     EXPECT_FALSE(service.readInputAction(owner, "Crouch", &state));
     EXPECT_TRUE(service.bindInputAction(owner, "Crouch", &space, 1));
 }

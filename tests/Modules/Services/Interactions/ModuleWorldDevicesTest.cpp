@@ -65,7 +65,7 @@ std::shared_ptr<const GameComponentType> worldDeviceType(const char* session)
 }
 
 // The UI side: a queue of one request and one open device, as the runtime UI keeps them.
-struct RecordingScreens : Modules::Interactions::Screens {
+struct RecordingScreens : ModuleWorldDevices::Screens {
     bool openWorldDevice(const SVComponentHandle& handle, const SVWorldDeviceInfo& info,
         const SVWorldDeviceView* view) override
     {
@@ -114,11 +114,11 @@ protected:
         g_worldDevicesModule = &module;
         WorldDeviceState::reset();
         SceneManager::getInstance().setActiveScene(&scene);
-        Modules::Interactions::bindScreens(&screens);
+        ModuleWorldDevices::bind(&screens);
     }
     void TearDown() override
     {
-        Modules::Interactions::bindScreens(nullptr);
+        ModuleWorldDevices::bind(nullptr);
         SceneManager::getInstance().setActiveScene(nullptr);
         WorldDeviceState::reset();
         g_worldDevicesModule = nullptr;
@@ -155,8 +155,8 @@ protected:
 
 TEST_F(ModuleWorldDevicesTest, TablesAnswerTheirVersionsAndOpenTheKindsEachAccepts)
 {
-    EXPECT_EQ(Modules::Interactions::worldDevicesApi(4), nullptr);
-    EXPECT_EQ(Modules::Interactions::worldDevicesApi(6), nullptr);
+    EXPECT_EQ(ModuleWorldDevices::api(4), nullptr);
+    EXPECT_EQ(ModuleWorldDevices::api(6), nullptr);
     EXPECT_EQ(ModuleHost::queryService("Solvarin.WorldDevices", 6), nullptr);
     GameComponent* device = addDevice();
     const SVComponentHandle handle = handleOf(device);
@@ -200,7 +200,7 @@ TEST_F(ModuleWorldDevicesTest, OneRequestAtATimeAndCloseCancelsIt)
     EXPECT_TRUE(WorldDeviceState::openDevice().empty());
     // `forget` drops a pending request.
     EXPECT_EQ(v(3).open(owner(), handleOf(other)), 1u);
-    Modules::Interactions::forgetDevice(handleOf(other));
+    ModuleWorldDevices::forget(handleOf(other));
     EXPECT_TRUE(WorldDeviceState::requestedDevice().empty());
 }
 
@@ -222,9 +222,9 @@ TEST_F(ModuleWorldDevicesTest, RefusesOwnersDevicesAndScenesItMayNotServe)
     device->setEnabled(false);
     EXPECT_EQ(v(1).open(owner(), handle), 0u);
     device->setEnabled(true);
-    Modules::Interactions::bindScreens(nullptr);
+    ModuleWorldDevices::bind(nullptr);
     EXPECT_EQ(v(1).open(owner(), handle), 0u);
-    Modules::Interactions::bindScreens(&screens);
+    ModuleWorldDevices::bind(&screens);
     // Only the active scene's devices open.
     SceneManager::getInstance().setActiveScene(&other);
     EXPECT_EQ(v(1).open(owner(), handle), 0u);

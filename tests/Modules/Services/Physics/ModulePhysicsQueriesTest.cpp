@@ -381,7 +381,7 @@ TEST_F(ModulePhysicsQueriesTest, ListsCountFirstAndSortByDistanceThenHandle)
     SVOverlapHit sorted[8], visited[8];
     uint64_t sortedCount = 0, visitedCount = 0;
     ASSERT_EQ(queries.overlap(o.handle, &box, sorted, 8, &sortedCount), 1);
-    ASSERT_EQ(Modules::Physics::overlapInTraversalOrder(o.handle, &box, visited, 8, &visitedCount), 1);
+    ASSERT_EQ(ModulePhysicsQueries::overlapContacts(o.handle, &box, visited, 8, &visitedCount, false), 1);
     ASSERT_EQ(sortedCount, visitedCount);
     ASSERT_GE(sortedCount, 3u);
     std::multiset<uint64_t> fromSorted, fromVisited;
@@ -418,7 +418,7 @@ TEST_F(ModulePhysicsQueriesTest, InteractionOverlapsKeepTheWorldsOrderForLiveOwn
     SVOverlapHit expected[8], hits[8];
     uint64_t expectedCount = 0;
     size_t count = 0;
-    ASSERT_EQ(Modules::Physics::overlapInTraversalOrder(o.handle, &ball, expected, 8, &expectedCount), 1);
+    ASSERT_EQ(ModulePhysicsQueries::overlapInTraversalOrder(o.handle, &ball, expected, 8, &expectedCount), 1);
     ASSERT_GE(expectedCount, 2u);
     ASSERT_EQ(interactions.overlapQuery(o.handle, &ball, hits, 8, &count), 1);
     ASSERT_EQ(count, expectedCount);

@@ -24,11 +24,11 @@ bool acceptsFx(const char* name, uint64_t)
 
 class ModuleRenderDataTest : public testing::Test {
 protected:
-    void SetUp() override { previous = Modules::Rendering::setAcceptsData(&acceptsFx); }
+    void SetUp() override { previous = ModuleRenderData::setAcceptsData(&acceptsFx); }
     void TearDown() override
     {
-        Modules::Rendering::forgetScene(uuid);
-        Modules::Rendering::setAcceptsData(previous);
+        ModuleRenderData::forgetScene(uuid);
+        ModuleRenderData::setAcceptsData(previous);
     }
 
     bool write(const char* name, uint64_t key, size_t bytes = 4, uint32_t kind = 7, uint8_t fill = 1)
@@ -40,19 +40,19 @@ protected:
     {
         return results.readResult(owner.handle, name, key, &info, to, capacity);
     }
-    std::shared_ptr<Modules::Rendering::Result> prepare(const char* name, uint64_t key, uint64_t bytes)
+    std::shared_ptr<ModuleRenderData::Result> prepare(const char* name, uint64_t key, uint64_t bytes)
     {
-        return Modules::Rendering::prepareResult(uuid, name, owner.handle, key, 9, bytes);
+        return ModuleRenderData::prepare(uuid, name, owner.handle, key, 9, bytes);
     }
-    std::shared_ptr<Modules::Rendering::Result> prepareAndPublish(
+    std::shared_ptr<ModuleRenderData::Result> prepareAndPublish(
         const char* name, uint64_t key, uint64_t bytes)
     {
         auto result = prepare(name, key, bytes);
-        EXPECT_TRUE(result && Modules::Rendering::publishResult(uuid, name, owner.handle, key, result));
+        EXPECT_TRUE(result && ModuleRenderData::publishResult(uuid, name, owner.handle, key, result));
         return result;
     }
 
-    Modules::Rendering::AcceptsData previous = nullptr;
+    ModuleRenderData::AcceptsData previous = nullptr;
     ModuleHost::ExecutionScope scope;
     SlotFrame::Owner owner;
     uint64_t uuid = owner.scene.getUUID().value();
@@ -122,21 +122,21 @@ TEST_F(ModuleRenderDataTest, WriteRules)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const uint64_t before = Modules::Rendering::valueCount(uuid);
+        const uint64_t before = ModuleRenderData::valueCount(uuid);
         const std::vector<uint8_t> data(std::max<size_t>(c.bytes, 1), 5);
         EXPECT_EQ(
             data_.writeValue(owner.handle, c.name, 1, c.kind, c.nullData ? nullptr : data.data(), c.bytes),
             c.stored);
-        EXPECT_EQ(Modules::Rendering::valueCount(uuid), before + (c.stored ? 1 : 0));
+        EXPECT_EQ(ModuleRenderData::valueCount(uuid), before + (c.stored ? 1 : 0));
     }
     EXPECT_FALSE(data_.writeValue(owner.handle, nullptr, 1, 1, &byte, 1));
 }
 
 TEST_F(ModuleRenderDataTest, WritesRefusedWithoutTheAcceptanceHook)
 {
-    Modules::Rendering::setAcceptsData(nullptr);
+    ModuleRenderData::setAcceptsData(nullptr);
     EXPECT_FALSE(write("fx.glow", 1));
-    EXPECT_EQ(Modules::Rendering::valueCount(uuid), 0u);
+    EXPECT_EQ(ModuleRenderData::valueCount(uuid), 0u);
 }
 
 TEST_F(ModuleRenderDataTest, SceneHoldsAtMost4096ValuesAndReplacingKeepsTheCount)
@@ -147,8 +147,8 @@ TEST_F(ModuleRenderDataTest, SceneHoldsAtMost4096ValuesAndReplacingKeepsTheCount
     EXPECT_FALSE(write("fx.other", 0, 1));
     // Replacing changes bytes, not the count.
     EXPECT_TRUE(write("fx.many", 17, 100, 7, 9));
-    EXPECT_EQ(Modules::Rendering::valueCount(uuid), 4096u);
-    const auto snapshot = Modules::Rendering::captureRenderData(uuid);
+    EXPECT_EQ(ModuleRenderData::valueCount(uuid), 4096u);
+    const auto snapshot = ModuleRenderData::capture(uuid);
     ASSERT_TRUE(snapshot);
     const auto& packets = snapshot->packets.at("fx.many");
     ASSERT_EQ(packets.size(), 4096u);
@@ -183,21 +183,21 @@ TEST_F(ModuleRenderDataTest, EraseAndClearTakeTheirResults)
     EXPECT_EQ(data_.clearValues(owner.handle, "fx.none"), 0u);
     EXPECT_EQ(data_.clearValues(owner.handle, nullptr), 2u);
     EXPECT_FALSE(read("fx.b", 1, info, nullptr, 0));
-    EXPECT_EQ(Modules::Rendering::valueCount(uuid), 0u);
+    EXPECT_EQ(ModuleRenderData::valueCount(uuid), 0u);
     EXPECT_EQ(data_.clearValues(owner.handle, nullptr), 0u);
 }
 
 TEST_F(ModuleRenderDataTest, CapturesAreSharedUntilAValueChanges)
 {
-    EXPECT_FALSE(Modules::Rendering::captureRenderData(uuid));
+    EXPECT_FALSE(ModuleRenderData::capture(uuid));
     const uint64_t second = handleFor(owner.scene.createEntity("Second"));
     const uint8_t byte = 2;
     ASSERT_TRUE(data_.writeValue(second, "fx.a", 5, 3, &byte, 1));
     ASSERT_TRUE(write("fx.a", 9));
     ASSERT_TRUE(write("fx.a", 4));
-    const auto first = Modules::Rendering::captureRenderData(uuid);
+    const auto first = ModuleRenderData::capture(uuid);
     ASSERT_TRUE(first);
-    EXPECT_EQ(Modules::Rendering::captureRenderData(uuid), first);
+    EXPECT_EQ(ModuleRenderData::capture(uuid), first);
 
     // Packets of one name in owner-handle order, then key order.
     const auto& packets = first->packets.at("fx.a");
@@ -212,29 +212,29 @@ TEST_F(ModuleRenderDataTest, CapturesAreSharedUntilAValueChanges)
     EXPECT_EQ(mine.kind, 7u);
 
     ASSERT_TRUE(write("fx.a", 4, 8));
-    const auto renewed = Modules::Rendering::captureRenderData(uuid);
+    const auto renewed = ModuleRenderData::capture(uuid);
     ASSERT_TRUE(renewed);
     EXPECT_NE(renewed, first);
     EXPECT_EQ(first->packets.at("fx.a").size(), 3u);
     EXPECT_EQ(mine.length, 4u);
-    Modules::Rendering::forgetRenderDataOwner(second);
-    EXPECT_EQ(Modules::Rendering::captureRenderData(uuid)->packets.at("fx.a").size(), 2u);
+    ModuleRenderData::forgetOwner(second);
+    EXPECT_EQ(ModuleRenderData::capture(uuid)->packets.at("fx.a").size(), 2u);
 }
 
 TEST_F(ModuleRenderDataTest, ResultBudgetOfAScene)
 {
     ASSERT_TRUE(write("fx.r", 1));
     // 256 results, the last one refused; a result no one holds gives its share back.
-    std::vector<std::shared_ptr<Modules::Rendering::Result>> held;
+    std::vector<std::shared_ptr<ModuleRenderData::Result>> held;
     for (int i = 0; i < 256; ++i)
         held.push_back(prepare("fx.r", 1, 4));
     ASSERT_TRUE(held.back());
     EXPECT_FALSE(prepare("fx.r", 1, 4));
-    EXPECT_EQ(Modules::Rendering::liveResults(uuid), 256u);
+    EXPECT_EQ(ModuleRenderData::liveResults(uuid), 256u);
     held.pop_back();
     EXPECT_TRUE(prepare("fx.r", 1, 4));
     held.clear();
-    EXPECT_EQ(Modules::Rendering::liveResults(uuid), 0u);
+    EXPECT_EQ(ModuleRenderData::liveResults(uuid), 0u);
 
     // Bytes: 16 x 256 KiB fill 4 MiB exactly.
     for (int i = 0; i < 16; ++i)
@@ -242,11 +242,11 @@ TEST_F(ModuleRenderDataTest, ResultBudgetOfAScene)
     ASSERT_TRUE(held.back());
     EXPECT_FALSE(prepare("fx.r", 1, 4));
     // A published result lives on in the owner after the renderer lets go.
-    ASSERT_TRUE(Modules::Rendering::publishResult(uuid, "fx.r", owner.handle, 1, held[0]));
+    ASSERT_TRUE(ModuleRenderData::publishResult(uuid, "fx.r", owner.handle, 1, held[0]));
     held.clear();
-    EXPECT_EQ(Modules::Rendering::liveResults(uuid), 1u);
+    EXPECT_EQ(ModuleRenderData::liveResults(uuid), 1u);
     EXPECT_TRUE(results.releaseResult(owner.handle, "fx.r", 1));
-    EXPECT_EQ(Modules::Rendering::liveResults(uuid), 0u);
+    EXPECT_EQ(ModuleRenderData::liveResults(uuid), 0u);
 }
 
 TEST_F(ModuleRenderDataTest, PreparationRules)
@@ -274,18 +274,18 @@ TEST_F(ModuleRenderDataTest, PreparationRules)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(
-            bool(Modules::Rendering::prepareResult(c.scene, c.name, owner.handle, c.key, c.format, c.bytes)),
+            bool(ModuleRenderData::prepare(c.scene, c.name, owner.handle, c.key, c.format, c.bytes)),
             c.made);
     }
     auto result = prepare("fx.r", 1, 4);
-    EXPECT_FALSE(Modules::Rendering::publishResult(uuid, "fx.r", owner.handle, 2, result));
-    EXPECT_FALSE(Modules::Rendering::prepareTextureResult(uuid, "fx.r", owner.handle, 1, 9, nullptr, {}));
+    EXPECT_FALSE(ModuleRenderData::publishResult(uuid, "fx.r", owner.handle, 2, result));
+    EXPECT_FALSE(ModuleRenderData::prepareTextureResult(uuid, "fx.r", owner.handle, 1, 9, nullptr, {}));
     // Tickets only grow.
-    const uint64_t a = Modules::Rendering::resultTicket(result);
-    const uint64_t b = Modules::Rendering::resultTicket(prepare("fx.r", 1, 4));
+    const uint64_t a = ModuleRenderData::resultTicket(result);
+    const uint64_t b = ModuleRenderData::resultTicket(prepare("fx.r", 1, 4));
     EXPECT_NE(a, 0u);
     EXPECT_GT(b, a);
-    EXPECT_EQ(Modules::Rendering::resultTicket(nullptr), 0u);
+    EXPECT_EQ(ModuleRenderData::resultTicket(nullptr), 0u);
 }
 
 TEST_F(ModuleRenderDataTest, ReadResultDestinations)
@@ -302,7 +302,7 @@ TEST_F(ModuleRenderDataTest, ReadResultDestinations)
     EXPECT_EQ(info.format, 9u);
     EXPECT_EQ(info.byteSize, 8u);
     const uint8_t source[8] {1, 2, 3, 4, 5, 6, 7, 8};
-    Modules::Rendering::completeResult(result, source, true);
+    ModuleRenderData::completeResult(result, source, true);
 
     struct Case {
         const char* what;
@@ -337,34 +337,34 @@ TEST_F(ModuleRenderDataTest, TextureAndByteResultsDoNotCross)
     publication.height = 8;
     publication.reserved0 = 1;
     publication.allocationBytes = 4096;
-    auto texture = Modules::Rendering::prepareTextureResult(
+    auto texture = ModuleRenderData::prepareTextureResult(
         uuid, "fx.t", owner.handle, 1, 5, std::make_shared<Texture2D>(), publication);
     ASSERT_TRUE(texture);
-    ASSERT_TRUE(Modules::Rendering::publishResult(uuid, "fx.t", owner.handle, 1, texture));
+    ASSERT_TRUE(ModuleRenderData::publishResult(uuid, "fx.t", owner.handle, 1, texture));
     prepareAndPublish("fx.b", 1, 4);
 
     SVRenderResultInfo info {};
     EXPECT_FALSE(read("fx.t", 1, info, nullptr, 0));
     SVTexturePublicationInfo out {};
     std::memset(&out, 0xAB, sizeof out);
-    EXPECT_FALSE(Modules::Rendering::textureResult(owner.handle, "fx.b", 1, 5, &out));
+    EXPECT_FALSE(ModuleRenderData::textureResult(owner.handle, "fx.b", 1, 5, &out));
     EXPECT_EQ(out.size, 0u);
     EXPECT_EQ(out.ticket, 0u);
 
     // Pending: the record without the texture; ready: the texture for its own format only.
-    EXPECT_FALSE(Modules::Rendering::textureResult(owner.handle, "fx.t", 1, 5, &out));
+    EXPECT_FALSE(ModuleRenderData::textureResult(owner.handle, "fx.t", 1, 5, &out));
     EXPECT_EQ(out.state, 1u);
-    Modules::Rendering::completeTextureResult(texture, true);
-    EXPECT_FALSE(Modules::Rendering::textureResult(owner.handle, "fx.t", 1, 0, &out));
-    EXPECT_FALSE(Modules::Rendering::textureResult(owner.handle, "fx.t", 1, 6, &out));
-    EXPECT_TRUE(Modules::Rendering::textureResult(owner.handle, "fx.t", 1, 5, &out));
+    ModuleRenderData::completeTextureResult(texture, true);
+    EXPECT_FALSE(ModuleRenderData::textureResult(owner.handle, "fx.t", 1, 0, &out));
+    EXPECT_FALSE(ModuleRenderData::textureResult(owner.handle, "fx.t", 1, 6, &out));
+    EXPECT_TRUE(ModuleRenderData::textureResult(owner.handle, "fx.t", 1, 5, &out));
     EXPECT_EQ(out.size, 48u);
     EXPECT_EQ(out.state, 2u);
     EXPECT_EQ(out.format, 5u);
     EXPECT_EQ(out.textureFormat, 1u);
     EXPECT_EQ(out.width, 16u);
     EXPECT_EQ(out.reserved0, 1u);
-    EXPECT_EQ(out.ticket, Modules::Rendering::resultTicket(texture));
+    EXPECT_EQ(out.ticket, ModuleRenderData::resultTicket(texture));
     EXPECT_EQ(out.allocationBytes, 4096u);
 }
 
@@ -390,7 +390,7 @@ TEST_F(ModuleRenderDataTest, CompletionsHappenOnce)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto result = prepareAndPublish("fx.r", 1, 6);
-        Modules::Rendering::completeResultRows(result, c.source, c.rowBytes, c.stride, c.rowCount, c.success);
+        ModuleRenderData::completeResultRows(result, c.source, c.rowBytes, c.stride, c.rowCount, c.success);
         uint8_t out[6] {};
         SVRenderResultInfo info {};
         EXPECT_TRUE(read("fx.r", 1, info, out, sizeof out));
@@ -401,14 +401,14 @@ TEST_F(ModuleRenderDataTest, CompletionsHappenOnce)
         }
         // A second completion changes nothing.
         const uint8_t other[6] {9, 9, 9, 9, 9, 9};
-        Modules::Rendering::completeResult(result, other, c.state != 2);
+        ModuleRenderData::completeResult(result, other, c.state != 2);
         EXPECT_TRUE(read("fx.r", 1, info, out, sizeof out));
         EXPECT_EQ(info.state, c.state);
     }
     // A result the owner let go is left alone by its completion.
     auto released = prepareAndPublish("fx.r", 1, 4);
     ASSERT_TRUE(results.releaseResult(owner.handle, "fx.r", 1));
-    Modules::Rendering::completeResult(released, rows, true);
+    ModuleRenderData::completeResult(released, rows, true);
     EXPECT_EQ(released->info.state, 1u);
 }
 
@@ -417,10 +417,10 @@ TEST_F(ModuleRenderDataTest, EverySlotRefusesInsideAnEncodeScope)
     ASSERT_TRUE(write("fx.r", 1));
     ASSERT_TRUE(write("fx.t", 1));
     prepareAndPublish("fx.r", 1, 4);
-    auto texture = Modules::Rendering::prepareTextureResult(
+    auto texture = ModuleRenderData::prepareTextureResult(
         uuid, "fx.t", owner.handle, 1, 5, std::make_shared<Texture2D>(), SVTexturePublicationInfo {});
-    ASSERT_TRUE(Modules::Rendering::publishResult(uuid, "fx.t", owner.handle, 1, texture));
-    Modules::Rendering::completeTextureResult(texture, true);
+    ASSERT_TRUE(ModuleRenderData::publishResult(uuid, "fx.t", owner.handle, 1, texture));
+    ModuleRenderData::completeTextureResult(texture, true);
     const uint8_t byte = 1;
     SVRenderResultInfo info {};
     SVTexturePublicationInfo publication {};
@@ -430,7 +430,7 @@ TEST_F(ModuleRenderDataTest, EverySlotRefusesInsideAnEncodeScope)
         {"readResult", [&] { return results.readResult(owner.handle, "fx.r", 1, &info, nullptr, 0); }},
         {"textureResult",
             [&] {
-                return Modules::Rendering::textureResult(owner.handle, "fx.t", 1, 5, &publication) != nullptr;
+                return ModuleRenderData::textureResult(owner.handle, "fx.t", 1, 5, &publication) != nullptr;
             }},
         {"releaseResult", [&] { return results.releaseResult(owner.handle, "fx.t", 1); }},
         {"clearValues", [&] { return data_.clearValues(owner.handle, "fx.r") == 1; }},
@@ -438,13 +438,13 @@ TEST_F(ModuleRenderDataTest, EverySlotRefusesInsideAnEncodeScope)
     for (const auto& [name, call] : slots) {
         SCOPED_TRACE(name);
         {
-            Modules::Rendering::EncodeScope encoding;
-            EXPECT_TRUE(Modules::Rendering::encoding());
+            ModuleRenderData::EncodeScope encoding;
+            EXPECT_TRUE(ModuleRenderData::encoding());
             EXPECT_FALSE(call());
             EXPECT_EQ(ModuleHost::resolve(owner.handle), nullptr);
             EXPECT_EQ(ModuleHost::queryService("Solvarin.MainCamera", 1), nullptr);
         }
-        EXPECT_FALSE(Modules::Rendering::encoding());
+        EXPECT_FALSE(ModuleRenderData::encoding());
         EXPECT_TRUE(call());
     }
 }
@@ -454,10 +454,10 @@ TEST_F(ModuleRenderDataTest, ForgettingTheSceneDropsValuesAndKeepsHeldResults)
     ASSERT_TRUE(write("fx.r", 1));
     auto held = prepareAndPublish("fx.r", 1, 4);
     ModuleHost::forgetScene(&owner.scene);
-    EXPECT_EQ(Modules::Rendering::valueCount(uuid), 0u);
-    EXPECT_FALSE(Modules::Rendering::captureRenderData(uuid));
+    EXPECT_EQ(ModuleRenderData::valueCount(uuid), 0u);
+    EXPECT_FALSE(ModuleRenderData::capture(uuid));
     // The renderer still holds its result; completing it is harmless.
-    Modules::Rendering::completeResult(held, "abcd", true);
+    ModuleRenderData::completeResult(held, "abcd", true);
     EXPECT_EQ(held->info.state, 1u);
 }
 

@@ -73,7 +73,7 @@ TEST_F(ViewmodelAccessTest, HidesEveryViewmodelInSceneOrderAndReleasesExactlyTho
     hiddenParent->setActive(false);
     SessionState& second = addProvider("Second", {kRetain, kRelease});
 
-    Modules::Views::Suppression suppression;
+    ViewmodelAccess::Suppression suppression;
     suppression.begin(scene);
     ASSERT_EQ(suppression.records().size(), 2u);
     EXPECT_EQ(suppression.records()[0].entity, handleFor(scene.findEntityByName("First")));
@@ -99,7 +99,7 @@ TEST_F(ViewmodelAccessTest, BeginAgainReleasesFirstAndTheDestructorReleasesWhatI
 {
     SessionState& viewmodel = addProvider("Viewmodel", {kRetain, kRelease});
     {
-        Modules::Views::Suppression suppression;
+        ViewmodelAccess::Suppression suppression;
         suppression.begin(scene);
         suppression.begin(scene);
         EXPECT_EQ(suppression.records().size(), 1u);
@@ -108,7 +108,7 @@ TEST_F(ViewmodelAccessTest, BeginAgainReleasesFirstAndTheDestructorReleasesWhatI
     EXPECT_EQ(viewmodel.invoked, (std::vector<std::string> {kRetain, kRelease, kRetain, kRelease}));
 
     // A viewmodel whose entity has gone is skipped on release.
-    Modules::Views::Suppression suppression;
+    ViewmodelAccess::Suppression suppression;
     suppression.begin(scene);
     scene.destroyEntity(scene.findEntityByName("Viewmodel"));
     suppression.reset();
@@ -120,8 +120,8 @@ TEST_F(ViewmodelAccessTest, AuthoringVisualFollowsTheFirstViewmodelThatNamesAnEn
     Entity* visual = scene.createEntity("Arms");
     SessionState& empty = addProvider("Viewmodel", {kRetain, kRelease});
     Entity* viewmodel = scene.findEntityByName("Viewmodel");
-    EXPECT_EQ(Modules::Views::authoringVisual(viewmodel), nullptr) << "an empty field names nothing";
-    EXPECT_EQ(Modules::Views::authoringVisual(nullptr), nullptr);
+    EXPECT_EQ(ViewmodelAccess::authoringVisual(viewmodel), nullptr) << "an empty field names nothing";
+    EXPECT_EQ(ViewmodelAccess::authoringVisual(nullptr), nullptr);
 
     struct Case {
         std::string text;
@@ -132,13 +132,13 @@ TEST_F(ViewmodelAccessTest, AuthoringVisualFollowsTheFirstViewmodelThatNamesAnEn
             Case {"ffffffffffffffff", nullptr}, Case {"not a uuid", nullptr}}) {
         SCOPED_TRACE(c.text);
         empty.controlled = c.text;
-        EXPECT_EQ(Modules::Views::authoringVisual(viewmodel), c.expected);
+        EXPECT_EQ(ViewmodelAccess::authoringVisual(viewmodel), c.expected);
     }
 
     // A component that is not a viewmodel is not read.
     SessionState& other = addProvider("Other", {kRetain});
     other.controlled = visual->getUUIDString();
-    EXPECT_EQ(Modules::Views::authoringVisual(scene.findEntityByName("Other")), nullptr);
+    EXPECT_EQ(ViewmodelAccess::authoringVisual(scene.findEntityByName("Other")), nullptr);
 }
 
 } // namespace
