@@ -97,6 +97,13 @@ void DefaultGPUObjects::createSamplers(GPU::Device& device)
     point.sAddressMode = point.tAddressMode = GPU::SamplerAddressMode::ClampToEdge;
     point.label = "Point Clamp Sampler";
     m_pointClampSampler = device.newSamplerState(point);
+
+    GPU::SamplerDescriptor water;
+    water.minFilter = water.magFilter = GPU::SamplerMinMagFilter::Linear;
+    water.mipFilter = GPU::SamplerMipFilter::Linear;
+    water.sAddressMode = water.tAddressMode = GPU::SamplerAddressMode::Repeat;
+    water.label = "Water Sampler";
+    m_waterSampler = device.newSamplerState(water);
 }
 
 void DefaultGPUObjects::createTextures(TextureLoader& loader)
@@ -176,6 +183,7 @@ void DefaultGPUObjects::release()
     m_shadowCompareSampler.reset();
     m_linearClampSampler.reset();
     m_pointClampSampler.reset();
+    m_waterSampler.reset();
     m_whiteTexture.reset();
     m_flatNormalTexture.reset();
     m_blackTexture.reset();

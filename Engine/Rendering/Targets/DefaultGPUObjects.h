@@ -32,7 +32,7 @@ public:
     void createClearAirTable(GPU::Device& device);
     /// Replaces the material sampler (anisotropy clamped to 1..16); nothing without a device.
     void rebuildMaterialSampler(GPU::Device* device, int maxAnisotropy);
-    /// The shadow-compare, linear-clamp and point-clamp samplers.
+    /// The shadow-compare, linear-clamp, point-clamp and water samplers.
     void createSamplers(GPU::Device& device);
     /// White (sRGB), flat normal, black, transparent, mid-grey height and the default sky colour.
     void createTextures(TextureLoader& loader);
@@ -57,6 +57,9 @@ public:
     /// The same objects as shared references, for encoders (which keep what they bind).
     const SamplerRef& linearClampSamplerRef() const { return m_linearClampSampler; }
     const SamplerRef& pointClampSamplerRef() const { return m_pointClampSampler; }
+    /// Trilinear and repeating like the material sampler, never anisotropic: the water's lookups spread
+    /// their footprints over the horizon and the panorama's seam, where anisotropic probes cost without bound.
+    const SamplerRef& waterSamplerRef() const { return m_waterSampler; }
     const DepthStateRef& depthStateLessEqualWriteRef() const { return m_depthStateLessEqualWrite; }
     const SamplerRef& materialSamplerRef() const { return m_materialSampler; }
     const DepthStateRef& depthStateLessEqualReadRef() const { return m_depthStateLessEqualRead; }
@@ -86,6 +89,7 @@ private:
     SamplerRef m_shadowCompareSampler;
     SamplerRef m_linearClampSampler;
     SamplerRef m_pointClampSampler;
+    SamplerRef m_waterSampler;
 
     DepthStateRef m_depthStateLessEqualWrite;
     DepthStateRef m_depthStateLessEqualRead;

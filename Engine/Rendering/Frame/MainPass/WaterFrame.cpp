@@ -366,6 +366,9 @@ void RendererFrameStages::drawWaterSurfaces(Renderer& self, FrameContext& frame,
         } else if (draw.material.black) {
             cache.setFragmentTexture(draw.material.black, 6);
         }
+        // The caller binds the material sampler again after the water.
+        if (self.m_defaults.waterSamplerRef())
+            cache.setFragmentSamplerState(self.m_defaults.waterSamplerRef(), 1);
         cache.setFragmentTexture(draw.material.sceneSnapshot, 0);
         cache.setFragmentTexture(self.m_water->m_depthCopyTexture, 1);
         cache.setFragmentTexture(reflection, 2);
