@@ -98,6 +98,8 @@ TEST(PhysicsQueries, BadArgumentsGiveEmptyResults)
         {"nan distance", {0, 5, 0}, {0, -1, 0}, nan, 0.5f},
         {"inf distance", {0, 5, 0}, {0, -1, 0}, inf, 0.5f},
         {"zero distance", {0, 5, 0}, {0, -1, 0}, 0, 0.5f},
+        // Inside the floor a query of any positive length hits at once; one of length 0 is no query.
+        {"zero distance inside the floor", {0, -0.25f, 0}, {0, -1, 0}, 0, 0.5f},
         {"nan size", {0, 5, 0}, {0, -1, 0}, 10, nan},
         {"negative size", {0, 5, 0}, {0, -1, 0}, 10, -1},
     };
