@@ -98,6 +98,8 @@ TEST(PhysicsQueries, BadArgumentsGiveEmptyResults)
         {"nan distance", {0, 5, 0}, {0, -1, 0}, nan, 0.5f},
         {"inf distance", {0, 5, 0}, {0, -1, 0}, inf, 0.5f},
         {"zero distance", {0, 5, 0}, {0, -1, 0}, 0, 0.5f},
+        // Inside the floor a query of any positive length hits at once; one of length 0 is no query.
+        {"zero distance inside the floor", {0, -0.25f, 0}, {0, -1, 0}, 0, 0.5f},
         {"nan size", {0, 5, 0}, {0, -1, 0}, 10, nan},
         {"negative size", {0, 5, 0}, {0, -1, 0}, 10, -1},
     };
@@ -111,7 +113,11 @@ TEST(PhysicsQueries, BadArgumentsGiveEmptyResults)
             expectCleared(hit);
             EXPECT_EQ(s.world.raycastAll(c.origin, c.direction, c.distance, hits), 0u);
             EXPECT_TRUE(hits.empty());
+            EXPECT_EQ(s.world.raycastCollidersAll(c.origin, c.direction, c.distance, hits), 0u);
+            EXPECT_TRUE(hits.empty());
         }
+        EXPECT_EQ(s.world.boxCastAll(c.origin, {c.size, c.size, c.size}, c.direction, c.distance, hits), 0u);
+        EXPECT_EQ(s.world.capsuleCastAll(c.origin, c.size, 2, c.direction, c.distance, hits), 0u);
         EXPECT_FALSE(s.world.sphereCast(c.origin, c.size, c.direction, c.distance, hit));
         expectCleared(hit);
         EXPECT_FALSE(s.world.capsuleCast(c.origin, c.size, 2, c.direction, c.distance, hit));
@@ -123,6 +129,13 @@ TEST(PhysicsQueries, BadArgumentsGiveEmptyResults)
         EXPECT_FALSE(
             s.world.castVolume(volume, c.origin, Math::Quaternion::Identity, c.direction, c.distance, hit));
     }
+    // A capsule shorter than its two caps is no shape, even where a longer one would hit the floor at once.
+    PhysicsQueryVolume stub;
+    stub.kind = PhysicsQueryVolume::Kind::Capsule;
+    stub.radius = 0.5f;
+    stub.height = 0.5f;
+    PhysicsRaycastHit stubHit;
+    EXPECT_FALSE(s.world.castVolume(stub, {0, 0.2f, 0}, Math::Quaternion::Identity, {0, -1, 0}, 10, stubHit));
     std::vector<PhysicsOverlapHit> overlaps;
     EXPECT_EQ(s.world.overlapSphere({nan, 0, 0}, 1, overlaps), 0u);
     EXPECT_EQ(s.world.overlapSphere({0, 0, 0}, nan, overlaps), 0u);
