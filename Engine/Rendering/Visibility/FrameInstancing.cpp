@@ -271,10 +271,15 @@ private:
             || a.hasSkinWeights != b.hasSkinWeights || a.hasExplicitLightmapUVs != b.hasExplicitLightmapUVs
             || a.uploadOnDraw != b.uploadOnDraw)
             return false;
-        return std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(Vertex)) == 0
-            && std::memcmp(a.indices.data(), b.indices.data(), a.indices.size() * sizeof(uint32_t)) == 0
-            && std::memcmp(a.skinWeights.data(), b.skinWeights.data(), a.skinWeights.size() * sizeof(SkinWeight))
-            == 0;
+        return sameBytes(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(Vertex))
+            && sameBytes(a.indices.data(), b.indices.data(), a.indices.size() * sizeof(uint32_t))
+            && sameBytes(a.skinWeights.data(), b.skinWeights.data(), a.skinWeights.size() * sizeof(SkinWeight));
+    }
+
+    // An empty vector's data() may be null, which memcmp must never be given, even for no bytes.
+    static bool sameBytes(const void* a, const void* b, size_t size)
+    {
+        return size == 0 || std::memcmp(a, b, size) == 0;
     }
 
     std::unordered_map<const Mesh*, const Mesh*> m_seen;
