@@ -607,6 +607,129 @@ TEST_F(ShadowRenderPassTest, PointFacesGoldenAndTierReuse)
     EXPECT_EQ(pass.pointCubeTiers()[0], tier) << "a smaller need reuses the tier";
 }
 
+/// What a change between two frames may touch in the point light scene.
+struct PointCubeScene {
+    Light* point = nullptr;
+    Entity* cube = nullptr;
+    GPU::Buffer* instances = nullptr;
+    std::function<Entity*(const Vector3&)> addCaster;
+    std::function<Light*()> addPoint;
+};
+
+/// One change between frames that must make the shadow pass draw the point light's faces again.
+struct PointCubeChange {
+    const char* name;
+    void (*apply)(PointCubeScene& scene);
+    /// The change moves what the faces show (a target made again shows the same depth).
+    bool changesDepth = true;
+};
+
+void PrintTo(const PointCubeChange& change, std::ostream* out)
+{
+    *out << change.name;
+}
+
+class PointCubeReuseTest : public ShadowRenderPassTest, public ::testing::WithParamInterface<PointCubeChange> {
+protected:
+    /// The six faces of the first point light that has a shadow record, one after another.
+    std::vector<uint8_t> firstPointFaces()
+    {
+        for (const LightGPUData& light : lighting.lightData()) {
+            const int index = int(light.shadowIndex);
+            if (int(light.type) != 1 || index < 0)
+                continue;
+            const ShadowGPUData& record = lighting.shadowData()[size_t(index)];
+            const auto& tier = pass.pointCubeTiers().at(size_t(record.layerOrTier));
+            const uint32_t size = uint32_t(record.atlasRect[0]);
+            std::vector<uint8_t> faces;
+            for (uint32_t f = 0; f < 6; ++f) {
+                const auto face = depthPicture(tier, 0, 0, size, 6 * uint32_t(record.texelSizeOrSlot) + f);
+                faces.insert(faces.end(), face.begin(), face.end());
+            }
+            return faces;
+        }
+        ADD_FAILURE() << "no point light has a shadow record";
+        return {};
+    }
+};
+
+TEST_P(PointCubeReuseTest, KeptWhileNothingChangesAndDrawnAgainAfterTheChange)
+{
+    sun->castsShadows = false;
+    Light* point = scene.createEntity("Point")->addComponent<Light>();
+    point->type = Light::Type::Point;
+    point->intensity = 20.0f;
+    point->range = 8.0f;
+    point->shadowResolution = 256;
+    point->getEntity()->getTransform()->setLocalPosition({1.5f, 1.0f, 0.5f});
+    ASSERT_TRUE(initialize());
+    auto mesh = Mesh::CreateCube(0.5f);
+    upload(*ctx.device, *mesh);
+    std::vector<InstanceDataGPU> records(3);
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Math::Matrix4x4 model = Math::Matrix4x4::Translation({3.0f, 0.25f, float(i) - 1.0f});
+        std::memcpy(records[i].model, model.m, 64);
+    }
+    auto buffer = ctx.device->newBuffer(
+        records.data(), records.size() * sizeof(InstanceDataGPU), GPU::ResourceOptions::StorageModeShared);
+    const std::vector<InstancedShadowDraw> draws {
+        {mesh.get(), buffer, 0, 3, nullptr, mesh->bounds.center(), mesh->bounds.size(), false}};
+
+    frame(draws);
+    EXPECT_GT(pass.stats().drawCalls, 6u);
+    const auto before = firstPointFaces();
+    frame(draws);
+    EXPECT_EQ(pass.stats().drawCalls, 0u) << "neither the casters nor the instanced draws are drawn again";
+    EXPECT_EQ(firstPointFaces(), before);
+
+    PointCubeScene handles {point, cube, buffer.get(),
+        [this](const Vector3& at) { return addMesh("Added", Mesh::CreateCube(0.6f), at); },
+        [this] {
+            Light* second = scene.createEntity("Second")->addComponent<Light>();
+            second->type = Light::Type::Point;
+            second->range = 8.0f;
+            second->shadowResolution = 256;
+            second->getEntity()->getTransform()->setLocalPosition({-1.5f, 1.0f, 0.5f});
+            return second;
+        }};
+    GetParam().apply(handles);
+    frame(draws);
+    EXPECT_GT(pass.stats().drawCalls, 0u);
+    const auto after = firstPointFaces();
+    if (GetParam().changesDepth) {
+        EXPECT_NE(after, before) << "the shadow follows the change";
+    }
+    frame(draws);
+    EXPECT_EQ(pass.stats().drawCalls, 0u) << "kept again once nothing changes";
+
+    // A pass with no history draws the very same depth.
+    pass.shutdown();
+    ASSERT_TRUE(initialize());
+    frame(draws);
+    EXPECT_EQ(firstPointFaces(), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, PointCubeReuseTest,
+    ::testing::Values(
+        PointCubeChange {"LightMoves",
+            [](PointCubeScene& scene) {
+                scene.point->getEntity()->getTransform()->setLocalPosition({1.0f, 1.5f, 0.0f});
+            }},
+        PointCubeChange {"RangeChanges", [](PointCubeScene& scene) { scene.point->range = 7.0f; }},
+        PointCubeChange {"ResolutionChanges", [](PointCubeScene& scene) { scene.point->shadowResolution = 512; }},
+        PointCubeChange {"CasterMoves",
+            [](PointCubeScene& scene) { scene.cube->getTransform()->setLocalPosition({-1.0f, 0.5f, 1.0f}); }},
+        PointCubeChange {"CasterAdded", [](PointCubeScene& scene) { scene.addCaster({0.5f, 0.3f, -1.5f}); }},
+        PointCubeChange {"CasterStopsCasting",
+            [](PointCubeScene& scene) { scene.cube->getComponent<MeshRenderer>()->setCastShadows(false); }},
+        PointCubeChange {"InstanceRecordRewrittenInPlace",
+            [](PointCubeScene& scene) {
+                const Math::Matrix4x4 model = Math::Matrix4x4::Translation({1.5f, 0.25f, 2.5f});
+                std::memcpy(static_cast<InstanceDataGPU*>(scene.instances->contents())[1].model, model.m, 64);
+            }},
+        PointCubeChange {"TierArrayMadeAgain", [](PointCubeScene& scene) { scene.addPoint(); }, false}),
+    [](const ::testing::TestParamInfo<PointCubeChange>& info) { return std::string(info.param.name); });
+
 TEST_F(ShadowRenderPassTest, InstancedCastersCulledOnTheGpu)
 {
     ASSERT_TRUE(initialize());

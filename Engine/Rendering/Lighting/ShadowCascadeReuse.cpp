@@ -1,5 +1,5 @@
-// Atlas tiles that still hold their depth: a cascade whose inputs did not change since this pass drew or
-// copied it is neither cleared nor drawn nor copied again.
+// Shadow targets that still hold their depth: a cascade tile or a point light's cube faces whose inputs did
+// not change since this pass drew or copied them are neither cleared nor drawn nor copied again.
 #include "Rendering/Shadows/ShadowRenderPass.h"
 
 #include "Rendering/GPU/Buffer.h"
@@ -11,6 +11,7 @@
 #include "Rendering/Visibility/FrameInstancing.h"
 #include "Rendering/Visibility/MaterialClassification.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Solvarin {
@@ -54,16 +55,68 @@ bool fixedDepthMaterial(const Material* material)
         && !material->billboardEnabled && !material->ditherEnabled;
 }
 
+/// Adds the listed casters' meshes, cull modes and placements to the key, then a separator.
+template<typename Keep>
+void hashCasters(KeyHasher& key, const std::vector<ShadowCasterEntry>& entries,
+    const std::vector<uint32_t>& indices, Keep&& keep)
+{
+    for (uint32_t index : indices) {
+        if (index >= entries.size())
+            continue;
+        const ShadowCasterEntry& e = entries[index];
+        keep(e.vertexBuffer);
+        keep(e.indexBuffer);
+        key.add(e.vertexBuffer.get());
+        key.add(e.indexBuffer.get());
+        key.add(e.indexCount);
+        key.add(static_cast<uint64_t>(MainPassCullMode(e.material.get())));
+        key.bytes(e.worldMatrix.m, sizeof(e.worldMatrix.m));
+    }
+    key.add(0xd1b54a32d192ed03ull);
+}
+
+/// Adds the instanced draws to the key; false when one of them rules a fixed key out.
+template<typename Keep>
+bool hashInstancedDraws(KeyHasher& key, const std::vector<InstancedShadowDraw>& draws, Keep&& keep)
+{
+    uint64_t hashed = 0;
+    for (const InstancedShadowDraw& d : draws) {
+        const Mesh* mesh = d.mesh;
+        const Material* material = d.material.get();
+        if (d.instanceCount == 0)
+            continue;
+        if (!mesh || !mesh->vertexBuffer || !mesh->indexBuffer || !d.instanceBuffer || d.billboard
+            || !fixedDepthMaterial(material))
+            return false;
+        const uint64_t bytes = uint64_t(d.instanceCount) * kInstanceRecordBytes;
+        hashed += bytes;
+        if (hashed > kMaxHashedInstanceBytes)
+            return false;
+        const auto* records = static_cast<const uint8_t*>(d.instanceBuffer->contents());
+        if (!records || d.instanceOffset > d.instanceBuffer->length()
+            || bytes > d.instanceBuffer->length() - d.instanceOffset)
+            return false;
+        keep(mesh->vertexBuffer);
+        keep(mesh->indexBuffer);
+        key.add(mesh->vertexBuffer.get());
+        key.add(mesh->indexBuffer.get());
+        key.add(mesh->indices.size());
+        key.add(static_cast<uint64_t>(MainPassCullMode(material)));
+        key.bytes(&d.localBoundsCenter, sizeof(d.localBoundsCenter));
+        key.bytes(&d.localBoundsSize, sizeof(d.localBoundsSize));
+        key.add(d.instanceCount);
+        key.bytes(records + d.instanceOffset, static_cast<size_t>(bytes));
+    }
+    return true;
+}
+
 } // namespace
 
 uint64_t ShadowRenderPass::cascadeZeroContentKey(
     const CascadedSlice& cascade, const std::vector<InstancedShadowDraw>& draws)
 {
     m_keyReferences.clear();
-    auto keep = [this](const std::shared_ptr<const void>& object) {
-        if (m_keyReferences.empty() || m_keyReferences.back() != object)
-            m_keyReferences.push_back(object);
-    };
+    auto keep = [this](const std::shared_ptr<const void>& object) { keepForKey(object); };
     // Casters are sorted static first, so one that rules the key out is usually late: look before hashing.
     for (uint32_t index : m_casters.allCasters[0]) {
         if (index >= m_casters.entries.size())
@@ -77,50 +130,60 @@ uint64_t ShadowRenderPass::cascadeZeroContentKey(
     key.add(m_pipelines[Directional].base.get());
     key.add(m_pipelines[Directional].instanced.get());
     key.add(m_clearPipeline.get());
-    for (uint32_t index : m_casters.allCasters[0]) {
-        if (index >= m_casters.entries.size())
-            continue;
-        const ShadowCasterEntry& e = m_casters.entries[index];
-        keep(e.vertexBuffer);
-        keep(e.indexBuffer);
-        key.add(e.vertexBuffer.get());
-        key.add(e.indexBuffer.get());
-        key.add(e.indexCount);
-        key.add(static_cast<uint64_t>(MainPassCullMode(e.material.get())));
-        key.bytes(e.worldMatrix.m, sizeof(e.worldMatrix.m));
-    }
-    key.add(0xd1b54a32d192ed03ull);
-    if (!m_pipelines[Directional].instanced)
-        return key.h == 0 ? 1 : key.h;
-    uint64_t hashed = 0;
-    for (const InstancedShadowDraw& d : draws) {
-        const Mesh* mesh = d.mesh;
-        const Material* material = d.material.get();
-        if (d.instanceCount == 0)
-            continue;
-        if (!mesh || !mesh->vertexBuffer || !mesh->indexBuffer || !d.instanceBuffer || d.billboard
-            || !fixedDepthMaterial(material))
-            return 0;
-        const uint64_t bytes = uint64_t(d.instanceCount) * kInstanceRecordBytes;
-        hashed += bytes;
-        if (hashed > kMaxHashedInstanceBytes)
-            return 0;
-        const auto* records = static_cast<const uint8_t*>(d.instanceBuffer->contents());
-        if (!records || d.instanceOffset > d.instanceBuffer->length()
-            || bytes > d.instanceBuffer->length() - d.instanceOffset)
-            return 0;
-        keep(mesh->vertexBuffer);
-        keep(mesh->indexBuffer);
-        key.add(mesh->vertexBuffer.get());
-        key.add(mesh->indexBuffer.get());
-        key.add(mesh->indices.size());
-        key.add(static_cast<uint64_t>(MainPassCullMode(material)));
-        key.bytes(&d.localBoundsCenter, sizeof(d.localBoundsCenter));
-        key.bytes(&d.localBoundsSize, sizeof(d.localBoundsSize));
-        key.add(d.instanceCount);
-        key.bytes(records + d.instanceOffset, static_cast<size_t>(bytes));
-    }
+    hashCasters(key, m_casters.entries, m_casters.allCasters[0], keep);
+    if (m_pipelines[Directional].instanced && !hashInstancedDraws(key, draws, keep))
+        return 0;
     return key.h == 0 ? 1 : key.h;
+}
+
+uint64_t ShadowRenderPass::pointCubeContentKey(const Math::Vector3& eye, float nearPlane, float farPlane,
+    uint32_t faceSize, const GPU::Texture* tier, uint32_t baseSlice, const std::vector<uint32_t>& casterIndices)
+{
+    m_keyReferences.clear();
+    auto keep = [this](const std::shared_ptr<const void>& object) { keepForKey(object); };
+    // Unlike a cascade's cache, a dynamic caster may take part: its placement is in the key.
+    for (uint32_t index : casterIndices) {
+        const ShadowCasterEntry& e = m_casters.entries[index];
+        if (e.gpuSkinned || e.skinnedRenderer || e.cutout || !fixedDepthMaterial(e.material.get()))
+            return 0;
+    }
+    KeyHasher key;
+    const float light[6] = {eye.x, eye.y, eye.z, nearPlane, farPlane, float(faceSize)};
+    key.bytes(light, sizeof(light));
+    key.add(tier);
+    key.add(baseSlice);
+    key.add(m_pipelines[Point].base.get());
+    key.add(m_pipelines[Point].instanced.get());
+    hashCasters(key, m_casters.entries, casterIndices, keep);
+    if (m_pipelines[Point].instanced && m_instancedSource && !hashInstancedDraws(key, *m_instancedSource, keep))
+        return 0;
+    return key.h == 0 ? 1 : key.h;
+}
+
+void ShadowRenderPass::keepForKey(const std::shared_ptr<const void>& object)
+{
+    if (m_keyReferences.empty() || m_keyReferences.back() != object)
+        m_keyReferences.push_back(object);
+}
+
+bool ShadowRenderPass::cubeHolds(const GPU::Texture* tier, uint32_t baseSlice, uint64_t key) const
+{
+    for (const HeldCube& held : m_heldCubes)
+        if (held.texture.get() == tier && held.baseSlice == baseSlice)
+            return held.key == key;
+    return false;
+}
+
+void ShadowRenderPass::holdCube(const GPU::Ref<GPU::Texture>& tier, uint32_t baseSlice, uint64_t key)
+{
+    // Entries of a tier array made again, or of the slot about to change, no longer describe any texel.
+    std::erase_if(m_heldCubes, [&](const HeldCube& held) {
+        return (held.texture.get() == tier.get() && held.baseSlice == baseSlice)
+            || std::find(m_pointCubeTiers.begin(), m_pointCubeTiers.end(), held.texture) == m_pointCubeTiers.end();
+    });
+    if (key != 0)
+        m_heldCubes.push_back({tier, baseSlice, key, std::move(m_keyReferences)});
+    m_keyReferences.clear();
 }
 
 bool ShadowRenderPass::atlasHolds(size_t cascade, const ShadowAtlasTile& tile, uint64_t key) const
@@ -168,6 +231,7 @@ void ShadowRenderPass::forgetHeldContent()
     m_heldAtlas = nullptr;
     m_heldReferences.clear();
     m_keyReferences.clear();
+    m_heldCubes.clear();
     m_cacheValid = {};
 }
 

@@ -785,6 +785,7 @@ void ShadowRenderPass::renderPointCubes(GPU::CommandBuffer* commandBuffer, const
     const PipelineSet& set = m_pipelines[Point];
     const auto& lights = lighting.lightData();
     const auto& records = lighting.shadowData();
+    m_pointCubeKept.assign(lighting.preparedLights().size(), 0);
     if (!set.base || lights.empty() || records.empty() || !m_device)
         return;
     uint32_t tierLights[4] = {};
@@ -853,9 +854,35 @@ void ShadowRenderPass::renderPointCubes(GPU::CommandBuffer* commandBuffer, const
         target.lightPositionNear[2] = eye.z;
         target.lightPositionNear[3] = record->nearPlane;
         target.farPlane[0] = record->farPlane;
+        std::array<std::array<Vector4, 6>, 6> facePlanes;
+        for (int f = 0; f < 6; ++f)
+            facePlanes[f] = ExtractShadowFrustumPlanes(
+                pointFaceViewProjection(eye, f, record->nearPlane, record->farPlane));
+        auto drawnIn = [&](const ShadowCasterEntry& e, int f) {
+            return e.mesh && e.vertexBuffer && e.indexBuffer
+                && !boxOutside(facePlanes[f], e.boundsCenter, e.boundsSize, e.boundsRadius);
+        };
+        m_cubeCasters.clear();
+        for (uint32_t i = 0; i < m_casters.entries.size(); ++i)
+            for (int f = 0; f < 6; ++f)
+                if (drawnIn(m_casters.entries[i], f)) {
+                    m_cubeCasters.push_back(i);
+                    break;
+                }
+        const GPU::Ref<GPU::Texture>& tierTexture = m_pointCubeTiers[tier];
+        const uint64_t key = pointCubeContentKey(
+            eye, record->nearPlane, record->farPlane, faceSize, tierTexture.get(), baseSlice, m_cubeCasters);
+        if (key != 0 && cubeHolds(tierTexture.get(), baseSlice, key)) {
+            m_pointCubeKept[k] = 1;
+            m_keyReferences.clear();
+            continue;
+        }
+        // Forgotten first: an encoder failing part way leaves faces that match no key.
+        std::vector<std::shared_ptr<const void>> references = std::move(m_keyReferences);
+        holdCube(tierTexture, baseSlice, 0);
         for (int f = 0; f < 6; ++f) {
             GPU::RenderPassDescriptor pass;
-            pass.depthAttachment.texture = m_pointCubeTiers[tier];
+            pass.depthAttachment.texture = tierTexture;
             pass.depthAttachment.slice = baseSlice + static_cast<uint32_t>(f);
             pass.depthAttachment.loadAction = GPU::LoadAction::Clear;
             pass.depthAttachment.storeAction = GPU::StoreAction::Store;
@@ -870,11 +897,10 @@ void ShadowRenderPass::renderPointCubes(GPU::CommandBuffer* commandBuffer, const
             encoder->setDepthBias(0.45f, 0.75f, 0.0f);
             encoder->setViewport({0.0, 0.0, double(faceSize), double(faceSize), 0.0, 1.0});
             target.viewProjection = pointFaceViewProjection(eye, f, record->nearPlane, record->farPlane);
-            const auto planes = ExtractShadowFrustumPlanes(target.viewProjection);
             EncoderState state;
-            for (const ShadowCasterEntry& e : m_casters.entries) {
-                if (boxOutside(planes, e.boundsCenter, e.boundsSize, e.boundsRadius) || !e.mesh || !e.vertexBuffer
-                    || !e.indexBuffer)
+            for (uint32_t i : m_cubeCasters) {
+                const ShadowCasterEntry& e = m_casters.entries[i];
+                if (!drawnIn(e, f))
                     continue;
                 const bool skinned = e.gpuSkinned && e.skinWeightBuffer && set.skinned;
                 GPU::Ref<GPU::RenderPipelineState> chosen;
@@ -892,6 +918,8 @@ void ShadowRenderPass::renderPointCubes(GPU::CommandBuffer* commandBuffer, const
             }
             encoder->endEncoding();
         }
+        m_keyReferences = std::move(references);
+        holdCube(tierTexture, baseSlice, key);
     }
 }
 
@@ -927,7 +955,8 @@ void ShadowRenderPass::renderInstancedLocal(GPU::CommandBuffer* commandBuffer, c
     const auto& prepared = lighting.preparedLights();
     for (size_t k = 0; k < prepared.size() && k < lights.size(); ++k) {
         const Light* component = prepared[k].light;
-        if (!component || component->type != Light::Type::Point || nearest(lights[k].type) != 1)
+        if (!component || component->type != Light::Type::Point || nearest(lights[k].type) != 1
+            || (k < m_pointCubeKept.size() && m_pointCubeKept[k]))
             continue;
         const int64_t index = nearest(lights[k].shadowIndex);
         if (index < 0 || index >= static_cast<int64_t>(records.size()))
@@ -941,10 +970,15 @@ void ShadowRenderPass::renderInstancedLocal(GPU::CommandBuffer* commandBuffer, c
         const Vector3 eye = prepared[k].position;
         const Vector4 positionNear(eye.x, eye.y, eye.z, record.nearPlane);
         const Vector4 farPlane(record.farPlane, 0.0f, 0.0f, 0.0f);
-        for (int f = 0; f < 6; ++f)
-            renderInstancedCubeFace(commandBuffer, m_pointCubeTiers[tier], baseSlice + static_cast<uint32_t>(f),
-                faceSize, pointFaceViewProjection(eye, f, record.nearPlane, record.farPlane), positionNear,
-                farPlane);
+        bool drawn = true;
+        for (int f = 0; f < 6; ++f) {
+            const Matrix4x4 face = pointFaceViewProjection(eye, f, record.nearPlane, record.farPlane);
+            if (!renderInstancedCubeFace(commandBuffer, m_pointCubeTiers[tier], baseSlice + static_cast<uint32_t>(f),
+                    faceSize, face, positionNear, farPlane))
+                drawn = false;
+        }
+        if (!drawn)
+            holdCube(m_pointCubeTiers[tier], baseSlice, 0);
     }
 }
 
@@ -963,14 +997,14 @@ bool ShadowRenderPass::renderInstancedRange(GPU::CommandBuffer* commandBuffer, c
         "Shadow atlas indirect args", "Shadow atlas instanced draw");
 }
 
-void ShadowRenderPass::renderInstancedCubeFace(GPU::CommandBuffer* commandBuffer,
+bool ShadowRenderPass::renderInstancedCubeFace(GPU::CommandBuffer* commandBuffer,
     const GPU::Ref<GPU::Texture>& tierTexture, uint32_t slice, uint32_t faceSize, const Matrix4x4& viewProjection,
     const Vector4& lightPositionNear, const Vector4& farPlane)
 {
     if (!tierTexture || !m_pipelines[Point].instanced || preparedInstancedDraws().empty())
-        return;
+        return true;
     const GPU::Viewport viewport {0.0, 0.0, double(faceSize), double(faceSize), 0.0, 1.0};
-    drawInstanced(commandBuffer, tierTexture, slice, viewport, nullptr, 0.45f, 0.75f, viewProjection,
+    return drawInstanced(commandBuffer, tierTexture, slice, viewport, nullptr, 0.45f, 0.75f, viewProjection,
         &lightPositionNear, &farPlane, Point, false, -1, "Point-shadow instance cull", "Point-shadow indirect args",
         "Point-shadow instanced draw");
 }

@@ -277,6 +277,14 @@ private:
         uint32_t x = 0, y = 0, size = 0, layer = 0;
         uint64_t key = 0;
     };
+    /// A point light's six faces in a cube tier array and a key of what was last drawn into them; holds the
+    /// array and the casters' buffers, so a key never names a reused address.
+    struct HeldCube {
+        GPU::Ref<GPU::Texture> texture;
+        uint32_t baseSlice = 0;
+        uint64_t key = 0;
+        std::vector<std::shared_ptr<const void>> references;
+    };
     struct EncoderState {
         const GPU::RenderPipelineState* pipeline = nullptr;
         int cullMode = -1;
@@ -312,6 +320,16 @@ private:
     /// it is not.
     /// Keeps the meshes' buffers alive in `m_heldReferences`, so a key never names a reused address.
     uint64_t cascadeZeroContentKey(const CascadedSlice& cascade, const std::vector<InstancedShadowDraw>& draws);
+    /// Key of a point light's six faces when every input is fixed (unskinned opaque casters without wind, fade,
+    /// billboard or dither, and at most 1 MiB of instance records); 0 when it is not. `casterIndices` are the
+    /// entries some face draws.
+    uint64_t pointCubeContentKey(const Math::Vector3& eye, float nearPlane, float farPlane, uint32_t faceSize,
+        const GPU::Texture* tier, uint32_t baseSlice, const std::vector<uint32_t>& casterIndices);
+    /// Keeps an object a key being made names alive (`m_keyReferences`).
+    void keepForKey(const std::shared_ptr<const void>& object);
+    bool cubeHolds(const GPU::Texture* tier, uint32_t baseSlice, uint64_t key) const;
+    /// Records what the six faces at `baseSlice` now hold (nothing known when `key` is 0).
+    void holdCube(const GPU::Ref<GPU::Texture>& tier, uint32_t baseSlice, uint64_t key);
     bool atlasHolds(size_t cascade, const ShadowAtlasTile& tile, uint64_t key) const;
     void holdAtlasTile(size_t cascade, const ShadowAtlasTile& tile, uint64_t key);
     /// Forgets every held cascade whose tile overlaps `tile`: a draw or copy is about to change it.
@@ -328,7 +346,8 @@ private:
     /// False when some of the draws could not be encoded.
     bool renderInstancedRange(GPU::CommandBuffer* commandBuffer, const Math::Matrix4x4& viewProjection,
         const ShadowAtlasTile& tile, Kind kind, int category);
-    void renderInstancedCubeFace(GPU::CommandBuffer* commandBuffer, const GPU::Ref<GPU::Texture>& tierTexture,
+    /// False when some of the draws could not be encoded.
+    bool renderInstancedCubeFace(GPU::CommandBuffer* commandBuffer, const GPU::Ref<GPU::Texture>& tierTexture,
         uint32_t slice, uint32_t faceSize, const Math::Matrix4x4& viewProjection,
         const Math::Vector4& lightPositionNear, const Math::Vector4& farPlane);
     /// The frame's prepared instanced draws, made on first use.
@@ -406,6 +425,11 @@ private:
 
     std::array<HeldCascade, 4> m_held {};
     const GPU::Texture* m_heldAtlas = nullptr;
+    std::vector<HeldCube> m_heldCubes;
+    /// Per prepared light of the frame: 1 when its cube faces were kept from an earlier frame.
+    std::vector<uint8_t> m_pointCubeKept;
+    /// Scratch: the caster entries some face of the current point light draws.
+    std::vector<uint32_t> m_cubeCasters;
     std::vector<std::shared_ptr<const void>> m_heldReferences;
     std::vector<std::shared_ptr<const void>> m_keyReferences;
     /// Set from the completion thread when a command buffer that wrote shadows failed.
