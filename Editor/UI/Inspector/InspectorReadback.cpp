@@ -34,6 +34,11 @@ InspectorReadback::~InspectorReadback()
 
 InspectorReadback::Fetch InspectorReadback::bridgeFetch(EditorBridge& bridge, EditorScheduler&)
 {
+    return bridgeFetch(bridge);
+}
+
+InspectorReadback::Fetch InspectorReadback::bridgeFetch(EditorBridge& bridge)
+{
     // The bridge completes on the main queue itself; a second hop would only delay the answer a turn.
     return [&bridge](const std::string& uuid, const std::string& section, Completion completion) {
         bridge.readInspectorForEntity(uuid, section, [completion = std::move(completion)](nlohmann::json answer) {

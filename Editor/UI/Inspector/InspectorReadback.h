@@ -40,6 +40,7 @@ public:
 
     /// The bridge read as a fetch, for readers that share the editor's services.
     static Fetch bridgeFetch(EditorBridge& bridge, EditorScheduler& scheduler);
+    static Fetch bridgeFetch(EditorBridge& bridge);
 
 private:
     struct State;

@@ -5,6 +5,10 @@
 #include "UI/Inspector/InspectorQuickAddAction.h"
 #include "UI/Inspector/InspectorSectionRegistry.h"
 #include "UI/Inspector/InspectorTransformModel.h"
+#include "Modules/Host/GameModules.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Scene/Scene.h"
+#include "Support/TestModuleTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -626,4 +630,73 @@ TEST(InspectorPanelModel, RenameAndRefreshAfterAddReloadTheList)
     EXPECT_GT(f.bridge.entityReads, reads);
     const Calls after = f.bridge.takeCalls();
     EXPECT_EQ(std::count(after.begin(), after.end(), "readInspector a/flags"), 1);
+}
+
+// The menu's rows: built-ins first, then the module types the engine's catalog lists for the entity, by
+// module and name; the search narrows them and Return takes the first one not installed.
+TEST(InspectorQuickAddAction, ModuleTypesBesideBuiltInsFilteredAndAdded)
+{
+    using namespace InspectorQuickAdd;
+    json catalog;
+    {
+        ModuleHost::ExecutionScope scope;
+        SolvarinTest::SessionState arcade, quiz, lamp;
+        auto arcadeType = SolvarinTest::makeSessionType(arcade, {"session.arcade.begin"}, "zeta.Arcade");
+        auto quizType = SolvarinTest::makeSessionType(quiz, {"session.quiz.begin"}, "alpha.Quiz");
+        auto lampType = SolvarinTest::makeSessionType(lamp, {"session.lamp.begin"}, "zeta.Lamp");
+        arcadeType->name = "Session Arcade";
+        quizType->name = "Session Quiz";
+        lampType->name = "Lamp";
+        arcadeType->moduleId = lampType->moduleId = "Zeta";
+        quizType->moduleId = "Alpha";
+        for (const auto& type : {arcadeType, quizType, lampType})
+            ASSERT_TRUE(GameModules::registerComponentType(type));
+        Scene scene("Menu");
+        Entity* entity = scene.createEntity("Cabinet");
+        catalog = GameModules::catalog(entity);
+        for (const char* id : {"zeta.Arcade", "alpha.Quiz", "zeta.Lamp"})
+            GameModules::unregisterComponentType(id);
+        ModuleHost::forgetScene(&scene);
+    }
+    const json info = {{"catalog", catalog}, {"attached", json::array({{{"type", "alpha.Quiz"}}})}};
+
+    const auto rows = [](const std::vector<Item>& items) {
+        Ids out;
+        for (const Item& item : items)
+            out.push_back(item.group + "/" + item.title + (item.installed ? "!" : ""));
+        return out;
+    };
+    const std::vector<Item> all = menuItems(snapshotOf({{"light", 1}, {"audioSource", 1}}), info);
+    EXPECT_EQ(rows(all), (Ids {"Built-in/Audio Source!", "Built-in/Volume Effect", "Alpha/Session Quiz!", "Zeta/Lamp",
+                              "Zeta/Session Arcade"}));
+    EXPECT_EQ(menuItems(snapshotOf({}), info).size(), 15u);
+    EXPECT_EQ(rows(menuItems(snapshotOf({}), {{"catalog", {{{"name", "No id"}}, 3}}})).size(), 12u)
+        << "entries without an id are left out";
+
+    struct Case {
+        const char* query;
+        Ids shown;
+        const char* onReturn;
+    };
+    for (const Case& c : std::vector<Case> {
+             {"", rows(all), "volumeEffect"},
+             {"  SESSION ", {"Alpha/Session Quiz!", "Zeta/Session Arcade"}, "zeta.Arcade"},
+             {"ar", {"Zeta/Session Arcade"}, "zeta.Arcade"},
+             {"audio", {"Built-in/Audio Source!"}, ""},
+             {"xyz", {}, ""},
+         }) {
+        SCOPED_TRACE(c.query);
+        const std::vector<Item> shown = filter(all, c.query);
+        EXPECT_EQ(rows(shown), c.shown);
+        const auto choice = returnChoice(shown);
+        EXPECT_EQ(choice ? choice->id : "", c.onReturn);
+    }
+
+    // A module type goes through the project component add; a built-in through its own operation.
+    FakeEditorBridge bridge;
+    int applied = 0;
+    choose(*returnChoice(filter(all, "arcade")), "e1", bridge, [&] { ++applied; });
+    choose(all[1], "e1", bridge, [&] { ++applied; });
+    EXPECT_EQ(applied, 2);
+    EXPECT_EQ(bridge.takeCalls(), (Calls {"addProjectComponent e1 \"zeta.Arcade\"", "addVolumeEffect e1"}));
 }

@@ -2,6 +2,9 @@
 #include "Bridge/SolvarinEngineBridge.h"
 #include "Editor/UI/Kit/EditorModelFakes.h"
 #include "Host/MainQueue.h"
+#include "Modules/Host/GameModules.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Support/TestModuleTypes.h"
 #include "Editor/Widgets/Kit/RealEngineSession.h"
 #include "Scene/Entity.h"
 #include "Scene/SceneManager.h"
@@ -29,8 +32,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QWidgetAction>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace Solvarin;
 using namespace Solvarin::Testing;
@@ -85,10 +91,20 @@ struct InspectorFixture : ModelFixture {
     void flags(json info) { bridge.inspectorAnswers["flags"] = {{"info", std::move(info)}}; }
 };
 
+/// The menu's component rows: neither the search field nor the group headings.
+QList<QAction*> itemActions(QMenu* menu)
+{
+    QList<QAction*> out;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator() && !qobject_cast<QWidgetAction*>(a))
+            out << a;
+    return out;
+}
+
 QStringList menuItems(QMenu* menu)
 {
     QStringList out;
-    for (QAction* a : menu->actions())
+    for (QAction* a : itemActions(menu))
         out << a->text() + (a->isEnabled() ? "" : " (installed)");
     return out;
 }
@@ -272,16 +288,16 @@ TEST(InspectorOverviewCard, RenameCopyMultiSelectionAndAddComponent)
     f.scheduler.advance(2.0);
     f.settle();
     QMenu* menu = card->addComponentMenu();
-    ASSERT_EQ(menu->actions().size(), 12);
-    EXPECT_EQ(menu->actions()[0]->text() + (menu->actions()[0]->isEnabled() ? "" : "!"), "Rigidbody!");
+    ASSERT_EQ(itemActions(menu).size(), 12);
+    EXPECT_EQ(menuItems(menu).first(), "Rigidbody (installed)");
     f.bridge.takeCalls();
-    menu->actions()[1]->trigger();
+    itemActions(menu)[1]->trigger();
     f.settle();
     Calls after = f.bridge.takeCalls();
     EXPECT_EQ(std::count(after.begin(), after.end(), "addCollider a"), 1);
     EXPECT_EQ(std::count(after.begin(), after.end(), "readInspector a/flags"), 1);
     f.bridge.addResult = false;
-    menu->actions()[2]->trigger();
+    itemActions(menu)[2]->trigger();
     f.settle();
     after = f.bridge.takeCalls();
     EXPECT_EQ(std::count(after.begin(), after.end(), "readInspector a/flags"), 0);
@@ -548,7 +564,7 @@ TEST(InspectorPanel, OnTheRealEngineAddingAColliderTurnsThePhysicsBadgeConfigure
         GTEST_SKIP() << "the engine cannot start here";
     ASSERT_TRUE(f.inspect(f.empty, "physics"));
     EXPECT_EQ(f.panel->section("physics")->badgeText(), "AVAILABLE");
-    f.panel->card()->addComponentMenu()->actions()[1]->trigger();
+    itemActions(f.panel->card()->addComponentMenu())[1]->trigger();
     EXPECT_TRUE(f.settleUntil([&] { return f.panel->section("physics")->badgeText() == "CONFIGURED"; }));
 }
 
@@ -579,4 +595,69 @@ TEST(InspectorPanel, OnTheRealEngineAddComponentIsAnUndoStepAndClosingAsksToSave
     f.editor->undoEditorAction();
     EXPECT_TRUE(f.settleUntil([&] { return !f.editor->sceneDirty(); }));
     EXPECT_EQ(f.engine.getRigidbodyInfo(f.empty), json::object());
+}
+
+// Add Component lists a module type beside the built-ins; typing filters the rows, Escape clears the search,
+// and Return adds the only match as one undo step.
+TEST(InspectorPanel, OnTheRealEngineTheSearchFindsAModuleComponentAndReturnAddsIt)
+{
+    RealInspector f;
+    SolvarinTest::SessionState state;
+    auto type = SolvarinTest::makeSessionType(state, {"session.arcade.begin"}, "test.Arcade");
+    type->name = "Arcade Cabinet";
+    type->moduleId = "Arcade";
+    bool registered = false;
+    f.engine.performSync([&] {
+        ModuleHost::ExecutionScope scope;
+        registered = GameModules::registerComponentType(type);
+    });
+    struct Unregister {
+        SolvarinEngineBridge& engine;
+        ~Unregister()
+        {
+            engine.performSync([] { GameModules::unregisterComponentType("test.Arcade"); });
+        }
+    } unregister {f.engine};
+    ASSERT_TRUE(registered);
+    // A scene takes the published types when it is made.
+    if (!f.session.scene || !f.engine.newSceneNamed(std::string("Arcade")) || !f.start())
+        GTEST_SKIP() << "the engine cannot start here";
+    ASSERT_TRUE(f.inspect(f.empty, "physics"));
+    InspectorOverviewCard* card = f.panel->card();
+    QMenu* menu = card->addComponentMenu();
+    ASSERT_TRUE(f.settleUntil([&] { return menu->findChild<QAction*>("test.Arcade") != nullptr; }))
+        << menuItems(menu).join(", ").toStdString();
+    EXPECT_EQ(menuItems(menu).size(), 13);
+    QStringList headings;
+    for (QAction* a : menu->actions())
+        if (a->isSeparator())
+            headings << a->text();
+    EXPECT_EQ(headings, (QStringList {"Built-in", "Arcade"}));
+
+    menu->popup(card->addComponentButton()->mapToGlobal(QPoint(0, card->addComponentButton()->height())));
+    QLineEdit* search = card->addComponentSearch();
+    QTest::keyClicks(search, "CaB");
+    f.settleUntil([] { return true; });
+    EXPECT_EQ(menuItems(menu), (QStringList {"Arcade Cabinet"}));
+    if (const char* folder = std::getenv("SOLVARIN_WIDGET_SHOTS"))
+        menu->grab().save(QString(folder) + "/addComponentMenu.png");
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_EQ(menuItems(menu).size(), 13) << "Escape with text clears the search";
+    EXPECT_TRUE(menu->isVisible());
+
+    QTest::keyClicks(search, "arcade");
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_EQ(f.engine.getEditorHistoryState()["undoLabel"], "Add test.Arcade");
+    const json attached = f.engine.getProjectComponents(f.empty)["attached"];
+    ASSERT_EQ(attached.size(), 1u);
+    EXPECT_EQ(attached[0].value("type", ""), "test.Arcade");
+    EXPECT_TRUE(f.settleUntil([&] {
+        QAction* row = menu->findChild<QAction*>("test.Arcade");
+        return row && !row->isEnabled();
+    })) << "the added type reads as installed";
+
+    f.editor->undoEditorAction();
+    EXPECT_TRUE(f.settleUntil([&] { return f.engine.getProjectComponents(f.empty)["attached"].empty(); }));
 }
