@@ -1,11 +1,17 @@
 // A pending load: a slot's scene rebuilt from the base scene, its runtime state and then its quests.
 #include "Runtime/SaveGameSystem.h"
 
+#include "Assets/Project.h"
+#include "Runtime/ProjectManager.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Serialization/SceneSerializer.h"
 
+#include <cstdio>
 #include <exception>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
 
 namespace Solvarin {
 
@@ -29,6 +35,30 @@ bool SaveGameSystem::readSlot(int index, LoadedSaveGame& save, std::string& erro
     return false;
 }
 
+std::string SaveGameSystem::baseScenePath(
+    const LoadedSaveGame& save, const std::string& startupScenePath, std::string& error) const
+{
+    error.clear();
+    const auto project = ProjectManager::getInstance().getCurrentProject();
+    const std::string& saved = save.metadata.scenePath;
+    if (saved.empty() || !project) {
+        if (saved.empty() && !startupScenePath.empty()) {
+            std::printf("[SaveGame] Save names no scene file; continuing in the startup scene %s\n",
+                startupScenePath.c_str());
+            std::fflush(stdout);
+        }
+        return startupScenePath;
+    }
+    // The reader let through only a relative path without "." or ".." parts, so it stays in the project.
+    const std::filesystem::path file = std::filesystem::path(project->rootPath) / saved;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        error = "Saved scene " + saved + " is gone";
+        return {};
+    }
+    return file.lexically_normal().string();
+}
+
 Scene* SaveGameSystem::loadSlot(int index, const std::string& baseScenePath, LoadedSaveGame& save, std::string& error) const
 {
     return readSlot(index, save, error) ? restoreSlot(save, baseScenePath, error) : nullptr;
@@ -43,20 +73,26 @@ Scene* SaveGameSystem::restoreSlot(const LoadedSaveGame& save, const std::string
     scene->setActive(false);
     bool loaded = false;
     bool restored = false;
+    // A readable snapshot that restores nothing was taken in another scene.
+    const std::string mismatch = "Save's scene snapshot does not match scene " + baseScenePath;
     try {
         loaded = SceneSerializer::LoadScene(scene, baseScenePath);
-        // The base file's own name would replace the save's.
-        if (loaded)
+        // The base file's own name would replace the save's; its path is what the next save names.
+        if (loaded) {
             scene->setName(name);
+            scene->setFilePath(baseScenePath);
+        }
         if (!loaded)
             error = "Base scene could not be loaded";
         else if (!SceneSerializer::ApplyRuntimeSaveState(scene, save.sceneSnapshot))
-            error = "Save holds an unreadable scene snapshot";
+            error = mismatch;
         else
             // Quests last: a scene that failed leaves the quest state as it was.
             restored = restoreQuests(save, error);
-    } catch (const std::exception&) {
+    } catch (const nlohmann::json::parse_error&) {
         error = loaded ? "Save holds an unreadable scene snapshot" : "Base scene could not be loaded";
+    } catch (const std::exception&) {
+        error = loaded ? mismatch : "Base scene could not be loaded";
     }
     if (!restored) {
         manager.destroyScene(scene);

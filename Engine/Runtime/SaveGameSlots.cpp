@@ -41,11 +41,12 @@ RuntimeUISystem::SaveSlots saveGameSlotsForUI()
             return result;
         }
         result.playTimeSeconds = save.metadata.playTimeSeconds;
-        if (base.empty()) {
+        const std::string scenePath = saves.baseScenePath(save, base, result.error);
+        if (scenePath.empty()) {
             result.noBaseScene = true;
             return result;
         }
-        result.scene = saves.restoreSlot(save, base, result.error);
+        result.scene = saves.restoreSlot(save, scenePath, result.error);
         return result;
     };
     slots.loadScene = [](const std::string& path, const std::string& name) -> Scene* {
@@ -62,8 +63,9 @@ RuntimeUISystem::SaveSlots saveGameSlotsForUI()
             scenes.destroyScene(scene);
             return nullptr;
         }
-        // The file's own name would replace it.
+        // The file's own name would replace it; its path is what a save of the new game names.
         scene->setName(name);
+        scene->setFilePath(path);
         return scene;
     };
     slots.restartQuests = [] { QuestSystem::getInstance().restartRuntime(); };

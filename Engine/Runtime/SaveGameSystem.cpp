@@ -177,6 +177,21 @@ bool metadataString(const json& object, const char* key, std::string& value)
     return true;
 }
 
+// The scene file relative to the open project's folder; empty without a project or for a file outside it.
+std::string projectScenePath(const std::string& file)
+{
+    const auto project = ProjectManager::getInstance().getCurrentProject();
+    if (!project || file.empty() || project->rootPath.empty())
+        return {};
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(project->rootPath, ec);
+    const fs::path target = ec ? fs::path() : fs::weakly_canonical(file, ec);
+    if (ec)
+        return {};
+    const std::string relative = target.lexically_relative(root).generic_string();
+    return SaveArchive::scenePath(relative) ? relative : std::string();
+}
+
 bool parseMetadata(std::string_view text, SaveSlotMetadata& metadata, std::string& error)
 {
     const json document = json::parse(text.begin(), text.end(), nullptr, false);
@@ -193,11 +208,13 @@ bool parseMetadata(std::string_view text, SaveSlotMetadata& metadata, std::strin
     std::string location = "UNKNOWN";
     std::string savedAtUTC;
     std::string sceneName;
+    std::string scenePath;
     bool typed = metadataInteger(document, "formatVersion", formatVersion)
         && metadataString(document, "location", location)
         && metadataNumber(document, "playTimeSeconds", playTime)
         && metadataString(document, "savedAtUTC", savedAtUTC)
-        && metadataString(document, "sceneName", sceneName) && metadataInteger(document, "slot", slot);
+        && metadataString(document, "sceneName", sceneName) && metadataInteger(document, "slot", slot)
+        && metadataString(document, "scenePath", scenePath) && SaveArchive::scenePath(scenePath);
     if (typed) {
         // "savedAtUnix" is read as a number: a floating value is truncated.
         typed = metadataNumber(document, "savedAtUnix", savedAtUnixNumber)
@@ -216,6 +233,7 @@ bool parseMetadata(std::string_view text, SaveSlotMetadata& metadata, std::strin
     metadata.savedAtUTC = std::move(savedAtUTC);
     metadata.savedAtUnix = savedAtUnix;
     metadata.sceneName = std::move(sceneName);
+    metadata.scenePath = std::move(scenePath);
     metadata.slot = slot > INT32_MAX ? INT32_MAX : slot < INT32_MIN ? INT32_MIN : int32_t(slot);
     if (formatVersion < 1 || slot < 0 || slot > 2) {
         metadata.valid = false;
@@ -490,9 +508,12 @@ bool SaveGameSystem::saveSlot(int index, Scene* scene, const std::string& locati
     metadata.playTimeSeconds = std::isnan(playTimeSeconds) ? 0.0 : std::max(playTimeSeconds, 0.0);
     metadata.location = location.empty() ? std::string("UNKNOWN") : location;
     metadata.sceneName = scene->getName();
-    const json metadataJson = {{"formatVersion", 1u}, {"location", metadata.location},
+    metadata.scenePath = projectScenePath(scene->getFilePath());
+    json metadataJson = {{"formatVersion", 1u}, {"location", metadata.location},
         {"playTimeSeconds", metadata.playTimeSeconds}, {"savedAtUTC", metadata.savedAtUTC},
         {"savedAtUnix", metadata.savedAtUnix}, {"sceneName", metadata.sceneName}, {"slot", metadata.slot}};
+    if (!metadata.scenePath.empty())
+        metadataJson["scenePath"] = metadata.scenePath;
     const std::string metadataText = metadataJson.dump(-1, ' ', false, json::error_handler_t::replace);
 
     // A save the reader would refuse must not replace a good slot.

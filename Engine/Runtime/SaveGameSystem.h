@@ -25,6 +25,9 @@ struct SaveSlotMetadata {
     std::string savedAtUTC;
     std::string location;
     std::string sceneName;
+    /// The saved scene's file relative to the project folder; empty for a save that names none (older saves,
+    /// a scene outside the project).
+    std::string scenePath;
 };
 
 /// One slot read back whole.
@@ -82,6 +85,10 @@ public:
     /// Reads slot `index` whole: its file, else its backup (`fromBackup` set); the backup's error wins when
     /// both fail and it gave one. False with `error` set ("Invalid save slot" outside 0 to 2).
     bool readSlot(int index, LoadedSaveGame& out, std::string& error) const;
+    /// The scene file a read save continues from: the project's `scenePath` of the save, else (a save naming
+    /// none, or no open project) `startupScenePath`. Empty with `error` naming the scene when the saved scene
+    /// file is gone.
+    std::string baseScenePath(const LoadedSaveGame& save, const std::string& startupScenePath, std::string& error) const;
     /// A new inactive scene for a read save (named after it, "Loaded Game" without a name) loaded from
     /// `baseScenePath`, the save's runtime state applied, then its quests restored; null with `error` set
     /// and the new scene destroyed when a step fails.

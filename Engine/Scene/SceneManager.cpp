@@ -359,6 +359,8 @@ void SceneManager::enterPlayMode()
         // Loading the document gave the copy the edited scene's own name; the
         // copy keeps its " (Play)" name so the two are never confused.
         copy->setName(copyName);
+        // A save made in play names the file the edited scene came from.
+        copy->setFilePath(edited->getFilePath());
         played = copy;
     }
 

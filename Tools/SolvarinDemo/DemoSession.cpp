@@ -56,8 +56,11 @@ bool loadDemoScene(Scene* scene, const std::filesystem::path& scenePath)
         return false;
     }
     // The serializer has said why on its own line.
-    if (SceneSerializer::LoadScene(scene, scenePath.string()))
+    if (SceneSerializer::LoadScene(scene, scenePath.string())) {
+        // What a story save names as the scene to continue in.
+        scene->setFilePath(scenePath.string());
         return true;
+    }
     std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
     return false;
 }

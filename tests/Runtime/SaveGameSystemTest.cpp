@@ -5,6 +5,7 @@
 
 #include "Assets/Project.h"
 #include "Runtime/ProjectManager.h"
+#include "Runtime/SaveGameSlots.h"
 #include "Runtime/SaveGameSystem.h"
 #include "Scene/Entity.h"
 #include "Modules/Services/Interactions/FunMode.h"
@@ -499,6 +500,87 @@ TEST_F(SaveSlotsTest, APendingLoadRestoresQuestsOnlyAfterTheScene)
     EXPECT_EQ(quests.serializeState(), saved);
     manager.destroyScene(loaded);
     quests.reset();
+}
+
+// Each save continues into the scene it was made in, not the startup scene; a save naming none keeps the startup
+// rule, and one whose scene is gone is refused by name with the slot files untouched.
+TEST_F(SaveSlotsTest, ASaveContinuesInTheSceneItWasMadeIn)
+{
+    auto& manager = SceneManager::getInstance();
+    auto project = ProjectManager::getInstance().createProject((m_folder.path() / "Game").string(), "Game");
+    ASSERT_TRUE(project);
+    const fs::path root = project->rootPath;
+    const std::string startup = (root / "Scenes" / "Main.sscene").string();
+    const std::string frontPath = (root / "Scenes" / "FrontEnd.sscene").string();
+    Scene front {"Front"};
+    front.createEntity("Banner")->addComponent<Health>();
+    ASSERT_TRUE(SceneSerializer::SaveScene(&m_scene, startup));
+    ASSERT_TRUE(SceneSerializer::SaveScene(&front, frontPath));
+    m_scene.setFilePath(startup);
+    front.setFilePath(frontPath);
+
+    struct Case {
+        int slot;
+        Scene* scene;
+        const char* scenePath;
+        const char* entity;
+    };
+    const Case cases[] = {{0, &front, "Scenes/FrontEnd.sscene", "Banner"}, {1, &m_scene, "Scenes/Main.sscene", "Crate"}};
+    std::string error;
+    for (const Case& c : cases) {
+        SaveSlotMetadata written;
+        ASSERT_TRUE(saves.saveSlot(c.slot, c.scene, "Dock", 1.0, written, error)) << error;
+    }
+    const RuntimeUISystem::SaveSlots slots = saveGameSlotsForUI();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenePath);
+        EXPECT_EQ(saves.getSlotMetadata(c.slot).scenePath, c.scenePath);
+        const RuntimeUISystem::SaveSlotLoad loaded = slots.load(c.slot, startup);
+        ASSERT_NE(loaded.scene, nullptr) << loaded.error;
+        EXPECT_NE(loaded.scene->findEntityByName(c.entity), nullptr);
+        // What a save of the continued game names again.
+        EXPECT_EQ(fs::path(loaded.scene->getFilePath()), root / c.scenePath);
+        manager.destroyScene(loaded.scene);
+    }
+
+    // Rebuilt from the startup scene, the front end's readable snapshot matches nothing there.
+    LoadedSaveGame frontSave;
+    ASSERT_TRUE(saves.readSlot(0, frontSave, error)) << error;
+    EXPECT_EQ(saves.restoreSlot(frontSave, startup, error), nullptr);
+    EXPECT_EQ(error, "Save's scene snapshot does not match scene " + startup);
+
+    LoadedSaveGame older = frontSave;
+    older.metadata.scenePath.clear();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(saves.baseScenePath(older, startup, error), startup);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        "[SaveGame] Save names no scene file; continuing in the startup scene " + startup + "\n");
+
+    fs::remove(frontPath);
+    const std::string slotBytes = readFile(saves.slotPath(0).string());
+    const size_t scenes = manager.getScenes().size();
+    testing::internal::CaptureStdout();
+    const RuntimeUISystem::SaveSlotLoad gone = slots.load(0, startup);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(gone.scene, nullptr);
+    EXPECT_TRUE(gone.noBaseScene);
+    EXPECT_FALSE(gone.readFailed);
+    EXPECT_EQ(gone.error, "Saved scene Scenes/FrontEnd.sscene is gone");
+    EXPECT_EQ(manager.getScenes().size(), scenes);
+    EXPECT_EQ(readFile(saves.slotPath(0).string()), slotBytes);
+    EXPECT_FALSE(fs::exists(saves.backupPath(0)));
+    ProjectManager::getInstance().closeProject();
+
+    // The field is outside input: a path that could leave the project makes the metadata unreadable.
+    for (const char* path : {"../Main.sscene", "/tmp/Main.sscene", "Scenes/./Main.sscene", "Scenes/Main.txt"}) {
+        SCOPED_TRACE(path);
+        json metadata = json::parse(metadataText(2, 100));
+        metadata["scenePath"] = path;
+        writeFile(saves.slotPath(2).string(), slotFile(metadata.dump(), payloadOf("{}", "{}")));
+        LoadedSaveGame save;
+        EXPECT_FALSE(saves.readSave(saves.slotPath(2), save, error));
+        EXPECT_EQ(error, "Invalid save metadata");
+    }
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 """Runs `SolvarinDemo play` in the front end (SOLVARIN_RUNTIME_FRONTEND set) on the sample project with a fresh
 save folder: Return answers the title prompt, Return at frame 100 starts a new game and `--save-slot 0` saves it;
 Up wraps to the quit entry, which ends the run through the quit hook with exit 0; with the save, the next front
-end selects continue and its Return loads the slot. On the front-end stage scene the sample module's HUD service
+end selects continue and its Return loads the slot. A save made in the front-end scene and one made in the
+startup scene each continue into their own scene. On the front-end stage scene the sample module's HUD service
 writes its objective line into the project-UI element, and the staged scene says it is active and its frame
 is on screen.
 
@@ -68,6 +69,18 @@ def main() -> int:
     if loaded.returncode != 0 or "frame 100 screen None" not in lines or "[SaveGame] " in loaded.stderr \
             or not any(line.startswith("frame 100 scene switched to ") for line in lines):
         failures.append(f"continue: exit {loaded.returncode}, {screens(lines)}, {loaded.stderr[-300:]!r}")
+
+    # Continue from the startup scene's front end, each save into the scene it was made in.
+    for made_in in (FRONT_END, MAIN):
+        own = fresh(os.path.join(scratch, "saves-" + os.path.basename(made_in)))
+        saved = play(demo, project, own, 10, "--save-slot", "0", scene=made_in)
+        name = next((line.split("'")[1] for line in saved.stdout.splitlines() if line.startswith("saved slot 0 '")),
+                    None)
+        resumed = play(demo, project, own, 101, "--key", "20:Return", "--key", "100:Return", "--ui-trace")
+        lines = resumed.stdout.splitlines()
+        if name is None or f"frame 100 scene switched to '{name}'" not in lines or "[SaveGame] " in resumed.stderr:
+            failures.append(f"continue a save made in {made_in} ({name!r}): exit {resumed.returncode}, "
+                            f"{[line for line in lines if 'switched' in line]}, {resumed.stderr[-300:]!r}")
 
     staged = play(demo, project, fresh(os.path.join(scratch, "staged")), 10, "--ui-trace", "--ui-dump",
                   scene=FRONT_END)

@@ -260,6 +260,8 @@ bool RuntimeUIState::performPendingLoad(Scene* scene)
         return false;
     }
     if (loaded.noBaseScene) {
+        if (!loaded.error.empty())
+            frontEndSaveError(loaded.error);
         frontEndStatus(status, true, "BASE SCENE COULD NOT BE FOUND");
         return false;
     }

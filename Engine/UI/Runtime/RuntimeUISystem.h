@@ -82,7 +82,7 @@ public:
         Scene* scene = nullptr;
         /// The failure was reading the slot and its backup (else building the scene).
         bool readFailed = false;
-        /// The save read, but no base scene path was given.
+        /// The save read, but no base scene path was given, or the scene it was saved in is gone (`error` names it).
         bool noBaseScene = false;
         double playTimeSeconds = 0.0;
         std::string error;
