@@ -9,6 +9,7 @@
 
 #include <openvdb/tools/Interpolation.h>
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <zlib.h>
 
@@ -657,6 +658,13 @@ int main(int argc, char** argv)
         validateOptions(options);
         if (!limitMemory(options.memoryLimitMB))
             throw std::runtime_error("Cannot set the memory limit");
+        // Worker threads' stacks count against the address-space limit, and a thread that cannot be made
+        // ends the process from inside the thread pool: under a limit, a few threads with small stacks.
+        std::optional<tbb::global_control> threads, stacks;
+        if (options.memoryLimitMB > 0) {
+            threads.emplace(tbb::global_control::max_allowed_parallelism, 2);
+            stacks.emplace(tbb::global_control::thread_stack_size, size_t(1) << 20);
+        }
         openvdb::initialize();
         if (options.inspect)
             return cookerInspect(options);
