@@ -113,6 +113,8 @@ TEST(PhysicsQueries, BadArgumentsGiveEmptyResults)
             expectCleared(hit);
             EXPECT_EQ(s.world.raycastAll(c.origin, c.direction, c.distance, hits), 0u);
             EXPECT_TRUE(hits.empty());
+            EXPECT_FALSE(s.world.raycastColliders(c.origin, c.direction, c.distance, hit));
+            expectCleared(hit);
             EXPECT_EQ(s.world.raycastCollidersAll(c.origin, c.direction, c.distance, hits), 0u);
             EXPECT_TRUE(hits.empty());
         }
