@@ -480,7 +480,9 @@ TEST_F(EngineModelTest, AHangingModelTimesOutWhileTheEditorAndTheEngineGoOn)
     EXPECT_EQ(*(line + 1), "Model import failed: mangled_header_hangs_assimp.ply");
     EXPECT_FALSE(logged("Imported model: mangled_header_hangs_assimp.ply"));
 
-    // The editor stays usable: a good model imports as before, read once.
+    // The editor stays usable: a good model imports as before, read once (under a limit a slow
+    // sanitized worker start cannot reach).
+    ScopedEnv usualLimit("SOLVARIN_MODEL_IMPORT_TIMEOUT", "60");
     const uint64_t before = ModelSceneReader::readCount();
     editor->importModel(model);
     awaitModelImports();
