@@ -376,26 +376,6 @@ void RuntimeUIState::loadGameInput(Scene*, const ScreenKeys& keys)
     slotListInput(keys, true);
 }
 
-void RuntimeUIState::settingsInput(Scene*, const ScreenKeys& keys)
-{
-    if (keys.cancel || keys.pause)
-        closeFrontendSettings();
-    else if (keys.tabLeft)
-        showSettingsPage((settingsPage + 4) % 5);
-    else if (keys.tabRight)
-        showSettingsPage((settingsPage + 1) % 5);
-    else if (keys.up)
-        moveSettingsControllerSelection(-1);
-    else if (keys.down)
-        moveSettingsControllerSelection(1);
-    else if (keys.left)
-        activateSettingsControllerSelection(-1);
-    else if (keys.right)
-        activateSettingsControllerSelection(1);
-    else if (keys.confirm)
-        activateSettingsControllerSelection(0);
-}
-
 void RuntimeUIState::pauseInput(Scene*, const ScreenKeys& keys)
 {
     if (keys.cancel || keys.pause) {
@@ -426,64 +406,6 @@ void RuntimeUIState::returnToMenuConfirmInput(Scene*, const ScreenKeys& keys)
             returnToMainMenu();
         else
             closeReturnToMenuConfirmation();
-    }
-}
-
-void RuntimeUIState::pickupInspectionInput(Scene*, const ScreenKeys& keys)
-{
-    if (!collectibleResolves()) {
-        closePickupInspection(false);
-        return;
-    }
-    rotatePreview(keys.input);
-    if (keys.confirm)
-        closePickupInspection(true);
-    else if (keys.cancel)
-        closePickupInspection(false);
-}
-
-void RuntimeUIState::documentInspectionInput(Scene*, const ScreenKeys& keys)
-{
-    rotatePreview(keys.input);
-    if (keys.confirm)
-        closeDocumentInspection(true);
-    else if (keys.cancel)
-        closeDocumentInspection(false);
-}
-
-void RuntimeUIState::inventoryScreenInput(Scene*, const ScreenKeys& keys)
-{
-    // Its page, item mode and same-frame page navigation belong to the inventory screen.
-    inventoryInput(keys.input);
-}
-
-void RuntimeUIState::inventoryInspectionInput(Scene*, const ScreenKeys& keys)
-{
-    rotatePreview(keys.input);
-    if (inventoryInspectionItemGone() || keys.cancel || keys.input.isInventoryDown())
-        closeInventoryInspection();
-}
-
-void RuntimeUIState::quickUseInput(Scene*, const ScreenKeys& keys)
-{
-    updateDoorFocus();
-    if (keys.cancel || keys.input.isInventoryDown())
-        closeQuickUse(false);
-    else if (keys.left || keys.up)
-        selectQuickUseItem(quickUseSelection - 1);
-    else if (keys.right || keys.down)
-        selectQuickUseItem(quickUseSelection + 1);
-    else if (keys.confirm)
-        confirmQuickUseItem();
-}
-
-void RuntimeUIState::documentReaderInput(Scene*, const ScreenKeys& keys)
-{
-    if (keys.cancel || keys.input.isInventoryDown()) {
-        closeDocument();
-    } else if (keys.up || keys.down) {
-        if (Element* scroll = element("document-scroll"))
-            scroll->setScrollTop(std::max(0.0f, scroll->scrollTop() + (keys.up ? -84.0f : 84.0f)));
     }
 }
 
