@@ -38,7 +38,6 @@ class Camera;
 enum class AudioBus : int32_t;
 class DocumentContext;
 class Entity;
-class Material;
 class DocumentFileInterface;
 class Document;
 class Element;
@@ -47,9 +46,10 @@ class InputManager;
 class Renderer;
 class Scene;
 
-/// The state every screen shares, the frame pass and the steps of the screens that have no unit of their own.
-/// The frame pass runs its steps through virtual members, so a test can record the order; a screen family
-/// with a unit under `Screens/` derives from this (virtually) and overrides the entry points the pass calls.
+/// The state every screen shares, the frame pass and the steps all screens use (control hints, the cinematic
+/// overlay, listeners). The frame pass runs its steps through virtual members, so a test can record the order;
+/// each screen family has a unit under `Screens/` that derives from this (virtually), keeps its own state and
+/// overrides the hooks declared here that the pass and the other families call.
 struct RuntimeUIState {
     virtual ~RuntimeUIState() = default;
 
@@ -92,13 +92,10 @@ struct RuntimeUIState {
     bool cursorFree = false;
     /// The input device the control hints were last written for (-1: rebuild at the next frame).
     int32_t hintMode = -1;
-    /// Pause menu: 0 resume, 1 settings, 2 main menu; the confirmation: 0 cancel, 1 return.
-    int32_t pauseSelection = 0;
-    int32_t pauseConfirmSelection = 0;
-    /// Front end: the title prompt answered, its fade clock (s), the main-menu selection, a return from a game.
+    /// Front end: the title prompt answered, its fade clock (s), a return from a game; the return to the main
+    /// menu and the menu's listeners set and read them too.
     bool frontendEntryAcknowledged = false;
     float frontendEntryClock = 0.0f;
-    int32_t mainMenuSelection = 0;
     bool frontendAfterGame = false;
     bool settingsReturnToPause = false;
     /// The player's subtitles setting.
@@ -118,54 +115,10 @@ struct RuntimeUIState {
     /// Both decide whether those screens blur the scene behind them.
     bool settingsFromGameplay = false;
     uint64_t openDeviceComponentId = 0;
-    /// The front end has been entered, and its presentation stages the scene behind it; with a front-end
-    /// screen up, each frame drawn tells the player a front-end frame is on screen. Cleared with the
-    /// screens at shutdown and before a scene unloads.
+    /// The front end has been entered; with a front-end screen up while its presentation stages the scene,
+    /// each frame drawn tells the player a front-end frame is on screen. Cleared with the screens at shutdown
+    /// and before a scene unloads.
     bool frontendEntered = false;
-    bool frontendPresentationActive = false;
-    /// What the presentation moved, to be put back by `endFrontendPresentation`: the staged scene, the moved
-    /// camera's entity, its local pose and field of view, and what the rain, the flame and the hidden player
-    /// changed. Entities are kept by UUID, so one destroyed meanwhile is simply not restored.
-    struct FrontendStage {
-        Scene* scene = nullptr;
-        std::string cameraEntity;
-        float savedPosition[3] = {0, 0, 0};
-        float savedRotation[4] = {0, 0, 0, 1};
-        float savedFieldOfView = 0.0f;
-        /// Presentation clock; the menu pose the camera sways about (only when the menu camera has a `Camera`).
-        float clock = 0.0f;
-        bool sway = false;
-        Math::Vector3 basePosition {0, 0, 0};
-        Math::Quaternion baseRotation {};
-        /// The rain source, its saved volume and the second voice hiding the loop seam.
-        UUID rain {0};
-        UUID rainVoice {0};
-        float rainSavedVolume = 0.0f;
-        float crossfadeClock = 0.0f;
-        bool crossfading = false;
-        bool rainIsCurrent = true;
-        bool rainEstablished = false;
-        bool themePlaying = false;
-        float themeClock = 0.0f;
-        /// Module entity handles of the rain surface and the weather, and the weather's session.
-        uint64_t rainSurface = 0;
-        uint64_t weather = 0;
-        bool weatherSessionFound = false;
-        SVComponentHandle weatherSession {};
-        /// The flame, its first material's saved emission and flag, its saved local position and scale.
-        UUID flame {0};
-        std::shared_ptr<Material> flameMaterial;
-        Math::Vector3 savedEmission {0, 0, 0};
-        float savedEmissionStrength = 0.0f;
-        bool savedAppearanceFlag = false;
-        Math::Vector3 savedFlamePosition {0, 0, 0};
-        Math::Vector3 savedFlameScale {1, 1, 1};
-        UUID candle {0};
-        float flicker = 1.0f;
-        /// Renderers hidden with the player (entity, saved `visibleInCamera`) and the animated renderers.
-        std::vector<std::pair<UUID, bool>> hidden;
-        std::vector<UUID> animated;
-    } frontendStage;
     /// Updates since construction, and the scene of the last one (may be null).
     uint64_t updateCount = 0;
     Scene* lastScene = nullptr;
@@ -187,7 +140,6 @@ struct RuntimeUIState {
     /// The screen elements by id (null where the document lacks one).
     std::map<std::string, Element*> elements;
     std::vector<RuntimeMenuEntry> menuItems;
-    std::vector<Element*> pauseItems, pauseConfirmItems;
     std::map<std::string, Element*> projectElements;
 
     /// The element of `id`, null when the document lacks it.
@@ -213,11 +165,11 @@ struct RuntimeUIState {
     virtual void checkDocumentInspection() = 0;
     virtual void resetWithoutScene(Scene* scene);
     virtual void cleanUpPiano() = 0;
-    virtual void enterFrontend();
+    virtual void enterFrontend() = 0;
     virtual void advancePlayTime(float dt);
-    virtual void updateFrontendPresentation(Scene* scene);
+    virtual void updateFrontendPresentation(Scene* scene) = 0;
     virtual void updateInputHints(const InputManager& input);
-    virtual void updateFrontendTitle(float dt);
+    virtual void updateFrontendTitle(float dt) = 0;
     virtual void feedPointerInput(const InputManager& input);
     /// True when the frame ends here (straight to the context update).
     virtual bool tickDevicePresentation(Scene* scene, const InputManager& input, float dt) = 0;
@@ -243,11 +195,11 @@ struct RuntimeUIState {
     void slotListInput(const ScreenKeys& keys, bool loading);
     /// The screens' input steps, one a screen (`gameplayInput` with none open).
     virtual void gameplayInput(Scene* scene, const ScreenKeys& keys);
-    virtual void mainMenuInput(Scene* scene, const ScreenKeys& keys);
-    virtual void loadGameInput(Scene* scene, const ScreenKeys& keys);
+    virtual void mainMenuInput(Scene* scene, const ScreenKeys& keys) = 0;
+    virtual void loadGameInput(Scene* scene, const ScreenKeys& keys) = 0;
     virtual void settingsInput(Scene* scene, const ScreenKeys& keys) = 0;
-    virtual void pauseInput(Scene* scene, const ScreenKeys& keys);
-    virtual void returnToMenuConfirmInput(Scene* scene, const ScreenKeys& keys);
+    virtual void pauseInput(Scene* scene, const ScreenKeys& keys) = 0;
+    virtual void returnToMenuConfirmInput(Scene* scene, const ScreenKeys& keys) = 0;
     virtual void pickupInspectionInput(Scene* scene, const ScreenKeys& keys) = 0;
     virtual void documentInspectionInput(Scene* scene, const ScreenKeys& keys) = 0;
     virtual void inventoryScreenInput(Scene* scene, const ScreenKeys& keys) = 0;
@@ -294,15 +246,11 @@ struct RuntimeUIState {
     /// Places the prompt beside the world point (the project HUD's unit).
     virtual void positionPrompt(const float world[3], bool showText) = 0;
 
-    // Pause menu and return to the main menu.
-    virtual void openPauseMenu();
-    virtual void closePauseMenu();
-    virtual void selectPauseItem(int index);
-    virtual void activatePauseItem(int index);
-    virtual void openReturnToMenuConfirmation();
-    virtual void closeReturnToMenuConfirmation();
-    virtual void selectPauseConfirmation(int index);
-    virtual void returnToMainMenu();
+    // Pause menu and return to the main menu (the menus' unit).
+    virtual void openPauseMenu() = 0;
+    virtual void selectPauseItem(int index) = 0;
+    /// Registers the pause and confirmation rows; the first rows `installListeners` registers.
+    virtual void installMenuListeners() = 0;
 
     // Settings (the settings screen's unit).
     virtual void openFrontendSettings() = 0;
@@ -314,50 +262,31 @@ struct RuntimeUIState {
     virtual void refreshLocalizedDynamicScreen() = 0;
     /// Registers the settings rows, once per initialization.
     virtual void installSettingsListeners() = 0;
-    // Front end.
+    // Front end (the front end's unit).
     /// Selects entry `index` (wrapping), skipping unavailable entries in the direction of travel.
-    virtual void selectMainMenuItem(int index);
+    virtual void selectMainMenuItem(int index) = 0;
     /// Runs entry `index` once the title prompt was answered 0.82 s ago and the entry is available.
-    virtual void activateMainMenuItem(int index);
-    virtual void acknowledgeFrontendEntry();
+    virtual void activateMainMenuItem(int index) = 0;
     /// Reads whether a save exists and marks continue and load "unavailable" without one.
-    virtual void refreshMainMenuSaveState();
-    virtual void showLoadGame();
-    virtual void closeLoadGame();
+    virtual void refreshMainMenuSaveState() = 0;
+    virtual bool mainMenuSaveExists() const = 0;
+    virtual void closeLoadGame() = 0;
     /// Queues a load of `slot` for the frame pass; an empty slot only shows "THIS SLOT IS EMPTY".
-    virtual void queueLoadSlot(int slot);
-    /// Starts the new game: plays the scene behind the menu on the first visit, else restarts.
-    virtual void finishNewGameFromFrontend();
+    virtual void queueLoadSlot(int slot) = 0;
+    /// Queues a restart of the game with the session action (empty: none) for the frame pass.
+    virtual void queueRestart(std::string sessionAction) = 0;
+    /// Carries out a queued load (true when a save was loaded) or restart (true when it happened).
+    virtual bool performPendingLoad(Scene* scene) = 0;
+    virtual bool performPendingRestart(Scene* scene) = 0;
+    /// A new game waiting on the settings starts once no texture is in flight (the settings' scene work).
+    virtual void finishWaitingNewGame() = 0;
     /// Restores what the front-end presentation changed in the scene; nothing while it is inactive.
-    virtual void endFrontendPresentation();
-    /// Puts back what the stage changed (weather, rain, flame, camera, hidden renderers) and destroys the
-    /// entities it created.
-    void restoreFrontendStage();
-    /// Starts the rain, flame, hidden-player and animated parts of the stage; the per-frame step of an
-    /// active stage (`dt` already clamped).
-    void startFrontendStageExtras(Scene* scene);
-    void tickFrontendStage(Scene* scene, float dt);
-    /// Hides every `MeshRenderer` of the tree under `transform`, saving its `visibleInCamera`; null: nothing.
-    void hideFrontendPlayerVisuals(Transform* transform);
-    /// Adds each enabled `SkinnedMeshRenderer` with a clip under `transform` to the animated list.
-    void collectFrontendTreeRenderers(Transform* transform);
-    /// The second rain voice "Frontend Rain Seam Crossfade" at `entity`'s position (only with a rain source).
-    void createFrontendRainCrossfadeVoice(Scene* scene, Entity* entity);
-    /// The entry is enabled: a save exists, or it is neither continue nor load.
-    bool mainMenuEntryEnabled(size_t index) const;
-    /// Texture-quality reloads the engine renderer's loader has queued, and whether any texture is still in
-    /// flight there (queued reloads or residency work); 0 and false without a renderer or loader.
-    virtual size_t queuedTextureReloads() const;
-    virtual bool texturesInFlight() const;
-    /// Re-creates up to `budget` queued textures at the current tier.
-    virtual void pumpTextureReloads(uint32_t budget);
-    bool hasSaveGame = false;
-    bool pendingNewGame = false;
-    Element* newGameWaitElement = nullptr;
-    std::string newGameWaitRml;
-    std::string pendingSessionAction;
-    int32_t pendingLoadSlot = -1;
-    bool pendingRestart = false;
+    virtual void endFrontendPresentation() = 0;
+    /// Whether any texture is still in flight in the engine renderer's loader (queued reloads or residency
+    /// work), and re-creating up to `budget` queued textures at the current tier; false and nothing without a
+    /// renderer or loader.
+    virtual bool texturesInFlight() const = 0;
+    virtual void pumpTextureReloads(uint32_t budget) = 0;
 
     // Save slot list (the save station's unit), shared by the save station and load game.
     virtual void selectRadioSaveSlot(int slot) = 0;
@@ -419,7 +348,7 @@ struct RuntimeUIState {
     /// This frame's unscaled time and input, for the steps that take neither.
     float frameDt = 0.0f;
     const InputManager* frameInput = nullptr;
-    virtual bool mainMenuSaveExists() const { return hasSaveGame; }
+
 
     /// The control-hint texts of a hint mode (0 none, 10 + family gamepad in use, 20 + family keyboard in
     /// use), as element id and inner markup, in the order they are written.
@@ -427,9 +356,6 @@ struct RuntimeUIState {
         int32_t mode, int family, bool settingsReturnToPause);
     /// The hint mode of the input state now.
     static int32_t inputHintMode(const InputManager& input);
-    /// Carries out a queued load (true when a save was loaded) or restart (true when it happened).
-    virtual bool performPendingLoad(Scene* scene);
-    virtual bool performPendingRestart(Scene* scene);
     int32_t radioSaveSelection = 0;
 
     /// The scene whose settings are edited (not owned); follows the scene the frame pass is handed.

@@ -7,7 +7,9 @@
 
 #include "UI/Runtime/RuntimeUIState.h"
 #include "UI/Runtime/Screens/ChessScreen.h"
+#include "UI/Runtime/Screens/FrontEndScreen.h"
 #include "UI/Runtime/Screens/InventoryScreen.h"
+#include "UI/Runtime/Screens/MenuScreens.h"
 #include "UI/Runtime/Screens/PianoScreen.h"
 #include "UI/Runtime/Screens/RecoveryScreen.h"
 #include "UI/Runtime/Screens/ProjectHUDScreen.h"
@@ -19,7 +21,8 @@ namespace Solvarin {
 
 /// Every screen over the one shared state.
 struct RuntimeUISystem::Impl : ChessScreen, PianoScreen, RecoveryScreen, ProjectHUDScreen, WorldDevicesScreen,
-                               SaveStationScreen, SettingsScreen, InventoryScreen {
+                               SaveStationScreen, SettingsScreen, InventoryScreen, FrontEndScreen,
+                               MenuScreens {
 };
 
 } // namespace Solvarin

@@ -247,13 +247,8 @@ void SettingsScreen::updateSceneWork(Scene* scene, float dt)
     if (frontScreen)
         pumpTextureReloads(4);
     // A new game waits until no texture is in flight and no settings change is pending.
-    if (pendingNewGame && !pendingGraphicsApply && !texturesInFlight()) {
-        if (newGameWaitElement)
-            (void)newGameWaitElement->setInnerMarkup(newGameWaitRml);
-        newGameWaitElement = nullptr;
-        newGameWaitRml.clear();
-        finishNewGameFromFrontend();
-    }
+    if (!pendingGraphicsApply)
+        finishWaitingNewGame();
     bindPlayerInventory(scene);
 }
 
