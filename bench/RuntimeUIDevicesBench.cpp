@@ -1,22 +1,19 @@
-// The runtime UI's device screens: the frame pass with the piano open and nothing changing beside the pass with
-// no screen open; the quick-use grid rebuilt over a full inventory beside sorting the same records alone.
+// The runtime UI's device screens: the update with the piano open and nothing changing beside the update with
+// no screen open; quick use opened over a full inventory and closed again (its grid rebuilt) beside sorting the
+// same records alone.
 
 #include "BenchSupport.h"
+#include "RuntimeUIBenchUI.h"
 
-#include "Assets/Project.h"
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Components/GameComponentType.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
-#include "Rendering/GPU/Device.h"
 #include "Scene/Entity.h"
-#include "Scene/InputManager.h"
-#include "Scene/Scene.h"
-#include "UI/Runtime/RuntimeScreen.h"
-#include "UI/Runtime/RuntimeUISystemImpl.h"
 #include "Support/FakeInventoryModule.h"
 #include "Support/TestModuleTypes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -26,8 +23,9 @@
 
 namespace {
 
-using Solvarin::InputManager;
-using Solvarin::RuntimeUISystem;
+using Solvarin::KeyCode;
+using Solvarin::RuntimeScreen;
+using Solvarin::Bench::RuntimeUIBenchUI;
 
 int devicesBenchDescribe(void*, SVInstrumentInfo* out)
 {
@@ -66,34 +64,33 @@ std::shared_ptr<const Solvarin::GameComponentType> devicesBenchPianoType()
     return type;
 }
 
-/// The UI on the sample project's runtime document (a no-op device) with a scene holding a piano and an actor.
-struct DevicesBenchUI {
+// A module component of no capability: what an actor's interaction driver publishes requests as.
+std::shared_ptr<const Solvarin::GameComponentType> devicesBenchActorType()
+{
+    auto type = std::make_shared<Solvarin::GameComponentType>();
+    type->typeId = "Bench.Actor";
+    type->name = "Actor";
+    SolvarinTest::useIntegerInstances(*type);
+    return type;
+}
+
+/// The UI over a scene holding a piano and an actor that asks for it.
+struct DevicesBenchUI : RuntimeUIBenchUI {
     Solvarin::ModuleHost::ExecutionScope scope;
-    std::shared_ptr<Solvarin::Project> project = std::make_shared<Solvarin::Project>();
-    Solvarin::GPU::Ref<Solvarin::GPU::Device> device = Solvarin::GPU::Device::createNoopDevice();
-    std::unique_ptr<RuntimeUISystem> ui;
-    Solvarin::Scene scene {"Bench"};
     Solvarin::GameComponent* piano = nullptr;
-    uint64_t actor = 0;
+    Solvarin::GameComponent* actor = nullptr;
 
     DevicesBenchUI()
     {
-        project->projectFilePath = std::string(SOLVARIN_SOURCE_DIR) + "/samples/SampleProject/Project.sproj";
-        project->settings.runtimePresentation.uiDocument = "UI/Runtime.rml";
-        RuntimeUISystem::setProjectSource([this] { return RuntimeUISystem::ProjectView {project, {}}; });
-        ui = std::make_unique<RuntimeUISystem>();
-        if (!ui->initialize(device.get()) || !ui->document())
-            std::fputs("bench_RuntimeUIDevices: the sample's runtime document did not load\n", stderr);
+        start("bench_RuntimeUIDevices");
         piano = SolvarinTest::attachGameComponent(scene.createEntity("Piano"), devicesBenchPianoType());
-        actor = Solvarin::handleFor(scene.createEntity("Actor"));
+        actor = SolvarinTest::attachGameComponent(scene.createEntity("Actor"), devicesBenchActorType());
     }
     ~DevicesBenchUI()
     {
         ui.reset();
-        RuntimeUISystem::setProjectSource(nullptr);
         Solvarin::ModuleHost::forgetScene(&scene);
     }
-    RuntimeUISystem::Impl& impl() { return *ui->getImplementation(); }
 };
 
 DevicesBenchUI& devicesBench()
@@ -106,29 +103,28 @@ void devicesBenchFrames(benchmark::State& state, bool piano)
 {
     Solvarin::ModuleHost::ExecutionScope scope;
     DevicesBenchUI& bench = devicesBench();
-    RuntimeUISystem::Impl& ui = bench.impl();
-    InputManager input;
-    if (piano)
-        ui.showPiano(Solvarin::handleFor(bench.piano->getEntity()), bench.piano->getInstanceId(), bench.actor);
-    if (piano && ui.currentScreen != static_cast<int32_t>(Solvarin::RuntimeScreen::Piano))
-        state.SkipWithError("the piano did not open");
-    Solvarin::Bench::warmUp([&] { ui.frame(&bench.scene, input, 1.0f / 60.0f, true); });
-    for (auto _ : state) {
-        ui.frame(&bench.scene, input, 1.0f / 60.0f, true);
-        input.update();
+    if (piano) {
+        if (!RuntimeUIBenchUI::requestModal(*bench.actor, 6, *bench.piano))
+            state.SkipWithError("the piano request was refused");
+        bench.frame();
+        if (!bench.showing(RuntimeScreen::Piano))
+            state.SkipWithError("the piano did not open");
     }
+    Solvarin::Bench::warmUp([&] { bench.frame(); });
+    for (auto _ : state)
+        bench.frame();
     if (piano)
-        ui.closePiano();
+        bench.press(KeyCode::Escape);
 }
 
-// Baseline: the pass with no screen open.
+// Baseline: the update with no screen open.
 void BM_DevicesUpdateNoScreen(benchmark::State& state)
 {
     devicesBenchFrames(state, false);
 }
 BENCHMARK(BM_DevicesUpdateNoScreen);
 
-// The pass with the piano open and no input: the instrument is described, the keyboard is not redrawn.
+// The update with the piano open and no input: the instrument is described, the keyboard is not redrawn.
 void BM_DevicesUpdatePianoUnchanged(benchmark::State& state)
 {
     devicesBenchFrames(state, true);
@@ -168,7 +164,7 @@ std::shared_ptr<const Solvarin::GameComponentType> devicesBenchLockType()
 struct QuickUseBench {
     SolvarinTest::FakeInventory inventory;
     Solvarin::GameComponent* lock = nullptr;
-    uint64_t holder = 0;
+    Solvarin::GameComponent* holderInventory = nullptr;
 
     QuickUseBench()
     {
@@ -183,32 +179,35 @@ struct QuickUseBench {
         }
         g_quickUseWanted = inventory.slots[kQuickUseItems / 2].id;
         Solvarin::Entity* actor = bench.scene.createEntity("Holder");
-        SolvarinTest::attachGameComponent(actor, SolvarinTest::makeInventoryType(inventory));
-        holder = Solvarin::handleFor(actor);
+        holderInventory = SolvarinTest::attachGameComponent(actor, SolvarinTest::makeInventoryType(inventory));
         lock = SolvarinTest::attachGameComponent(bench.scene.createEntity("Lock"), devicesBenchLockType());
     }
 };
 
-void BM_QuickUseGridRebuildFull(benchmark::State& state)
+// Quick use opened at the lock and closed again: two updates, the first of which reads the holder's stock and
+// records, keys and sorts the 32 entries and draws the page holding the fitting item, the second puts the
+// camera back and hides the drawer.
+void BM_QuickUseOpenAndClose(benchmark::State& state)
 {
     Solvarin::ModuleHost::ExecutionScope scope;
     DevicesBenchUI& bench = devicesBench();
     static QuickUseBench items;
-    RuntimeUISystem::Impl& ui = bench.impl();
-    const float hit[3] = {0.0f, 0.0f, 0.0f};
-    ui.showQuickUse(Solvarin::handleFor(items.lock->getEntity()), items.lock->getInstanceId(), items.holder, hit);
-    if (ui.currentScreen != static_cast<int32_t>(Solvarin::RuntimeScreen::QuickUse)
-        || ui.quickUseEntries.size() != static_cast<size_t>(kQuickUseItems))
-        state.SkipWithError("quick use did not open over the 32 items");
     for (auto _ : state) {
-        ui.refreshQuickUseGrid(true);
-        benchmark::DoNotOptimize(ui.quickUseSelection);
+        if (!RuntimeUIBenchUI::requestModal(*items.holderInventory, 4, *items.lock)) {
+            state.SkipWithError("the item-use request was refused");
+            break;
+        }
+        bench.frame();
+        if (!bench.showing(RuntimeScreen::QuickUse)) {
+            state.SkipWithError("quick use did not open over the 32 items");
+            break;
+        }
+        bench.press(KeyCode::Escape);
     }
-    ui.closeQuickUse(false);
 }
-BENCHMARK(BM_QuickUseGridRebuildFull);
+BENCHMARK(BM_QuickUseOpenAndClose);
 
-// Baseline: the same 32 records keyed and sorted, nothing else.
+// Baseline: the same 32 records keyed and sorted byte-wise by display key, nothing else.
 void BM_QuickUseSortRecordsOnly(benchmark::State& state)
 {
     static QuickUseBench items;
@@ -217,7 +216,7 @@ void BM_QuickUseSortRecordsOnly(benchmark::State& state)
         keyed.reserve(items.inventory.slots.size());
         for (const auto& slot : items.inventory.slots)
             keyed.emplace_back(items.inventory.records[slot.id].displayName, slot.id);
-        RuntimeUISystem::Impl::sortQuickUseEntries(keyed);
+        std::sort(keyed.begin(), keyed.end());
         benchmark::DoNotOptimize(keyed.data());
     }
 }

@@ -1,24 +1,23 @@
-// The inventory screen: a slot-grid refresh with a reload of the slots beside building the same markup alone,
-// and one preview frame beside setting the same transform directly.
+// The inventory screen: an update that moves the selection (the slot grid drawn and parsed again) and the
+// inventory opened and closed again (its slots read and its grid built) beside the update with it open and no
+// input; one update of the pickup inspection with the mouse turning the item beside setting the same transform
+// directly.
 
 #include "BenchSupport.h"
+#include "RuntimeUIBenchUI.h"
 
-#include "Assets/Project.h"
 #include "Modules/Components/GameComponent.h"
-#include "Modules/Components/InventoryView.h"
+#include "Modules/Components/GameComponentType.h"
 #include "Modules/Host/ModuleHost.h"
-#include "Rendering/GPU/Device.h"
 #include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Entity.h"
 #include "Scene/InputManager.h"
-#include "Scene/Scene.h"
 #include "Scene/Transform.h"
-#include "UI/Runtime/RuntimeScreen.h"
-#include "UI/Runtime/RuntimeUISystemImpl.h"
 #include "Support/FakeInventoryModule.h"
 #include "Support/TestModuleTypes.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -27,7 +26,9 @@
 namespace {
 
 using Solvarin::InputManager;
-using Solvarin::RuntimeUISystem;
+using Solvarin::KeyCode;
+using Solvarin::RuntimeScreen;
+using Solvarin::Bench::RuntimeUIBenchUI;
 namespace fs = std::filesystem;
 
 // A module hands over at most 32 slots in one stock read: the grid's largest inventory.
@@ -44,26 +45,43 @@ void inventoryBenchPng(const fs::path& path, uint32_t width, uint32_t height)
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
-/// The UI on the sample project's runtime document (a no-op device) over an inventory of 32 items with icons.
-struct InventoryBenchUI {
+int inventoryBenchDescribe(void*, SVCollectibleInfo* out)
+{
+    out->collected = 0;
+    std::snprintf(out->id, sizeof out->id, "%s", "bench.item");
+    std::snprintf(out->title, sizeof out->title, "%s", "Brass Key");
+    return 1;
+}
+int inventoryBenchComplete(void*, uint64_t, SVInteractionResult*) { return 1; }
+uint32_t inventoryBenchRestore(void*, uint32_t collected) { return collected; }
+
+// A pickup the player may inspect and take.
+std::shared_ptr<const Solvarin::GameComponentType> inventoryBenchPickupType()
+{
+    auto type = std::make_shared<Solvarin::GameComponentType>();
+    type->typeId = "Bench.Pickup";
+    type->name = "Pickup";
+    SolvarinTest::useIntegerInstances(*type);
+    type->collectible.size = sizeof type->collectible;
+    type->collectible.describe = &inventoryBenchDescribe;
+    type->collectible.complete = &inventoryBenchComplete;
+    type->collectible.restore = &inventoryBenchRestore;
+    return type;
+}
+
+/// The UI over a player with a module inventory of 32 items with icons, a main camera and a pickup.
+struct InventoryBenchUI : RuntimeUIBenchUI {
     Solvarin::ModuleHost::ExecutionScope scope;
     fs::path assets = fs::temp_directory_path() / "solvarin-inventory-bench" / "Assets";
-    std::shared_ptr<Solvarin::Project> project = std::make_shared<Solvarin::Project>();
-    Solvarin::GPU::Ref<Solvarin::GPU::Device> device = Solvarin::GPU::Device::createNoopDevice();
-    std::unique_ptr<RuntimeUISystem> ui;
-    Solvarin::Scene scene {"Bench"};
     SolvarinTest::FakeInventory inventory;
+    Solvarin::GameComponent* player = nullptr;
+    Solvarin::GameComponent* pickup = nullptr;
     Solvarin::Entity* item = nullptr;
     Solvarin::Entity* camera = nullptr;
 
     InventoryBenchUI()
     {
-        project->projectFilePath = std::string(SOLVARIN_SOURCE_DIR) + "/samples/SampleProject/Project.sproj";
-        project->settings.runtimePresentation.uiDocument = "UI/Runtime.rml";
-        RuntimeUISystem::setProjectSource([this] { return RuntimeUISystem::ProjectView {project, assets.string()}; });
-        ui = std::make_unique<RuntimeUISystem>();
-        if (!ui->initialize(device.get()) || !ui->document())
-            std::fputs("bench_RuntimeUIInventory: the sample's runtime document did not load\n", stderr);
+        start("bench_RuntimeUIInventory", assets.string());
         inventory.slots.assign(kInventoryBenchSlots, {});
         for (int i = 0; i < kInventoryBenchSlots; ++i) {
             const std::string id = "item." + std::to_string(i);
@@ -74,23 +92,22 @@ struct InventoryBenchUI {
             record.iconPath = "Icons/" + std::to_string(i) + ".png";
             inventoryBenchPng(assets / record.iconPath, 64 + i, 32);
         }
-        SolvarinTest::attachGameComponent(scene.createEntity("Player"), SolvarinTest::makeInventoryType(inventory));
+        player = SolvarinTest::attachGameComponent(
+            scene.createEntity("Player"), SolvarinTest::makeInventoryType(inventory));
         camera = scene.createEntity("Camera");
         camera->getTransform()->setPosition({0.0f, 1.0f, 5.0f});
         Solvarin::Camera::s_MainCamera = camera->addComponent<Solvarin::Camera>();
         item = scene.createEntity("Item");
+        pickup = SolvarinTest::attachGameComponent(item, inventoryBenchPickupType());
     }
     ~InventoryBenchUI()
     {
-        impl().endPreview();
-        Solvarin::Camera::s_MainCamera = nullptr;
         ui.reset();
-        RuntimeUISystem::setProjectSource(nullptr);
+        Solvarin::Camera::s_MainCamera = nullptr;
         Solvarin::ModuleHost::forgetScene(&scene);
         std::error_code error;
         fs::remove_all(assets.parent_path(), error);
     }
-    RuntimeUISystem::Impl& impl() { return *ui->getImplementation(); }
 };
 
 InventoryBenchUI& inventoryBench()
@@ -99,53 +116,64 @@ InventoryBenchUI& inventoryBench()
     return made;
 }
 
-RuntimeUISystem::Impl& inventoryBenchOpen(benchmark::State& state)
+// The inventory open on its items page (the inventory key in gameplay opens it).
+InventoryBenchUI& inventoryBenchOpen(benchmark::State& state)
 {
     InventoryBenchUI& bench = inventoryBench();
-    RuntimeUISystem::Impl& ui = bench.impl();
-    if (ui.currentScreen != static_cast<int32_t>(Solvarin::RuntimeScreen::Inventory))
-        ui.openInventory(&bench.scene);
-    if (ui.inventorySlots.size() != kInventoryBenchSlots)
-        state.SkipWithError("the inventory did not open with its slots");
-    return ui;
+    if (bench.showing(RuntimeScreen::None))
+        bench.press(KeyCode::Tab);
+    if (!bench.showing(RuntimeScreen::Inventory))
+        state.SkipWithError("the inventory did not open");
+    return bench;
 }
 
-// Baseline: the grid's markup built from the slots already read.
-void BM_InventoryGridMarkup(benchmark::State& state)
+void inventoryBenchClose(InventoryBenchUI& bench)
+{
+    if (bench.showing(RuntimeScreen::Inventory))
+        bench.press(KeyCode::Tab);
+}
+
+// Baseline: the update with the inventory open and no input.
+void BM_InventoryUpdateOpen(benchmark::State& state)
 {
     Solvarin::ModuleHost::ExecutionScope scope;
-    RuntimeUISystem::Impl& ui = inventoryBenchOpen(state);
-    Solvarin::InventoryView* view = ui.liveInventoryView();
+    InventoryBenchUI& bench = inventoryBenchOpen(state);
+    Solvarin::Bench::warmUp([&] { bench.frame(); });
     for (auto _ : state)
-        benchmark::DoNotOptimize(ui.itemGridMarkup(*view));
+        bench.frame();
+    inventoryBenchClose(bench);
 }
-BENCHMARK(BM_InventoryGridMarkup);
+BENCHMARK(BM_InventoryUpdateOpen);
 
-// Measured: the refresh with the slots read again, the selection derived and the markup compared with the
-// grid's (unchanged, so not parsed again).
-void BM_InventoryGridRefresh(benchmark::State& state)
+// The update that moves the selection right or left (alternately): the grid's markup built again with the new
+// selection and parsed into the grid, the item's details written.
+void BM_InventorySelectionMoves(benchmark::State& state)
 {
     Solvarin::ModuleHost::ExecutionScope scope;
-    RuntimeUISystem::Impl& ui = inventoryBenchOpen(state);
-    Solvarin::Bench::warmUp([&] { ui.refreshItemGrid(true); });
-    for (auto _ : state)
-        ui.refreshItemGrid(true);
-}
-BENCHMARK(BM_InventoryGridRefresh);
-
-// For reference: the refresh when the selection moves each time, so the grid is parsed again.
-void BM_InventoryGridRefreshChanged(benchmark::State& state)
-{
-    Solvarin::ModuleHost::ExecutionScope scope;
-    RuntimeUISystem::Impl& ui = inventoryBenchOpen(state);
-    int32_t slot = 0;
+    InventoryBenchUI& bench = inventoryBenchOpen(state);
+    bool right = false;
     for (auto _ : state) {
-        ui.selectedSlot = slot;
-        slot = (slot + 1) % kInventoryBenchSlots;
-        ui.refreshItemGrid(false);
+        right = !right;
+        bench.press(right ? KeyCode::Right : KeyCode::Left);
     }
+    inventoryBenchClose(bench);
 }
-BENCHMARK(BM_InventoryGridRefreshChanged);
+BENCHMARK(BM_InventorySelectionMoves);
+
+// The inventory opened and closed with the inventory key: two updates, the first of which reads the slots
+// from the module and builds the grid with its icons, the second hides the screen.
+void BM_InventoryOpenAndClose(benchmark::State& state)
+{
+    Solvarin::ModuleHost::ExecutionScope scope;
+    InventoryBenchUI& bench = inventoryBench();
+    for (auto _ : state) {
+        bench.press(KeyCode::Tab);
+        bench.press(KeyCode::Tab);
+    }
+    if (!bench.showing(RuntimeScreen::None))
+        state.SkipWithError("the inventory key did not close the inventory");
+}
+BENCHMARK(BM_InventoryOpenAndClose);
 
 // Baseline: the previewed entity's local position and a rotation about the parent side set directly.
 void BM_PreviewTransformDirect(benchmark::State& state)
@@ -162,21 +190,25 @@ void BM_PreviewTransformDirect(benchmark::State& state)
 }
 BENCHMARK(BM_PreviewTransformDirect);
 
-// Measured: one preview frame with the mouse turning the item: liveness, zoom easing, placement and the turn.
-void BM_PreviewRotate(benchmark::State& state)
+// One update of the pickup inspection with the mouse turning the item: the pickup's liveness, then the
+// preview's liveness, zoom easing, placement and the turn.
+void BM_PickupInspectionTurning(benchmark::State& state)
 {
     Solvarin::ModuleHost::ExecutionScope scope;
     InventoryBenchUI& bench = inventoryBench();
-    RuntimeUISystem::Impl& ui = bench.impl();
-    if (!ui.beginPreview(bench.item, 0.0f))
-        state.SkipWithError("the preview did not start");
-    InputManager input;
-    input.setMouseDelta({1.0f, 0.0f});
-    for (auto _ : state)
-        ui.rotatePreview(input, 1.0f / 60.0f);
-    ui.endPreview();
+    if (!RuntimeUIBenchUI::requestModal(*bench.player, 1, *bench.pickup))
+        state.SkipWithError("the inspection request was refused");
+    bench.frame();
+    if (!bench.showing(RuntimeScreen::PickupInspection))
+        state.SkipWithError("the pickup inspection did not open");
+    InputManager& input = InputManager::getInstance();
+    for (auto _ : state) {
+        input.setMouseDelta({1.0f, 0.0f});
+        bench.frame();
+    }
+    bench.press(KeyCode::Escape);
 }
-BENCHMARK(BM_PreviewRotate);
+BENCHMARK(BM_PickupInspectionTurning);
 
 } // namespace
 

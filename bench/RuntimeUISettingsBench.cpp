@@ -1,41 +1,33 @@
-// The runtime settings: the settings screen's value texts refreshed beside writing the same texts straight into
-// the same elements, and the settings file saved beside serialising the same JSON object and publishing it
-// through the atomic file writer alone.
+// The runtime settings: an update with the settings screen open that steps the master volume (every value text
+// refreshed and the settings file saved) beside the update with the screen open and no input, and beside
+// serialising the same JSON object and publishing it through the atomic file writer alone.
 
 #include "BenchSupport.h"
+#include "RuntimeUIBenchUI.h"
 
-#include "Assets/Project.h"
 #include "Core/AtomicFile.h"
-#include "Rendering/GPU/Device.h"
-#include "Scene/Scene.h"
-#include "UI/Document/Element.h"
+#include "Modules/Host/ModuleHost.h"
 #include "UI/Runtime/RuntimeUISettingsFile.h"
-#include "UI/Runtime/RuntimeUISystemImpl.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
-#include <utility>
-#include <vector>
+#include <system_error>
 
 #include <unistd.h>
 
 namespace {
 
-using Solvarin::RuntimeUISystem;
+using Solvarin::KeyCode;
+using Solvarin::RuntimeScreen;
+using Solvarin::Bench::RuntimeUIBenchUI;
 
-/// The UI on the sample project's runtime document (a no-op device), a scene whose settings it edits, and a
-/// settings folder of the program's own.
-struct SettingsBenchUI {
+/// The UI with a settings folder of the program's own, its scene the one whose settings it edits, and the
+/// settings screen open on the audio page from the pause menu.
+struct SettingsBenchUI : RuntimeUIBenchUI {
     std::filesystem::path data;
-    std::shared_ptr<Solvarin::Project> project = std::make_shared<Solvarin::Project>();
-    Solvarin::GPU::Ref<Solvarin::GPU::Device> device = Solvarin::GPU::Device::createNoopDevice();
-    std::unique_ptr<RuntimeUISystem> ui;
-    Solvarin::Scene scene {"Bench"};
 
     SettingsBenchUI()
     {
@@ -43,25 +35,25 @@ struct SettingsBenchUI {
         std::filesystem::create_directories(data);
         ::setenv("XDG_DATA_HOME", data.c_str(), 1);
         project->name = "Bench Game";
-        project->projectFilePath = std::string(SOLVARIN_SOURCE_DIR) + "/samples/SampleProject/Project.sproj";
-        project->settings.runtimePresentation.uiDocument = "UI/Runtime.rml";
-        RuntimeUISystem::setProjectSource([this] { return RuntimeUISystem::ProjectView {project, {}}; });
-        ui = std::make_unique<RuntimeUISystem>();
-        if (!ui->initialize(device.get()) || !ui->document())
-            std::fputs("bench_RuntimeUISettings: the sample's runtime document did not load\n", stderr);
-        impl().runtimeScene = &scene;
         // The route and the card show the upscaler's texts, the longest ones.
         scene.getSettings().quality.upscaler = 1;
         scene.getSettings().quality.renderScale = 0.75f;
+        start("bench_RuntimeUISettings");
+        Solvarin::ModuleHost::ExecutionScope scope;
+        // The first update adopts the scene as the one the settings edit.
+        frame();
+        press(KeyCode::Escape);
+        press(KeyCode::Down);
+        press(KeyCode::Enter);
+        press(KeyCode::D);
+        press(KeyCode::D);
     }
     ~SettingsBenchUI()
     {
         ui.reset();
-        RuntimeUISystem::setProjectSource(nullptr);
         std::error_code ec;
         std::filesystem::remove_all(data, ec);
     }
-    RuntimeUISystem::Impl& impl() { return *ui->getImplementation(); }
 };
 
 SettingsBenchUI& benchUI()
@@ -70,51 +62,24 @@ SettingsBenchUI& benchUI()
     return made;
 }
 
-// Every element `updateSettingsValues` writes, with the markup it holds afterwards.
-std::vector<std::pair<Solvarin::Element*, std::string>> settingsTexts()
+// Baseline: the update with the settings screen open and no input.
+void BM_SettingsUpdateIdle(benchmark::State& state)
 {
-    RuntimeUISystem::Impl& ui = benchUI().impl();
-    ui.updateSettingsValues();
-    std::vector<std::pair<Solvarin::Element*, std::string>> texts;
-    for (const char* id : {"settings-master-value", "settings-music-value", "settings-sfx-value", "settings-subtitles",
-             "settings-language-value", "settings-metalfx-hint", "settings-metalfx-route"})
-        if (Solvarin::Element* element = ui.element(id))
-            texts.emplace_back(element, element->innerMarkup());
-    for (const auto& [name, element] : ui.settingsValueElements)
-        if (element && name != "language")
-            texts.emplace_back(element, element->innerMarkup());
-    return texts;
-}
-
-// Baseline: the same texts, made beforehand, written straight into the same elements (and the card's class).
-void BM_SettingsTextsWrittenDirectly(benchmark::State& state)
-{
-    const auto texts = settingsTexts();
-    Solvarin::Element* card = benchUI().impl().element("settings-metalfx-card");
-    for (auto _ : state) {
-        for (const auto& [element, markup] : texts)
-            benchmark::DoNotOptimize(element->setInnerMarkup(markup));
-        if (card)
-            card->setClass("visible", true);
-    }
-    state.counters["texts"] = static_cast<double>(texts.size());
-}
-BENCHMARK(BM_SettingsTextsWrittenDirectly);
-
-// `updateSettingsValues`: every value text composed from the settings and written.
-void BM_UpdateSettingsValues(benchmark::State& state)
-{
-    RuntimeUISystem::Impl& ui = benchUI().impl();
+    Solvarin::ModuleHost::ExecutionScope scope;
+    SettingsBenchUI& bench = benchUI();
+    if (!bench.showing(RuntimeScreen::Settings))
+        state.SkipWithError("the settings screen did not open");
+    Solvarin::Bench::warmUp([&] { bench.frame(); });
     for (auto _ : state)
-        ui.updateSettingsValues();
+        bench.frame();
 }
-BENCHMARK(BM_UpdateSettingsValues);
+BENCHMARK(BM_SettingsUpdateIdle);
 
 // Baseline: the same JSON object, built beforehand, serialised and published through `AtomicFile` alone.
 void BM_SettingsJsonPublishedDirectly(benchmark::State& state)
 {
     SettingsBenchUI& bench = benchUI();
-    const std::filesystem::path path = bench.impl().runtimeSettingsPath();
+    const std::filesystem::path path = Solvarin::runtimeSettingsPath(bench.project->name);
     std::filesystem::create_directories(path.parent_path());
     const nlohmann::json object = nlohmann::json::parse(
         Solvarin::runtimeSettingsText(Solvarin::RuntimeSettingsValues {}, bench.scene.getSettings()));
@@ -126,14 +91,21 @@ void BM_SettingsJsonPublishedDirectly(benchmark::State& state)
 }
 BENCHMARK(BM_SettingsJsonPublishedDirectly);
 
-// `saveRuntimeSettings`: the state gathered, the object built, the folders made sure of, serialised, published.
-void BM_SaveRuntimeSettings(benchmark::State& state)
+// The update that steps the master volume up or down (alternately): the bus set, every value text composed
+// and written, the state gathered and the settings file published, the click played.
+void BM_SettingsVolumeStep(benchmark::State& state)
 {
-    RuntimeUISystem::Impl& ui = benchUI().impl();
-    for (auto _ : state)
-        ui.saveRuntimeSettings();
+    Solvarin::ModuleHost::ExecutionScope scope;
+    SettingsBenchUI& bench = benchUI();
+    if (!bench.showing(RuntimeScreen::Settings))
+        state.SkipWithError("the settings screen did not open");
+    bool up = false;
+    for (auto _ : state) {
+        up = !up;
+        bench.press(up ? KeyCode::Right : KeyCode::Left);
+    }
 }
-BENCHMARK(BM_SaveRuntimeSettings);
+BENCHMARK(BM_SettingsVolumeStep);
 
 } // namespace
 

@@ -1,129 +1,77 @@
-// The runtime UI's frame update: the pass with the pause menu open beside the pass with no screen open, and the
-// control hints rebuilt after a device change beside writing the same markup straight into the same elements.
+// The runtime UI's frame update: the update with the pause menu open beside the update with no screen open, and
+// the update after each change of input device (every control hint rebuilt) beside the update with none.
 
 #include "BenchSupport.h"
+#include "RuntimeUIBenchUI.h"
 
-#include "Assets/Project.h"
 #include "Modules/Host/ModuleHost.h"
-#include "Rendering/GPU/Device.h"
 #include "Scene/InputManager.h"
-#include "Scene/Scene.h"
-#include "UI/Document/Element.h"
-#include "UI/Runtime/RuntimeUISystemImpl.h"
-
-#include <cstdio>
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <utility>
-#include <vector>
 
 namespace {
 
 using Solvarin::InputManager;
-using Solvarin::RuntimeUISystem;
+using Solvarin::KeyCode;
+using Solvarin::RuntimeScreen;
+using Solvarin::Bench::RuntimeUIBenchUI;
 
-/// The UI on the sample project's runtime document (no GPU work: a no-op device) with a scene to update.
-struct UpdateBenchUI {
-    std::shared_ptr<Solvarin::Project> project = std::make_shared<Solvarin::Project>();
-    Solvarin::GPU::Ref<Solvarin::GPU::Device> device = Solvarin::GPU::Device::createNoopDevice();
-    std::unique_ptr<RuntimeUISystem> ui;
-    Solvarin::Scene scene {"Bench"};
-
-    UpdateBenchUI()
-    {
-        project->projectFilePath = std::string(SOLVARIN_SOURCE_DIR) + "/samples/SampleProject/Project.sproj";
-        project->settings.runtimePresentation.uiDocument = "UI/Runtime.rml";
-        RuntimeUISystem::setProjectSource([this] { return RuntimeUISystem::ProjectView {project, {}}; });
-        ui = std::make_unique<RuntimeUISystem>();
-        if (!ui->initialize(device.get()) || !ui->document())
-            std::fputs("bench_RuntimeUIUpdate: the sample's runtime document did not load\n", stderr);
-    }
-    ~UpdateBenchUI()
-    {
-        ui.reset();
-        RuntimeUISystem::setProjectSource(nullptr);
-    }
-    RuntimeUISystem::Impl& impl() { return *ui->getImplementation(); }
-};
-
-UpdateBenchUI& benchUI()
+RuntimeUIBenchUI& benchUI()
 {
-    static UpdateBenchUI made;
+    static RuntimeUIBenchUI made;
+    if (!made.ui)
+        made.start("bench_RuntimeUIUpdate");
     return made;
 }
 
 void runFrames(benchmark::State& state, bool paused)
 {
     Solvarin::ModuleHost::ExecutionScope scope;
-    UpdateBenchUI& bench = benchUI();
-    RuntimeUISystem::Impl& ui = bench.impl();
-    InputManager input;
+    RuntimeUIBenchUI& bench = benchUI();
+    if (paused != bench.showing(RuntimeScreen::Pause))
+        bench.press(KeyCode::Escape);
+    if (paused != bench.showing(RuntimeScreen::Pause))
+        state.SkipWithError("the pause menu did not follow the pause key");
+    Solvarin::Bench::warmUp([&] { bench.frame(); });
+    for (auto _ : state)
+        bench.frame();
     if (paused)
-        ui.openPauseMenu();
-    else if (ui.currentScreen != 0)
-        ui.closePauseMenu();
-    Solvarin::Bench::warmUp([&] { ui.frame(&bench.scene, input, 1.0f / 60.0f, true); });
-    for (auto _ : state) {
-        ui.frame(&bench.scene, input, 1.0f / 60.0f, true);
-        input.update();
-    }
-    if (paused)
-        ui.closePauseMenu();
+        bench.press(KeyCode::Escape);
 }
 
-// Baseline: the pass with no screen open (gameplay: the interaction step, the prompt hidden).
+// Baseline: the update with no screen open (gameplay: the interaction step, the prompt hidden).
 void BM_UpdateNoScreen(benchmark::State& state)
 {
     runFrames(state, false);
 }
 BENCHMARK(BM_UpdateNoScreen);
 
-// The pass with the pause menu open and no input.
+// The update with the pause menu open and no input.
 void BM_UpdatePauseMenuOpen(benchmark::State& state)
 {
     runFrames(state, true);
 }
 BENCHMARK(BM_UpdatePauseMenuOpen);
 
-// Two input states that alternate: the keyboard, and a connected DualSense in use.
-std::pair<InputManager, InputManager> hintDevices()
+// The update with the input device changing every frame between the keyboard (no pad) and a DualSense in use,
+// so each update rebuilds every control hint.
+void BM_UpdateAfterDeviceChange(benchmark::State& state)
 {
-    std::pair<InputManager, InputManager> devices;
-    devices.second.setGamepadState(true, 0, 0, 0, 0, 0, 0, 1u, Solvarin::GamepadGlyphStyle::PlayStation);
-    return devices;
-}
-
-// Baseline: the two devices' hint markup, made beforehand, written straight into the same elements.
-void BM_HintMarkupWrittenDirectly(benchmark::State& state)
-{
-    RuntimeUISystem::Impl& ui = benchUI().impl();
-    std::vector<std::pair<Solvarin::Element*, std::string>> writes[2];
-    for (int side = 0; side < 2; ++side)
-        for (auto& [id, markup] : RuntimeUISystem::Impl::inputHintTexts(side == 0 ? 0 : 11, side, false))
-            if (Solvarin::Element* element = ui.element(id))
-                writes[side].emplace_back(element, std::move(markup));
-    int side = 0;
+    Solvarin::ModuleHost::ExecutionScope scope;
+    RuntimeUIBenchUI& bench = benchUI();
+    if (!bench.showing(RuntimeScreen::None))
+        state.SkipWithError("a screen is open");
+    InputManager& input = InputManager::getInstance();
+    bool pad = false;
     for (auto _ : state) {
-        for (const auto& [element, markup] : writes[side])
-            benchmark::DoNotOptimize(element->setInnerMarkup(markup));
-        side ^= 1;
+        pad = !pad;
+        if (pad)
+            input.setGamepadState(true, 0, 0, 0, 0, 0, 0, 1u, Solvarin::GamepadGlyphStyle::PlayStation);
+        else
+            input.setGamepadState(false, 0, 0, 0, 0, 0, 0, 0u, Solvarin::GamepadGlyphStyle::Xbox);
+        bench.frame();
     }
+    input.setGamepadState(false, 0, 0, 0, 0, 0, 0, 0u, Solvarin::GamepadGlyphStyle::Xbox);
 }
-BENCHMARK(BM_HintMarkupWrittenDirectly);
-
-// `updateInputHints` after each change of device.
-void BM_UpdateInputHintsAfterDeviceChange(benchmark::State& state)
-{
-    RuntimeUISystem::Impl& ui = benchUI().impl();
-    const auto devices = hintDevices();
-    int side = 0;
-    for (auto _ : state) {
-        ui.updateInputHints(side == 0 ? devices.first : devices.second);
-        side ^= 1;
-    }
-}
-BENCHMARK(BM_UpdateInputHintsAfterDeviceChange);
+BENCHMARK(BM_UpdateAfterDeviceChange);
 
 } // namespace
 

@@ -14,6 +14,9 @@ in `/*` stands for each of its sub-folders, and a room never counts as including
 itself. The sideways includes that remain are listed in a third table (between
 `<!-- sideways -->` markers) as `| file | include | reason |`; each needs its
 reason, and a listed line that no longer occurs is an error.
+
+The runtime UI's shared state header is internal: it, and every header beside it that includes it, may be
+included only from `Engine/UI/Runtime` and from `tests/`.
 """
 import os
 import re
@@ -148,6 +151,52 @@ def find_cycle(table):
     return None
 
 
+# The runtime UI's internal state header and the folder that owns it.
+INTERNAL_STATE = "UI/Runtime/RuntimeUIState.h"
+INTERNAL_OWNER = "Engine/UI/Runtime"
+# Top-level folders whose sources may not include it (tests/ may).
+INTERNAL_OUTSIDERS = ("Engine", "Editor", "Player", "Spatial", "Tools", "bench")
+
+
+def includes_of(full, include):
+    return [(number, m.group(1)) for number, line in
+            enumerate(open(full, encoding="utf-8", errors="replace"), 1) if (m := include.match(line))]
+
+
+def check_internal_state(include, problems):
+    """Every include of the internal state header, or of a header of its folder that includes it, from a file
+    outside the folder that owns it."""
+    owner = os.path.join(root, INTERNAL_OWNER)
+    headers = {}
+    for dirpath, _, names in os.walk(owner):
+        for name in names:
+            if name.endswith(".h"):
+                full = os.path.join(dirpath, name)
+                rel = "UI/Runtime/" + os.path.relpath(full, owner).replace(os.sep, "/")
+                headers[rel] = {target for _, target in includes_of(full, include)}
+    internal = {INTERNAL_STATE}
+    grown = True
+    while grown:
+        grown = False
+        for rel, targets in headers.items():
+            if rel not in internal and targets & internal:
+                internal.add(rel)
+                grown = True
+    for top in INTERNAL_OUTSIDERS:
+        for dirpath, _, names in sorted(os.walk(os.path.join(root, top))):
+            shown_dir = os.path.relpath(dirpath, root).replace(os.sep, "/")
+            if shown_dir == INTERNAL_OWNER or shown_dir.startswith(INTERNAL_OWNER + "/"):
+                continue
+            for name in sorted(names):
+                if not name.endswith((".h", ".cpp")):
+                    continue
+                for number, target in includes_of(os.path.join(dirpath, name), include):
+                    if target in internal:
+                        problems.append(f"{shown_dir}/{name}:{number}: includes \"{target}\", which is internal "
+                                        f"to {INTERNAL_OWNER} (it holds or includes the runtime UI's shared "
+                                        f"state); reach the UI through RuntimeUISystem.h")
+
+
 def main():
     table = read_table()
     for folder, allowed in table.items():
@@ -183,6 +232,7 @@ def main():
                 if name.endswith((".h", ".cpp")):
                     check_file(os.path.join(dirpath, name), top, base, table, include, resolve, exceptions,
                                used, problems, rules, sideways, sideways_used)
+    check_internal_state(include, problems)
     for stale in sorted(exceptions - used):
         problems.append(f"tests/Layering/exceptions.txt: `{stale[0]} {stale[1]}` no longer occurs; remove it")
     for stale in sorted(sideways - sideways_used):

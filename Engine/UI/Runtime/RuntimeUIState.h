@@ -14,22 +14,17 @@
 #include "Rendering/GPU/Texture.h"
 #include "UI/Document/DocumentPainter.h"
 #include "UI/Document/Event.h"
-#include "UI/Runtime/RuntimeInventory.h"
 #include "UI/Runtime/RuntimeUIAudioCues.h"
 #include "UI/Runtime/RuntimeUIDocument.h"
 #include "UI/Runtime/Frame/RuntimeUIFrame.h"
 #include "UI/Runtime/Frame/RuntimeUIRenderInterface.h"
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -43,25 +38,18 @@ class Camera;
 enum class AudioBus : int32_t;
 class DocumentContext;
 class Entity;
-class Material;
 class DocumentFileInterface;
 class Document;
 class Element;
-class Component;
-class InventoryView;
 class Transform;
-namespace SDK {
-struct InventoryRecord;
-}
 class InputManager;
-struct SceneSettings;
-class AudioSystem;
 class Renderer;
 class Scene;
 
-/// The state every screen shares, the frame pass and the steps of the screens that have no unit of their own.
-/// The frame pass runs its steps through virtual members, so a test can record the order; a screen family
-/// with a unit under `Screens/` derives from this (virtually) and overrides the entry points the pass calls.
+/// The state every screen shares, the frame pass and the steps all screens use (control hints, the cinematic
+/// overlay, listeners). The frame pass runs its steps through virtual members, so a test can record the order;
+/// each screen family has a unit under `Screens/` that derives from this (virtually), keeps its own state and
+/// overrides the hooks declared here that the pass and the other families call.
 struct RuntimeUIState {
     virtual ~RuntimeUIState() = default;
 
@@ -104,13 +92,10 @@ struct RuntimeUIState {
     bool cursorFree = false;
     /// The input device the control hints were last written for (-1: rebuild at the next frame).
     int32_t hintMode = -1;
-    /// Pause menu: 0 resume, 1 settings, 2 main menu; the confirmation: 0 cancel, 1 return.
-    int32_t pauseSelection = 0;
-    int32_t pauseConfirmSelection = 0;
-    /// Front end: the title prompt answered, its fade clock (s), the main-menu selection, a return from a game.
+    /// Front end: the title prompt answered, its fade clock (s), a return from a game; the return to the main
+    /// menu and the menu's listeners set and read them too.
     bool frontendEntryAcknowledged = false;
     float frontendEntryClock = 0.0f;
-    int32_t mainMenuSelection = 0;
     bool frontendAfterGame = false;
     bool settingsReturnToPause = false;
     /// The player's subtitles setting.
@@ -130,54 +115,10 @@ struct RuntimeUIState {
     /// Both decide whether those screens blur the scene behind them.
     bool settingsFromGameplay = false;
     uint64_t openDeviceComponentId = 0;
-    /// The front end has been entered, and its presentation stages the scene behind it; with a front-end
-    /// screen up, each frame drawn tells the player a front-end frame is on screen. Cleared with the
-    /// screens at shutdown and before a scene unloads.
+    /// The front end has been entered; with a front-end screen up while its presentation stages the scene,
+    /// each frame drawn tells the player a front-end frame is on screen. Cleared with the screens at shutdown
+    /// and before a scene unloads.
     bool frontendEntered = false;
-    bool frontendPresentationActive = false;
-    /// What the presentation moved, to be put back by `endFrontendPresentation`: the staged scene, the moved
-    /// camera's entity, its local pose and field of view, and what the rain, the flame and the hidden player
-    /// changed. Entities are kept by UUID, so one destroyed meanwhile is simply not restored.
-    struct FrontendStage {
-        Scene* scene = nullptr;
-        std::string cameraEntity;
-        float savedPosition[3] = {0, 0, 0};
-        float savedRotation[4] = {0, 0, 0, 1};
-        float savedFieldOfView = 0.0f;
-        /// Presentation clock; the menu pose the camera sways about (only when the menu camera has a `Camera`).
-        float clock = 0.0f;
-        bool sway = false;
-        Math::Vector3 basePosition {0, 0, 0};
-        Math::Quaternion baseRotation {};
-        /// The rain source, its saved volume and the second voice hiding the loop seam.
-        UUID rain {0};
-        UUID rainVoice {0};
-        float rainSavedVolume = 0.0f;
-        float crossfadeClock = 0.0f;
-        bool crossfading = false;
-        bool rainIsCurrent = true;
-        bool rainEstablished = false;
-        bool themePlaying = false;
-        float themeClock = 0.0f;
-        /// Module entity handles of the rain surface and the weather, and the weather's session.
-        uint64_t rainSurface = 0;
-        uint64_t weather = 0;
-        bool weatherSessionFound = false;
-        SVComponentHandle weatherSession {};
-        /// The flame, its first material's saved emission and flag, its saved local position and scale.
-        UUID flame {0};
-        std::shared_ptr<Material> flameMaterial;
-        Math::Vector3 savedEmission {0, 0, 0};
-        float savedEmissionStrength = 0.0f;
-        bool savedAppearanceFlag = false;
-        Math::Vector3 savedFlamePosition {0, 0, 0};
-        Math::Vector3 savedFlameScale {1, 1, 1};
-        UUID candle {0};
-        float flicker = 1.0f;
-        /// Renderers hidden with the player (entity, saved `visibleInCamera`) and the animated renderers.
-        std::vector<std::pair<UUID, bool>> hidden;
-        std::vector<UUID> animated;
-    } frontendStage;
     /// Updates since construction, and the scene of the last one (may be null).
     uint64_t updateCount = 0;
     Scene* lastScene = nullptr;
@@ -199,8 +140,6 @@ struct RuntimeUIState {
     /// The screen elements by id (null where the document lacks one).
     std::map<std::string, Element*> elements;
     std::vector<RuntimeMenuEntry> menuItems;
-    std::vector<Element*> pauseItems, pauseConfirmItems, settingsTabs, settingsPages;
-    std::map<std::string, Element*> settingsValueElements;
     std::map<std::string, Element*> projectElements;
 
     /// The element of `id`, null when the document lacks it.
@@ -219,18 +158,18 @@ struct RuntimeUIState {
     // The frame pass (`frame`) and its steps, in pass order.
     /// One frame of the UI: `initialized` is the system's state, `dt` the unscaled frame time in seconds.
     void frame(Scene* scene, InputManager& input, float dt, bool initialized);
-    virtual void checkQuickUse(Scene* scene);
+    virtual void checkQuickUse(Scene* scene) = 0;
     virtual void checkWorldDevice() = 0;
-    virtual void checkInventory();
+    virtual void checkInventory() = 0;
     virtual void checkChessPuzzle() = 0;
-    virtual void checkDocumentInspection();
+    virtual void checkDocumentInspection() = 0;
     virtual void resetWithoutScene(Scene* scene);
     virtual void cleanUpPiano() = 0;
-    virtual void enterFrontend();
+    virtual void enterFrontend() = 0;
     virtual void advancePlayTime(float dt);
-    virtual void updateFrontendPresentation(Scene* scene);
+    virtual void updateFrontendPresentation(Scene* scene) = 0;
     virtual void updateInputHints(const InputManager& input);
-    virtual void updateFrontendTitle(float dt);
+    virtual void updateFrontendTitle(float dt) = 0;
     virtual void feedPointerInput(const InputManager& input);
     /// True when the frame ends here (straight to the context update).
     virtual bool tickDevicePresentation(Scene* scene, const InputManager& input, float dt) = 0;
@@ -238,7 +177,7 @@ struct RuntimeUIState {
     virtual bool driveModuleModal(Scene* scene, InputManager& input);
     /// The scene-bound work of the frame: the runtime settings of a newly handed scene, then the countdown of
     /// a waiting texture-quality change (`dt` unscaled, seconds).
-    virtual void updateSceneWork(Scene* scene, float dt);
+    virtual void updateSceneWork(Scene* scene, float dt) = 0;
     virtual void updateCinematicOverlay();
     virtual bool screenInput(Scene* scene, const InputManager& input);
     /// The keys of the frame as the screens' input steps read them.
@@ -256,16 +195,16 @@ struct RuntimeUIState {
     void slotListInput(const ScreenKeys& keys, bool loading);
     /// The screens' input steps, one a screen (`gameplayInput` with none open).
     virtual void gameplayInput(Scene* scene, const ScreenKeys& keys);
-    virtual void mainMenuInput(Scene* scene, const ScreenKeys& keys);
-    virtual void loadGameInput(Scene* scene, const ScreenKeys& keys);
-    virtual void settingsInput(Scene* scene, const ScreenKeys& keys);
-    virtual void pauseInput(Scene* scene, const ScreenKeys& keys);
-    virtual void returnToMenuConfirmInput(Scene* scene, const ScreenKeys& keys);
-    virtual void pickupInspectionInput(Scene* scene, const ScreenKeys& keys);
-    virtual void documentInspectionInput(Scene* scene, const ScreenKeys& keys);
-    virtual void inventoryScreenInput(Scene* scene, const ScreenKeys& keys);
-    virtual void inventoryInspectionInput(Scene* scene, const ScreenKeys& keys);
-    virtual void quickUseInput(Scene* scene, const ScreenKeys& keys);
+    virtual void mainMenuInput(Scene* scene, const ScreenKeys& keys) = 0;
+    virtual void loadGameInput(Scene* scene, const ScreenKeys& keys) = 0;
+    virtual void settingsInput(Scene* scene, const ScreenKeys& keys) = 0;
+    virtual void pauseInput(Scene* scene, const ScreenKeys& keys) = 0;
+    virtual void returnToMenuConfirmInput(Scene* scene, const ScreenKeys& keys) = 0;
+    virtual void pickupInspectionInput(Scene* scene, const ScreenKeys& keys) = 0;
+    virtual void documentInspectionInput(Scene* scene, const ScreenKeys& keys) = 0;
+    virtual void inventoryScreenInput(Scene* scene, const ScreenKeys& keys) = 0;
+    virtual void inventoryInspectionInput(Scene* scene, const ScreenKeys& keys) = 0;
+    virtual void quickUseInput(Scene* scene, const ScreenKeys& keys) = 0;
     virtual void safeCodeInput(Scene* scene, const ScreenKeys& keys) = 0;
     virtual void chessPuzzleInput(Scene* scene, const ScreenKeys& keys) = 0;
     virtual void worldDialsInput(Scene* scene, const ScreenKeys& keys) = 0;
@@ -273,7 +212,7 @@ struct RuntimeUIState {
     virtual void physicalControlsScreenInput(Scene* scene, const ScreenKeys& keys) = 0;
     virtual void pianoInput(Scene* scene, const ScreenKeys& keys) = 0;
     virtual void saveStationInput(Scene* scene, const ScreenKeys& keys) = 0;
-    virtual void documentReaderInput(Scene* scene, const ScreenKeys& keys);
+    virtual void documentReaderInput(Scene* scene, const ScreenKeys& keys) = 0;
     virtual void afterScreenInput(Scene* scene);
     virtual void updateContext();
 
@@ -307,62 +246,47 @@ struct RuntimeUIState {
     /// Places the prompt beside the world point (the project HUD's unit).
     virtual void positionPrompt(const float world[3], bool showText) = 0;
 
-    // Pause menu and return to the main menu.
-    virtual void openPauseMenu();
-    virtual void closePauseMenu();
-    virtual void selectPauseItem(int index);
-    virtual void activatePauseItem(int index);
-    virtual void openReturnToMenuConfirmation();
-    virtual void closeReturnToMenuConfirmation();
-    virtual void selectPauseConfirmation(int index);
-    virtual void returnToMainMenu();
+    // Pause menu and return to the main menu (the menus' unit).
+    virtual void openPauseMenu() = 0;
+    virtual void selectPauseItem(int index) = 0;
+    /// Registers the pause and confirmation rows; the first rows `installListeners` registers.
+    virtual void installMenuListeners() = 0;
 
-    // Routines of screens built elsewhere: empty here.
-    virtual void openGameplaySettings();
-    // Front end.
+    // Settings (the settings screen's unit).
+    virtual void openFrontendSettings() = 0;
+    virtual void openGameplaySettings() = 0;
+    virtual void closeFrontendSettings() = 0;
+    /// Applies a waiting texture-quality change at once (closing the settings, returning to the menu).
+    virtual void applyPendingGraphicsNow() = 0;
+    /// Rebuilds the texts the open screen composes at run time.
+    virtual void refreshLocalizedDynamicScreen() = 0;
+    /// Registers the settings rows, once per initialization.
+    virtual void installSettingsListeners() = 0;
+    // Front end (the front end's unit).
     /// Selects entry `index` (wrapping), skipping unavailable entries in the direction of travel.
-    virtual void selectMainMenuItem(int index);
+    virtual void selectMainMenuItem(int index) = 0;
     /// Runs entry `index` once the title prompt was answered 0.82 s ago and the entry is available.
-    virtual void activateMainMenuItem(int index);
-    virtual void acknowledgeFrontendEntry();
+    virtual void activateMainMenuItem(int index) = 0;
     /// Reads whether a save exists and marks continue and load "unavailable" without one.
-    virtual void refreshMainMenuSaveState();
-    virtual void showLoadGame();
-    virtual void closeLoadGame();
+    virtual void refreshMainMenuSaveState() = 0;
+    virtual bool mainMenuSaveExists() const = 0;
+    virtual void closeLoadGame() = 0;
     /// Queues a load of `slot` for the frame pass; an empty slot only shows "THIS SLOT IS EMPTY".
-    virtual void queueLoadSlot(int slot);
-    /// Starts the new game: plays the scene behind the menu on the first visit, else restarts.
-    virtual void finishNewGameFromFrontend();
+    virtual void queueLoadSlot(int slot) = 0;
+    /// Queues a restart of the game with the session action (empty: none) for the frame pass.
+    virtual void queueRestart(std::string sessionAction) = 0;
+    /// Carries out a queued load (true when a save was loaded) or restart (true when it happened).
+    virtual bool performPendingLoad(Scene* scene) = 0;
+    virtual bool performPendingRestart(Scene* scene) = 0;
+    /// A new game waiting on the settings starts once no texture is in flight (the settings' scene work).
+    virtual void finishWaitingNewGame() = 0;
     /// Restores what the front-end presentation changed in the scene; nothing while it is inactive.
-    virtual void endFrontendPresentation();
-    /// Puts back what the stage changed (weather, rain, flame, camera, hidden renderers) and destroys the
-    /// entities it created.
-    void restoreFrontendStage();
-    /// Starts the rain, flame, hidden-player and animated parts of the stage; the per-frame step of an
-    /// active stage (`dt` already clamped).
-    void startFrontendStageExtras(Scene* scene);
-    void tickFrontendStage(Scene* scene, float dt);
-    /// Hides every `MeshRenderer` of the tree under `transform`, saving its `visibleInCamera`; null: nothing.
-    void hideFrontendPlayerVisuals(Transform* transform);
-    /// Adds each enabled `SkinnedMeshRenderer` with a clip under `transform` to the animated list.
-    void collectFrontendTreeRenderers(Transform* transform);
-    /// The second rain voice "Frontend Rain Seam Crossfade" at `entity`'s position (only with a rain source).
-    void createFrontendRainCrossfadeVoice(Scene* scene, Entity* entity);
-    /// The entry is enabled: a save exists, or it is neither continue nor load.
-    bool mainMenuEntryEnabled(size_t index) const;
-    /// Texture-quality reloads the engine renderer's loader has queued, and whether any texture is still in
-    /// flight there (queued reloads or residency work); 0 and false without a renderer or loader.
-    virtual size_t queuedTextureReloads() const;
-    virtual bool texturesInFlight() const;
-    /// Re-creates up to `budget` queued textures at the current tier.
-    virtual void pumpTextureReloads(uint32_t budget);
-    bool hasSaveGame = false;
-    bool pendingNewGame = false;
-    Element* newGameWaitElement = nullptr;
-    std::string newGameWaitRml;
-    std::string pendingSessionAction;
-    int32_t pendingLoadSlot = -1;
-    bool pendingRestart = false;
+    virtual void endFrontendPresentation() = 0;
+    /// Whether any texture is still in flight in the engine renderer's loader (queued reloads or residency
+    /// work), and re-creating up to `budget` queued textures at the current tier; false and nothing without a
+    /// renderer or loader.
+    virtual bool texturesInFlight() const = 0;
+    virtual void pumpTextureReloads(uint32_t budget) = 0;
 
     // Save slot list (the save station's unit), shared by the save station and load game.
     virtual void selectRadioSaveSlot(int slot) = 0;
@@ -375,36 +299,8 @@ struct RuntimeUIState {
     virtual void updateSaveSlotDisplay() = 0;
     bool radioSaveOverwritePending = false;
     bool radioSaveDeleteArmed = false;
-    virtual void closeFrontendSettings();
-    virtual void showSettingsPage(int page);
-    virtual void moveSettingsControllerSelection(int delta);
-    virtual void activateSettingsControllerSelection(int direction);
-    /// The pickup under inspection is still there to be taken.
-    virtual bool collectibleResolves() const;
-    virtual void closePickupInspection(bool take);
-    virtual void closeDocumentInspection(bool read);
-    /// The preview's step of the frame (turn and zoom).
-    virtual void rotatePreview(const InputManager& input);
-    virtual void openInventory(Scene* scene);
-    /// The inventory's bindings of the frame: modes, pages and the same frame's navigation.
-    virtual void inventoryInput(const InputManager& input);
-    /// The examined item is no longer in the inventory.
-    virtual bool inventoryInspectionItemGone();
-    virtual void closeInventoryInspection();
-    /// The camera glide and the drawer's slide, once per frame while quick use is open.
-    virtual void updateDoorFocus();
-    virtual void closeQuickUse(bool used);
-    virtual void selectQuickUseItem(int index);
-    virtual void confirmQuickUseItem();
     /// Closes the open world device (its screen and its focus camera).
     virtual void closeWorldDevice() = 0;
-    virtual void closeDocument();
-    /// The inspection screens for a (entity, component) target and the actor that reached it.
-    virtual void showInspection(uint64_t entity, uint64_t component, uint64_t actor);
-    virtual void showDocumentInspection(uint64_t entity, uint64_t component, uint64_t actor);
-    virtual void showWorldDocument(uint64_t entity, uint64_t component, uint64_t actor);
-    /// Opens the quick-use drawer for the item-use target (entity, component) the actor reached at `point`.
-    virtual void showQuickUse(uint64_t entity, uint64_t component, uint64_t actor, const float point[3]);
     /// Opens the board (entity, component) for the actor; a solved board never opens.
     virtual void showChessPuzzle(uint64_t entity, uint64_t component, uint64_t actor) = 0;
     /// Enters the piano screen for the instrument (entity, component) and its requester.
@@ -425,161 +321,24 @@ struct RuntimeUIState {
     /// Spherical interpolation along the shorter arc; normalized linear when the rotations nearly agree.
     static Math::Quaternion machineFocusSlerp(const Math::Quaternion& from, Math::Quaternion to, float e);
 
-    // Quick use.
-    SVComponentHandle quickUseTarget {};
-    uint64_t quickUseActor = 0;
-    Math::Vector3 quickUseHit {};
-    SVComponentHandle quickUseInventory {};
-    uint64_t quickUseCameraEntity = 0, quickUseCameraComponent = 0;
-    std::vector<std::string> quickUseEntries;
-    /// The grid element and the markup last written into it: an unchanged grid is not parsed again.
-    const Element* quickUseGridElement = nullptr;
-    std::string quickUseGridMarkup;
-    /// The camera's glide toward the target; the camera is found again by `quickUseCameraEntity`.
-    struct QuickUseGlide {
-        bool active = false;
-        Math::Vector3 startPosition, targetPosition;
-        Math::Quaternion startRotation, targetRotation;
-        float elapsed = 0.0f;
-    } quickUseGlide;
-    /// Rebuilds the entries (with `rebuild`) and redraws the page of four holding the selection.
-    void refreshQuickUseGrid(bool rebuild);
-    /// The camera recorded at opening can still be moved.
-    bool itemUseCameraLive() const;
-    /// (display key, identifier) pairs in display order: byte-wise by key, a prefix first.
-    static void sortQuickUseEntries(std::vector<std::pair<std::string, std::string>>& keyed);
-
-
-
-    // Inventory screen (items, documents and map pages), item actions, inspection and documents.
-    /// The open inventory: its view (resolved again through `inventoryComponent` before use), the owner
-    /// entity and its handle. None of it owned; cleared when the screen closes.
-    InventoryView* inventoryView = nullptr;
-    Entity* inventoryOwner = nullptr;
-    SVComponentHandle inventoryComponent {};
-    uint64_t inventoryOwnerHandle = 0;
-    InventoryPage inventoryPage = InventoryPage::Items;
-    /// Item id per slot in the view's order; empty for an empty slot.
-    std::vector<std::string> inventorySlots;
-    /// The grid element last written and its markup.
-    std::pair<const Element*, std::string> itemGridWritten;
-    int32_t selectedSlot = -1;
-    int32_t selectedDocument = -1;
-    InventoryItemMode itemMode = InventoryItemMode::Browse;
-    std::vector<ItemAction> itemActions;
-    int32_t selectedAction = -1;
-    std::string movingItemId;
-    int32_t moveOriginSlot = -1;
-    /// The open inventory's view while it still resolves to the one opened; else null.
-    InventoryView* liveInventoryView() const;
-    /// The actor of the open inventory: the owner's handle, else that of the view's entity.
-    uint64_t inventoryActorHandle() const;
-    void closeInventory();
-    void setInventoryPage(InventoryPage page, bool playSound);
-    void cycleInventoryPage(int direction);
-    void refreshItemGrid(bool reloadSlots);
-    /// The slot markup of `inventorySlots` with the selection and the carried item marked.
-    std::string itemGridMarkup(InventoryView& view) const;
-    void selectItem(int index, bool);
-    void updateItemDetails();
-    /// The selected slot's item id; empty when the selection is out of range.
-    std::string selectedItemId() const;
-    /// Project policies of the open inventory; each leaves the UI state unchanged.
-    bool canAttachInventoryItem(const std::string& itemId);
-    virtual const void* itemUsePolicy();
-    virtual const void* inventoryAttachmentPolicy();
-    /// The discard query (action 1) for the item.
-    virtual bool itemDiscardable(const std::string& itemId);
-    /// The first active player's `Health` (a first- or third-person controller's entity, then its ancestors)
-    /// as its component; null when none.
-    static Component* findPlayerHealth(Scene* scene);
-    /// Writes the icon markup of an item into the box (`maxWidth` x `maxHeight` dp at `left`, `top`).
-    void appendItemIcon(std::ostream& out, const std::string& itemId, const SDK::InventoryRecord* record,
-        const std::string& imageClass, float maxWidth, float maxHeight, int left, int top) const;
-    /// The same against an asset folder: an icon outside it, or whose file is missing, takes a glyph and is
-    /// never opened.
-    static void appendItemIcon(std::ostream& out, const std::string& assetFolder, const std::string& itemId,
-        const SDK::InventoryRecord* record, const std::string& imageClass, float maxWidth, float maxHeight,
-        int left, int top);
-    /// Keycap and separator markup of the control lines.
-    static std::string keycapMarkup(const std::string& label, const std::string& word);
-    /// The gamepad was the last device used (read from this frame's input; keyboard without one).
-    bool gamepadHints() const;
-    bool playStationGlyphs() const;
-
-    void openItemActionMenu();
-    void refreshItemActionMenu();
-    void selectItemAction(int delta);
-    void executeSelectedItemAction();
-    void executeItemAction(ItemAction action);
-    void closeItemActionMenu();
-    void beginMoveSelectedItem();
-    void cancelMoveItem();
-    void commitMoveItem();
-    void beginDiscardConfirmation();
-    void cancelDiscardConfirmation();
-    void confirmDiscardItem();
-    /// The open inventory still shows the same view, its component is there and its entity is live.
-    bool inventoryStillCurrent(InventoryView* view) const;
-
-    // Inspection and 3-D preview.
-    SVComponentHandle inspectedCollectible {};
-    uint64_t inspectingActor = 0;
-    uint64_t previewEntity = 0;
-    uint64_t previewCamera = 0;
-    Math::Vector3 savedPosition {0.0f, 0.0f, 0.0f};
-    Math::Quaternion savedRotation = Math::Quaternion::Identity;
-    Math::Vector3 savedScale {1.0f, 1.0f, 1.0f};
-    bool savedActive = false;
-    float previewDistance = 0.72f, previewTargetDistance = 0.72f;
-    float previewMinDistance = 0.3456f, previewMaxDistance = 1.26f;
-    ViewmodelAccess::Suppression modelPreviewSuppression;
-    /// Starts the preview of `entity` in front of the main camera; false when it cannot.
-    bool beginPreview(Entity* entity, float);
-    /// The preview's step with explicit input and unscaled time.
-    void rotatePreview(const InputManager& input, float dt);
-    void endPreview();
-    bool previewActive() const { return previewEntity != 0; }
-    /// Puts the previewed entity `distance` in front of the camera.
-    static void placePreview(Transform& entity, const Transform& camera, float distance);
-
-    // Documents, reader and journal.
-    SVComponentHandle inspectedDocument {};
-    uint64_t documentReaderActor = 0;
-    bool readerFromJournal = false;
-    std::string readerDocumentId;
-    /// Draws the page-turn cue; seeded from the steady clock.
-    std::mt19937 random {static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
-    void populateDocument(const std::string& title, const std::string& subtitle, const std::string& body);
-    void refreshDocumentList();
-    void selectDocument(int index, bool);
-    void openSelectedJournalDocument();
-    /// The journal's entry count: the module journal's when the view's entity has one, else the view's own.
-    size_t documentCount(InventoryView& view) const;
-    /// Plays a page-turn cue, never the one played last when there are two or more.
-    virtual void playPageTurn();
-    /// The page-turn cue index chosen from candidates (in list order) with a draw.
-    static int32_t choosePageTurn(const std::vector<int32_t>& candidates, int32_t last, std::mt19937& random);
+    // The inventory family (inventory, item actions, quick use, inspection and documents; its unit).
+    virtual void openInventory(Scene* scene) = 0;
+    /// The inspection screens for a (entity, component) target and the actor that reached it.
+    virtual void showInspection(uint64_t entity, uint64_t component, uint64_t actor) = 0;
+    virtual void showDocumentInspection(uint64_t entity, uint64_t component, uint64_t actor) = 0;
+    virtual void showWorldDocument(uint64_t entity, uint64_t component, uint64_t actor) = 0;
+    /// Opens the quick-use drawer for the item-use target (entity, component) the actor reached at `point`.
+    virtual void showQuickUse(uint64_t entity, uint64_t component, uint64_t actor, const float point[3]) = 0;
     /// Every inventory, inspection and document binding cleared (the preview ended).
-    void clearInventoryBindings();
-    /// The player's inventory the scene work binds, and the icons it queued for decoding.
-    struct PlayerInventoryBinding {
-        Scene* scene = nullptr;
-        SVComponentHandle inventory {};
-        uint64_t player = 0;
-        std::set<std::string> queuedIcons;
-        std::set<std::string> warmedSounds;
-    } playerInventory;
+    virtual void clearInventoryBindings() = 0;
     /// Binds the scene's player inventory (again after a scene change or when it stopped resolving) and
     /// queues its item icons, each once, for decoding, and warms their sounds; only inside the asset folder.
     /// Warms the UI cues once per cue binding, and reports the player's position to the quest system.
-    void bindPlayerInventory(Scene* scene);
+    virtual void bindPlayerInventory(Scene* scene) = 0;
     /// Registers the inventory's tab, grid, journal and action-button rows, once per initialization.
-    void installInventoryListeners();
+    virtual void installInventoryListeners() = 0;
+    virtual void updateInventoryControls() = 0;
 
-    virtual void updateInventoryControls();
-    /// Applies a waiting texture-quality change at once (closing the settings, returning to the menu).
-    virtual void applyPendingGraphicsNow();
     /// Sends the bound recovery service its reset record when its owner is live (answer and exceptions ignored).
     virtual void resetRecoveryService() = 0;
     /// The reset, then the binding forgotten (`shutdownUI`).
@@ -589,7 +348,7 @@ struct RuntimeUIState {
     /// This frame's unscaled time and input, for the steps that take neither.
     float frameDt = 0.0f;
     const InputManager* frameInput = nullptr;
-    virtual bool mainMenuSaveExists() const { return hasSaveGame; }
+
 
     /// The control-hint texts of a hint mode (0 none, 10 + family gamepad in use, 20 + family keyboard in
     /// use), as element id and inner markup, in the order they are written.
@@ -597,70 +356,10 @@ struct RuntimeUIState {
         int32_t mode, int family, bool settingsReturnToPause);
     /// The hint mode of the input state now.
     static int32_t inputHintMode(const InputManager& input);
-    /// Carries out a queued load (true when a save was loaded) or restart (true when it happened).
-    virtual bool performPendingLoad(Scene* scene);
-    virtual bool performPendingRestart(Scene* scene);
-    int32_t quickUseSelection = 0;
-    int32_t settingsPage = 0;
     int32_t radioSaveSelection = 0;
 
-    // Runtime settings store.
     /// The scene whose settings are edited (not owned); follows the scene the frame pass is handed.
     Scene* runtimeScene = nullptr;
-    std::string graphicsPreset = "CUSTOM";
-    /// Row of the output resolution table, 0 to 4.
-    int32_t outputResolutionIndex = 1;
-    /// A texture-quality change waits this long (s) before it reaches the renderer.
-    bool pendingGraphicsApply = false;
-    float pendingGraphicsApplyDelay = 0.0f;
-    /// The settings file (`runtimeSettingsPath` of the open project's name); empty without a data folder.
-    std::filesystem::path runtimeSettingsPath() const;
-    /// Writes the file from the current state; nothing without a runtime scene or a path. A failure prints
-    /// "[RuntimeUI] Could not save runtime settings: <reason>" and keeps the old file.
-    void saveRuntimeSettings();
-    /// Reads the file into the state, the runtime scene, the input manager and the audio buses, then applies
-    /// the output resolution, the value texts and the language.
-    void loadRuntimeSettings();
-    /// Moves the preset by `step` and writes its values; only with a runtime scene.
-    void applyGraphicsPreset(int step);
-    /// Clamps, applies, refreshes and saves after a graphics change (marking the preset "CUSTOM" when
-    /// `markCustom`), then the click cue; only with a runtime scene.
-    void applyRuntimeGraphics(bool markCustom);
-    /// Hands the output resolution of the index to the engine's renderer.
-    void applyOutputResolution();
-    void adjustBusVolume(AudioBus bus, float delta);
-    /// The per-frame countdown of a waiting texture-quality change.
-    void updatePendingGraphicsApply(float dt);
-    /// The runtime scene's settings after a change: clamped, pushed to the renderer, shown and saved.
-    void commitRuntimeGraphics();
-
-    // Settings screen.
-    /// Controller-selected control within the page's list.
-    int32_t settingsSelection = 0;
-    virtual void openFrontendSettings();
-    /// Refreshes every value text of the screen; missing elements are skipped.
-    void updateSettingsValues();
-    void updateSettingsControllerFocus();
-    /// Shows `settingsPage`: its tab and page marked, the title index, the selection kept within the page.
-    void applySettingsPage();
-    /// The first of "settings-" + id, its "-up" and its "-down" element; null for none.
-    Element* settingsControlElement(const std::string& id) const;
-    /// A settings element by id: the screen elements, then the controls' arrows and toggles.
-    Element* settingsElement(const std::string& id) const;
-    /// Every control's element, arrows included, looked up once with the listeners.
-    std::map<std::string, Element*> settingsElements;
-    /// The controls of page `page` (clamped to 0 to 4) in selection order.
-    static const std::vector<std::string>& settingsControlsForPage(int page);
-    void setTextureQualityControlLocked(bool locked);
-    void stepTextureQuality(int step);
-    /// Flips the language to `turkish`: texts, module locale and value texts follow.
-    void switchLanguage(bool turkish);
-    /// Rebuilds the texts the open screen composes at run time.
-    virtual void refreshLocalizedDynamicScreen();
-    void bindGraphicsStep(const std::string& id, std::function<void(SceneSettings&, int)> step);
-    void bindGraphicsToggle(const std::string& id, std::function<void(SceneSettings&)> toggle);
-    /// Registers the settings rows, once per initialization.
-    void installSettingsListeners();
 
     // Element listeners.
     /// Adds a bubble-phase listener calling `callback` to `element` and keeps it; nothing for a null element.

@@ -37,26 +37,6 @@ void framePassSetClass(Element* element, const char* name, bool on)
         element->setClass(name, on);
 }
 
-float framePassSmoothstep(float x)
-{
-    return x * x * (3.0f - 2.0f * x);
-}
-
-std::string framePassOpacity(float value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6f", static_cast<double>(value));
-    return text;
-}
-
-// A write of the value it has would restyle the element for nothing.
-void framePassSetOpacity(Element* element, std::string value)
-{
-    const auto* current = element ? element->property("opacity") : nullptr;
-    if (element && (!current || *current != value))
-        element->setProperty("opacity", std::move(value));
-}
-
 } // namespace
 
 void RuntimeUIState::frame(Scene* scene, InputManager& input, float dt, bool initialized)
@@ -104,73 +84,11 @@ void RuntimeUIState::resetWithoutScene(Scene* scene)
         framePassSetClass(element(id), "visible", false);
 }
 
-void RuntimeUIState::enterFrontend()
-{
-    Element* menu = element("runtime-main-menu");
-    if (!menu || frontendEntered || !framePassFrontendSet())
-        return;
-    EnvironmentSwitches::setValue(kFrontendFrameReady, std::nullopt);
-    frontendEntered = true;
-    settingsFromGameplay = false;
-    settingsReturnToPause = false;
-    currentScreen = static_cast<int32_t>(RuntimeScreen::MainMenu);
-    syncRuntimeCursorMode();
-    selectMainMenuItem(0);
-    refreshMainMenuSaveState();
-    frontendEntryAcknowledged = false;
-    frontendEntryClock = 0.0f;
-    if (Element* entry = element("menu-entry")) {
-        entry->setClass("visible", true);
-        entry->setProperty("opacity", "1");
-    }
-    if (Element* prompt = element("menu-entry-prompt"))
-        prompt->setProperty("opacity", "1");
-    if (Element* shell = element("menu-shell")) {
-        shell->setClass("visible", false);
-        shell->setProperty("opacity", "0");
-    }
-    menu->setClass("visible", true);
-    for (const char* id : {"runtime-pause", "pause-return-confirm", "runtime-settings"})
-        framePassSetClass(element(id), "visible", false);
-}
-
 void RuntimeUIState::advancePlayTime(float dt)
 {
     if (!playTimeCounting || framePassFrontendSet() || currentScreen != 0 || moduleModalShown())
         return;
     playTime += std::clamp(std::isfinite(dt) ? dt : 0.0f, 0.0f, 0.1f);
-}
-
-void RuntimeUIState::updateFrontendTitle(float dt)
-{
-    if (!frontendEntered || currentScreen != static_cast<int32_t>(RuntimeScreen::MainMenu))
-        return;
-    Element* entry = element("menu-entry");
-    Element* shell = element("menu-shell");
-    if (frontendEntryAcknowledged) {
-        frontendEntryClock += std::clamp(std::isfinite(dt) ? dt : 0.0f, 0.0f, 0.05f);
-        const float t = frontendEntryClock;
-        const float a = 1.0f - framePassSmoothstep(std::clamp(t / 0.3f, 0.0f, 1.0f));
-        const float b = framePassSmoothstep(std::clamp((t - 0.1f) / 0.72f, 0.0f, 1.0f));
-        if (entry) {
-            entry->setClass("visible", a > 0.001f);
-            framePassSetOpacity(entry, framePassOpacity(a));
-        }
-        if (shell) {
-            shell->setClass("visible", true);
-            framePassSetOpacity(shell, framePassOpacity(b));
-        }
-        return;
-    }
-    if (entry) {
-        entry->setClass("visible", true);
-        framePassSetOpacity(entry, "1");
-    }
-    framePassSetClass(shell, "visible", false);
-    if (Element* prompt = element("menu-entry-prompt")) {
-        const float pulse = 0.58f + 0.42f * (0.5f + 0.5f * std::sin(1.85f * Time::s_UnscaledTime));
-        framePassSetOpacity(prompt, framePassOpacity(pulse));
-    }
 }
 
 void RuntimeUIState::feedPointerInput(const InputManager& input)
@@ -329,25 +247,6 @@ void RuntimeUIState::gameplayInput(Scene* scene, const ScreenKeys& keys)
         interactionStep(scene);
 }
 
-void RuntimeUIState::mainMenuInput(Scene*, const ScreenKeys& keys)
-{
-    if (frontendEntryAcknowledged) {
-        if (frontendEntryClock < 0.82f)
-            return;
-        if (keys.up) {
-            selectMainMenuItem(mainMenuSelection - 1);
-            playClick(1.0f);
-        } else if (keys.down) {
-            selectMainMenuItem(mainMenuSelection + 1);
-            playClick(1.0f);
-        } else if (keys.confirm) {
-            activateMainMenuItem(mainMenuSelection);
-        }
-    } else if (keys.input.isAnyDigitalInputDown()) {
-        acknowledgeFrontendEntry();
-    }
-}
-
 void RuntimeUIState::slotListInput(const ScreenKeys& keys, bool loading)
 {
     if (keys.cancel) {
@@ -368,122 +267,6 @@ void RuntimeUIState::slotListInput(const ScreenKeys& keys, bool loading)
             queueLoadSlot(radioSaveSelection);
         else
             confirmRadioSaveSlot();
-    }
-}
-
-void RuntimeUIState::loadGameInput(Scene*, const ScreenKeys& keys)
-{
-    slotListInput(keys, true);
-}
-
-void RuntimeUIState::settingsInput(Scene*, const ScreenKeys& keys)
-{
-    if (keys.cancel || keys.pause)
-        closeFrontendSettings();
-    else if (keys.tabLeft)
-        showSettingsPage((settingsPage + 4) % 5);
-    else if (keys.tabRight)
-        showSettingsPage((settingsPage + 1) % 5);
-    else if (keys.up)
-        moveSettingsControllerSelection(-1);
-    else if (keys.down)
-        moveSettingsControllerSelection(1);
-    else if (keys.left)
-        activateSettingsControllerSelection(-1);
-    else if (keys.right)
-        activateSettingsControllerSelection(1);
-    else if (keys.confirm)
-        activateSettingsControllerSelection(0);
-}
-
-void RuntimeUIState::pauseInput(Scene*, const ScreenKeys& keys)
-{
-    if (keys.cancel || keys.pause) {
-        closePauseMenu();
-    } else if (keys.up) {
-        selectPauseItem(pauseSelection - 1);
-        playClick(1.0f);
-    } else if (keys.down) {
-        selectPauseItem(pauseSelection + 1);
-        playClick(1.0f);
-    } else if (keys.confirm) {
-        activatePauseItem(pauseSelection);
-    }
-}
-
-void RuntimeUIState::returnToMenuConfirmInput(Scene*, const ScreenKeys& keys)
-{
-    if (keys.cancel || keys.pause) {
-        closeReturnToMenuConfirmation();
-    } else if (keys.left || keys.up) {
-        selectPauseConfirmation(0);
-        playClick(1.0f);
-    } else if (keys.right || keys.down) {
-        selectPauseConfirmation(1);
-        playClick(1.0f);
-    } else if (keys.confirm) {
-        if (pauseConfirmSelection == 1)
-            returnToMainMenu();
-        else
-            closeReturnToMenuConfirmation();
-    }
-}
-
-void RuntimeUIState::pickupInspectionInput(Scene*, const ScreenKeys& keys)
-{
-    if (!collectibleResolves()) {
-        closePickupInspection(false);
-        return;
-    }
-    rotatePreview(keys.input);
-    if (keys.confirm)
-        closePickupInspection(true);
-    else if (keys.cancel)
-        closePickupInspection(false);
-}
-
-void RuntimeUIState::documentInspectionInput(Scene*, const ScreenKeys& keys)
-{
-    rotatePreview(keys.input);
-    if (keys.confirm)
-        closeDocumentInspection(true);
-    else if (keys.cancel)
-        closeDocumentInspection(false);
-}
-
-void RuntimeUIState::inventoryScreenInput(Scene*, const ScreenKeys& keys)
-{
-    // Its page, item mode and same-frame page navigation belong to the inventory screen.
-    inventoryInput(keys.input);
-}
-
-void RuntimeUIState::inventoryInspectionInput(Scene*, const ScreenKeys& keys)
-{
-    rotatePreview(keys.input);
-    if (inventoryInspectionItemGone() || keys.cancel || keys.input.isInventoryDown())
-        closeInventoryInspection();
-}
-
-void RuntimeUIState::quickUseInput(Scene*, const ScreenKeys& keys)
-{
-    updateDoorFocus();
-    if (keys.cancel || keys.input.isInventoryDown())
-        closeQuickUse(false);
-    else if (keys.left || keys.up)
-        selectQuickUseItem(quickUseSelection - 1);
-    else if (keys.right || keys.down)
-        selectQuickUseItem(quickUseSelection + 1);
-    else if (keys.confirm)
-        confirmQuickUseItem();
-}
-
-void RuntimeUIState::documentReaderInput(Scene*, const ScreenKeys& keys)
-{
-    if (keys.cancel || keys.input.isInventoryDown()) {
-        closeDocument();
-    } else if (keys.up || keys.down) {
-        if (Element* scroll = element("document-scroll"))
-            scroll->setScrollTop(std::max(0.0f, scroll->scrollTop() + (keys.up ? -84.0f : 84.0f)));
     }
 }
 

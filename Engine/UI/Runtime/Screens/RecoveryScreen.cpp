@@ -126,10 +126,7 @@ void RecoveryScreen::updateRecoveryService(Scene* scene)
     recoveryOwnsCursor = (output.flags & 3u) == 3u;
     if (!recoveryPresenting)
         return;
-    const auto restart = [this](std::string action) {
-        pendingSessionAction = std::move(action);
-        pendingRestart = true;
-    };
+    const auto restart = [this](std::string action) { queueRestart(std::move(action)); };
     switch (output.action) {
     case 1:
         if (const std::optional<int> slot = RuntimeUISystem::latestSaveSlot())

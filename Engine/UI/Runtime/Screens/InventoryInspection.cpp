@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUIState.h"
+#include "UI/Runtime/Screens/InventoryScreen.h"
 
 #include "Core/Time.h"
 #include "Modules/Components/GameComponent.h"
@@ -60,7 +60,7 @@ Entity* inspectionLive(uint64_t handle)
 
 } // namespace
 
-void RuntimeUIState::placePreview(Transform& entity, const Transform& camera, float distance)
+void InventoryScreen::placePreview(Transform& entity, const Transform& camera, float distance)
 {
     const Transform* cameraParent = camera.getParent();
     const Math::Vector3 position = cameraParent
@@ -75,7 +75,7 @@ void RuntimeUIState::placePreview(Transform& entity, const Transform& camera, fl
     entity.markDirty();
 }
 
-bool RuntimeUIState::beginPreview(Entity* entity, float)
+bool InventoryScreen::beginPreview(Entity* entity, float)
 {
     const uint64_t handle = entity ? ModuleHost::handle(entity) : 0;
     endPreview();
@@ -113,12 +113,12 @@ bool RuntimeUIState::beginPreview(Entity* entity, float)
     return true;
 }
 
-void RuntimeUIState::rotatePreview(const InputManager& input)
+void InventoryScreen::rotatePreview(const InputManager& input)
 {
     rotatePreview(input, Time::s_UnscaledDeltaTime);
 }
 
-void RuntimeUIState::rotatePreview(const InputManager& input, float frameTime)
+void InventoryScreen::rotatePreview(const InputManager& input, float frameTime)
 {
     if (!previewActive())
         return;
@@ -169,7 +169,7 @@ void RuntimeUIState::rotatePreview(const InputManager& input, float frameTime)
     target->getTransform()->rotate(q, false);
 }
 
-void RuntimeUIState::endPreview()
+void InventoryScreen::endPreview()
 {
     modelPreviewSuppression.reset();
     if (previewEntity != 0) {
@@ -190,12 +190,12 @@ void RuntimeUIState::endPreview()
     savedActive = false;
 }
 
-bool RuntimeUIState::collectibleResolves() const
+bool InventoryScreen::collectibleResolves() const
 {
     return GameModules::collectible(inspectedCollectible, true) != nullptr;
 }
 
-void RuntimeUIState::showInspection(uint64_t entity, uint64_t component, uint64_t actor)
+void InventoryScreen::showInspection(uint64_t entity, uint64_t component, uint64_t actor)
 {
     const SVComponentHandle handle {entity, component};
     GameComponent* collectible = GameModules::collectible(handle, true);
@@ -231,7 +231,7 @@ void RuntimeUIState::showInspection(uint64_t entity, uint64_t component, uint64_
     playClick(1.0f);
 }
 
-void RuntimeUIState::closePickupInspection(bool take)
+void InventoryScreen::closePickupInspection(bool take)
 {
     const SVComponentHandle handle = inspectedCollectible;
     const uint64_t actor = inspectingActor;
@@ -257,7 +257,7 @@ void RuntimeUIState::closePickupInspection(bool take)
     playClick(1.0f);
 }
 
-void RuntimeUIState::closeInventoryInspection()
+void InventoryScreen::closeInventoryInspection()
 {
     endPreview();
     inspectionClass(element("inspection"), "visible", false);
@@ -273,6 +273,26 @@ void RuntimeUIState::closeInventoryInspection()
         endPreview();
     }
     playClick(1.0f);
+}
+
+void InventoryScreen::pickupInspectionInput(Scene*, const ScreenKeys& keys)
+{
+    if (!collectibleResolves()) {
+        closePickupInspection(false);
+        return;
+    }
+    rotatePreview(keys.input);
+    if (keys.confirm)
+        closePickupInspection(true);
+    else if (keys.cancel)
+        closePickupInspection(false);
+}
+
+void InventoryScreen::inventoryInspectionInput(Scene*, const ScreenKeys& keys)
+{
+    rotatePreview(keys.input);
+    if (inventoryInspectionItemGone() || keys.cancel || keys.input.isInventoryDown())
+        closeInventoryInspection();
 }
 
 } // namespace Solvarin

@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUIState.h"
+#include "UI/Runtime/Screens/SettingsScreen.h"
 
 #include "Assets/Project.h"
 #include "Rendering/Renderer.h"
@@ -64,7 +64,7 @@ float uiSettingsBus(AudioBus bus)
     return RuntimeUISystem::busVolume(bus);
 }
 
-RuntimeSettingsValues uiSettingsGather(const RuntimeUIState& ui)
+RuntimeSettingsValues uiSettingsGather(const SettingsScreen& ui)
 {
     RuntimeSettingsValues values;
     values.preset = ui.graphicsPreset;
@@ -93,13 +93,13 @@ template <class List, class Value> Value uiSettingsListStep(const List& list, Va
 
 // Runtime settings store ----------------------------------------------------------------------------------------
 
-std::filesystem::path RuntimeUIState::runtimeSettingsPath() const
+std::filesystem::path SettingsScreen::runtimeSettingsPath() const
 {
     const ProjectView view = openProject();
     return Solvarin::runtimeSettingsPath(view.project ? view.project->name : std::string());
 }
 
-void RuntimeUIState::saveRuntimeSettings()
+void SettingsScreen::saveRuntimeSettings()
 {
     if (!runtimeScene)
         return;
@@ -111,7 +111,7 @@ void RuntimeUIState::saveRuntimeSettings()
         std::fprintf(stderr, "[RuntimeUI] Could not save runtime settings: %s\n", error.c_str());
 }
 
-void RuntimeUIState::loadRuntimeSettings()
+void SettingsScreen::loadRuntimeSettings()
 {
     const std::filesystem::path path = runtimeSettingsPath();
     std::error_code ec;
@@ -162,7 +162,7 @@ void RuntimeUIState::loadRuntimeSettings()
     translations.translateTextNodes(document, turkish);
 }
 
-void RuntimeUIState::applyGraphicsPreset(int step)
+void SettingsScreen::applyGraphicsPreset(int step)
 {
     if (!runtimeScene)
         return;
@@ -175,7 +175,7 @@ void RuntimeUIState::applyGraphicsPreset(int step)
     applyRuntimeGraphics(false);
 }
 
-void RuntimeUIState::applyRuntimeGraphics(bool markCustom)
+void SettingsScreen::applyRuntimeGraphics(bool markCustom)
 {
     if (!runtimeScene)
         return;
@@ -185,7 +185,7 @@ void RuntimeUIState::applyRuntimeGraphics(bool markCustom)
     playClick(1.0f);
 }
 
-void RuntimeUIState::commitRuntimeGraphics()
+void SettingsScreen::commitRuntimeGraphics()
 {
     if (!runtimeScene)
         return;
@@ -195,14 +195,14 @@ void RuntimeUIState::commitRuntimeGraphics()
     saveRuntimeSettings();
 }
 
-void RuntimeUIState::applyOutputResolution()
+void SettingsScreen::applyOutputResolution()
 {
     const RuntimeOutputResolution& row = runtimeOutputResolutions()[static_cast<size_t>(std::clamp(outputResolutionIndex, 0, 4))];
     if (Renderer* renderer = engineRenderer())
         renderer->setGameOutputResolution(row.width, row.height);
 }
 
-void RuntimeUIState::adjustBusVolume(AudioBus bus, float delta)
+void SettingsScreen::adjustBusVolume(AudioBus bus, float delta)
 {
     setBusVolume(bus, busVolume(bus) + delta);
     updateSettingsValues();
@@ -210,7 +210,7 @@ void RuntimeUIState::adjustBusVolume(AudioBus bus, float delta)
     playClick(1.0f);
 }
 
-void RuntimeUIState::updatePendingGraphicsApply(float dt)
+void SettingsScreen::updatePendingGraphicsApply(float dt)
 {
     if (!pendingGraphicsApply || settingsFromGameplay)
         return;
@@ -222,7 +222,7 @@ void RuntimeUIState::updatePendingGraphicsApply(float dt)
     commitRuntimeGraphics();
 }
 
-void RuntimeUIState::applyPendingGraphicsNow()
+void SettingsScreen::applyPendingGraphicsNow()
 {
     if (!pendingGraphicsApply || !runtimeScene)
         return;
@@ -231,7 +231,7 @@ void RuntimeUIState::applyPendingGraphicsNow()
     commitRuntimeGraphics();
 }
 
-void RuntimeUIState::updateSceneWork(Scene* scene, float dt)
+void SettingsScreen::updateSceneWork(Scene* scene, float dt)
 {
     // A scene reached again after another (or after none) is loaded into again.
     if (!scene) {
@@ -247,19 +247,14 @@ void RuntimeUIState::updateSceneWork(Scene* scene, float dt)
     if (frontScreen)
         pumpTextureReloads(4);
     // A new game waits until no texture is in flight and no settings change is pending.
-    if (pendingNewGame && !pendingGraphicsApply && !texturesInFlight()) {
-        if (newGameWaitElement)
-            (void)newGameWaitElement->setInnerMarkup(newGameWaitRml);
-        newGameWaitElement = nullptr;
-        newGameWaitRml.clear();
-        finishNewGameFromFrontend();
-    }
+    if (!pendingGraphicsApply)
+        finishWaitingNewGame();
     bindPlayerInventory(scene);
 }
 
 // Settings screen -----------------------------------------------------------------------------------------------
 
-const std::vector<std::string>& RuntimeUIState::settingsControlsForPage(int page)
+const std::vector<std::string>& SettingsScreen::settingsControlsForPage(int page)
 {
     static const std::vector<std::string> pages[5] = {
         {"resolution", "preset", "scale", "metalfx", "texture", "aniso", "msaa", "post"},
@@ -272,7 +267,7 @@ const std::vector<std::string>& RuntimeUIState::settingsControlsForPage(int page
     return pages[std::clamp(page, 0, 4)];
 }
 
-Element* RuntimeUIState::settingsControlElement(const std::string& id) const
+Element* SettingsScreen::settingsControlElement(const std::string& id) const
 {
     for (const char* suffix : {"", "-up", "-down"})
         if (Element* found = settingsElement("settings-" + id + suffix))
@@ -280,7 +275,7 @@ Element* RuntimeUIState::settingsControlElement(const std::string& id) const
     return nullptr;
 }
 
-Element* RuntimeUIState::settingsElement(const std::string& id) const
+Element* SettingsScreen::settingsElement(const std::string& id) const
 {
     if (Element* known = element(id))
         return known;
@@ -288,7 +283,7 @@ Element* RuntimeUIState::settingsElement(const std::string& id) const
     return it == settingsElements.end() ? nullptr : it->second;
 }
 
-void RuntimeUIState::updateSettingsValues()
+void SettingsScreen::updateSettingsValues()
 {
     const auto value = [this](const char* name) {
         const auto it = settingsValueElements.find(name);
@@ -345,7 +340,7 @@ void RuntimeUIState::updateSettingsValues()
         uiSettingsPut(value(name), uiSettingsOnOff(on));
 }
 
-void RuntimeUIState::updateSettingsControllerFocus()
+void SettingsScreen::updateSettingsControllerFocus()
 {
     if (!document)
         return;
@@ -361,7 +356,7 @@ void RuntimeUIState::updateSettingsControllerFocus()
         uiSettingsClass(control->parent(), "controller-selected", true);
 }
 
-void RuntimeUIState::moveSettingsControllerSelection(int delta)
+void SettingsScreen::moveSettingsControllerSelection(int delta)
 {
     const auto n = static_cast<int32_t>(settingsControlsForPage(settingsPage).size());
     if (n == 0)
@@ -371,7 +366,7 @@ void RuntimeUIState::moveSettingsControllerSelection(int delta)
     playClick(1.0f);
 }
 
-void RuntimeUIState::activateSettingsControllerSelection(int direction)
+void SettingsScreen::activateSettingsControllerSelection(int direction)
 {
     const std::vector<std::string>& controls = settingsControlsForPage(settingsPage);
     if (!document || controls.empty())
@@ -386,14 +381,14 @@ void RuntimeUIState::activateSettingsControllerSelection(int direction)
         target->dispatchEvent("click");
 }
 
-void RuntimeUIState::showSettingsPage(int page)
+void SettingsScreen::showSettingsPage(int page)
 {
     settingsPage = std::clamp(page, 0, 4);
     applySettingsPage();
     playClick(1.0f);
 }
 
-void RuntimeUIState::applySettingsPage()
+void SettingsScreen::applySettingsPage()
 {
     for (size_t i = 0; i < 5; ++i) {
         const bool shown = static_cast<int>(i) == settingsPage;
@@ -410,7 +405,7 @@ namespace {
 
 /// Shows the settings screen over the main menu or the pause menu; opened from gameplay, the texture row
 /// is locked and Escape returns to the pause menu.
-void openRuntimeSettingsScreen(RuntimeUIState& ui, bool fromGameplay)
+void openRuntimeSettingsScreen(SettingsScreen& ui, bool fromGameplay)
 {
     ui.settingsFromGameplay = fromGameplay;
     ui.settingsReturnToPause = fromGameplay;
@@ -433,17 +428,17 @@ void openRuntimeSettingsScreen(RuntimeUIState& ui, bool fromGameplay)
 
 } // namespace
 
-void RuntimeUIState::openFrontendSettings()
+void SettingsScreen::openFrontendSettings()
 {
     openRuntimeSettingsScreen(*this, false);
 }
 
-void RuntimeUIState::openGameplaySettings()
+void SettingsScreen::openGameplaySettings()
 {
     openRuntimeSettingsScreen(*this, true);
 }
 
-void RuntimeUIState::closeFrontendSettings()
+void SettingsScreen::closeFrontendSettings()
 {
     applyPendingGraphicsNow();
     uiSettingsClass(element("runtime-settings"), "visible", false);
@@ -462,7 +457,27 @@ void RuntimeUIState::closeFrontendSettings()
     playClick(1.0f);
 }
 
-void RuntimeUIState::setTextureQualityControlLocked(bool locked)
+void SettingsScreen::settingsInput(Scene*, const ScreenKeys& keys)
+{
+    if (keys.cancel || keys.pause)
+        closeFrontendSettings();
+    else if (keys.tabLeft)
+        showSettingsPage((settingsPage + 4) % 5);
+    else if (keys.tabRight)
+        showSettingsPage((settingsPage + 1) % 5);
+    else if (keys.up)
+        moveSettingsControllerSelection(-1);
+    else if (keys.down)
+        moveSettingsControllerSelection(1);
+    else if (keys.left)
+        activateSettingsControllerSelection(-1);
+    else if (keys.right)
+        activateSettingsControllerSelection(1);
+    else if (keys.confirm)
+        activateSettingsControllerSelection(0);
+}
+
+void SettingsScreen::setTextureQualityControlLocked(bool locked)
 {
     if (!document)
         return;
@@ -474,7 +489,7 @@ void RuntimeUIState::setTextureQualityControlLocked(bool locked)
     }
 }
 
-void RuntimeUIState::stepTextureQuality(int step)
+void SettingsScreen::stepTextureQuality(int step)
 {
     if (!runtimeScene)
         return;
@@ -492,7 +507,7 @@ void RuntimeUIState::stepTextureQuality(int step)
     playClick(1.0f);
 }
 
-void RuntimeUIState::switchLanguage(bool turkish)
+void SettingsScreen::switchLanguage(bool turkish)
 {
     translations.translateTextNodes(document, turkish);
     translations.turkish = turkish;
@@ -503,7 +518,7 @@ void RuntimeUIState::switchLanguage(bool turkish)
     translations.translateTextNodes(document, turkish);
 }
 
-void RuntimeUIState::refreshLocalizedDynamicScreen()
+void SettingsScreen::refreshLocalizedDynamicScreen()
 {
     hintMode = -1;
     updateInputHints(InputManager::getInstance());
@@ -512,7 +527,7 @@ void RuntimeUIState::refreshLocalizedDynamicScreen()
         selectRadioSaveSlot(radioSaveSelection);
 }
 
-void RuntimeUIState::bindGraphicsStep(const std::string& id, std::function<void(SceneSettings&, int)> step)
+void SettingsScreen::bindGraphicsStep(const std::string& id, std::function<void(SceneSettings&, int)> step)
 {
     for (const int direction : {-1, 1})
         listen(settingsElement("settings-" + id + (direction < 0 ? "-down" : "-up")), "click",
@@ -524,7 +539,7 @@ void RuntimeUIState::bindGraphicsStep(const std::string& id, std::function<void(
             });
 }
 
-void RuntimeUIState::bindGraphicsToggle(const std::string& id, std::function<void(SceneSettings&)> toggle)
+void SettingsScreen::bindGraphicsToggle(const std::string& id, std::function<void(SceneSettings&)> toggle)
 {
     listen(settingsElement("settings-" + id), "click", [this, toggle](Event&) {
         if (!runtimeScene)
@@ -534,7 +549,7 @@ void RuntimeUIState::bindGraphicsToggle(const std::string& id, std::function<voi
     });
 }
 
-void RuntimeUIState::installSettingsListeners()
+void SettingsScreen::installSettingsListeners()
 {
     if (!document)
         return;

@@ -1,6 +1,5 @@
 #include "UI/Runtime/RuntimeUIState.h"
 
-#include "Core/EnvironmentSwitches.h"
 #include "Modules/Services/Views/CinematicPresentation.h"
 #include "Scene/InputManager.h"
 #include "UI/Document/Document.h"
@@ -15,8 +14,6 @@
 namespace Solvarin {
 
 namespace {
-
-constexpr const char* kScreensFrontend = "SOLVARIN_RUNTIME_FRONTEND";
 
 void screensSetClass(Element* element, const char* name, bool on)
 {
@@ -212,130 +209,6 @@ void RuntimeUIState::updateCinematicOverlay()
         subtitlesEnabled && active && cinematic.captionShown && !cinematic.caption.empty());
 }
 
-// Pause menu and return to the main menu ------------------------------------------------------------------------
-
-void RuntimeUIState::openPauseMenu()
-{
-    Element* root = element("runtime-pause");
-    if (!root)
-        return;
-    settingsFromGameplay = false;
-    settingsReturnToPause = false;
-    for (const char* id : {"runtime-main-menu", "runtime-settings", "pause-return-confirm"})
-        screensSetClass(element(id), "visible", false);
-    root->setClass("visible", true);
-    currentScreen = static_cast<int32_t>(RuntimeScreen::Pause);
-    selectPauseItem(0);
-    hintMode = -1;
-    updateInputHints(InputManager::getInstance());
-    syncRuntimeCursorMode();
-    playClick(1.0f);
-}
-
-void RuntimeUIState::closePauseMenu()
-{
-    screensSetClass(element("pause-return-confirm"), "visible", false);
-    screensSetClass(element("runtime-pause"), "visible", false);
-    currentScreen = static_cast<int32_t>(RuntimeScreen::None);
-    syncRuntimeCursorMode();
-    playClick(1.0f);
-}
-
-void RuntimeUIState::selectPauseItem(int index)
-{
-    pauseSelection = ((index % 3) + 3) % 3;
-    for (size_t i = 0; i < pauseItems.size(); ++i)
-        screensSetClass(pauseItems[i], "selected", static_cast<int>(i) == pauseSelection);
-}
-
-void RuntimeUIState::activatePauseItem(int index)
-{
-    selectPauseItem(index);
-    switch (pauseSelection) {
-    case 0:
-        closePauseMenu();
-        break;
-    case 1:
-        openGameplaySettings();
-        break;
-    default:
-        openReturnToMenuConfirmation();
-        break;
-    }
-}
-
-void RuntimeUIState::openReturnToMenuConfirmation()
-{
-    screensSetClass(element("pause-return-confirm"), "visible", true);
-    currentScreen = static_cast<int32_t>(RuntimeScreen::ReturnToMenuConfirm);
-    selectPauseConfirmation(0);
-    hintMode = -1;
-    updateInputHints(InputManager::getInstance());
-    syncRuntimeCursorMode();
-    playClick(1.0f);
-}
-
-void RuntimeUIState::closeReturnToMenuConfirmation()
-{
-    screensSetClass(element("pause-return-confirm"), "visible", false);
-    currentScreen = static_cast<int32_t>(RuntimeScreen::Pause);
-    selectPauseItem(2);
-    hintMode = -1;
-    updateInputHints(InputManager::getInstance());
-    syncRuntimeCursorMode();
-    playClick(1.0f);
-}
-
-void RuntimeUIState::selectPauseConfirmation(int index)
-{
-    pauseConfirmSelection = index & 1;
-    for (size_t i = 0; i < pauseConfirmItems.size(); ++i)
-        screensSetClass(pauseConfirmItems[i], "selected", static_cast<int>(i) == pauseConfirmSelection);
-}
-
-void RuntimeUIState::returnToMainMenu()
-{
-    applyPendingGraphicsNow();
-    for (const char* id : {"pause-return-confirm", "runtime-pause", "runtime-settings"})
-        screensSetClass(element(id), "visible", false);
-    CinematicPresentation::getInstance().reset();
-    if (debugCameraActive())
-        RuntimeUISystem::leaveRuntimeDebugCamera();
-    resetRecoveryService();
-    recoveryPresenting = false;
-    recoveryOwnsCursor = false;
-    EnvironmentSwitches::setValue(kScreensFrontend, std::string("1"));
-    EnvironmentSwitches::setValue(kFrontendFrameReady, std::nullopt);
-    frontendEntered = true;
-    frontendAfterGame = true;
-    playTimeCounting = false;
-    settingsFromGameplay = false;
-    settingsReturnToPause = false;
-    refreshMainMenuSaveState();
-    frontendEntryAcknowledged = true;
-    frontendEntryClock = 0.82f;
-    if (Element* entry = element("menu-entry")) {
-        entry->setClass("visible", false);
-        entry->setProperty("opacity", "0");
-    }
-    if (Element* shell = element("menu-shell")) {
-        shell->setClass("visible", true);
-        shell->setProperty("opacity", "1");
-    }
-    screensSetClass(element("runtime-main-menu"), "visible", true);
-    currentScreen = static_cast<int32_t>(RuntimeScreen::MainMenu);
-    const int32_t wanted = mainMenuSaveExists() ? 0 : 1;
-    for (size_t i = 0; i < menuItems.size(); ++i)
-        if (menuItems[i].action == wanted) {
-            selectMainMenuItem(static_cast<int>(i));
-            break;
-        }
-    hintMode = -1;
-    updateInputHints(InputManager::getInstance());
-    syncRuntimeCursorMode();
-    playClick(1.0f);
-}
-
 // Element listeners ---------------------------------------------------------------------------------------------
 
 void RuntimeUIState::listen(Element* element, const char* eventType, std::function<void(Event&)> callback)
@@ -348,37 +221,7 @@ void RuntimeUIState::listen(Element* element, const char* eventType, std::functi
 
 void RuntimeUIState::installListeners()
 {
-    const auto on = [this](RuntimeScreen screen) { return currentScreen == static_cast<int32_t>(screen); };
-    listen(element("pause-resume"), "click", [this, on](Event&) {
-        if (on(RuntimeScreen::Pause))
-            activatePauseItem(0);
-    });
-    listen(element("pause-settings"), "click", [this, on](Event&) {
-        if (on(RuntimeScreen::Pause))
-            activatePauseItem(1);
-    });
-    listen(element("pause-main-menu"), "click", [this, on](Event&) {
-        if (on(RuntimeScreen::Pause))
-            activatePauseItem(2);
-    });
-    for (int32_t i = 0; i < static_cast<int32_t>(pauseItems.size()); ++i)
-        listen(pauseItems[i], "mouseover", [this, on, i](Event&) {
-            if (on(RuntimeScreen::Pause))
-                selectPauseItem(i);
-        });
-    listen(element("pause-confirm-cancel"), "click", [this, on](Event&) {
-        if (on(RuntimeScreen::ReturnToMenuConfirm))
-            closeReturnToMenuConfirmation();
-    });
-    listen(element("pause-confirm-return"), "click", [this, on](Event&) {
-        if (on(RuntimeScreen::ReturnToMenuConfirm))
-            returnToMainMenu();
-    });
-    for (int32_t i = 0; i < static_cast<int32_t>(pauseConfirmItems.size()); ++i)
-        listen(pauseConfirmItems[i], "mouseover", [this, on, i](Event&) {
-            if (on(RuntimeScreen::ReturnToMenuConfirm))
-                selectPauseConfirmation(i);
-        });
+    installMenuListeners();
     const auto onSlotList = [this] {
         return currentScreen == static_cast<int32_t>(RuntimeScreen::SaveStation)
             || currentScreen == static_cast<int32_t>(RuntimeScreen::LoadGame);

@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUIState.h"
+#include "UI/Runtime/Screens/InventoryScreen.h"
 
 #include "Modules/Components/InventoryView.h"
 #include "Modules/Host/ModuleHost.h"
@@ -47,7 +47,7 @@ std::optional<SDK::InventoryRecord> itemActionRecord(InventoryView* view, const 
 
 } // namespace
 
-void RuntimeUIState::refreshItemActionMenu()
+void InventoryScreen::refreshItemActionMenu()
 {
     InventoryView* view = liveInventoryView();
     const std::string id = selectedItemId();
@@ -90,7 +90,7 @@ void RuntimeUIState::refreshItemActionMenu()
     updateInventoryControls();
 }
 
-void RuntimeUIState::openItemActionMenu()
+void InventoryScreen::openItemActionMenu()
 {
     InventoryView* view = liveInventoryView();
     if (!view || !itemActionRecord(view, selectedItemId()))
@@ -101,7 +101,7 @@ void RuntimeUIState::openItemActionMenu()
     playClick(1.0f);
 }
 
-void RuntimeUIState::selectItemAction(int delta)
+void InventoryScreen::selectItemAction(int delta)
 {
     if (itemActions.empty())
         return;
@@ -110,13 +110,13 @@ void RuntimeUIState::selectItemAction(int delta)
     playClick(1.0f);
 }
 
-void RuntimeUIState::executeSelectedItemAction()
+void InventoryScreen::executeSelectedItemAction()
 {
     if (selectedAction >= 0 && selectedAction < static_cast<int32_t>(itemActions.size()))
         executeItemAction(itemActions[static_cast<size_t>(selectedAction)]);
 }
 
-void RuntimeUIState::closeItemActionMenu()
+void InventoryScreen::closeItemActionMenu()
 {
     itemMode = InventoryItemMode::Browse;
     itemActions.clear();
@@ -126,7 +126,7 @@ void RuntimeUIState::closeItemActionMenu()
     playClick(1.0f);
 }
 
-void RuntimeUIState::executeItemAction(ItemAction action)
+void InventoryScreen::executeItemAction(ItemAction action)
 {
     if (!itemActionOffered(itemActions, action))
         return;
@@ -257,7 +257,7 @@ void RuntimeUIState::executeItemAction(ItemAction action)
     }
 }
 
-void RuntimeUIState::beginMoveSelectedItem()
+void InventoryScreen::beginMoveSelectedItem()
 {
     const std::string id = selectedItemId();
     if (id.empty() || !liveInventoryView())
@@ -272,7 +272,7 @@ void RuntimeUIState::beginMoveSelectedItem()
     playClick(1.0f);
 }
 
-void RuntimeUIState::commitMoveItem()
+void InventoryScreen::commitMoveItem()
 {
     InventoryView* view = liveInventoryView();
     if (!view || movingItemId.empty() || selectedSlot < 0)
@@ -288,7 +288,7 @@ void RuntimeUIState::commitMoveItem()
     playClick(1.0f);
 }
 
-void RuntimeUIState::cancelMoveItem()
+void InventoryScreen::cancelMoveItem()
 {
     itemMode = InventoryItemMode::Browse;
     selectedSlot = moveOriginSlot;
@@ -299,7 +299,7 @@ void RuntimeUIState::cancelMoveItem()
     playClick(1.0f);
 }
 
-void RuntimeUIState::beginDiscardConfirmation()
+void InventoryScreen::beginDiscardConfirmation()
 {
     const std::string id = selectedItemId();
     if (id.empty() || !itemDiscardable(id))
@@ -312,7 +312,7 @@ void RuntimeUIState::beginDiscardConfirmation()
     playClick(1.0f);
 }
 
-void RuntimeUIState::cancelDiscardConfirmation()
+void InventoryScreen::cancelDiscardConfirmation()
 {
     itemMode = InventoryItemMode::ActionMenu;
     selectedAction = 0;
@@ -322,7 +322,7 @@ void RuntimeUIState::cancelDiscardConfirmation()
     playClick(1.0f);
 }
 
-void RuntimeUIState::confirmDiscardItem()
+void InventoryScreen::confirmDiscardItem()
 {
     InventoryView* view = liveInventoryView();
     Scene* scene = view && view->getEntity() ? view->getEntity()->getScene() : nullptr;

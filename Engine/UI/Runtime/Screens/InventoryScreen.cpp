@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUIState.h"
+#include "UI/Runtime/Screens/InventoryScreen.h"
 
 #include "Assets/PakArchive.h"
 #include "Assets/Project.h"
@@ -110,7 +110,7 @@ long inventoryRound(float value)
 
 } // namespace
 
-InventoryView* RuntimeUIState::liveInventoryView() const
+InventoryView* InventoryScreen::liveInventoryView() const
 {
     if (!inventoryView)
         return nullptr;
@@ -119,35 +119,35 @@ InventoryView* RuntimeUIState::liveInventoryView() const
     return resolved == inventoryView ? resolved : nullptr;
 }
 
-uint64_t RuntimeUIState::inventoryActorHandle() const
+uint64_t InventoryScreen::inventoryActorHandle() const
 {
     if (inventoryOwnerHandle != 0)
         return inventoryOwnerHandle;
     return inventoryComponent.entity;
 }
 
-bool RuntimeUIState::inventoryStillCurrent(InventoryView* view) const
+bool InventoryScreen::inventoryStillCurrent(InventoryView* view) const
 {
     return view && liveInventoryView() == view && !view->isRemovalPending()
         && ModuleHost::resolveWritable(inventoryComponent.entity) != nullptr;
 }
 
-std::string RuntimeUIState::keycapMarkup(const std::string& label, const std::string& word)
+std::string InventoryScreen::keycapMarkup(const std::string& label, const std::string& word)
 {
     return "<span class=\"keycap\">" + label + "</span> " + word;
 }
 
-bool RuntimeUIState::gamepadHints() const
+bool InventoryScreen::gamepadHints() const
 {
     return frameInput && frameInput->isGamepadConnected() && frameInput->isGamepadActive();
 }
 
-bool RuntimeUIState::playStationGlyphs() const
+bool InventoryScreen::playStationGlyphs() const
 {
     return frameInput && frameInput->getGamepadGlyphStyle() == GamepadGlyphStyle::PlayStation;
 }
 
-void RuntimeUIState::openInventory(Scene* scene)
+void InventoryScreen::openInventory(Scene* scene)
 {
     inventoryOwner = nullptr;
     InventoryView* view = nullptr;
@@ -188,7 +188,7 @@ void RuntimeUIState::openInventory(Scene* scene)
     setInventoryPage(InventoryPage::Items, false);
 }
 
-void RuntimeUIState::closeInventory()
+void InventoryScreen::closeInventory()
 {
     endPreview();
     itemMode = InventoryItemMode::Browse;
@@ -208,7 +208,7 @@ void RuntimeUIState::closeInventory()
     playClick(1.0f);
 }
 
-void RuntimeUIState::setInventoryPage(InventoryPage page, bool playSound)
+void InventoryScreen::setInventoryPage(InventoryPage page, bool playSound)
 {
     const int index = static_cast<int>(page);
     if (index < 0 || index > 2 || !element(kInventoryTabs[index]) || !element(kInventoryBodies[index]))
@@ -246,7 +246,7 @@ void RuntimeUIState::setInventoryPage(InventoryPage page, bool playSound)
         playClick(1.0f);
 }
 
-void RuntimeUIState::cycleInventoryPage(int direction)
+void InventoryScreen::cycleInventoryPage(int direction)
 {
     const int page = static_cast<int>(inventoryPage);
     const int candidates[2] = {direction >= 0 ? (page + 1) % 3 : (page + 2) % 3,
@@ -259,14 +259,14 @@ void RuntimeUIState::cycleInventoryPage(int direction)
     }
 }
 
-std::string RuntimeUIState::selectedItemId() const
+std::string InventoryScreen::selectedItemId() const
 {
     if (selectedSlot < 0 || selectedSlot >= static_cast<int32_t>(inventorySlots.size()))
         return {};
     return inventorySlots[static_cast<size_t>(selectedSlot)];
 }
 
-std::string RuntimeUIState::itemGridMarkup(InventoryView& view) const
+std::string InventoryScreen::itemGridMarkup(InventoryView& view) const
 {
     const std::string& assetFolder = openProject().assetFolder;
     std::ostringstream markup;
@@ -294,7 +294,7 @@ std::string RuntimeUIState::itemGridMarkup(InventoryView& view) const
     return markup.str();
 }
 
-void RuntimeUIState::refreshItemGrid(bool reloadSlots)
+void InventoryScreen::refreshItemGrid(bool reloadSlots)
 {
     Element* grid = element("item-grid");
     InventoryView* view = liveInventoryView();
@@ -334,7 +334,7 @@ void RuntimeUIState::refreshItemGrid(bool reloadSlots)
     }
 }
 
-void RuntimeUIState::selectItem(int index, bool)
+void InventoryScreen::selectItem(int index, bool)
 {
     const int32_t count = static_cast<int32_t>(inventorySlots.size());
     const int32_t clamped = count == 0 ? -1 : std::clamp(index, 0, count - 1);
@@ -351,7 +351,7 @@ void RuntimeUIState::selectItem(int index, bool)
     }
 }
 
-bool RuntimeUIState::itemDiscardable(const std::string& itemId)
+bool InventoryScreen::itemDiscardable(const std::string& itemId)
 {
     if (itemId.empty() || !liveInventoryView())
         return false;
@@ -359,7 +359,7 @@ bool RuntimeUIState::itemDiscardable(const std::string& itemId)
         inventoryComponent.component, itemId, Modules::Actors::InventoryKeyAction::QueryDiscard);
 }
 
-void RuntimeUIState::updateItemDetails()
+void InventoryScreen::updateItemDetails()
 {
     InventoryView* view = liveInventoryView();
     const std::string id = selectedItemId();
@@ -405,7 +405,7 @@ void RuntimeUIState::updateItemDetails()
     updateInventoryControls();
 }
 
-void RuntimeUIState::updateInventoryControls()
+void InventoryScreen::updateInventoryControls()
 {
     Element* controls = element("inventory-controls");
     if (!controls)
@@ -441,7 +441,7 @@ void RuntimeUIState::updateInventoryControls()
     inventoryInner(controls, line);
 }
 
-const void* RuntimeUIState::itemUsePolicy()
+const void* InventoryScreen::itemUsePolicy()
 {
     InventoryView* view = liveInventoryView();
     if (!view || view->isRemovalPending())
@@ -454,7 +454,7 @@ const void* RuntimeUIState::itemUsePolicy()
     return table && table->use ? table : nullptr;
 }
 
-const void* RuntimeUIState::inventoryAttachmentPolicy()
+const void* InventoryScreen::inventoryAttachmentPolicy()
 {
     InventoryView* view = liveInventoryView();
     if (!view || view->isRemovalPending())
@@ -465,7 +465,7 @@ const void* RuntimeUIState::inventoryAttachmentPolicy()
     return ModuleHost::projectService(ModuleHost::handle(view->getEntity()), name.c_str(), 2, 32);
 }
 
-bool RuntimeUIState::canAttachInventoryItem(const std::string& itemId)
+bool InventoryScreen::canAttachInventoryItem(const std::string& itemId)
 {
     const auto* policy = static_cast<const SVItemAttachmentPolicy*>(inventoryAttachmentPolicy());
     if (!policy || !policy->canAttach || itemId.empty())
@@ -486,19 +486,19 @@ bool RuntimeUIState::canAttachInventoryItem(const std::string& itemId)
     }
 }
 
-Component* RuntimeUIState::findPlayerHealth(Scene* scene)
+Component* InventoryScreen::findPlayerHealth(Scene* scene)
 {
     return Modules::Actors::findPlayerHealth(scene);
 }
 
-void RuntimeUIState::appendItemIcon(std::ostream& out, const std::string& itemId,
+void InventoryScreen::appendItemIcon(std::ostream& out, const std::string& itemId,
     const SDK::InventoryRecord* record, const std::string& imageClass, float maxWidth, float maxHeight, int left,
     int top) const
 {
     appendItemIcon(out, openProject().assetFolder, itemId, record, imageClass, maxWidth, maxHeight, left, top);
 }
 
-void RuntimeUIState::appendItemIcon(std::ostream& out, const std::string& assetFolder,
+void InventoryScreen::appendItemIcon(std::ostream& out, const std::string& assetFolder,
     const std::string& itemId, const SDK::InventoryRecord* record, const std::string& imageClass, float maxWidth,
     float maxHeight, int left, int top)
 {
@@ -549,7 +549,7 @@ void RuntimeUIState::appendItemIcon(std::ostream& out, const std::string& assetF
     }
 }
 
-void RuntimeUIState::inventoryInput(const InputManager& input)
+void InventoryScreen::inventoryInput(const InputManager& input)
 {
     const bool cancel = input.isUICancelDown(), confirm = input.isUIConfirmDown();
     const bool up = input.isUIUpDown(), down = input.isUIDownDown();
@@ -616,7 +616,7 @@ void RuntimeUIState::inventoryInput(const InputManager& input)
     }
 }
 
-void RuntimeUIState::checkInventory()
+void InventoryScreen::checkInventory()
 {
     const auto screen = static_cast<RuntimeScreen>(currentScreen);
     const bool watched = screen == RuntimeScreen::Inventory || screen == RuntimeScreen::InventoryInspection
@@ -634,14 +634,14 @@ void RuntimeUIState::checkInventory()
     closeInventory();
 }
 
-bool RuntimeUIState::inventoryInspectionItemGone()
+bool InventoryScreen::inventoryInspectionItemGone()
 {
     InventoryView* view = liveInventoryView();
     const std::string id = selectedItemId();
     return !view || id.empty() || view->getItemCount(id) <= 0;
 }
 
-void RuntimeUIState::clearInventoryBindings()
+void InventoryScreen::clearInventoryBindings()
 {
     endPreview();
     inventoryView = nullptr;
@@ -669,7 +669,7 @@ void RuntimeUIState::clearInventoryBindings()
 
 namespace Solvarin {
 
-void RuntimeUIState::bindPlayerInventory(Scene* scene)
+void InventoryScreen::bindPlayerInventory(Scene* scene)
 {
     if (!document)
         return;
@@ -737,7 +737,7 @@ void RuntimeUIState::bindPlayerInventory(Scene* scene)
 
 namespace Solvarin {
 
-void RuntimeUIState::installInventoryListeners()
+void InventoryScreen::installInventoryListeners()
 {
     for (int page = 0; page < 3; ++page)
         listen(element(kInventoryTabs[page]), "click",
@@ -780,6 +780,12 @@ void RuntimeUIState::installInventoryListeners()
         else
             beginDiscardConfirmation();
     });
+}
+
+void InventoryScreen::inventoryScreenInput(Scene*, const ScreenKeys& keys)
+{
+    // Its page, item mode and same-frame page navigation belong to the inventory screen.
+    inventoryInput(keys.input);
 }
 
 } // namespace Solvarin

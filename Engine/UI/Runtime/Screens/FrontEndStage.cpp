@@ -1,6 +1,6 @@
 // The staged scene behind the front end: the game camera moved to the menu camera's pose while the main menu,
 // the load list or settings opened from it are shown, and put back when the presentation ends.
-#include "UI/Runtime/RuntimeUIState.h"
+#include "UI/Runtime/Screens/FrontEndScreen.h"
 
 #include "Assets/PakArchive.h"
 #include "Assets/Project.h"
@@ -69,7 +69,7 @@ bool frontendStageShown(int32_t screen, bool fromGameplay)
 
 } // namespace
 
-void RuntimeUIState::updateFrontendPresentation(Scene* scene)
+void FrontEndScreen::updateFrontendPresentation(Scene* scene)
 {
     const bool shown = frontendEntered && scene && frontendStageShown(currentScreen, settingsFromGameplay);
     if (frontendPresentationActive) {
@@ -123,7 +123,7 @@ void RuntimeUIState::updateFrontendPresentation(Scene* scene)
     std::fflush(stdout);
 }
 
-void RuntimeUIState::startFrontendStageExtras(Scene* scene)
+void FrontEndScreen::startFrontendStageExtras(Scene* scene)
 {
     const ProjectView view = RuntimeUISystem::openProject();
     if (!view.project)
@@ -207,7 +207,7 @@ void RuntimeUIState::startFrontendStageExtras(Scene* scene)
     light->mobility = 2;
 }
 
-void RuntimeUIState::hideFrontendPlayerVisuals(Transform* transform)
+void FrontEndScreen::hideFrontendPlayerVisuals(Transform* transform)
 {
     if (!transform)
         return;
@@ -220,7 +220,7 @@ void RuntimeUIState::hideFrontendPlayerVisuals(Transform* transform)
         hideFrontendPlayerVisuals(child);
 }
 
-void RuntimeUIState::collectFrontendTreeRenderers(Transform* transform)
+void FrontEndScreen::collectFrontendTreeRenderers(Transform* transform)
 {
     if (!transform)
         return;
@@ -232,7 +232,7 @@ void RuntimeUIState::collectFrontendTreeRenderers(Transform* transform)
         collectFrontendTreeRenderers(child);
 }
 
-void RuntimeUIState::createFrontendRainCrossfadeVoice(Scene* scene, Entity* entity)
+void FrontEndScreen::createFrontendRainCrossfadeVoice(Scene* scene, Entity* entity)
 {
     const AudioSource* rain = frontendStagePart<AudioSource>(scene, frontendStage.rain);
     if (!rain || !entity || !entity->getTransform())
@@ -262,7 +262,7 @@ void RuntimeUIState::createFrontendRainCrossfadeVoice(Scene* scene, Entity* enti
     voice->setVolume(0.0f);
 }
 
-void RuntimeUIState::tickFrontendStage(Scene* scene, float dt)
+void FrontEndScreen::tickFrontendStage(Scene* scene, float dt)
 {
     FrontendStage& stage = frontendStage;
     stage.clock += dt;
@@ -348,7 +348,7 @@ void RuntimeUIState::tickFrontendStage(Scene* scene, float dt)
     }
 }
 
-void RuntimeUIState::restoreFrontendStage()
+void FrontEndScreen::restoreFrontendStage()
 {
     if (!frontendPresentationActive)
         return;

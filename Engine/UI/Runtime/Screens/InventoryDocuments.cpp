@@ -1,4 +1,4 @@
-#include "UI/Runtime/RuntimeUIState.h"
+#include "UI/Runtime/Screens/InventoryScreen.h"
 
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Components/InventoryView.h"
@@ -101,9 +101,9 @@ FormattedDocumentBody FormatDocumentBody(std::string_view text)
     FormattedDocumentBody out;
     for (const std::string_view line : documentsLines(text)) {
         if (line.size() >= 7 && documentsStartsWith(line, "[b]") && documentsEndsWith(line, "[/b]"))
-            out.emphasis += RuntimeUIState::textMarkup(line.substr(3, line.size() - 7)) + "<br />";
+            out.emphasis += InventoryScreen::textMarkup(line.substr(3, line.size() - 7)) + "<br />";
         else
-            out.body += RuntimeUIState::textMarkup(line) + "<br />";
+            out.body += InventoryScreen::textMarkup(line) + "<br />";
     }
     return out;
 }
@@ -125,7 +125,7 @@ std::string FormatSectionedBody(std::string_view text, std::string_view alertTit
             lines.clear();
             for (std::string_view line : documentsLines(alertText))
                 lines.push_back(line);
-            out += "<div class=\"terminal-body-alert\"><span>" + RuntimeUIState::textMarkup(alertTitle)
+            out += "<div class=\"terminal-body-alert\"><span>" + InventoryScreen::textMarkup(alertTitle)
                 + "</span>";
         } else if (block.size() == 1 && documentsHeading(block[0])) {
             out += "<div class=\"terminal-body-heading\">";
@@ -133,7 +133,7 @@ std::string FormatSectionedBody(std::string_view text, std::string_view alertTit
             out += "<div class=\"terminal-body-paragraph\">";
         }
         for (size_t i = 0; i < lines.size(); ++i)
-            out.append(i ? "<br />" : "").append(RuntimeUIState::textMarkup(lines[i]));
+            out.append(i ? "<br />" : "").append(InventoryScreen::textMarkup(lines[i]));
         out += "</div>";
         block.clear();
     };
@@ -147,12 +147,12 @@ std::string FormatSectionedBody(std::string_view text, std::string_view alertTit
     return out;
 }
 
-size_t RuntimeUIState::documentCount(InventoryView& view) const
+size_t InventoryScreen::documentCount(InventoryView& view) const
 {
     return view.getDocumentCount();
 }
 
-void RuntimeUIState::checkDocumentInspection()
+void InventoryScreen::checkDocumentInspection()
 {
     if (inspectedDocument.component == 0)
         return;
@@ -161,7 +161,7 @@ void RuntimeUIState::checkDocumentInspection()
         closeDocumentInspection(false);
 }
 
-void RuntimeUIState::showDocumentInspection(uint64_t entity, uint64_t component, uint64_t actor)
+void InventoryScreen::showDocumentInspection(uint64_t entity, uint64_t component, uint64_t actor)
 {
     const SVComponentHandle handle {entity, component};
     GameComponent* readable = documentsReadable(handle);
@@ -192,7 +192,7 @@ void RuntimeUIState::showDocumentInspection(uint64_t entity, uint64_t component,
     playClick(1.0f);
 }
 
-void RuntimeUIState::closeDocumentInspection(bool read)
+void InventoryScreen::closeDocumentInspection(bool read)
 {
     const SVComponentHandle handle = inspectedDocument;
     const uint64_t actor = documentReaderActor;
@@ -209,7 +209,7 @@ void RuntimeUIState::closeDocumentInspection(bool read)
         playClick(1.0f);
 }
 
-void RuntimeUIState::showWorldDocument(uint64_t entity, uint64_t component, uint64_t actor)
+void InventoryScreen::showWorldDocument(uint64_t entity, uint64_t component, uint64_t actor)
 {
     const SVComponentHandle handle {entity, component};
     GameComponent* readable = documentsReadable(handle);
@@ -255,7 +255,7 @@ void RuntimeUIState::showWorldDocument(uint64_t entity, uint64_t component, uint
         playPageTurn();
 }
 
-void RuntimeUIState::populateDocument(
+void InventoryScreen::populateDocument(
     const std::string& title, const std::string& subtitle, const std::string& body)
 {
     documentsInner(element("document-title"), textMarkup(translations.localize(title)));
@@ -271,7 +271,7 @@ void RuntimeUIState::populateDocument(
     }
 }
 
-void RuntimeUIState::closeDocument()
+void InventoryScreen::closeDocument()
 {
     const std::string closedId = readerDocumentId;
     if (Element* reader = element("document-reader")) {
@@ -296,7 +296,7 @@ void RuntimeUIState::closeDocument()
     playClick(1.0f);
 }
 
-void RuntimeUIState::refreshDocumentList()
+void InventoryScreen::refreshDocumentList()
 {
     Element* list = element("document-list");
     InventoryView* view = liveInventoryView();
@@ -332,7 +332,7 @@ void RuntimeUIState::refreshDocumentList()
     updateInventoryControls();
 }
 
-void RuntimeUIState::selectDocument(int index, bool)
+void InventoryScreen::selectDocument(int index, bool)
 {
     InventoryView* view = liveInventoryView();
     if (!view) {
@@ -345,7 +345,7 @@ void RuntimeUIState::selectDocument(int index, bool)
     refreshDocumentList();
 }
 
-void RuntimeUIState::openSelectedJournalDocument()
+void InventoryScreen::openSelectedJournalDocument()
 {
     InventoryView* view = liveInventoryView();
     Element* reader = element("document-reader");
@@ -362,7 +362,7 @@ void RuntimeUIState::openSelectedJournalDocument()
     playPageTurn();
 }
 
-int32_t RuntimeUIState::choosePageTurn(
+int32_t InventoryScreen::choosePageTurn(
     const std::vector<int32_t>& candidates, int32_t last, std::mt19937& random)
 {
     if (candidates.empty())
@@ -376,7 +376,7 @@ int32_t RuntimeUIState::choosePageTurn(
     return candidates[drawn];
 }
 
-void RuntimeUIState::playPageTurn()
+void InventoryScreen::playPageTurn()
 {
     bindAudioCues();
     std::vector<int32_t> candidates;
@@ -392,6 +392,25 @@ void RuntimeUIState::playPageTurn()
     this->cues.lastPageTurn = choosePageTurn(candidates, this->cues.lastPageTurn, random);
     // Without a playback backend, obtaining the facade is all that playing the cue does.
     audioFacade();
+}
+
+void InventoryScreen::documentInspectionInput(Scene*, const ScreenKeys& keys)
+{
+    rotatePreview(keys.input);
+    if (keys.confirm)
+        closeDocumentInspection(true);
+    else if (keys.cancel)
+        closeDocumentInspection(false);
+}
+
+void InventoryScreen::documentReaderInput(Scene*, const ScreenKeys& keys)
+{
+    if (keys.cancel || keys.input.isInventoryDown()) {
+        closeDocument();
+    } else if (keys.up || keys.down) {
+        if (Element* scroll = element("document-scroll"))
+            scroll->setScrollTop(std::max(0.0f, scroll->scrollTop() + (keys.up ? -84.0f : 84.0f)));
+    }
 }
 
 } // namespace Solvarin

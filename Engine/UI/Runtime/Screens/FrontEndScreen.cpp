@@ -1,17 +1,21 @@
 // The front end: the main menu, the load-game list over the save slots, and the ways from the menu into play.
-#include "UI/Runtime/RuntimeUIState.h"
+#include "UI/Runtime/Screens/FrontEndScreen.h"
 
 #include "Assets/Project.h"
 #include "Core/EnvironmentSwitches.h"
+#include "Core/Time.h"
 #include "Modules/Services/Views/CinematicPresentation.h"
 #include "Modules/Services/Interactions/FunMode.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Textures/TextureLoader.h"
+#include "Scene/InputManager.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "UI/Document/Element.h"
 #include "UI/Runtime/RuntimeScreen.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -33,6 +37,31 @@ void frontEndMarkup(Element* element, const std::string& markup)
 {
     if (element)
         (void)element->setInnerMarkup(markup);
+}
+
+bool frontEndSignalSet()
+{
+    return EnvironmentSwitches::valueOf(kFrontEndSignal).has_value();
+}
+
+float frontEndSmoothstep(float x)
+{
+    return x * x * (3.0f - 2.0f * x);
+}
+
+std::string frontEndOpacity(float value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", static_cast<double>(value));
+    return text;
+}
+
+// A write of the value it has would restyle the element for nothing.
+void frontEndSetOpacity(Element* element, std::string value)
+{
+    const auto* current = element ? element->property("opacity") : nullptr;
+    if (element && (!current || *current != value))
+        element->setProperty("opacity", std::move(value));
 }
 
 void frontEndStatus(Element* status, bool unavailable, const std::string& markup)
@@ -80,12 +109,12 @@ void frontEndSwitchScene(Scene* scene)
 
 } // namespace
 
-bool RuntimeUIState::mainMenuEntryEnabled(size_t index) const
+bool FrontEndScreen::mainMenuEntryEnabled(size_t index) const
 {
     return index < menuItems.size() && (hasSaveGame || (menuItems[index].action != 0 && menuItems[index].action != 3));
 }
 
-void RuntimeUIState::acknowledgeFrontendEntry()
+void FrontEndScreen::acknowledgeFrontendEntry()
 {
     if (frontendEntryAcknowledged)
         return;
@@ -98,7 +127,7 @@ void RuntimeUIState::acknowledgeFrontendEntry()
     playClick(1.0f);
 }
 
-void RuntimeUIState::selectMainMenuItem(int index)
+void FrontEndScreen::selectMainMenuItem(int index)
 {
     const int n = static_cast<int>(menuItems.size());
     if (n == 0)
@@ -112,7 +141,7 @@ void RuntimeUIState::selectMainMenuItem(int index)
         frontEndClass(menuItems[i].button, "selected", i == at && mainMenuEntryEnabled(static_cast<size_t>(i)));
 }
 
-void RuntimeUIState::refreshMainMenuSaveState()
+void FrontEndScreen::refreshMainMenuSaveState()
 {
     hasSaveGame = RuntimeUISystem::latestSaveSlot().has_value();
     for (const RuntimeMenuEntry& entry : menuItems)
@@ -120,7 +149,7 @@ void RuntimeUIState::refreshMainMenuSaveState()
             frontEndClass(entry.button, "unavailable", !hasSaveGame);
 }
 
-void RuntimeUIState::activateMainMenuItem(int index)
+void FrontEndScreen::activateMainMenuItem(int index)
 {
     if (!frontendEntryAcknowledged || frontendEntryClock < kFrontEndInputDelay || index < 0
         || index >= static_cast<int>(menuItems.size()) || !mainMenuEntryEnabled(static_cast<size_t>(index)))
@@ -165,28 +194,28 @@ void RuntimeUIState::activateMainMenuItem(int index)
     }
 }
 
-size_t RuntimeUIState::queuedTextureReloads() const
+size_t FrontEndScreen::queuedTextureReloads() const
 {
     Renderer* renderer = RuntimeUISystem::engineRenderer();
     TextureLoader* loader = renderer ? renderer->getTextureLoader() : nullptr;
     return loader ? loader->pendingQualityReloadCount() : 0;
 }
 
-bool RuntimeUIState::texturesInFlight() const
+bool FrontEndScreen::texturesInFlight() const
 {
     Renderer* renderer = RuntimeUISystem::engineRenderer();
     TextureLoader* loader = renderer ? renderer->getTextureLoader() : nullptr;
     return loader && (loader->pendingQualityReloadCount() > 0 || loader->getPendingResidencyChanges() > 0);
 }
 
-void RuntimeUIState::pumpTextureReloads(uint32_t budget)
+void FrontEndScreen::pumpTextureReloads(uint32_t budget)
 {
     Renderer* renderer = RuntimeUISystem::engineRenderer();
     if (TextureLoader* loader = renderer ? renderer->getTextureLoader() : nullptr)
         loader->processTextureQualityChanges(budget, nullptr);
 }
 
-void RuntimeUIState::showLoadGame()
+void FrontEndScreen::showLoadGame()
 {
     refreshMainMenuSaveState();
     Element* list = element("radio-save");
@@ -214,7 +243,7 @@ void RuntimeUIState::showLoadGame()
     playClick(1.0f);
 }
 
-void RuntimeUIState::closeLoadGame()
+void FrontEndScreen::closeLoadGame()
 {
     frontEndClass(element("radio-save"), "visible", false);
     frontEndClass(element("runtime-main-menu"), "visible", true);
@@ -228,7 +257,7 @@ void RuntimeUIState::closeLoadGame()
     playClick(1.0f);
 }
 
-void RuntimeUIState::queueLoadSlot(int slot)
+void FrontEndScreen::queueLoadSlot(int slot)
 {
     radioSaveDeleteArmed = false;
     frontEndClass(element("radio-save-delete"), "armed", false);
@@ -240,7 +269,13 @@ void RuntimeUIState::queueLoadSlot(int slot)
     }
 }
 
-bool RuntimeUIState::performPendingLoad(Scene* scene)
+void FrontEndScreen::queueRestart(std::string sessionAction)
+{
+    pendingSessionAction = std::move(sessionAction);
+    pendingRestart = true;
+}
+
+bool FrontEndScreen::performPendingLoad(Scene* scene)
 {
     if (pendingLoadSlot < 0)
         return false;
@@ -291,7 +326,7 @@ bool RuntimeUIState::performPendingLoad(Scene* scene)
     return true;
 }
 
-bool RuntimeUIState::performPendingRestart(Scene* scene)
+bool FrontEndScreen::performPendingRestart(Scene* scene)
 {
     if (!pendingRestart)
         return false;
@@ -319,7 +354,7 @@ bool RuntimeUIState::performPendingRestart(Scene* scene)
     return true;
 }
 
-void RuntimeUIState::finishNewGameFromFrontend()
+void FrontEndScreen::finishNewGameFromFrontend()
 {
     pendingNewGame = false;
     if (frontendAfterGame) {
@@ -357,10 +392,107 @@ void RuntimeUIState::finishNewGameFromFrontend()
     syncRuntimeCursorMode();
 }
 
-void RuntimeUIState::endFrontendPresentation()
+void FrontEndScreen::finishWaitingNewGame()
+{
+    if (!pendingNewGame || texturesInFlight())
+        return;
+    if (newGameWaitElement)
+        (void)newGameWaitElement->setInnerMarkup(newGameWaitRml);
+    newGameWaitElement = nullptr;
+    newGameWaitRml.clear();
+    finishNewGameFromFrontend();
+}
+
+void FrontEndScreen::endFrontendPresentation()
 {
     restoreFrontendStage();
     frontendPresentationActive = false;
+}
+
+void FrontEndScreen::enterFrontend()
+{
+    Element* menu = element("runtime-main-menu");
+    if (!menu || frontendEntered || !frontEndSignalSet())
+        return;
+    EnvironmentSwitches::setValue(kFrontendFrameReady, std::nullopt);
+    frontendEntered = true;
+    settingsFromGameplay = false;
+    settingsReturnToPause = false;
+    currentScreen = static_cast<int32_t>(RuntimeScreen::MainMenu);
+    syncRuntimeCursorMode();
+    selectMainMenuItem(0);
+    refreshMainMenuSaveState();
+    frontendEntryAcknowledged = false;
+    frontendEntryClock = 0.0f;
+    if (Element* entry = element("menu-entry")) {
+        entry->setClass("visible", true);
+        entry->setProperty("opacity", "1");
+    }
+    if (Element* prompt = element("menu-entry-prompt"))
+        prompt->setProperty("opacity", "1");
+    if (Element* shell = element("menu-shell")) {
+        shell->setClass("visible", false);
+        shell->setProperty("opacity", "0");
+    }
+    menu->setClass("visible", true);
+    for (const char* id : {"runtime-pause", "pause-return-confirm", "runtime-settings"})
+        frontEndClass(element(id), "visible", false);
+}
+
+void FrontEndScreen::updateFrontendTitle(float dt)
+{
+    if (!frontendEntered || currentScreen != static_cast<int32_t>(RuntimeScreen::MainMenu))
+        return;
+    Element* entry = element("menu-entry");
+    Element* shell = element("menu-shell");
+    if (frontendEntryAcknowledged) {
+        frontendEntryClock += std::clamp(std::isfinite(dt) ? dt : 0.0f, 0.0f, 0.05f);
+        const float t = frontendEntryClock;
+        const float a = 1.0f - frontEndSmoothstep(std::clamp(t / 0.3f, 0.0f, 1.0f));
+        const float b = frontEndSmoothstep(std::clamp((t - 0.1f) / 0.72f, 0.0f, 1.0f));
+        if (entry) {
+            entry->setClass("visible", a > 0.001f);
+            frontEndSetOpacity(entry, frontEndOpacity(a));
+        }
+        if (shell) {
+            shell->setClass("visible", true);
+            frontEndSetOpacity(shell, frontEndOpacity(b));
+        }
+        return;
+    }
+    if (entry) {
+        entry->setClass("visible", true);
+        frontEndSetOpacity(entry, "1");
+    }
+    frontEndClass(shell, "visible", false);
+    if (Element* prompt = element("menu-entry-prompt")) {
+        const float pulse = 0.58f + 0.42f * (0.5f + 0.5f * std::sin(1.85f * Time::s_UnscaledTime));
+        frontEndSetOpacity(prompt, frontEndOpacity(pulse));
+    }
+}
+
+void FrontEndScreen::mainMenuInput(Scene*, const ScreenKeys& keys)
+{
+    if (frontendEntryAcknowledged) {
+        if (frontendEntryClock < 0.82f)
+            return;
+        if (keys.up) {
+            selectMainMenuItem(mainMenuSelection - 1);
+            playClick(1.0f);
+        } else if (keys.down) {
+            selectMainMenuItem(mainMenuSelection + 1);
+            playClick(1.0f);
+        } else if (keys.confirm) {
+            activateMainMenuItem(mainMenuSelection);
+        }
+    } else if (keys.input.isAnyDigitalInputDown()) {
+        acknowledgeFrontendEntry();
+    }
+}
+
+void FrontEndScreen::loadGameInput(Scene*, const ScreenKeys& keys)
+{
+    slotListInput(keys, true);
 }
 
 } // namespace Solvarin

@@ -59,14 +59,14 @@ bool RuntimeUISystem::closeProjectItemUse(const SVComponentHandle& handle)
     return true;
 }
 
-void RuntimeUIState::sortQuickUseEntries(std::vector<std::pair<std::string, std::string>>& keyed)
+void InventoryScreen::sortQuickUseEntries(std::vector<std::pair<std::string, std::string>>& keyed)
 {
     // std::string compares bytes as unsigned characters, a prefix first.
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 // Part of the frame's first step: the drawer needs its actor, target, camera and inventory, and the module's offer.
-void RuntimeUIState::checkQuickUse(Scene* scene)
+void InventoryScreen::checkQuickUse(Scene* scene)
 {
     if (currentScreen != static_cast<int32_t>(RuntimeScreen::QuickUse) || quickUseTarget.component == 0)
         return;
@@ -95,7 +95,7 @@ void RuntimeUIState::checkQuickUse(Scene* scene)
     }
 }
 
-void RuntimeUIState::showQuickUse(uint64_t entity, uint64_t component, uint64_t actor, const float point[3])
+void InventoryScreen::showQuickUse(uint64_t entity, uint64_t component, uint64_t actor, const float point[3])
 {
     const SVComponentHandle handle {entity, component};
     Entity* actorEntity = ModuleHost::resolve(actor);
@@ -174,7 +174,7 @@ void RuntimeUIState::showQuickUse(uint64_t entity, uint64_t component, uint64_t 
     playClick(1.0f);
 }
 
-void RuntimeUIState::refreshQuickUseGrid(bool rebuild)
+void InventoryScreen::refreshQuickUseGrid(bool rebuild)
 {
     Element* grid = element("quick-use-grid");
     if (!grid)
@@ -269,7 +269,7 @@ void RuntimeUIState::refreshQuickUseGrid(bool rebuild)
     }
 }
 
-void RuntimeUIState::selectQuickUseItem(int index)
+void InventoryScreen::selectQuickUseItem(int index)
 {
     const int32_t count = static_cast<int32_t>(quickUseEntries.size());
     quickUseSelection = count == 0 ? -1 : std::clamp(index, 0, count - 1);
@@ -277,7 +277,7 @@ void RuntimeUIState::selectQuickUseItem(int index)
     playClick(1.0f);
 }
 
-void RuntimeUIState::confirmQuickUseItem()
+void InventoryScreen::confirmQuickUseItem()
 {
     Entity* actor = ModuleHost::resolve(quickUseActor);
     ItemUseTarget* target = ModuleWorldDevices::live(actor)
@@ -305,7 +305,7 @@ void RuntimeUIState::confirmQuickUseItem()
     playClick(1.0f);
 }
 
-void RuntimeUIState::updateDoorFocus()
+void InventoryScreen::updateDoorFocus()
 {
     Element* drawer = element("quick-use-drawer");
     Entity* camera = quickUseGlide.active && itemUseCameraLive() ? ModuleHost::resolve(quickUseCameraEntity) : nullptr;
@@ -328,7 +328,7 @@ void RuntimeUIState::updateDoorFocus()
     }
 }
 
-bool RuntimeUIState::itemUseCameraLive() const
+bool InventoryScreen::itemUseCameraLive() const
 {
     if (quickUseCameraComponent == 0)
         return !quickUseGlide.active;
@@ -339,7 +339,7 @@ bool RuntimeUIState::itemUseCameraLive() const
     return camera && !camera->isRemovalPending() && camera->getInstanceId() == quickUseCameraComponent;
 }
 
-void RuntimeUIState::closeQuickUse(bool)
+void InventoryScreen::closeQuickUse(bool)
 {
     if (quickUseTarget.component != 0 && !itemUseCameraLive())
         quickUseGlide = {};
@@ -364,6 +364,19 @@ void RuntimeUIState::closeQuickUse(bool)
     quickUseSelection = -1;
     currentScreen = 0;
     playClick(1.0f);
+}
+
+void InventoryScreen::quickUseInput(Scene*, const ScreenKeys& keys)
+{
+    updateDoorFocus();
+    if (keys.cancel || keys.input.isInventoryDown())
+        closeQuickUse(false);
+    else if (keys.left || keys.up)
+        selectQuickUseItem(quickUseSelection - 1);
+    else if (keys.right || keys.down)
+        selectQuickUseItem(quickUseSelection + 1);
+    else if (keys.confirm)
+        confirmQuickUseItem();
 }
 
 } // namespace Solvarin
