@@ -210,6 +210,32 @@ void dragRow(PanelFixture& f, const std::string& uuid, ScriptedDrag& drag)
     f.settle();
 }
 
+/// A hierarchy panel `height` high in a shown window, its model over the real engine's bridge.
+struct RealEnginePanel {
+    SharedEditorBridge bridge;
+    ManualEditorScheduler scheduler;
+    FakeDialogs dialogs;
+    MemorySettings settings;
+    EditorState editor {EditorServices {bridge, scheduler, dialogs, settings, scheduler, SOLVARIN_SOURCE_ROOT}};
+    QWidget window;
+    HierarchyPanel* panel = new HierarchyPanel(editor, &window);
+
+    explicit RealEnginePanel(int height)
+    {
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(panel);
+        window.resize(320, height);
+        window.show();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            quietly([&] { scheduler.drain(); });
+            QApplication::processEvents();
+        }
+    }
+};
+
 } // namespace
 
 TEST(HierarchyPanel, TreeFollowsThePublishedListAndSearchListsMatchesFlat)
@@ -736,24 +762,10 @@ TEST(HierarchyPanel, ADropOnTheRealEngineMovesEachSelectedEntityAsItsOwnUndoStep
         return std::string("(root)");
     };
 
-    SharedEditorBridge bridge;
-    ManualEditorScheduler scheduler;
-    FakeDialogs dialogs;
-    MemorySettings settings;
-    EditorState editor(
-        EditorServices {bridge, scheduler, dialogs, settings, scheduler, SOLVARIN_SOURCE_ROOT});
-    QWidget window;
-    auto* column = new QVBoxLayout(&window);
-    auto* panel = new HierarchyPanel(editor, &window);
-    column->addWidget(panel);
-    window.resize(320, 480);
-    window.show();
-    auto settle = [&] {
-        for (int i = 0; i < 3; ++i) {
-            quietly([&] { scheduler.drain(); });
-            QApplication::processEvents();
-        }
-    };
+    RealEnginePanel real(480);
+    EditorState& editor = real.editor;
+    HierarchyPanel* panel = real.panel;
+    const auto settle = [&] { real.settle(); };
     editor.refreshEntityList();
     settle();
     ASSERT_EQ(panel->rows().size(), 4u);
@@ -808,23 +820,10 @@ TEST(HierarchyPanel, ANewEntityOnTheRealEngineIsSelectedWithItsParentsOpenAndScr
             SceneCommands::createEmpty(scene, "Row " + std::to_string(i));
     });
 
-    SharedEditorBridge bridge;
-    ManualEditorScheduler scheduler;
-    FakeDialogs dialogs;
-    MemorySettings settings;
-    EditorState editor(EditorServices {bridge, scheduler, dialogs, settings, scheduler, SOLVARIN_SOURCE_ROOT});
-    QWidget window;
-    auto* column = new QVBoxLayout(&window);
-    auto* panel = new HierarchyPanel(editor, &window);
-    column->addWidget(panel);
-    window.resize(320, 360);
-    window.show();
-    auto settle = [&] {
-        for (int i = 0; i < 4; ++i) {
-            quietly([&] { scheduler.drain(); });
-            QApplication::processEvents();
-        }
-    };
+    RealEnginePanel real(360);
+    EditorState& editor = real.editor;
+    HierarchyPanel* panel = real.panel;
+    const auto settle = [&] { real.settle(); };
     editor.refreshEntityList();
     settle();
     ASSERT_EQ(panel->rows().size(), 42u);
