@@ -11,6 +11,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -85,9 +86,18 @@ std::unique_ptr<VideoWriter> VideoWriter::create(const fs::path& path, const Set
         return nullptr;
     }
     auto codec = std::make_unique<Codec>();
-    codec->encoder = avcodec_find_encoder_by_name("libx264");
-    if (!codec->encoder)
-        codec->encoder = avcodec_find_encoder(AV_CODEC_ID_H264);
+    if (const char* named = std::getenv(kEncoderVariable); named && *named) {
+        codec->encoder = avcodec_find_encoder_by_name(named);
+        if (!codec->encoder || codec->encoder->id != AV_CODEC_ID_H264) {
+            error = std::string("No H.264 encoder is available: ") + kEncoderVariable + " names \"" + named
+                + "\", which is no H.264 encoder of this FFmpeg.";
+            return nullptr;
+        }
+    } else {
+        codec->encoder = avcodec_find_encoder_by_name("libx264");
+        if (!codec->encoder)
+            codec->encoder = avcodec_find_encoder(AV_CODEC_ID_H264);
+    }
     if (!codec->encoder) {
         error = "No H.264 encoder is available.";
         return nullptr;

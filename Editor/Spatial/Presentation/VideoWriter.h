@@ -54,8 +54,12 @@ public:
     /// Empty when a `width` x `height` picture can be encoded, else the sentence naming the limit it passes.
     static std::string sizeProblem(int width, int height);
 
-    /// A writer for `path`, or none with `error` set (no H.264 encoder, a size the encoder cannot take).
-    /// Nothing is created on disk before `startWriting`.
+    /// Names the FFmpeg encoder to use instead of libx264 (else FFmpeg's own H.264 encoder); read on
+    /// each `create`.
+    static constexpr const char* kEncoderVariable = "SOLVARIN_VIDEO_ENCODER";
+    /// A writer for `path`, or none with `error` set (no H.264 encoder, or none by the name
+    /// `kEncoderVariable` gives; a size the encoder cannot take). Nothing is created on disk before
+    /// `startWriting`.
     static std::unique_ptr<VideoWriter> create(const std::filesystem::path& path, const Settings& settings,
         std::string& error);
     ~VideoWriter();

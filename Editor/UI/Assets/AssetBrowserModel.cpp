@@ -438,8 +438,10 @@ void AssetBrowserModel::promptRename(const AssetInfo& asset)
 void AssetBrowserModel::renameAsset(const AssetInfo& asset, const std::string& typed)
 {
     std::string name = trimmed(typed);
-    if (name.empty())
+    if (name.empty()) {
+        m_editor.addLog(LogType::Warning, "Rename refused: a name cannot be empty");
         return;
+    }
     if (isRefusedName(name)) {
         m_editor.addLog(LogType::Error, "Rename failed: " + name);
         return;

@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <system_error>
 #include <unordered_set>
+#include <utility>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -111,52 +113,117 @@ std::vector<RecentSolvarinProject> ProjectHubModel::scan(std::vector<RecentSolva
     return result;
 }
 
-std::vector<RecentSolvarinProject> ProjectHubModel::stored(const EditorSettingsStore& settings, bool* unreadable)
+namespace {
+
+using RecentRecord = std::pair<std::vector<std::string>, double>;
+
+/// The records of a recent list: each one's text `fields` in order and its "opened" date. Empty when
+/// absent; empty with `unreadable` set when the list does not decode as a whole.
+std::vector<RecentRecord> readRecent(const EditorSettingsStore& settings, const char* key,
+    std::initializer_list<const char*> fields, bool* unreadable)
 {
-    const std::optional<std::string> bytes = settings.bytesValue(kRecentProjectsKey);
+    const std::optional<std::string> bytes = settings.bytesValue(key);
     if (!bytes)
         return {};
     const auto refuse = [unreadable] {
         if (unreadable)
             *unreadable = true;
-        return std::vector<RecentSolvarinProject>();
+        return std::vector<RecentRecord>();
     };
     const nlohmann::json document = nlohmann::json::parse(*bytes, nullptr, false);
     if (!document.is_array())
         return refuse();
-    std::vector<RecentSolvarinProject> list;
+    std::vector<RecentRecord> list;
     for (const nlohmann::json& item : document) {
         if (!item.is_object())
             return refuse();
-        const auto path = item.find("path");
-        const auto name = item.find("name");
-        const auto kind = item.find("kind");
+        RecentRecord record;
+        for (const char* field : fields) {
+            const auto value = item.find(field);
+            if (value == item.end() || !value->is_string())
+                return refuse();
+            record.first.push_back(value->get<std::string>());
+        }
         const auto opened = item.find("opened");
-        if (path == item.end() || !path->is_string() || name == item.end() || !name->is_string()
-            || kind == item.end() || !kind->is_string() || opened == item.end() || !opened->is_number())
+        if (opened == item.end() || !opened->is_number())
             return refuse();
-        list.push_back({path->get<std::string>(), name->get<std::string>(), kind->get<std::string>(),
-            opened->get<double>()});
+        record.second = opened->get<double>();
+        list.push_back(std::move(record));
     }
     return list;
 }
 
-std::vector<RecentSolvarinProject> ProjectHubModel::recentOrReset(EditorSettingsStore& settings, std::string& problem)
+/// The stored list for a menu: one that does not decode is replaced by an empty one, so it is reported
+/// once, in `problem`.
+std::vector<RecentRecord> readRecentOrReset(EditorSettingsStore& settings, const char* key,
+    std::initializer_list<const char*> fields, const char* what, std::string& problem)
 {
     bool unreadable = false;
-    std::vector<RecentSolvarinProject> list = stored(settings, &unreadable);
+    std::vector<RecentRecord> list = readRecent(settings, key, fields, &unreadable);
     if (unreadable) {
-        problem = "The recent projects list could not be read; it is ignored and written anew";
-        settings.setBytes(kRecentProjectsKey, "[]");
+        problem = std::string("The recent ") + what + " list could not be read; it is ignored and written anew";
+        settings.setBytes(key, "[]");
     }
     return list;
+}
+
+bool ephemeral()
+{
+    const char* value = std::getenv("SOLVARIN_EDITOR_EPHEMERAL");
+    return value && std::strcmp(value, "1") == 0;
+}
+
+void storeRecent(EditorSettingsStore& settings, const char* key, const nlohmann::json& document)
+{
+    std::string text;
+    try {
+        text = document.dump();
+    } catch (const nlohmann::json::exception&) {
+        return; // a name that is no valid UTF-8 leaves the stored list as it was
+    }
+    settings.setBytes(key, text);
+}
+
+std::vector<RecentSolvarinProject> projectsOf(const std::vector<RecentRecord>& records)
+{
+    std::vector<RecentSolvarinProject> list;
+    for (const auto& [fields, opened] : records)
+        list.push_back({fields[0], fields[1], fields[2], opened});
+    return list;
+}
+
+std::vector<RecentSolvarinScene> scenesOf(const std::vector<RecentRecord>& records)
+{
+    std::vector<RecentSolvarinScene> list;
+    for (const auto& [fields, opened] : records)
+        list.push_back({fields[0], fields[1], opened});
+    return list;
+}
+
+void storeScenes(EditorSettingsStore& settings, const std::vector<RecentSolvarinScene>& list)
+{
+    nlohmann::json document = nlohmann::json::array();
+    for (const RecentSolvarinScene& entry : list)
+        document.push_back({{"path", entry.path}, {"project", entry.project}, {"opened", entry.opened}});
+    storeRecent(settings, ProjectHubModel::kRecentScenesKey, document);
+}
+
+} // namespace
+
+std::vector<RecentSolvarinProject> ProjectHubModel::stored(const EditorSettingsStore& settings, bool* unreadable)
+{
+    return projectsOf(readRecent(settings, kRecentProjectsKey, {"path", "name", "kind"}, unreadable));
+}
+
+std::vector<RecentSolvarinProject> ProjectHubModel::recentOrReset(EditorSettingsStore& settings, std::string& problem)
+{
+    return projectsOf(readRecentOrReset(settings, kRecentProjectsKey, {"path", "name", "kind"}, "projects", problem));
 }
 
 void ProjectHubModel::record(EditorSettingsStore& settings, const std::filesystem::path& folder,
     const std::string& name, const std::string& kind, double now)
 {
-    const char* ephemeral = std::getenv("SOLVARIN_EDITOR_EPHEMERAL");
-    if (ephemeral && std::strcmp(ephemeral, "1") == 0)
+    if (ephemeral())
         return;
     const std::string path = folder.string();
     std::vector<RecentSolvarinProject> list = stored(settings);
@@ -167,13 +234,33 @@ void ProjectHubModel::record(EditorSettingsStore& settings, const std::filesyste
     nlohmann::json document = nlohmann::json::array();
     for (const RecentSolvarinProject& entry : list)
         document.push_back({{"path", entry.path}, {"name", entry.name}, {"kind", entry.kind}, {"opened", entry.opened}});
-    std::string text;
-    try {
-        text = document.dump();
-    } catch (const nlohmann::json::exception&) {
-        return; // a name that is no valid UTF-8 leaves the stored list as it was
-    }
-    settings.setBytes(kRecentProjectsKey, text);
+    storeRecent(settings, kRecentProjectsKey, document);
+}
+
+std::vector<RecentSolvarinScene> ProjectHubModel::recentScenesOrReset(EditorSettingsStore& settings, std::string& problem)
+{
+    return scenesOf(readRecentOrReset(settings, kRecentScenesKey, {"path", "project"}, "scenes", problem));
+}
+
+void ProjectHubModel::recordScene(EditorSettingsStore& settings, const std::filesystem::path& scene,
+    const std::filesystem::path& project, double now)
+{
+    if (ephemeral())
+        return;
+    const std::string path = scene.string();
+    std::vector<RecentSolvarinScene> list = scenesOf(readRecent(settings, kRecentScenesKey, {"path", "project"}, nullptr));
+    std::erase_if(list, [&](const RecentSolvarinScene& entry) { return entry.path == path; });
+    list.insert(list.begin(), {path, project.string(), now - kReferenceDateOffset});
+    if (list.size() > kRecentLimit)
+        list.resize(kRecentLimit);
+    storeScenes(settings, list);
+}
+
+void ProjectHubModel::forgetScene(EditorSettingsStore& settings, const std::filesystem::path& scene)
+{
+    std::vector<RecentSolvarinScene> list = scenesOf(readRecent(settings, kRecentScenesKey, {"path", "project"}, nullptr));
+    if (std::erase_if(list, [&](const RecentSolvarinScene& entry) { return entry.path == scene.string(); }))
+        storeScenes(settings, list);
 }
 
 } // namespace Solvarin

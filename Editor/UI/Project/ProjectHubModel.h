@@ -22,12 +22,23 @@ struct RecentSolvarinProject {
     bool operator==(const RecentSolvarinProject&) const = default;
 };
 
+/// One entry of the recent-scenes list.
+struct RecentSolvarinScene {
+    std::string path;
+    /// The folder of the project the scene was open in; empty for none.
+    std::string project;
+    /// Seconds since 2001-01-01T00:00:00Z.
+    double opened = 0.0;
+    bool operator==(const RecentSolvarinScene&) const = default;
+};
+
 /// The project hub's data: the recent-projects list the editor records every opened project in, and the
 /// list the hub shows (the recent list, then the repository's `projects` folders). Main thread; the
 /// scan runs on a background queue and its result is dropped when the model is gone.
 class ProjectHubModel {
 public:
     static constexpr const char* kRecentProjectsKey = "Solvarin.Editor.RecentProjects.v1";
+    static constexpr const char* kRecentScenesKey = "Solvarin.Editor.RecentScenes.v1";
     static constexpr size_t kRecentLimit = 24;
     /// Seconds from 1970 to 2001-01-01, the stored dates' origin.
     static constexpr double kReferenceDateOffset = 978307200.0;
@@ -62,6 +73,15 @@ public:
     /// The stored list for File > Open Recent. A list that does not decode is ignored and replaced by an
     /// empty one, so it is reported once: `problem` then says so.
     static std::vector<RecentSolvarinProject> recentOrReset(EditorSettingsStore& settings, std::string& problem);
+
+    /// Puts a scene first in the stored scene list (at most 24, one entry per path) with the project it
+    /// is open in and `now` (seconds since 1970); nothing when `SOLVARIN_EDITOR_EPHEMERAL` is "1".
+    static void recordScene(EditorSettingsStore& settings, const std::filesystem::path& scene,
+        const std::filesystem::path& project, double now);
+    /// The stored scene list, newest first, as `recentOrReset` reads the projects.
+    static std::vector<RecentSolvarinScene> recentScenesOrReset(EditorSettingsStore& settings, std::string& problem);
+    /// Drops a scene from the stored list.
+    static void forgetScene(EditorSettingsStore& settings, const std::filesystem::path& scene);
 
 private:
     EditorScheduler& m_scheduler;

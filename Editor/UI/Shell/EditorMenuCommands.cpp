@@ -14,18 +14,20 @@ EditorMenuItem item(std::string title, std::string shortcut, bool enabled, std::
 
 EditorMenuItem creation(EditorState& e, const char* title, EditorCreateKind kind)
 {
-    return item(title, "", true, [&e, kind] {
-        e.bridge().create(kind);
-        e.refreshEntityList();
-    });
+    return item(title, "", true, [&e, kind] { e.createEntities([kind](EditorBridge& b) { b.create(kind); }); });
 }
 
-/// File > Open Recent: the last projects opened, newest first; an unreadable list is reported once.
+/// File > Open Recent: the last projects opened, then the last scenes, newest first; an unreadable list is
+/// reported once.
 EditorMenuItem recentMenu(EditorState& e)
 {
     constexpr size_t kShown = 10;
     std::string problem;
     const std::vector<RecentSolvarinProject> recent = ProjectHubModel::recentOrReset(e.settingsStore(), problem);
+    if (!problem.empty())
+        e.addLog(ConsoleLog::LogType::Warning, problem);
+    problem.clear();
+    const std::vector<RecentSolvarinScene> scenes = ProjectHubModel::recentScenesOrReset(e.settingsStore(), problem);
     if (!problem.empty())
         e.addLog(ConsoleLog::LogType::Warning, problem);
     EditorMenuItem menu {EditorMenuItem::Kind::Submenu, "Open Recent", "", true, {}, {}};
@@ -35,6 +37,17 @@ EditorMenuItem recentMenu(EditorState& e)
     }
     if (menu.children.empty())
         menu.children.push_back(item("No Recent Projects", "", false, [] {}));
+    menu.children.push_back(EditorMenuItem::divider());
+    for (size_t i = 0; i < scenes.size() && i < kShown; ++i) {
+        const RecentSolvarinScene scene = scenes[i];
+        const std::string name = std::filesystem::path(scene.path).stem().string();
+        menu.children.push_back(item(name + " \u2014 " + scene.path, "", true, [&e, scene] {
+            e.openRecentScene(scene.path,
+                scene.project.empty() ? EditorState::OptionalPath() : EditorState::OptionalPath(scene.project));
+        }));
+    }
+    if (scenes.empty())
+        menu.children.push_back(item("No Recent Scenes", "", false, [] {}));
     return menu;
 }
 
@@ -78,8 +91,7 @@ std::vector<EditorMenuGroup> editorMenuCommands(EditorState& e, std::function<vo
             // The counter wraps at its limit; the source document reacts to every change.
             item("Find in Source", "Ctrl+F", inSource, [&e] { e.sourceFindRequest.set(e.sourceFindRequest() + 1); }),
             EditorMenuItem::divider(), item("Duplicate", "Ctrl+D", true, [&e] { e.duplicateSelected(); }),
-            item("Rename", "F2", !inSource && e.primarySelectionUUID().has_value(),
-                [&e] { e.renameRequest.set(e.renameRequest() + 1); }),
+            item("Rename", "F2", !inSource && e.canRename(), [&e] { e.requestRename(); }),
             item("Delete", "Del", true, [&e] { e.deleteSelected(); }), EditorMenuItem::divider(),
             item(e.isPlaying() ? "Stop" : "Play", "Ctrl+P", e.hasProject(), [&e] { e.togglePlay(); })}});
 

@@ -32,7 +32,6 @@ bool isTrimmed(unsigned char c)
 std::vector<EditorPaletteCommand> EditorPaletteModel::commands() const
 {
     EditorState& e = m_editor;
-    EditorBridge& bridge = e.bridge();
     std::vector<EditorPaletteCommand> rows;
     auto add = [&](const char* id, std::string title, const char* category, const char* image, const char* shortcut,
                    std::function<void()> action) {
@@ -47,10 +46,9 @@ std::vector<EditorPaletteCommand> EditorPaletteModel::commands() const
         [&e] { e.togglePlay(); });
 
     auto create = [&](const char* id, const char* title, std::function<void(EditorBridge&)> call) {
-        add(id, title, "Create", "plus.square.on.square", "", [&e, &bridge, call] {
+        add(id, title, "Create", "plus.square.on.square", "", [&e, call] {
             e.openDocument(EditorDocument::World);
-            call(bridge);
-            e.refreshEntityList();
+            e.createEntities(call);
         });
     };
     auto make = [](EditorCreateKind kind) { return [kind](EditorBridge& b) { b.create(kind); }; };

@@ -263,11 +263,51 @@ void EditorState::adoptEntityRows(std::vector<EntityInfo> rows, uint64_t scene)
         if (primarySelectionUUID() && !selectedEntityUUIDs().count(*primarySelectionUUID()))
             setPrimarySelection(pickPrimarySelection(selectedEntityUUIDs()));
     }
+    if (m_revealBeyond) {
+        std::set<std::string> added;
+        for (const EntityInfo& row : entityList())
+            if (!m_revealBeyond->count(row.uuid))
+                added.insert(row.uuid);
+        // A list read before the creation ran shows nothing new; the pending read after it decides.
+        if (!added.empty() || !m_entityRefreshPending) {
+            m_revealBeyond.reset();
+            std::vector<std::string> roots;
+            for (const EntityInfo& row : entityList())
+                if (added.count(row.uuid) && !added.count(row.parentUUID))
+                    roots.push_back(row.uuid);
+            if (!roots.empty())
+                selectAndReveal(roots);
+        }
+    }
     refreshSelectionState();
     if (m_entityRefreshPending) {
         m_entityRefreshPending = false;
         refreshEntityList();
     }
+}
+
+std::set<std::string> EditorState::listedEntityUUIDs()
+{
+    std::set<std::string> uuids;
+    for (const EntityInfo& row : EntityInfo::listFromArray(m_services.bridge.getAllEntityInfo()))
+        uuids.insert(row.uuid);
+    return uuids;
+}
+
+void EditorState::createEntities(const std::function<void(EditorBridge&)>& create)
+{
+    std::set<std::string> before = listedEntityUUIDs();
+    create(m_services.bridge);
+    m_revealBeyond = std::move(before);
+    refreshEntityList();
+}
+
+void EditorState::selectAndReveal(const std::vector<std::string>& uuids)
+{
+    selectedEntityUUIDs.set(std::set<std::string>(uuids.begin(), uuids.end()));
+    setPrimarySelection(uuids.front());
+    syncSelectionToEngine();
+    revealRequest.set(revealRequest() + 1);
 }
 
 void EditorState::refreshSelectionState()
@@ -455,6 +495,17 @@ void EditorState::deleteSelected()
     refreshEntityList();
 }
 
+bool EditorState::requestRename()
+{
+    if (focusedAssetPath())
+        assetRenameRequest.set(assetRenameRequest() + 1);
+    else if (primarySelectionUUID())
+        renameRequest.set(renameRequest() + 1);
+    else
+        return false;
+    return true;
+}
+
 bool EditorState::renameEntity(const std::string& uuid, const std::string& text)
 {
     const size_t first = text.find_first_not_of(" \t\r\n");
@@ -489,9 +540,7 @@ void EditorState::duplicateSelected()
     refreshEntityList();
     if (copies.empty())
         return;
-    selectedEntityUUIDs.set(std::set<std::string>(copies.begin(), copies.end()));
-    setPrimarySelection(copies.front());
-    syncSelectionToEngine();
+    selectAndReveal(copies);
     addLog(ConsoleLog::LogType::Info, "Duplicated " + std::to_string(copies.size()) + " object(s)");
 }
 

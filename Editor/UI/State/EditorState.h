@@ -87,8 +87,13 @@ public:
     Published<EditorDocument> activeDocument {EditorDocument::World};
     Published<std::vector<EditorDocument>> openDocuments {std::vector<EditorDocument> {EditorDocument::World}};
     Published<bool> commandPaletteRequested {false};
-    /// Grows with every F2: the hierarchy opens the rename field of the primary selection.
+    /// Grows with every F2 on an entity: the hierarchy opens the rename field of the primary selection.
     Published<uint64_t> renameRequest {0};
+    /// The asset selected in the asset explorer while the explorer holds the keyboard focus: F2 renames
+    /// it then, not the selected entity. The explorer keeps it current.
+    Published<std::optional<std::string>> focusedAssetPath;
+    /// Grows with every F2 on the focused asset: the explorer opens its rename prompt.
+    Published<uint64_t> assetRenameRequest {0};
 
     // Animation, source and experiment documents.
     Published<AnimationEditorPage> animationPage {AnimationEditorPage::Clips};
@@ -121,6 +126,9 @@ public:
     /// is made or a scene file loads. The first list read under a new count is published even when its rows
     /// equal the last ones; views that keep per-scene state (the hierarchy's expansion) start over then.
     Published<uint64_t> entityListScene {0};
+    /// Grows each time entities the user just made were selected: the hierarchy opens the rows above the
+    /// primary selection and scrolls it into view.
+    Published<uint64_t> revealRequest {0};
     Published<uint64_t> inspectorRevision {0};
     Published<uint64_t> materialSlotRevision {0};
 
@@ -261,6 +269,13 @@ public:
     void clearSelection();
     void deleteSelected();
     void duplicateSelected();
+    /// Runs `create` (bridge calls that add entities to the active scene), then, once the refreshed list
+    /// shows them, selects the new entities' roots and asks the hierarchy to show them.
+    void createEntities(const std::function<void(EditorBridge&)>& create);
+    /// F2 and Edit > Rename: asks the explorer to rename the focused asset, else the hierarchy to rename
+    /// the primary selection; false when there is neither.
+    bool requestRename();
+    bool canRename() const { return focusedAssetPath() || primarySelectionUUID(); }
     /// Renames an entity to the trimmed text. An empty text, or one another entity of the list already
     /// has, is refused with one console line giving the reason, and nothing is renamed. True when renamed.
     bool renameEntity(const std::string& uuid, const std::string& text);
@@ -280,6 +295,9 @@ public:
     void newScene();
     void loadScene();
     void loadScene(const Path& url, bool confirmChanges);
+    /// File > Open Recent's scene: loaded when it belongs to the open project (or to none), else opened
+    /// with its project. A file that is gone is reported and dropped from the list.
+    void openRecentScene(const Path& scene, const OptionalPath& project);
     void saveActiveDocument();
     /// True when the scene was saved at the chosen path.
     bool saveSceneAs();
@@ -332,6 +350,10 @@ private:
     struct OpenResult;
     void adoptEntityRows(std::vector<EntityInfo> rows, uint64_t scene);
     void adoptSelection(const std::vector<std::string>& uuids);
+    /// The uuids of the engine's entity list now (a synchronous read).
+    std::set<std::string> listedEntityUUIDs();
+    /// Selects `uuids` (the first as primary) and asks the hierarchy to show them.
+    void selectAndReveal(const std::vector<std::string>& uuids);
     void applyHistory(const nlohmann::json& history);
     void setPrimarySelection(std::optional<std::string> uuid);
     void syncSelectionToEngine();
@@ -341,10 +363,12 @@ private:
 
     void applyProjectInfo(const nlohmann::json& info);
     /// `confirmChanges`: ask to save the open scene first (a caller that asked already passes false).
-    void openProject(const Path& url, bool confirmChanges);
+    /// `scene`: opened in place of the startup scene once the project is open.
+    void openProject(const Path& url, bool confirmChanges, const OptionalPath& scene = std::nullopt);
     /// `failure` is why the engine did not open it, empty when it has nothing to say.
     void finishProjectOpen(bool opened, bool sceneClosed, const std::string& failure, const nlohmann::json& info,
-        const nlohmann::json& projectFile, const Path& projectFolder, const Path& projectFilePath);
+        const nlohmann::json& projectFile, const Path& projectFolder, const Path& projectFilePath,
+        const OptionalPath& scene);
     /// The model's side of the engine's new empty scene: no file, no selection, clean, uncovered.
     void adoptClosedScene();
     bool updateProjectAccess(const OptionalPath& folder);
@@ -356,6 +380,8 @@ private:
     void logTaskOutput(EditorTaskRunner& runner, int32_t status);
     void finishPackaging(int32_t status);
     bool saveScene(const Path& url);
+    /// Puts a scene just loaded or saved first in File > Open Recent, with the open project.
+    void recordRecentScene(const Path& scene);
     /// The console line, the console in front and the alert of a scene that did not load.
     void reportSceneLoadFailure(const Path& sceneFile, const std::string& reason);
     void updateSavedSceneDigest(const Path& url);
@@ -401,6 +427,8 @@ private:
     uint64_t m_sceneSerial = 0;
     bool m_entityRefreshInFlight = false;
     bool m_entityRefreshPending = false;
+    /// The entities listed before a creation; what a refreshed list has beyond them is selected and shown.
+    std::optional<std::set<std::string>> m_revealBeyond;
     bool m_selectionRefreshInFlight = false;
     bool m_historyRefreshInFlight = false;
     bool m_recoverySaveInFlight = false;

@@ -4,7 +4,7 @@ namespace Solvarin {
 
 namespace {
 
-constexpr uint16_t kKeyF = 3, kKeyW = 13, kKeyDelete = 51, kKeyForwardDelete = 117, kKeyEscape = 53;
+constexpr uint16_t kKeyF = 3, kKeyW = 13, kKeyDelete = 51, kKeyForwardDelete = 117, kKeyEscape = 53, kKeyF2 = 120;
 constexpr uint16_t kLeftCommand = 55, kRightCommand = 54;
 
 bool has(const EditorKeyEvent& event, uint32_t flag) { return (event.modifierFlags & flag) != 0; }
@@ -71,6 +71,9 @@ bool EditorState::handleEditorShortcut(const EditorKeyEvent& event)
     case kKeyEscape:
         clearSelection();
         return true;
+    case kKeyF2:
+        // The filter takes the key before the menu's shortcut would see it.
+        return requestRename();
     default:
         return false;
     }

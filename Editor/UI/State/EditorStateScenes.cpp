@@ -149,7 +149,7 @@ void EditorState::openProject(const Path& url)
     openProject(url, true);
 }
 
-void EditorState::openProject(const Path& url, bool confirmChanges)
+void EditorState::openProject(const Path& url, bool confirmChanges, const OptionalPath& scene)
 {
     using LT = ConsoleLog::LogType;
     flushPendingEdits();
@@ -212,7 +212,7 @@ void EditorState::openProject(const Path& url, bool confirmChanges)
     const std::weak_ptr<bool> alive = m_alive;
     EditorBridge* bridge = &m_services.bridge;
     EditorScheduler* scheduler = &m_services.scheduler;
-    scheduler->postBackground(QueuePriority::UserInitiated, [this, alive, bridge, scheduler, projectFile] {
+    scheduler->postBackground(QueuePriority::UserInitiated, [this, alive, bridge, scheduler, projectFile, scene] {
         bool opened = bridge->initialize();
         std::string failure;
         if (opened) {
@@ -233,7 +233,7 @@ void EditorState::openProject(const Path& url, bool confirmChanges)
         nlohmann::json document = readProjectDocument(projectFile);
         scheduler->postMain([=, this] {
             if (!alive.expired())
-                finishProjectOpen(opened, closed, failure, info, document, projectFile.parent_path(), projectFile);
+                finishProjectOpen(opened, closed, failure, info, document, projectFile.parent_path(), projectFile, scene);
         });
     });
 }
@@ -258,7 +258,8 @@ void EditorState::adoptClosedScene()
 }
 
 void EditorState::finishProjectOpen(bool opened, bool sceneClosed, const std::string& failure,
-    const nlohmann::json& info, const nlohmann::json& document, const Path& projectFolder, const Path& projectFilePath)
+    const nlohmann::json& info, const nlohmann::json& document, const Path& projectFolder, const Path& projectFilePath,
+    const OptionalPath& scene)
 {
     activeOperation.set(std::nullopt);
     if (sceneClosed)
@@ -294,7 +295,9 @@ void EditorState::finishProjectOpen(bool opened, bool sceneClosed, const std::st
     // A downloaded project's startup scene is read only from inside the project.
     const std::string startupPath
         = hasStartup ? ResolveInsideFolder(projectFolder.string(), startup->get<std::string>()) : std::string();
-    if (hasStartup && startupPath.empty())
+    if (scene)
+        loadScene(*scene, false);
+    else if (hasStartup && startupPath.empty())
         addLog(ConsoleLog::LogType::Warning, "Startup scene lies outside the project: " + startup->get<std::string>());
     else if (hasStartup)
         loadScene(Path(startupPath), false);
@@ -471,6 +474,22 @@ std::optional<std::string> EditorState::sceneFileDigest(const Path& file)
     return sha.finishHex();
 }
 
+void EditorState::openRecentScene(const Path& scene, const OptionalPath& project)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(scene, ec)) {
+        addLog(ConsoleLog::LogType::Warning, "Recent scene not found: " + scene.string() + "; it is removed from the list");
+        ProjectHubModel::forgetScene(m_services.settings, scene);
+        return;
+    }
+    const bool ownProject = !project || project->empty()
+        || (projectRootURL() && absoluteNormal(*projectRootURL()) / "" == absoluteNormal(*project) / "");
+    if (ownProject)
+        loadScene(scene, true);
+    else
+        openProject(*project, true, scene);
+}
+
 void EditorState::loadScene(const Path& url, bool confirmChanges)
 {
     using LT = ConsoleLog::LogType;
@@ -542,6 +561,7 @@ void EditorState::loadScene(const Path& url, bool confirmChanges)
                         sceneDirty.set(false);
                         addLog(ConsoleLog::LogType::Info, "Loaded scene: " + sceneFile.filename().string());
                     }
+                    recordRecentScene(sceneFile);
                     m_services.bridge.setPhysicsDebugDraw(physicsDebugDraw());
                     refreshEditorHistoryState();
                 } else {
@@ -561,6 +581,12 @@ void EditorState::loadScene(const Path& url, bool confirmChanges)
                 refreshEntityList();
             });
         });
+}
+
+void EditorState::recordRecentScene(const Path& scene)
+{
+    ProjectHubModel::recordScene(m_services.settings, absoluteNormal(scene),
+        projectRootURL() ? absoluteNormal(*projectRootURL()) : Path(), m_services.clock.now());
 }
 
 void EditorState::reportSceneLoadFailure(const Path& sceneFile, const std::string& reason)
@@ -640,6 +666,7 @@ bool EditorState::saveScene(const Path& url)
     removeRecoverySnapshot(url);
     refreshEditorHistoryState();
     addLog(ConsoleLog::LogType::Info, "Saved scene: " + url.filename().string());
+    recordRecentScene(url);
     return true;
 }
 

@@ -616,6 +616,13 @@ AssetBrowserPanel::AssetBrowserPanel(EditorState& editor, QWidget* parent)
         m_importOptions->setOptions(m_editor.modelImportOptions());
         m_auto->setChecked(m_editor.autoReimportAssets());
     })
+    , m_renameWatch(this, [this] {
+        const AssetInfo* asset = m_model.selectedAsset();
+        if (asset && m_editor.focusedAssetPath() == asset->path) {
+            m_model.promptRename(AssetInfo(*asset));
+            refresh();
+        }
+    })
 {
     setObjectName("assetBrowserPanel");
     setMinimumHeight(170);
@@ -649,12 +656,18 @@ AssetBrowserPanel::AssetBrowserPanel(EditorState& editor, QWidget* parent)
     m_assetsWatch.watch(editor.assets);
     m_rootsWatch.watch(editor.assetRootURL).watch(editor.projectRootURL);
     m_optionsWatch.watch(editor.modelImportOptions).watch(editor.autoReimportAssets);
+    m_renameWatch.watch(editor.assetRenameRequest);
     m_importOptions->setOptions(editor.modelImportOptions());
+    m_focusConnection = connect(qApp, &QApplication::focusChanged, this, [this] { publishFocusedAsset(); });
     refresh();
 }
 
 AssetBrowserPanel::~AssetBrowserPanel()
 {
+    // The children go after the members, and their focus changes must not reach a panel half gone.
+    disconnect(m_focusConnection);
+    if (m_editor.focusedAssetPath())
+        m_editor.focusedAssetPath.set(std::nullopt);
     if (m_handle.disappear() == AssetResizeHandle::Cursor::Pop)
         QApplication::restoreOverrideCursor();
 }
@@ -890,6 +903,17 @@ void AssetBrowserPanel::refresh()
     refreshSettings();
     refreshPreview();
     relayout();
+    publishFocusedAsset();
+}
+
+void AssetBrowserPanel::publishFocusedAsset()
+{
+    const QWidget* focus = QApplication::focusWidget();
+    const AssetInfo* asset = m_model.selectedAsset();
+    std::optional<std::string> path;
+    if (asset && focus && isAncestorOf(focus))
+        path = asset->path;
+    m_editor.focusedAssetPath.setIfChanged(std::move(path));
 }
 
 void AssetBrowserPanel::refreshAssets()

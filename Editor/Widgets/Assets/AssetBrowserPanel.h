@@ -104,6 +104,8 @@ private:
     void refreshPreview();
     void relayout();
     void selectAsset(const std::string& path);
+    /// Tells the model which asset F2 renames: the selected one while the keyboard is in the panel.
+    void publishFocusedAsset();
     void gridGeometryChanged();
     /// The cached thumbnail of an asset at a tile size (read once per listing).
     const std::optional<QImage>& thumbnail(const AssetInfo& asset, const QSize& tile);
@@ -146,6 +148,8 @@ private:
     ModelWatch m_assetsWatch;
     ModelWatch m_rootsWatch;
     ModelWatch m_optionsWatch;
+    ModelWatch m_renameWatch;
+    QMetaObject::Connection m_focusConnection;
 };
 
 } // namespace Solvarin

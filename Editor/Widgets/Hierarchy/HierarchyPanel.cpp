@@ -304,6 +304,10 @@ HierarchyPanel::HierarchyPanel(EditorState& editor, QWidget* parent)
         if (const auto primary = m_editor.primarySelectionUUID())
             beginRename(*primary);
     })
+    , m_revealWatch(this, [this] {
+        m_revealPending = true;
+        revealPrimarySelection();
+    })
 {
     setObjectName("hierarchyPanel");
     auto* column = new QVBoxLayout(this);
@@ -346,6 +350,7 @@ HierarchyPanel::HierarchyPanel(EditorState& editor, QWidget* parent)
     m_listWatch.watch(editor.entityList);
     m_looksWatch.watch(editor.selectedEntityUUIDs).watch(editor.hierarchyCollapsed);
     m_renameWatch.watch(editor.renameRequest);
+    m_revealWatch.watch(editor.revealRequest);
     adoptEntityList();
     refreshHeader();
     applyCollapsed();
@@ -447,15 +452,11 @@ QWidget* HierarchyPanel::makeSearchRow()
 
 void HierarchyPanel::fillCreateMenu()
 {
-    auto refreshAfter = [this](std::function<void()> create) {
-        return [this, create = std::move(create)] {
-            create();
-            m_editor.refreshEntityList();
-        };
+    auto refreshAfter = [this](std::function<void(EditorBridge&)> create) {
+        return [this, create = std::move(create)] { m_editor.createEntities(create); };
     };
-    EditorBridge& bridge = m_editor.bridge();
     connect(m_createMenu->addAction("Empty GameObject"), &QAction::triggered, this,
-        refreshAfter([&bridge] { bridge.create(EditorCreateKind::Empty); }));
+        refreshAfter([](EditorBridge& bridge) { bridge.create(EditorCreateKind::Empty); }));
     m_createMenu->addSeparator();
     QMenu* physics = m_createMenu->addMenu("Physics Proxy");
     const std::pair<const char*, const char*> proxies[] = {{"Box Collider", "Box"},
@@ -463,13 +464,13 @@ void HierarchyPanel::fillCreateMenu()
     for (const auto& [title, shape] : proxies) {
         const std::string word = shape;
         connect(physics->addAction(title), &QAction::triggered, this,
-            refreshAfter([&bridge, word] { bridge.createPhysicsProxyWithShape(word); }));
+            refreshAfter([word](EditorBridge& bridge) { bridge.createPhysicsProxyWithShape(word); }));
     }
     QMenu* visibility = m_createMenu->addMenu("Visibility");
     connect(visibility->addAction("Cell Volume"), &QAction::triggered, this,
-        refreshAfter([&bridge] { bridge.createVisibilityCell(); }));
+        refreshAfter([](EditorBridge& bridge) { bridge.createVisibilityCell(); }));
     connect(visibility->addAction("Portal (Door / Window)"), &QAction::triggered, this,
-        refreshAfter([&bridge] { bridge.createVisibilityPortal(); }));
+        refreshAfter([](EditorBridge& bridge) { bridge.createVisibilityPortal(); }));
 }
 
 void HierarchyPanel::refreshHeader()
@@ -522,6 +523,21 @@ void HierarchyPanel::adoptEntityList()
             m_tree.forgetExpansion();
         m_tree.rebuildHierarchyCache(m_editor.entityList());
     });
+    revealPrimarySelection();
+}
+
+void HierarchyPanel::revealPrimarySelection()
+{
+    const std::optional<std::string> primary = m_editor.primarySelectionUUID();
+    // The selection may be asked to show before the list that holds it arrives.
+    if (!m_revealPending || !primary || !m_tree.parentOf(*primary))
+        return;
+    m_revealPending = false;
+    m_tree.expandAncestors(*primary);
+    refreshRows();
+    const int index = rowIndex(*primary);
+    if (index >= 0)
+        m_list->scrollTo(m_model->index(index), QAbstractItemView::EnsureVisible);
 }
 
 QString HierarchyPanel::searchText() const

@@ -75,6 +75,9 @@ public:
     QListView* list() const;
     /// A row's disclosure.
     void toggleExpanded(const std::string& uuid);
+    /// After the model's `revealRequest`: opens the rows above the primary selection and scrolls it into
+    /// view, once the list holds it.
+    void revealPrimarySelection();
 
     // A row's gestures.
     /// A click: the row alone becomes the selection, or with `toggle` (Ctrl) it joins or leaves it.
@@ -192,6 +195,8 @@ private:
     ModelWatch m_listWatch;
     ModelWatch m_looksWatch;
     ModelWatch m_renameWatch;
+    ModelWatch m_revealWatch;
+    bool m_revealPending = false;
 };
 
 } // namespace Solvarin

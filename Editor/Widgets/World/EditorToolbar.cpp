@@ -78,10 +78,7 @@ EditorToolbar::EditorToolbar(EditorState& editor, QWidget* parent) : QWidget(par
                 {"Portal (Door / Window)", [](EditorBridge& b) { b.createVisibilityPortal(); }}}},
     };
     auto addItem = [this](QMenu* menu, const CreateItem& item) {
-        menu->addAction(item.title, this, [this, make = item.make] {
-            make(m_editor.bridge());
-            m_editor.refreshEntityList();
-        });
+        menu->addAction(item.title, this, [this, make = item.make] { m_editor.createEntities(make); });
     };
     for (const auto& [title, items] : groups) {
         QMenu* sub = create->addMenu(title);

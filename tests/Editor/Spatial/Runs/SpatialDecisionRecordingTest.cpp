@@ -5,6 +5,7 @@
 #include "Assets/Images/PngWriter.h"
 #include "Editor/UI/Kit/EditorModelFakes.h"
 #include "Support/PngHeader.h"
+#include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -420,6 +421,41 @@ TEST(SpatialDecisionRecordingSheetState, AnExportShowsItsStepsRefusesASecondAndR
     sheet.reset();
     EXPECT_EQ(scheduler.runMain(), 1u);
     EXPECT_EQ(changes, 1);
+}
+
+TEST(SpatialDecisionRecordingSheetState, AWriterThatCannotBeMadeNamesItsCauseInTheExportsStatus)
+{
+    TrialFixture trial(1);
+    SpatialDecisionRecordingError error;
+    const auto recording = trial.read(error);
+    ASSERT_TRUE(recording) << error.description();
+    const struct {
+        const char* name;
+        const char* encoder;
+        fs::path destination;
+        std::string status;
+    } cases[] = {
+        {"no such encoder", "solvarin-none", trial.temp.path() / "out.mp4",
+            "No H.264 encoder is available: SOLVARIN_VIDEO_ENCODER names \"solvarin-none\", which is no H.264 "
+            "encoder of this FFmpeg."},
+        {"an encoder of another codec", "mpeg4", trial.temp.path() / "out.mp4",
+            "No H.264 encoder is available: SOLVARIN_VIDEO_ENCODER names \"mpeg4\", which is no H.264 encoder "
+            "of this FFmpeg."},
+        {"a folder that is not there", nullptr, trial.temp.path() / "gone" / "out.mp4",
+            "The video file could not be created: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedEnv encoder(VideoWriter::kEncoderVariable, c.encoder);
+        Testing::ManualEditorScheduler scheduler;
+        SpatialDecisionRecordingSheetState sheet(*recording, scheduler);
+        sheet.exportTo(c.destination);
+        scheduler.drain();
+        EXPECT_FALSE(sheet.exporting());
+        EXPECT_EQ(sheet.status(), c.status);
+        EXPECT_FALSE(fs::exists(c.destination));
+        EXPECT_FALSE(hasTemporaryVideo(trial.temp.path()));
+    }
 }
 
 } // namespace

@@ -428,10 +428,12 @@ TEST(AssetBrowserRename, TheTypedNameKeepsOrTakesAnExtensionAndStaysInTheFolder)
     f.bridge.takeCalls();
     for (const char* nothing : {"   ", ""})
         f.explorer.renameAsset(rock, nothing);
+    EXPECT_EQ(f.settle(), Calls(2, "Rename refused: a name cannot be empty"));
     f.dialogs.promptAnswers = {std::nullopt};
     f.explorer.promptRename(rock);
     EXPECT_TRUE(f.bridge.takeCalls().empty());
-    EXPECT_TRUE(f.settle().empty());
+    EXPECT_TRUE(f.settle().empty()) << "Cancel says nothing";
+    EXPECT_TRUE(fs::exists(textures / "cliff.jpg"));
 
     // The same name or a taken one: the existing file stays.
     writeFile((textures / "moss.jpg").string(), "moss");

@@ -1,4 +1,5 @@
 #include "Editor/UI/Kit/EditorModelFakes.h"
+#include "Support/TempFolder.h"
 #include "UI/Build/BuildOutput.h"
 #include "UI/Project/ProjectHubModel.h"
 #include "UI/Shell/EditorMenuCommands.h"
@@ -9,6 +10,7 @@
 using namespace Solvarin;
 using namespace Solvarin::Testing;
 using Titles = std::vector<std::string>;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -109,7 +111,7 @@ TEST(EditorPalette, CubeFromSourceClosesThenOpensWorldCreatesAndRefreshes)
     EXPECT_EQ(f.bridge.takeCalls(), (std::vector<std::string> {"palette closed", "document world",
                                          "create " + std::to_string(static_cast<int>(EditorCreateKind::Cube))}));
     f.scheduler.drain();
-    EXPECT_EQ(f.bridge.entityReads, readsBefore + 1);
+    EXPECT_EQ(f.bridge.entityReads, readsBefore + 2) << "the list before the creation and after it";
 }
 
 TEST(EditorPalette, PlayRowAndSpaceToggle)
@@ -196,8 +198,11 @@ TEST(EditorMenus, OpenRecentListsTheLastProjectsAndAnUnreadableListIsIgnoredOnce
     auto recent = [&] {
         Titles out;
         const std::vector<EditorMenuGroup> groups = editorMenuCommands(e, {});
-        for (const EditorMenuItem& entry : item(group(groups, "File"), "Open Recent").children)
+        for (const EditorMenuItem& entry : item(group(groups, "File"), "Open Recent").children) {
+            if (entry.kind == EditorMenuItem::Kind::Divider)
+                break; // the scenes follow
             out.push_back(entry.title);
+        }
         f.scheduler.drain();
         return out;
     };
@@ -211,6 +216,79 @@ TEST(EditorMenus, OpenRecentListsTheLastProjectsAndAnUnreadableListIsIgnoredOnce
     ProjectHubModel::record(f.settings, "/work/A", "Alpha", "project", 2000000000.0);
     ProjectHubModel::record(f.settings, "/work/B", "Beta", "project", 2000000100.0);
     EXPECT_EQ(recent(), (Titles {"Beta \u2014 /work/B", "Alpha \u2014 /work/A"}));
+}
+
+TEST(EditorMenus, OpenRecentListsTheLastScenesOpensEachWithItsProjectAndDropsOneThatIsGone)
+{
+    ModelFixture f;
+    TempFolder temp;
+    const fs::path project = temp.path() / "P";
+    const fs::path main = project / "Scenes/Main.sscene", side = project / "Scenes/Side.sscene";
+    writeFile((project / "Project.sproj").string(), R"({"startupScene": "Scenes/Main.sscene"})");
+    writeFile(main.string(), "{}");
+    writeFile(side.string(), "{}");
+    f.bridge.projectInfo = {{"name", "Demo"}, {"rootPath", project.string()}};
+    const auto scenes = [&](EditorState& e) {
+        std::vector<EditorMenuItem> out;
+        const std::vector<EditorMenuGroup> groups = editorMenuCommands(e, {});
+        const std::vector<EditorMenuItem>& all = item(group(groups, "File"), "Open Recent").children;
+        const auto divider = std::find_if(all.begin(), all.end(),
+            [](const EditorMenuItem& entry) { return entry.kind == EditorMenuItem::Kind::Divider; });
+        out.assign(divider + 1, all.end());
+        f.scheduler.drain();
+        return out;
+    };
+    const auto titles = [&](EditorState& e) {
+        Titles out;
+        for (const EditorMenuItem& entry : scenes(e))
+            out.push_back(entry.title);
+        return out;
+    };
+    const auto loads = [&] {
+        Titles out;
+        for (const std::string& call : f.bridge.takeCalls())
+            if (call.rfind("load ", 0) == 0 || call.rfind("openProject ", 0) == 0)
+                out.push_back(call);
+        return out;
+    };
+    {
+        EditorState& e = f.make();
+        EXPECT_EQ(titles(e), (Titles {"No Recent Scenes"}));
+        e.openProject(project);
+        f.scheduler.drain();
+        e.loadScene(side, false);
+        f.scheduler.drain();
+    }
+    // The list is the settings' own, so a new editor (a restart) finds it.
+    EditorState& e = f.make();
+    const Titles both {"Side \u2014 " + side.string(), "Main \u2014 " + main.string()};
+    ASSERT_EQ(titles(e), both);
+    f.bridge.takeCalls();
+    // Without its project open, a scene opens with it, in place of the startup scene.
+    scenes(e)[0].action();
+    f.scheduler.drain();
+    EXPECT_EQ(loads(), (Titles {"openProject " + (project / "Project.sproj").string(), "load " + side.string()}));
+    EXPECT_EQ(e.sceneURL(), side);
+    // With its project open, it is only loaded.
+    scenes(e)[1].action();
+    f.scheduler.drain();
+    EXPECT_EQ(loads(), (Titles {"load " + main.string()}));
+    ASSERT_EQ(titles(e), (Titles {"Main \u2014 " + main.string(), "Side \u2014 " + side.string()}));
+
+    fs::remove(side);
+    const size_t lines = e.consoleLogs().size();
+    scenes(e)[1].action();
+    f.scheduler.drain();
+    EXPECT_TRUE(loads().empty());
+    ASSERT_EQ(e.consoleLogs().size(), lines + 1);
+    EXPECT_EQ(e.consoleLogs().back().message, "Recent scene not found: " + side.string() + "; it is removed from the list");
+    EXPECT_EQ(titles(e), (Titles {"Main \u2014 " + main.string()}));
+
+    f.settings.setBytes(ProjectHubModel::kRecentScenesKey, "[{\"path\": \"a\"}]");
+    EXPECT_EQ(titles(e), (Titles {"No Recent Scenes"}));
+    EXPECT_EQ(titles(e), (Titles {"No Recent Scenes"}));
+    EXPECT_EQ(e.consoleLogs().back().message, "The recent scenes list could not be read; it is ignored and written anew");
+    EXPECT_EQ(e.consoleLogs().size(), lines + 2);
 }
 
 TEST(EditorState, ARenameToAnEmptyOrClashingNameIsRefusedWithTheReasonAndRenamesNothing)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace Solvarin;
 using namespace Solvarin::Testing;
 using Calls = std::vector<std::string>;
@@ -139,6 +141,37 @@ TEST(EditorKeyboard, KeyDownRules)
         CaptureFixture f;
         f.e.isPlaying.set(c.playing);
         EXPECT_EQ(f.e.handleKeyDownEvent(c.event, c.focus), c.swallowed);
+        EXPECT_EQ(f.bridge.takeCalls(), c.calls);
+    }
+}
+
+TEST(EditorKeyboard, F2RenamesTheFocusedAssetElseThePrimaryEntityAndGoesToTheGameWhilePlaying)
+{
+    const struct {
+        const char* name;
+        std::optional<std::string> asset;
+        std::optional<std::string> entity;
+        bool playing;
+        bool swallowed;
+        uint64_t assetRenames, entityRenames;
+        Calls calls;
+    } cases[] = {
+        {"the focused asset before the entity", std::string("/p/Assets/rock.png"), std::string("A"), false, true, 1, 0, {}},
+        {"the entity", std::nullopt, std::string("A"), false, true, 0, 1, {}},
+        {"nothing to rename reaches the engine", std::nullopt, std::nullopt, false, true, 0, 0, {"keyDown 120"}},
+        {"playing: the game's key", std::string("/p/Assets/rock.png"), std::string("A"), true, true, 0, 0,
+            {"keyDown 120"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureFixture f;
+        f.e.focusedAssetPath.set(c.asset);
+        f.e.primarySelectionUUID.set(c.entity);
+        f.e.isPlaying.set(c.playing);
+        EXPECT_EQ(f.e.canRename(), c.asset || c.entity);
+        EXPECT_EQ(f.e.handleKeyDownEvent(key(120, nullptr), EditorKeyFocus {}), c.swallowed);
+        EXPECT_EQ(f.e.assetRenameRequest(), c.assetRenames);
+        EXPECT_EQ(f.e.renameRequest(), c.entityRenames);
         EXPECT_EQ(f.bridge.takeCalls(), c.calls);
     }
 }

@@ -292,6 +292,59 @@ TEST(EditorState, DeleteDuplicateUndoLines)
     EXPECT_EQ(lines.size(), 5u);
 }
 
+TEST(EditorState, WhatACreationOrAModelImportAddsIsSelectedByItsRootsAndShown)
+{
+    ModelFixture f;
+    EditorState& e = f.make();
+    const auto list = [&](json rows) {
+        f.bridge.locked([&] {
+            f.bridge.entities = std::move(rows);
+            return 0;
+        });
+    };
+    json hull = ModelFixture::row("H", "Hull");
+    hull["parent"] = "S";
+    const json a = ModelFixture::row("A", "A"), b = ModelFixture::row("B", "Cube"), ship = ModelFixture::row("S", "Ship");
+    list(json::array({a}));
+    e.refreshEntityList();
+    f.scheduler.drain();
+    e.selectEntity("A", false);
+    const uint64_t reveals = e.revealRequest();
+
+    // A read under way before the creation shows nothing new: the read after it decides.
+    e.refreshEntityList();
+    f.scheduler.runBackground();
+    e.createEntities([&](EditorBridge& bridge) {
+        bridge.create(EditorCreateKind::Cube);
+        list(json::array({a, b}));
+    });
+    f.scheduler.drain();
+    EXPECT_EQ(e.selectedEntityUUIDs(), (std::set<std::string> {"B"}));
+    EXPECT_EQ(e.primarySelectionUUID(), "B");
+    EXPECT_EQ(f.bridge.selection, (std::vector<std::string> {"B"}));
+    EXPECT_EQ(e.revealRequest(), reveals + 1);
+
+    e.createEntities([](EditorBridge&) {});
+    f.scheduler.drain();
+    EXPECT_EQ(e.primarySelectionUUID(), "B") << "a creation that adds nothing leaves the selection";
+    EXPECT_EQ(e.revealRequest(), reveals + 1);
+
+    // A model's root is selected, not every part of it.
+    TempFolder temp;
+    const std::string model = (temp.path() / "ship.glb").string();
+    writeFile(model, "m");
+    f.bridge.duringImport = [&](std::stop_token) { list(json::array({a, b, ship, hull})); };
+    e.importModel(model);
+    f.awaitModelImports();
+    f.scheduler.drain();
+    EXPECT_EQ(e.selectedEntityUUIDs(), (std::set<std::string> {"S"}));
+    EXPECT_EQ(e.revealRequest(), reveals + 2);
+
+    f.bridge.duplicates = {"C"};
+    e.duplicateSelected();
+    EXPECT_EQ(e.revealRequest(), reveals + 3);
+}
+
 TEST(EditorState, HistoryPollPublishesOnlyChangesAndAMutationRefreshesTheList)
 {
     ModelFixture f;

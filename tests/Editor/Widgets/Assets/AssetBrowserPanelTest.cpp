@@ -6,6 +6,7 @@
 #include "Editor/Widgets/Kit/WidgetTestApp.h"
 #include "Widgets/Assets/AssetBrowserParts.h"
 #include "Widgets/Assets/QtAssetCollation.h"
+#include "Widgets/Shell/EditorKeyboardRouter.h"
 #include "Widgets/State/QtEditorSeams.h"
 
 #include <QApplication>
@@ -274,6 +275,45 @@ TEST(AssetBrowserPanel, ItemsSelectOpenRevealAndRenameAlikeInGridAndList)
     slider->setValue(157);
     EXPECT_DOUBLE_EQ(f.panel->model().gridSize, 160);
     EXPECT_EQ(f.panel->itemRect(f.item("ship.fbx").path).width(), 160);
+}
+
+TEST(AssetBrowserPanel, F2RenamesTheSelectedAssetWhileTheKeyboardIsInThePanel)
+{
+    ExplorerPanelFixture f;
+    EditorKeyboardRouter router(f.e, &f.window);
+    f.application.installEventFilter(&router);
+    f.e.hasProject.set(true);
+    auto* outside = new QPushButton("elsewhere", &f.window);
+    f.window.layout()->addWidget(outside);
+    f.window.activateWindow();
+    f.panel->model().selectedFolderURL = f.project.string();
+    f.panel->refresh();
+    QTest::mouseClick(f.viewport(), Qt::LeftButton, {}, f.at("rock.png"));
+    f.panel->assetView()->setFocus();
+    f.settle();
+    ASSERT_EQ(f.e.focusedAssetPath(), f.item("rock.png").path);
+    f.e.primarySelectionUUID.set(std::string("A"));
+    const auto f2 = [&] {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+        f.settle();
+    };
+
+    f.dialogs.promptAnswers = {std::string("cliff")};
+    f2();
+    ASSERT_EQ(f.dialogs.prompts.size(), 1u);
+    EXPECT_EQ(f.dialogs.prompts.back().informativeText, "rock.png");
+    EXPECT_TRUE(fs::exists(f.assets / "Textures/cliff.png"));
+    EXPECT_EQ(f.e.renameRequest(), 0u) << "the entity is left alone";
+
+    // Away from the panel F2 is the entity's again.
+    QTest::mouseClick(f.viewport(), Qt::LeftButton, {}, f.at("ship.fbx"));
+    outside->setFocus();
+    f.settle();
+    EXPECT_EQ(f.e.focusedAssetPath(), std::nullopt);
+    f2();
+    EXPECT_EQ(f.dialogs.prompts.size(), 1u);
+    EXPECT_EQ(f.e.renameRequest(), 1u);
+    f.application.removeEventFilter(&router);
 }
 
 TEST(AssetBrowserPanel, TabsSearchAndEmptyTitles)

@@ -210,6 +210,32 @@ void dragRow(PanelFixture& f, const std::string& uuid, ScriptedDrag& drag)
     f.settle();
 }
 
+/// A hierarchy panel `height` high in a shown window, its model over the real engine's bridge.
+struct RealEnginePanel {
+    SharedEditorBridge bridge;
+    ManualEditorScheduler scheduler;
+    FakeDialogs dialogs;
+    MemorySettings settings;
+    EditorState editor {EditorServices {bridge, scheduler, dialogs, settings, scheduler, SOLVARIN_SOURCE_ROOT}};
+    QWidget window;
+    HierarchyPanel* panel = new HierarchyPanel(editor, &window);
+
+    explicit RealEnginePanel(int height)
+    {
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(panel);
+        window.resize(320, height);
+        window.show();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            quietly([&] { scheduler.drain(); });
+            QApplication::processEvents();
+        }
+    }
+};
+
 } // namespace
 
 TEST(HierarchyPanel, TreeFollowsThePublishedListAndSearchListsMatchesFlat)
@@ -548,7 +574,7 @@ TEST(HierarchyPanel, HeaderCreatesDeletesImportsAndCollapses)
         PanelFixture::action(*menu, title)->trigger();
         f.settle();
         EXPECT_EQ(f.bridge.takeCalls(), Calls {call});
-        EXPECT_EQ(f.bridge.entityReads, reads + 1);
+        EXPECT_EQ(f.bridge.entityReads, reads + 2) << "the list before the creation and after it";
     }
 
     auto* remove = f.panel->findChild<QToolButton*>("deleteSelection");
@@ -736,24 +762,10 @@ TEST(HierarchyPanel, ADropOnTheRealEngineMovesEachSelectedEntityAsItsOwnUndoStep
         return std::string("(root)");
     };
 
-    SharedEditorBridge bridge;
-    ManualEditorScheduler scheduler;
-    FakeDialogs dialogs;
-    MemorySettings settings;
-    EditorState editor(
-        EditorServices {bridge, scheduler, dialogs, settings, scheduler, SOLVARIN_SOURCE_ROOT});
-    QWidget window;
-    auto* column = new QVBoxLayout(&window);
-    auto* panel = new HierarchyPanel(editor, &window);
-    column->addWidget(panel);
-    window.resize(320, 480);
-    window.show();
-    auto settle = [&] {
-        for (int i = 0; i < 3; ++i) {
-            quietly([&] { scheduler.drain(); });
-            QApplication::processEvents();
-        }
-    };
+    RealEnginePanel real(480);
+    EditorState& editor = real.editor;
+    HierarchyPanel* panel = real.panel;
+    const auto settle = [&] { real.settle(); };
     editor.refreshEntityList();
     settle();
     ASSERT_EQ(panel->rows().size(), 4u);
@@ -788,4 +800,66 @@ TEST(HierarchyPanel, ADropOnTheRealEngineMovesEachSelectedEntityAsItsOwnUndoStep
     EXPECT_EQ(parentName("A"), "D");
     ASSERT_TRUE(engine.undoEditorTransform());
     EXPECT_EQ(parentName("A"), "(root)");
+}
+
+TEST(HierarchyPanel, ANewEntityOnTheRealEngineIsSelectedWithItsParentsOpenAndScrolledIntoView)
+{
+    widgetTestApp();
+    RealEngineSession session;
+    if (!session.started)
+        GTEST_SKIP() << "the engine cannot start here";
+    ASSERT_TRUE(session.scene);
+    SolvarinEngineBridge& engine = SolvarinEngineBridge::shared();
+    std::string kid;
+    engine.performSync([&] {
+        Scene* scene = SceneManager::getInstance().getActiveScene();
+        Entity* group = SceneCommands::createEmpty(scene, "Group");
+        kid = SceneCommands::createEmpty(scene, "Kid")->getUUID().toString();
+        SceneCommands::setParent(scene, kid, group->getUUID().toString());
+        for (int i = 0; i < 40; ++i)
+            SceneCommands::createEmpty(scene, "Row " + std::to_string(i));
+    });
+
+    RealEnginePanel real(360);
+    EditorState& editor = real.editor;
+    HierarchyPanel* panel = real.panel;
+    const auto settle = [&] { real.settle(); };
+    editor.refreshEntityList();
+    settle();
+    ASSERT_EQ(panel->rows().size(), 42u);
+    const std::string group = panel->rows().front().node->entity->uuid;
+    auto shown = [&](const std::string& uuid) {
+        const QRect row = panel->rowRect(uuid);
+        return !row.isEmpty() && panel->list()->viewport()->rect().contains(row);
+    };
+
+    // A copy of the child, under its folded parent.
+    editor.selectEntity(kid, false);
+    panel->toggleExpanded(group);
+    panel->list()->scrollToBottom();
+    settle();
+    quietly([&] { editor.duplicateSelected(); });
+    settle();
+    ASSERT_TRUE(editor.primarySelectionUUID());
+    const std::string copy = *editor.primarySelectionUUID();
+    EXPECT_NE(copy, kid);
+    EXPECT_TRUE(panel->tree().isExpanded(group));
+    EXPECT_TRUE(shown(copy));
+
+    // The header's empty entity goes below the forty rows; the list scrolls down to it.
+    panel->list()->scrollToTop();
+    QAction* empty = nullptr;
+    for (QAction* action : panel->createMenu()->actions())
+        if (action->text() == "Empty GameObject")
+            empty = action;
+    ASSERT_TRUE(empty);
+    quietly([&] { empty->trigger(); });
+    settle();
+    ASSERT_TRUE(editor.primarySelectionUUID());
+    const std::string made = *editor.primarySelectionUUID();
+    EXPECT_NE(made, copy);
+    EXPECT_EQ(editor.selectedEntityUUIDs(), (std::set<std::string> {made}));
+    EXPECT_EQ(engine.getAllSelectedEntityUUIDs(), json::array({made}));
+    EXPECT_TRUE(shown(made));
+    EXPECT_FALSE(shown(group)) << "the list had to scroll";
 }
