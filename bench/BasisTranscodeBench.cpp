@@ -85,14 +85,6 @@ void peerUnpack(benchmark::State& state, const char* name)
     fs::remove_all(scratch, ec);
 }
 
-// UASTC joins once its blocks are transcoded.
-bool transcodes(const char* name)
-{
-    const std::vector<uint8_t> bytes = bytesOf(benchFile(name));
-    const auto file = BasisTranscoder::open(bytes);
-    return file && file->transcodeAstc4x4(0).ok();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -100,8 +92,6 @@ int main(int argc, char** argv)
     const char* peer = std::getenv("SOLVARIN_BASISU_PEER");
     const bool withPeer = peer && *peer && !Bench::smokeRun();
     for (const char* name : {"etc1s", "uastc"}) {
-        if (!transcodes(name))
-            continue;
         const std::string label = name == std::string("etc1s") ? "Etc1s" : "Uastc";
         benchmark::RegisterBenchmark(("BM_" + label + "ToAstc").c_str(),
                                      [name](benchmark::State& state) { transcodeFile(state, name); })

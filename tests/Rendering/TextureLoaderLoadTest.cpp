@@ -357,10 +357,12 @@ TEST_F(TextureLoaderLoad, BasisFilesTranscodeAtLoad)
 {
     const fs::path textures = fs::path(SOLVARIN_FIXTURES_DIR) / "textures";
     const bool ldrOnGpu = GPUContext::get().device->supportsPixelFormat(GPU::PixelFormat::ASTC_4x4_LDR);
-    for (const bool srgb : {true, false}) {
-        SCOPED_TRACE(srgb);
-        const fs::path path = m_Dir / "etc1s_mips.ktx2";
-        fs::copy_file(textures / "etc1s_mips.ktx2", path, fs::copy_options::overwrite_existing);
+    const std::pair<std::string, bool> loads[] = {
+        {"etc1s_mips.ktx2", true}, {"etc1s_mips.ktx2", false}, {"uastc_mips.ktx2", true}, {"uastc_mips.ktx2", false}};
+    for (const auto& [name, srgb] : loads) {
+        SCOPED_TRACE(name + (srgb ? " sRGB" : " linear"));
+        const fs::path path = m_Dir / name;
+        fs::copy_file(textures / name, path, fs::copy_options::overwrite_existing);
         auto texture = m_Loader->loadKTX2Texture(path.string(), srgb, "");
         ASSERT_TRUE(texture);
         EXPECT_EQ(format(texture), ldrOnGpu ? (srgb ? 186u : 204u) : (srgb ? 71u : 70u));

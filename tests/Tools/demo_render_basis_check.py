@@ -2,8 +2,9 @@
 """The demo's render command on a cube whose material's albedo is a Basis Universal ETC1S texture (the flat
 reference file: red, blue and green quadrants with a small detail patch): loaded as it is (the loader
 transcodes it) and after astc_native_transcoder turned it into a native ASTC file in a copy of the project.
-Both pictures show the texture's quadrants on the cube and match one golden (SOLVARIN_UPDATE_GOLDEN=1
-rewrites it; a mismatch leaves the actual beside the build's golden output).
+Both pictures show the texture's quadrants on the cube and match one golden; the same picture encoded as
+UASTC, in a third copy, matches its own (SOLVARIN_UPDATE_GOLDEN=1 rewrites them; a mismatch leaves the
+actual beside the build's golden output).
 
 Usage: demo_render_basis_check.py <SolvarinDemo> <astc_native_transcoder> <basis project folder> <golden folder>
                                   <output folder>
@@ -54,6 +55,16 @@ def main():
         if native:
             check_quadrants("native", native, check)
             compare_golden("basis_etc1s_cube", native, golden_folder, output_folder, check)
+
+        uastc_project = os.path.join(folder, "UastcProject")
+        shutil.copytree(project, uastc_project)
+        shutil.copyfile(os.path.join(project, "..", "..", "textures", "uastc_flat.ktx2"),
+                        os.path.join(uastc_project, "Assets", "Flat.ktx2"))
+        uastc = picture_renderer(demo, uastc_project, folder, check, "--size", "320x180")("uastc",
+                                                                                           "Scenes/Basis.sscene")
+        if uastc:
+            check_quadrants("uastc", uastc, check)
+            compare_golden("basis_uastc_cube", uastc, golden_folder, output_folder, check)
     return democheck.report(failures)
 
 

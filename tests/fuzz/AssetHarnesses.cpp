@@ -5,6 +5,7 @@
 #include "Assets/AssetDatabase.h"
 #include "Assets/AssetRecord.h"
 #include "Assets/Images/HdrImage.h"
+#include "Assets/Textures/AstcCodec.h"
 #include "Assets/Textures/BasisTranscoder.h"
 #include "Assets/Textures/Ktx2File.h"
 #include "Assets/Textures/Ktx2Writer.h"
@@ -165,7 +166,10 @@ int ktx2(const uint8_t* data, size_t size)
 
 // A Basis Universal KTX2 file either opens with every level inside the file or
 // is refused with a reason; each level it can transcode gives whole ASTC blocks
-// and texels, and the two outputs agree on whether a level decodes.
+// and texels, and the two outputs agree on whether a level decodes. UASTC
+// blocks are rewritten, never re-encoded: every ASTC block is valid and decodes
+// (libastcenc) to the texels the UASTC block decodes to, within libastcenc's
+// rounding of linear values.
 int basisKtx2(const uint8_t* data, size_t size)
 {
     const Result<BasisTranscoder> file = BasisTranscoder::open(std::span<const uint8_t>(data, size));
@@ -187,6 +191,16 @@ int basisKtx2(const uint8_t* data, size_t size)
         require(astc->size() == blocks * 16, "basis_ktx2", "a level of the wrong block count");
         require(texels->size() == uint64_t(extent.width) * extent.height * 4, "basis_ktx2",
             "a level of the wrong texel count");
+        if (file->format() != BasisFormat::Uastc)
+            continue;
+        const auto decoded = AstcCodec::decodeToRgba8(*astc, extent.width, extent.height,
+            file->srgb() ? AstcProfile::LdrSrgb : AstcProfile::Ldr, true);
+        require(decoded.has_value(), "basis_ktx2", "a rewritten UASTC block is not valid ASTC");
+        for (size_t i = 0; i < texels->size(); ++i) {
+            const int tolerance = file->srgb() && i % 4 < 3 ? 0 : 1;
+            require(std::abs(int((*decoded)[i]) - int((*texels)[i])) <= tolerance, "basis_ktx2",
+                "a rewritten UASTC block decodes to other texels than the block");
+        }
     }
     return 0;
 }

@@ -176,7 +176,7 @@ void textures(const fs::path& temp)
         s_ok = false;
 
     // The Basis Universal reference files, made once by the outside encoder.
-    for (const char* name : {"etc1s_opaque", "etc1s_alpha", "etc1s_odd", "uastc_raw", "uastc_zstd", "uastc_odd"})
+    for (const char* name : {"etc1s_opaque", "etc1s_alpha", "etc1s_odd", "uastc_raw", "uastc_zstd", "uastc_odd", "uastc_modes"})
         put("basis_ktx2", std::string(name) + ".ktx2",
             readBytes(fs::path(SOLVARIN_FIXTURES_DIR) / "textures" / (std::string(name) + ".ktx2")));
 

@@ -168,7 +168,9 @@ struct Tables {
 
     Tables()
     {
-        // Several packings decode to the same trits; the encoder uses the first.
+        // Several packings decode to the same values: the first for trits and
+        // the last for quints (only three 4s have several), as other encoders
+        // write them, so a rewritten block is byte for byte theirs.
         bool tritSeen[3][3][3][3][3] = {};
         for (unsigned t = 0; t < 256; ++t) {
             unsigned v[5];
@@ -178,14 +180,10 @@ struct Tables {
                 tritPack[v[0]][v[1]][v[2]][v[3]][v[4]] = uint8_t(t);
             }
         }
-        bool quintSeen[5][5][5] = {};
         for (unsigned q = 0; q < 128; ++q) {
             unsigned v[3];
             unpackQuints(q, v);
-            if (!quintSeen[v[0]][v[1]][v[2]]) {
-                quintSeen[v[0]][v[1]][v[2]] = true;
-                quintPack[v[0]][v[1]][v[2]] = uint8_t(q);
-            }
+            quintPack[v[0]][v[1]][v[2]] = uint8_t(q);
         }
         for (int r = 0; r < 21; ++r) {
             const unsigned levels = s_Ranges[size_t(r)].levels;

@@ -16,6 +16,9 @@ namespace {
 
 constexpr uint8_t s_ModelEtc1s = 163;
 constexpr uint8_t s_ModelUastc = 166;
+// A Zstandard block of at least 4 bytes expands to at most 128 KiB (the
+// native ASTC reader's bound too).
+constexpr uint64_t s_MaxZstdExpansion = 32768;
 constexpr uint8_t s_TransferSrgb = 2;
 constexpr uint32_t s_ImageIsPFrame = 0x02;
 
@@ -767,6 +770,16 @@ Result<BasisTranscoder> BasisTranscoder::open(std::span<const uint8_t> bytes)
                 || (scheme == uint32_t(Ktx2Supercompression::None) && entry->byteLength != expected))
                 return R::failure("level " + std::to_string(level) + " is " + std::to_string(entry->byteLength)
                                   + " bytes where its size asks for " + std::to_string(expected));
+            // A few compressed bytes claiming a huge level are refused before
+            // anything is inflated.
+            if (scheme == uint32_t(Ktx2Supercompression::Zstandard)) {
+                const unsigned long long declared = ZSTD_getFrameContentSize(
+                    bytes.data() + entry->byteOffset, size_t(entry->byteLength));
+                if (expected / s_MaxZstdExpansion > entry->byteLength || declared == ZSTD_CONTENTSIZE_ERROR
+                    || (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != expected))
+                    return R::failure("level " + std::to_string(level) + ": Zstandard data does not hold the "
+                                      + std::to_string(expected) + " bytes its size asks for");
+            }
         }
         t.m_Index.push_back(*entry);
     }
@@ -905,8 +918,6 @@ Result<std::vector<uint8_t>> BasisTranscoder::transcodeEtc1s(uint32_t level, uin
 Result<std::vector<uint8_t>> BasisTranscoder::transcodeUastc(uint32_t level, uint32_t image, Output output) const
 {
     using R = Result<std::vector<uint8_t>>;
-    if (!BasisUastc::available())
-        return R::failure("UASTC blocks are not transcoded yet");
     const Ktx2Extent size = levelExtent(level);
     const uint32_t blocksX = (size.width + 3) / 4;
     const uint32_t blocksY = (size.height + 3) / 4;

@@ -7,9 +7,6 @@
 
 namespace Solvarin::BasisUastc {
 
-/// False until UASTC blocks can be read; the transcoder refuses UASTC then.
-bool available();
-
 /// Decodes one 16-byte UASTC block to 16 RGBA8 texels (row by row); false
 /// for a block that is not a valid UASTC encoding.
 bool decode(const uint8_t block[16], uint8_t texels[16][4], bool srgb);

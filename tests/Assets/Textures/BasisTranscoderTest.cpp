@@ -1,5 +1,7 @@
+#include "Assets/Images/Rgba8Image.h"
 #include "Assets/Textures/AstcCodec.h"
 #include "Assets/Textures/BasisTranscoder.h"
+#include "Assets/Textures/BasisUastc.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +179,151 @@ TEST(BasisTranscoder, Etc1sLevelsDecodeToTheEncodersBlocksAndTranscodeToAstc)
             const double theirPsnr = psnr(*theirs, *texels);
             EXPECT_GE(ourPsnr, std::min(theirPsnr, 45.0) - 3.0) << "encoder's own: " << theirPsnr;
         }
+    }
+}
+
+const Reference s_Uastc[] = {
+    {"uastc_raw", false, false, 1},
+    {"uastc_zstd", true, true, 1},
+    {"uastc_mips", true, false, 6},
+    {"uastc_odd", true, true, 4},
+    {"uastc_modes", true, true, 1}, // with the others, every one of the 19 block modes
+    {"uastc_flat", true, false, 1},
+};
+
+// Every level rewritten to the very blocks of the encoder's own ASTC
+// transcode, and decoded to the texels of its own unpack.
+TEST(BasisTranscoder, UastcLevelsBecomeTheEncodersAstcBlocksAndTexels)
+{
+    for (const Reference& r : s_Uastc) {
+        SCOPED_TRACE(r.name);
+        const std::vector<uint8_t> bytes = fixture(std::string(r.name) + ".ktx2");
+        const auto file = BasisTranscoder::open(bytes);
+        ASSERT_TRUE(file.ok()) << file.error();
+        EXPECT_EQ(file->format(), BasisFormat::Uastc);
+        EXPECT_EQ(file->srgb(), r.srgb);
+        EXPECT_EQ(file->hasAlpha(), r.alpha);
+        ASSERT_EQ(file->levelCount(), r.levels);
+        // The unpack decodes as linear data: the same file marked linear.
+        std::vector<uint8_t> linearBytes = bytes;
+        linearBytes[u32At(bytes, 48) + 14] = 1;
+        const auto linear = BasisTranscoder::open(linearBytes);
+        ASSERT_TRUE(linear.ok()) << linear.error();
+        const auto theirAstc = ktx1Levels(fixture(std::string(r.name) + ".astc.ktx"));
+        ASSERT_EQ(theirAstc.size(), r.levels);
+        const AstcProfile profile = r.srgb ? AstcProfile::LdrSrgb : AstcProfile::Ldr;
+        for (uint32_t level = 0; level < r.levels; ++level) {
+            SCOPED_TRACE("level " + std::to_string(level));
+            const Ktx2Extent size = file->levelExtent(level);
+            const auto blocks = file->transcodeAstc4x4(level);
+            ASSERT_TRUE(blocks.ok()) << blocks.error();
+            EXPECT_TRUE(*blocks == theirAstc[level]);
+
+            const auto png = fixture(std::string(r.name) + ".level" + std::to_string(level) + ".png");
+            const auto unpacked = Rgba8Image::decode(png, false, ImageLimits());
+            ASSERT_TRUE(unpacked.ok()) << unpacked.error();
+            ASSERT_EQ(unpacked->width(), size.width);
+            const std::vector<uint8_t> expected(unpacked->pixels(), unpacked->pixels() + size_t(size.width) * size.height * 4);
+            const auto texels = linear->decodeRgba8(level);
+            ASSERT_TRUE(texels.ok()) << texels.error();
+            EXPECT_TRUE(*texels == expected);
+
+            // In the file's own transfer, against libastcenc's decode of the
+            // encoder's blocks: sRGB colour exact, linear values within
+            // libastcenc's own rounding.
+            const auto own = file->decodeRgba8(level);
+            ASSERT_TRUE(own.ok()) << own.error();
+            const auto theirs = AstcCodec::decodeToRgba8(theirAstc[level], size.width, size.height, profile, true);
+            ASSERT_TRUE(theirs.has_value());
+            for (int c = 0; c < 4; ++c)
+                EXPECT_LE(maxDifference(*own, *theirs, c), r.srgb && c < 3 ? 0 : 1) << "channel " << c;
+        }
+    }
+}
+
+TEST(BasisTranscoder, BadUastcFilesNameTheirFault)
+{
+    const std::vector<uint8_t> raw = fixture("uastc_raw.ktx2");
+    const std::vector<uint8_t> zstd = fixture("uastc_zstd.ktx2");
+    const size_t rawLevel = size_t(u64At(raw, 80));
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>* base;
+        std::function<void(std::vector<uint8_t>&)> change;
+        bool opens;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"raw level size", &raw, [&](auto& b) { putU32At(b, 80 + 8, 16 * 64 - 16); }, false,
+         "level 0 is 1008 bytes where its size asks for 1024"},
+        {"truncated level", &raw, [&](auto& b) { b.resize(rawLevel + 100); }, false, "level 0 overruns the file"},
+        // A few hundred compressed bytes claiming the largest size are refused before inflating.
+        {"huge claim", &zstd,
+         [&](auto& b) {
+             putU32At(b, 20, 16384);
+             putU32At(b, 24, 16384);
+             putU32At(b, 80 + 16, 16384u / 4 * 16384 / 4 * 16);
+         },
+         false, "Zstandard data does not hold the 268435456 bytes its size asks for"},
+        // The frame says it holds the 32 x 32 level's bytes.
+        {"frame size", &zstd, [&](auto& b) { putU32At(b, 24, 28); putU32At(b, 80 + 16, 8 * 7 * 16); }, false,
+         "Zstandard data does not hold the 896 bytes its size asks for"},
+        {"reserved mode", &raw, [&](auto& b) { b[rawLevel + 5 * 16] = 0x45; }, true,
+         "block 5 is not a valid UASTC block"},
+        {"cut frame", &zstd, [&](auto& b) { putU32At(b, 80 + 8, uint32_t(u64At(b, 80 + 8) - 8)); }, true,
+         "Zstandard data does not decode to the level's size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = *c.base;
+        c.change(bytes);
+        const auto file = BasisTranscoder::open(bytes);
+        if (!c.opens) {
+            ASSERT_FALSE(file.ok());
+            EXPECT_NE(file.error().find(c.message), std::string::npos) << file.error();
+            continue;
+        }
+        ASSERT_TRUE(file.ok()) << file.error();
+        for (const auto& result : {file->decodeRgba8(0), file->transcodeAstc4x4(0)}) {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error(), std::string("level 0: ") + c.message);
+        }
+    }
+}
+
+// Blocks no UASTC encoder writes: the reserved mode, a partition pattern just
+// past each table, trits that do not fit their bits.
+TEST(BasisTranscoder, InvalidUastcBlocksAreRefused)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<unsigned, unsigned>> fields; // (bit, value) written from bit 0 up, 8 bits each
+        bool valid;
+    };
+    const Case cases[] = {
+        {"reserved mode", {{0, 0x45}}, false},
+        {"two subsets, last pattern", {{0, 0x1D}, {20, 29}}, true},
+        {"two subsets, pattern 30", {{0, 0x1D}, {20, 30}}, false},
+        {"three subsets, last pattern", {{0, 0x03}, {20, 10}}, true},
+        {"three subsets, pattern 11", {{0, 0x03}, {20, 11}}, false},
+        {"mode 7, last pattern", {{0, 0x07}, {20, 18}}, true},
+        {"mode 7, pattern 19", {{0, 0x07}, {20, 19}}, false},
+        {"trits of 242", {{0, 0x01}, {19, 242}}, true},
+        {"trits of 243", {{0, 0x01}, {19, 243}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint8_t block[16] = {};
+        for (const auto& [bit, value] : c.fields)
+            for (unsigned i = 0; i < 8; ++i)
+                if ((value >> i) & 1u)
+                    block[(bit + i) >> 3] |= uint8_t(1u << ((bit + i) & 7u));
+        uint8_t astc[16];
+        uint8_t texels[16][4];
+        EXPECT_EQ(BasisUastc::toAstc(block, astc), c.valid);
+        EXPECT_EQ(BasisUastc::decode(block, texels, false), c.valid);
+        if (c.valid)
+            EXPECT_TRUE(AstcCodec::decodeToRgba8(std::vector<uint8_t>(astc, astc + 16), 4, 4, AstcProfile::Ldr, true));
     }
 }
 

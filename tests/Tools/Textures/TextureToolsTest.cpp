@@ -542,19 +542,8 @@ TEST(AstcNativeTranscoder, TranscodesTheBasisReferenceFiles)
 {
     const fs::path textures = fs::path(SOLVARIN_FIXTURES_DIR) / "textures";
     TempFolder dir;
-    std::vector<std::string> names;
-    for (const char* name : {"etc1s_opaque", "etc1s_alpha", "etc1s_mips", "etc1s_odd", "uastc_raw", "uastc_zstd",
-                             "uastc_mips", "uastc_odd"}) {
-        const auto source = bytesOf(textures / (std::string(name) + ".ktx2"));
-        const auto basis = BasisTranscoder::open(source);
-        ASSERT_TRUE(basis.ok()) << name << ": " << basis.error();
-        // UASTC joins once its blocks are read.
-        if (!basis->transcodeAstc4x4(0).ok())
-            continue;
-        names.push_back(name);
-    }
-    ASSERT_FALSE(names.empty());
-    for (const std::string& name : names) {
+    for (const std::string name : {"etc1s_opaque", "etc1s_alpha", "etc1s_mips", "etc1s_odd", "uastc_raw", "uastc_zstd",
+                                   "uastc_mips", "uastc_odd", "uastc_modes"}) {
         SCOPED_TRACE(name);
         fs::copy_file(textures / (name + ".ktx2"), dir / (name + ".ktx2"));
         const auto run = runTool("astc_native_transcoder", {"--jobs", "2", name + ".ktx2", name + "_out.ktx2"}, dir.path());
@@ -588,6 +577,11 @@ TEST(AstcNativeTranscoder, BadBasisSourcesNameTheirFault)
     std::vector<uint8_t> truncated(good.begin(), good.begin() + long(good.size() - 3));
     std::vector<uint8_t> shortSlice = edit(good, sgd + 20 + 8, 2);
     const auto cube = bytesOf(textures / "etc1s_cube.ktx2");
+    // A UASTC block of the reserved mode code, and a Zstandard level cut short.
+    auto reserved = bytesOf(textures / "uastc_raw.ktx2");
+    reserved[size_t(u64At(reserved, 80)) + 3 * 16] = 0x45;
+    auto cutFrame = bytesOf(textures / "uastc_zstd.ktx2");
+    putU32At(cutFrame, 80 + 8, uint32_t(u64At(cutFrame, 80 + 8) - 8));
     struct Case {
         std::vector<uint8_t> bytes;
         std::string message;
@@ -597,6 +591,8 @@ TEST(AstcNativeTranscoder, BadBasisSourcesNameTheirFault)
         {edit(good, 40, 9), "unsupported source bad1.ktx2: level count 9 does not match the size 32x32"},
         {shortSlice, "ASTC transcode failed bad2.ktx2: level 0: colour slice: slice is truncated"},
         {cube, "unsupported source bad3.ktx2: cube maps are not supported"},
+        {reserved, "ASTC transcode failed bad4.ktx2: level 0: block 3 is not a valid UASTC block"},
+        {cutFrame, "ASTC transcode failed bad5.ktx2: level 0: Zstandard data does not decode to the level's size"},
     };
     TempFolder dir;
     saveBytes(dir / "good.ktx2", good);
