@@ -2,6 +2,7 @@
 
 #include "Assets/Textures/AstcBlockPacker.h"
 #include "Assets/Textures/BasisUastc.h"
+#include "Assets/Textures/Ktx2File.h"
 
 #include <zstd.h>
 
@@ -16,9 +17,6 @@ namespace {
 
 constexpr uint8_t s_ModelEtc1s = 163;
 constexpr uint8_t s_ModelUastc = 166;
-// A Zstandard block of at least 4 bytes expands to at most 128 KiB (the
-// native ASTC reader's bound too).
-constexpr uint64_t s_MaxZstdExpansion = 32768;
 constexpr uint8_t s_TransferSrgb = 2;
 constexpr uint32_t s_ImageIsPFrame = 0x02;
 
@@ -775,7 +773,7 @@ Result<BasisTranscoder> BasisTranscoder::open(std::span<const uint8_t> bytes)
             if (scheme == uint32_t(Ktx2Supercompression::Zstandard)) {
                 const unsigned long long declared = ZSTD_getFrameContentSize(
                     bytes.data() + entry->byteOffset, size_t(entry->byteLength));
-                if (expected / s_MaxZstdExpansion > entry->byteLength || declared == ZSTD_CONTENTSIZE_ERROR
+                if (expected / Ktx2MaxZstdExpansion > entry->byteLength || declared == ZSTD_CONTENTSIZE_ERROR
                     || (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != expected))
                     return R::failure("level " + std::to_string(level) + ": Zstandard data does not hold the "
                                       + std::to_string(expected) + " bytes its size asks for");

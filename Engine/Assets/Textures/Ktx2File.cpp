@@ -17,10 +17,6 @@ constexpr uint8_t s_ColorModelEtc1s = 163;
 constexpr uint8_t s_ColorModelUastc = 166;
 constexpr uint8_t s_ColorModelUastcHdr = 167;
 
-// A Zstandard block of at least 4 bytes (3 header bytes and one RLE byte)
-// expands to at most 128 KiB, so no level can grow beyond this ratio.
-constexpr uint64_t s_MaxZstdExpansion = 32768;
-
 uint32_t readU32(std::span<const uint8_t> b, size_t at)
 {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
@@ -258,7 +254,7 @@ Ktx2ResidentLevels Ktx2File::readResidentLevels(uint32_t firstMip, const std::st
                 return fail("Invalid native ASTC Zstd mip size: ");
             // Refuse sizes the compressed bytes cannot produce before allocating.
             const unsigned long long declared = ZSTD_getFrameContentSize(data.view.data(), data.view.size());
-            const bool impossible = *expected / s_MaxZstdExpansion > entry->byteLength
+            const bool impossible = *expected / Ktx2MaxZstdExpansion > entry->byteLength
                                     || declared == ZSTD_CONTENTSIZE_ERROR
                                     || (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != *expected);
             if (impossible)

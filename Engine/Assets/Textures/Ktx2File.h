@@ -18,6 +18,10 @@ constexpr uint32_t Astc4x4Srgb = 158;          ///< native ASTC 4x4 sRGB
 constexpr uint32_t Astc4x4Sfloat = 1000066000; ///< native ASTC 4x4 HDR
 } // namespace Ktx2VkFormat
 
+/// A Zstandard block of at least 4 bytes (3 header bytes and one RLE byte) expands to at most 128 KiB, so
+/// no supercompressed level can grow beyond this ratio of its stored bytes.
+inline constexpr uint64_t Ktx2MaxZstdExpansion = 32768;
+
 /// The 12 bytes every KTX 2.0 file starts with.
 inline constexpr uint8_t kKtx2Identifier[12]
     = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x32, 0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
