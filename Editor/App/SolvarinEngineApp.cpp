@@ -104,7 +104,8 @@ bool writeScreenshot(QWidget& window, const fs::path& target)
             options);
 }
 
-constexpr long kPictureWaitTicks = 600;
+// A bound on waiting for a first picture (60 s of the pump), generous because a loaded machine renders slowly.
+constexpr long kPictureWaitTicks = 3600;
 
 /// The workbench's task preview, when it is on screen, has received its first picture.
 bool previewPictureShown(QWidget& window)
