@@ -70,6 +70,12 @@ status = subprocess.run(["git", "status", "--porcelain", "--", "Rules.cpp", "Rul
                         cwd=repo, stdout=subprocess.PIPE, text=True).stdout
 check(status == "", f"git status shows no change to the sources, not {status!r}")
 
+# The first build limited to the test program gives the same mutants and leaves the file as it was.
+code, out, err = mutate(repo, "Rules.cpp", "-L", "unit", "--build", "rules_test")
+check(code == 0 and out == expected, f"--build rules_test: the lines are {out} ({code} {err}), expected {expected}")
+with open(os.path.join(repo, "mw", "checkout", "Rules.cpp"), "rb") as handle:
+    check(handle.read() == original, "after --build the mutated checkout's Rules.cpp is restored byte for byte")
+
 # Bad input: one line naming the problem, exit 2, nothing changed.
 cases = [
     (("Missing.cpp", "-L", "unit"), "Missing.cpp: no such file"),
