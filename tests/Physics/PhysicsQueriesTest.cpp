@@ -100,8 +100,11 @@ TEST(PhysicsQueries, BadArgumentsGiveEmptyResults)
         {"zero distance", {0, 5, 0}, {0, -1, 0}, 0, 0.5f},
         // Inside the floor a query of any positive length hits at once; one of length 0 is no query.
         {"zero distance inside the floor", {0, -0.25f, 0}, {0, -1, 0}, 0, 0.5f},
+        // Run backwards, it would meet the floor.
+        {"negative distance", {0, 5, 0}, {0, 1, 0}, -10, 0.5f},
         {"nan size", {0, 5, 0}, {0, -1, 0}, 10, nan},
         {"negative size", {0, 5, 0}, {0, -1, 0}, 10, -1},
+        {"zero size", {0, 5, 0}, {0, -1, 0}, 10, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,10 +129,17 @@ TEST(PhysicsQueries, BadArgumentsGiveEmptyResults)
         EXPECT_FALSE(s.world.boxCast(c.origin, {c.size, c.size, c.size}, c.direction, c.distance, hit));
         EXPECT_EQ(s.world.sphereCastAll(c.origin, c.size, c.direction, c.distance, hits), 0u);
         EXPECT_TRUE(hits.empty());
-        PhysicsQueryVolume volume;
-        volume.radius = c.size;
-        EXPECT_FALSE(
-            s.world.castVolume(volume, c.origin, Math::Quaternion::Identity, c.direction, c.distance, hit));
+        for (const auto kind : {PhysicsQueryVolume::Kind::Sphere, PhysicsQueryVolume::Kind::Box,
+                 PhysicsQueryVolume::Kind::Capsule}) {
+            PhysicsQueryVolume volume;
+            volume.kind = kind;
+            volume.radius = c.size;
+            volume.height = 4;
+            volume.halfExtents = {c.size, c.size, c.size};
+            EXPECT_FALSE(
+                s.world.castVolume(volume, c.origin, Math::Quaternion::Identity, c.direction, c.distance, hit))
+                << int(kind);
+        }
     }
     // A capsule shorter than its two caps is no shape, even where a longer one would hit the floor at once.
     PhysicsQueryVolume stub;
