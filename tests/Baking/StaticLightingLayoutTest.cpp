@@ -607,6 +607,14 @@ TEST_F(LayoutTest, CubesAreUnwrappedPackedAndTheirSourceMeshesKept)
     const StaticLightingLayoutResult older = layout();
     EXPECT_EQ(older.generatedUVRendererCount, 1);
     EXPECT_EQ(older.reusedUVRendererCount, 1);
+
+    // Stored sections that overlap, even covering the mesh's index count between them, are unwrapped again.
+    b->getComponent<MeshRenderer>()->editStaticLighting().sections.assign(2, StaticLightingSection {});
+    auto& sections = b->getComponent<MeshRenderer>()->editStaticLighting().sections;
+    sections[0].indexCount = 18;
+    sections[1].indexStart = 12;
+    sections[1].indexCount = 18;
+    EXPECT_EQ(layout().generatedUVRendererCount, 1);
 }
 
 TEST_F(LayoutTest, StaticReceiversThatTakeNoLightmapAreSkippedAndOwnUVsStayUnmarked)
