@@ -184,6 +184,7 @@ TEST(PhysicsQueries, FiltersOfBothFamilies)
         {"ignore", kAll, true, trigger, layered, layered},
         {"no layer 5", kAll & ~(1u << 5), false, nullptr, s.floor, s.floor},
         {"layer 5 only", 1u << 5, false, nullptr, layered, layered},
+        {"layer 0 only", 1u, false, nullptr, s.floor, s.floor},
         {"mask 0", 0, true, nullptr, nullptr, nullptr},
     };
     for (const Case& c : cases) {
