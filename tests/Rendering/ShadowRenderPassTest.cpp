@@ -1094,6 +1094,17 @@ TEST_P(InstancedShadowCastersTest, WriteTheDepthOfTheSameMeshesDrawnOneByOne)
     frame();
     const std::vector<uint16_t> oneByOne = maps();
     ASSERT_FALSE(oneByOne.empty());
+    if (c.cutout) {
+        // The checker's holes read through the casters' texture coordinates: drawn opaque, they fill.
+        material->renderMode = Material::kOpaque;
+        pass.shutdown();
+        ASSERT_TRUE(initialize());
+        frame();
+        EXPECT_TRUE(maps() != oneByOne) << "the holes show in the maps";
+        material->renderMode = Material::kCutout;
+        pass.shutdown();
+        ASSERT_TRUE(initialize());
+    }
 
     for (Entity* entity : single)
         entity->setActive(false);
