@@ -99,6 +99,28 @@ void expectGolden(const std::string& name, const std::vector<uint8_t>& grey, uin
     }
 }
 
+/// The library without one of its functions.
+GPU::Ref<GPU::Library> libraryWithout(const GPU::Library& library, const std::string& left)
+{
+    std::string bytes = "SOLVARIN-SHADER-LIBRARY 1\n";
+    for (const std::string& name : library.functionNames()) {
+        if (name == left)
+            continue;
+        const GPU::Ref<GPU::Function> function = library.newFunction(name);
+        const GPU::FunctionType type = function->functionType();
+        const char* kind = type == GPU::FunctionType::Vertex ? "vertex"
+            : type == GPU::FunctionType::Fragment            ? "fragment"
+                                                             : "kernel";
+        bytes += "function " + name + " " + kind + " " + std::to_string(function->source().size()) + "\n"
+            + function->source() + "\n";
+    }
+    bytes += "end\n";
+    std::string error;
+    auto subset = GPU::Library::loadFromMemory(bytes, &error);
+    EXPECT_TRUE(subset) << error;
+    return subset;
+}
+
 /// A 10 m plane with a 1 m cube standing on it, a sun and a camera looking at them.
 class ShadowRenderPassTest : public GPU::Test::GPUTest {
 protected:
@@ -182,6 +204,18 @@ TEST_F(ShadowRenderPassTest, InitializeNeedsTheBasePipelinesAndAFailedPassStaysI
     pass.shutdown();
     ASSERT_TRUE(pass.initialize(ctx.device, 256, 2, library));
     EXPECT_EQ(pass.atlasTexture()->textureType(), GPU::TextureType::Type2DArray);
+
+    // Each base pipeline is needed.
+    for (const char* left : {"shadow_dir_vertex", "shadow_spot_vertex", "shadow_point_vertex", "shadow_area_vertex",
+             "shadow_clear_vertex"}) {
+        SCOPED_TRACE(left);
+        const GPU::Ref<GPU::Library> partial = libraryWithout(*library, left);
+        ASSERT_TRUE(partial);
+        pass.shutdown();
+        LogCapture log;
+        EXPECT_FALSE(pass.initialize(ctx.device, 512, 1, partial));
+        EXPECT_FALSE(pass.isUsable());
+    }
 
     // A library without the shadow functions: the atlas exists, but the pass does no work.
     std::string error;
@@ -969,27 +1003,6 @@ std::vector<uint16_t> rawDepth(
 }
 
 /// The default library without the shadow cull kernel: instanced casters take the direct draws.
-GPU::Ref<GPU::Library> libraryWithoutShadowCulling(const GPU::Library& library)
-{
-    std::string bytes = "SOLVARIN-SHADER-LIBRARY 1\n";
-    for (const std::string& name : library.functionNames()) {
-        if (name == "instance_cull_shadow")
-            continue;
-        const GPU::Ref<GPU::Function> function = library.newFunction(name);
-        const GPU::FunctionType type = function->functionType();
-        const char* kind = type == GPU::FunctionType::Vertex ? "vertex"
-            : type == GPU::FunctionType::Fragment            ? "fragment"
-                                                             : "kernel";
-        bytes += "function " + name + " " + kind + " " + std::to_string(function->source().size()) + "\n"
-            + function->source() + "\n";
-    }
-    bytes += "end\n";
-    std::string error;
-    auto subset = GPU::Library::loadFromMemory(bytes, &error);
-    EXPECT_TRUE(subset) << error;
-    return subset;
-}
-
 struct InstancedShadowCase {
     const char* name;
     Light::Type light;
@@ -1041,7 +1054,7 @@ TEST_P(InstancedShadowCastersTest, WriteTheDepthOfTheSameMeshesDrawnOneByOne)
             Quaternion::FromAxisAngle(Vector3::UnitX, -kPi / 2.0f));
     }
     if (!c.gpuCulling)
-        library = libraryWithoutShadowCulling(*library);
+        library = libraryWithout(*library, "instance_cull_shadow");
     ASSERT_TRUE(library);
     LogCapture quiet; // the pass without the kernel says so
 
