@@ -64,6 +64,10 @@ TEST(PhysicsQueries, RayDownOntoTheFloorAndFromInsideABox)
     EXPECT_NEAR(hit.normal.y, 1.0f, 1e-4f);
     EXPECT_NEAR(hit.point.y, 0.0f, 1e-3f);
 
+    // A query shorter than a metre is a query.
+    ASSERT_TRUE(s.world.raycast({0, 0.3f, 0}, {0, -1, 0}, 0.5f, hit));
+    EXPECT_NEAR(hit.distance, 0.3f, 1e-3f);
+
     // Starting inside the box: distance 0, and the box leads the list.
     ASSERT_TRUE(s.world.raycast({5, 1, 0}, {0, -1, 0}, 20, hit));
     EXPECT_EQ(hit.entity, box);
