@@ -789,7 +789,8 @@ TEST_F(LayoutTest, ReceiversAreSizedByTheAreaTheirOwnStretchGives)
     settings().texelsPerUnit = 32.0f;
     // One mesh for all: 2 + 4 s square metres for a unit cube stretched s times along one axis.
     const std::shared_ptr<Mesh> shared = Mesh::CreateCube(1.0f);
-    const Math::Quaternion quarterTurn = Math::Quaternion::FromAxisAngle({1, 0, 0}, 1.5707963f);
+    // A third of a turn about (1, 1, 1) takes local y onto world z exactly: no rounding in the other entries.
+    const Math::Quaternion turn(0.5f, 0.5f, 0.5f, 0.5f);
     struct Case {
         const char* name;
         Vector3 scale;
@@ -798,7 +799,9 @@ TEST_F(LayoutTest, ReceiversAreSizedByTheAreaTheirOwnStretchGives)
     };
     const Case cases[] = {
         {"along x", {2, 1, 1}, false, 128},
-        // Turned a quarter about x, the two differ only in the length of their local y axis.
+        {"along y", {1, 2, 1}, false, 128},
+        {"along z", {1, 1, 2}, false, 128},
+        // Turned, the two differ only in the length of their local y axis.
         {"turned, along y twice", {1, 2, 1}, true, 128},
         {"turned, along y three times", {1, 3, 1}, true, 152},
     };
@@ -807,11 +810,11 @@ TEST_F(LayoutTest, ReceiversAreSizedByTheAreaTheirOwnStretchGives)
         Entity* e = cube(c.name, {0, 0, 0});
         e->getTransform()->setLocalScale(c.scale);
         if (c.turned)
-            e->getTransform()->setLocalRotation(quarterTurn);
+            e->getTransform()->setLocalRotation(turn);
         e->getComponent<MeshRenderer>()->setMesh(shared);
         entities.push_back(e);
     }
-    ASSERT_EQ(layout().rendererCount, 3);
+    ASSERT_EQ(layout().rendererCount, 5);
     for (size_t i = 0; i < entities.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         const std::string expansion = "[StaticLighting] xatlas density expansion entity=" + entities[i]->getUUIDString()
