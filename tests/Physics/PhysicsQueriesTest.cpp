@@ -145,6 +145,19 @@ TEST(PhysicsQueries, BadArgumentsGiveEmptyResults)
                 << int(kind);
         }
     }
+    // A box with one side of no length is no shape, whichever side, even where it would touch the floor.
+    for (const Math::Vector3 half : {Math::Vector3(0, 0.5f, 0.5f), Math::Vector3(0.5f, 0, 0.5f),
+             Math::Vector3(0.5f, 0.5f, 0), Math::Vector3(0.5f, -0.5f, 0.5f)}) {
+        SCOPED_TRACE(testing::Message() << half.x << " " << half.y << " " << half.z);
+        PhysicsQueryVolume box;
+        box.kind = PhysicsQueryVolume::Kind::Box;
+        box.halfExtents = half;
+        PhysicsRaycastHit hit;
+        EXPECT_FALSE(s.world.castVolume(box, {0, 0.2f, 0}, Math::Quaternion::Identity, {0, -1, 0}, 10, hit));
+        EXPECT_FALSE(s.world.boxCast({0, 0.2f, 0}, half, {0, -1, 0}, 10, hit));
+        std::vector<PhysicsOverlapHit> touching;
+        EXPECT_EQ(s.world.overlapVolume(box, {0, 0.2f, 0}, Math::Quaternion::Identity, touching), 0u);
+    }
     // A capsule shorter than its two caps is no shape, even where a longer one would hit the floor at once.
     PhysicsQueryVolume stub;
     stub.kind = PhysicsQueryVolume::Kind::Capsule;
