@@ -39,6 +39,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <set>
 
 using namespace Solvarin;
 using Math::Quaternion;
@@ -198,8 +199,16 @@ TEST_F(ShadowRenderPassTest, InitializeNeedsTheBasePipelinesAndAFailedPassStaysI
         EXPECT_TRUE(pass.pipeline(kind, false, false, false));
         EXPECT_TRUE(pass.pipeline(kind, true, false, false));
         EXPECT_TRUE(pass.pipeline(kind, false, true, true));
+        EXPECT_TRUE(pass.pipeline(kind, false, false, true));
+        EXPECT_TRUE(pass.pipeline(kind, true, false, true));
     }
-    EXPECT_TRUE(pass.pipeline(ShadowRenderPass::Directional, false, false, true, 1, 1));
+    // The sun's cutout pipelines: one for each pair of constants.
+    std::set<const GPU::RenderPipelineState*> variants;
+    for (int c0 = 0; c0 < 2; ++c0)
+        for (int c1 = 0; c1 < 2; ++c1)
+            variants.insert(pass.pipeline(ShadowRenderPass::Directional, false, false, true, c0, c1));
+    EXPECT_EQ(variants.size(), 4u);
+    EXPECT_EQ(variants.count(nullptr), 0u);
     EXPECT_EQ(pass.atlasTexture()->textureType(), GPU::TextureType::Type2D);
     pass.shutdown();
     ASSERT_TRUE(pass.initialize(ctx.device, 256, 2, library));
@@ -909,6 +918,9 @@ TEST(ShadowRenderPassScratch, ArenasSkinningAndStatistics)
     ASSERT_TRUE(pass.allocateInstanceScratch(1, 1, 1, cull, count, indirect));
     EXPECT_EQ(cull, 256u) << "a 1-byte request takes 256";
     EXPECT_EQ(indirect, 0u) << "5000 bytes made a 5120-byte arena, then a new 10240-byte one";
+
+    ShadowRenderPass idle;
+    EXPECT_FALSE(idle.allocateInstanceScratch(1, 1, 1, cull, count, indirect)) << "no device, no arena";
 
     size_t offset = 0;
     ASSERT_TRUE(pass.allocateSkinningSlice(1000, offset));
