@@ -214,11 +214,18 @@ TEST(PhysicsQueries, FiltersOfBothFamilies)
         EXPECT_EQ(hit.entity, c.collider);
         s.world.sphereCast(from, 0.25f, down, 20, hit, c.mask, c.triggers, c.ignore);
         EXPECT_EQ(hit.entity, c.gameplay);
-        PhysicsQueryVolume volume;
-        volume.radius = 0.25f;
-        s.world.castVolume(
-            volume, from, Math::Quaternion::Identity, down, 20, hit, c.mask, c.triggers, c.ignore);
-        EXPECT_EQ(hit.entity, c.collider);
+        // Volumes of every kind, each under a metre across.
+        for (const auto kind : {PhysicsQueryVolume::Kind::Sphere, PhysicsQueryVolume::Kind::Box,
+                 PhysicsQueryVolume::Kind::Capsule}) {
+            PhysicsQueryVolume volume;
+            volume.kind = kind;
+            volume.radius = 0.25f;
+            volume.height = 0.8f;
+            volume.halfExtents = {0.25f, 0.25f, 0.25f};
+            s.world.castVolume(
+                volume, from, Math::Quaternion::Identity, down, 20, hit, c.mask, c.triggers, c.ignore);
+            EXPECT_EQ(hit.entity, c.collider) << int(kind);
+        }
     }
 }
 
