@@ -789,32 +789,34 @@ TEST_F(LayoutTest, ReceiversAreSizedByTheAreaTheirOwnStretchGives)
     settings().texelsPerUnit = 32.0f;
     // One mesh for all: 2 + 4 s square metres for a unit cube stretched s times along one axis.
     const std::shared_ptr<Mesh> shared = Mesh::CreateCube(1.0f);
-    // A third of a turn about (1, 1, 1) takes local y onto world z exactly: no rounding in the other entries.
-    const Math::Quaternion turn(0.5f, 0.5f, 0.5f, 0.5f);
+    // Thirds of a turn about (1, 1, 1) take local y onto world z or x exactly: no rounding in the other entries.
+    const Math::Quaternion turns[] = {Math::Quaternion::Identity, Math::Quaternion(0.5f, 0.5f, 0.5f, 0.5f),
+        Math::Quaternion(-0.5f, -0.5f, -0.5f, 0.5f)};
     struct Case {
         const char* name;
         Vector3 scale;
-        bool turned;
+        int turn;
         int resolution; // ceil4(sqrt(area) * 32 / 0.80622577)
     };
+    // Turned alike, two receivers differ in one entry of their matrices: the length of their local y axis.
     const Case cases[] = {
-        {"along x", {2, 1, 1}, false, 128},
-        {"along y", {1, 2, 1}, false, 128},
-        {"along z", {1, 1, 2}, false, 128},
-        // Turned, the two differ only in the length of their local y axis.
-        {"turned, along y twice", {1, 2, 1}, true, 128},
-        {"turned, along y three times", {1, 3, 1}, true, 152},
+        {"along x", {2, 1, 1}, 0, 128},
+        {"along y", {1, 2, 1}, 0, 128},
+        {"along z", {1, 1, 2}, 0, 128},
+        {"y onto z, twice", {1, 2, 1}, 1, 128},
+        {"y onto z, three times", {1, 3, 1}, 1, 152},
+        {"y onto x, twice", {1, 2, 1}, 2, 128},
+        {"y onto x, three times", {1, 3, 1}, 2, 152},
     };
     std::vector<Entity*> entities;
     for (const Case& c : cases) {
         Entity* e = cube(c.name, {0, 0, 0});
         e->getTransform()->setLocalScale(c.scale);
-        if (c.turned)
-            e->getTransform()->setLocalRotation(turn);
+        e->getTransform()->setLocalRotation(turns[c.turn]);
         e->getComponent<MeshRenderer>()->setMesh(shared);
         entities.push_back(e);
     }
-    ASSERT_EQ(layout().rendererCount, 5);
+    ASSERT_EQ(layout().rendererCount, 7);
     for (size_t i = 0; i < entities.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         const std::string expansion = "[StaticLighting] xatlas density expansion entity=" + entities[i]->getUUIDString()

@@ -76,6 +76,21 @@ check(code == 0 and out == expected, f"--build rules_test: the lines are {out} (
 with open(os.path.join(repo, "mw", "checkout", "Rules.cpp"), "rb") as handle:
     check(handle.read() == original, "after --build the mutated checkout's Rules.cpp is restored byte for byte")
 
+# A skip list beside a copy of the tool: an entry with the site's change marks that site alone equivalent.
+tool = os.path.join(SCRATCH, "tool")
+os.makedirs(tool, exist_ok=True)
+shutil.copy(MUTATE, os.path.join(tool, "mutate"))
+with open(os.path.join(tool, "mutate.skip"), "w", encoding="utf-8") as handle:
+    handle.write("Rules.cpp | relational >= -> <= | return age >= kAdultAge; | not this change\n"
+                 "Rules.cpp | relational < -> <= | return count < kSmallLimit; | the fixture's equivalent\n")
+env = dict(os.environ, SOLVARIN_JOBS="2")
+result = subprocess.run([sys.executable, os.path.join(tool, "mutate"), "Rules.cpp", "-L", "unit", "--repo", repo,
+                         "--work", os.path.join(repo, "mw")], cwd=repo, stdout=subprocess.PIPE,
+                        stderr=subprocess.PIPE, text=True, env=env, timeout=600)
+skipped = expected[:2] + ["mutant Rules.cpp:15 relational equivalent (the fixture's equivalent)", "score 1/1"]
+check(result.returncode == 0 and result.stdout.splitlines() == skipped,
+      f"with a skip list the lines are {result.stdout.splitlines()}, expected {skipped}")
+
 # Bad input: one line naming the problem, exit 2, nothing changed.
 cases = [
     (("Missing.cpp", "-L", "unit"), "Missing.cpp: no such file"),
