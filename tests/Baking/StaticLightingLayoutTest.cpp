@@ -608,13 +608,32 @@ TEST_F(LayoutTest, CubesAreUnwrappedPackedAndTheirSourceMeshesKept)
     EXPECT_EQ(older.generatedUVRendererCount, 1);
     EXPECT_EQ(older.reusedUVRendererCount, 1);
 
-    // Stored sections that overlap, even covering the mesh's index count between them, are unwrapped again.
-    b->getComponent<MeshRenderer>()->editStaticLighting().sections.assign(2, StaticLightingSection {});
-    auto& sections = b->getComponent<MeshRenderer>()->editStaticLighting().sections;
-    sections[0].indexCount = 18;
-    sections[1].indexStart = 12;
-    sections[1].indexCount = 18;
-    EXPECT_EQ(layout().generatedUVRendererCount, 1);
+    // Stored sections are kept only where they follow one another without a gap or an overlap and cover the
+    // mesh's indices in whole triangles.
+    struct Sections {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint32_t>> ranges; // start, count
+        bool kept;
+    };
+    const Sections cases[] = {
+        {"two halves", {{0, 18}, {18, 18}}, true},
+        {"overlapping, adding up to the whole", {{0, 18}, {12, 18}}, false},
+        {"an empty one first", {{0, 0}, {0, 36}}, false},
+    };
+    for (const Sections& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& sections = b->getComponent<MeshRenderer>()->editStaticLighting().sections;
+        sections.clear();
+        for (const auto& [start, count] : c.ranges) {
+            StaticLightingSection section;
+            section.indexStart = start;
+            section.indexCount = count;
+            sections.push_back(section);
+        }
+        const StaticLightingLayoutResult r = layout();
+        EXPECT_EQ(r.generatedUVRendererCount, c.kept ? 0 : 1);
+        EXPECT_EQ(r.reusedUVRendererCount, c.kept ? 2 : 1);
+    }
 }
 
 TEST_F(LayoutTest, StaticReceiversThatTakeNoLightmapAreSkippedAndOwnUVsStayUnmarked)
