@@ -184,6 +184,37 @@ TEST(CharacterController, SpeedsUpAtItsOwnRateOnTheGroundAndInTheAir)
     }
 }
 
+// In the air the last step lands on the override's full speed, horizontal whatever the override's own height:
+// 7 m/s^2 reaches 5 m/s in no whole number of frames.
+TEST(CharacterController, InTheAirTheSpeedSettlesOnTheOverride)
+{
+    for (const Math::Vector3 override : {Math::Vector3(1, 0, 0), Math::Vector3(1, 1, 0)}) {
+        SCOPED_TRACE(override.y);
+        Walk w;
+        w.body->getTransform()->setLocalPosition({0, 50, 0});
+        w.controller->airAcceleration = 7.0f;
+        w.controller->moveOverrideActive = true;
+        w.controller->moveOverride = override;
+        w.run(60);
+        EXPECT_NEAR(horizontalSpeed(*w.controller), 5.0f, 1e-3f);
+        EXPECT_NEAR(w.controller->velocity.z, 0.0f, 1e-4f);
+    }
+}
+
+// Rising, however slowly, the capsule stands on nothing, even within the ground probe's reach.
+TEST(CharacterController, ARisingCapsuleIsNotGroundedEvenSlowly)
+{
+    Walk w;
+    w.run(2);
+    ASSERT_TRUE(w.controller->grounded);
+    const float start = w.position().y;
+    w.controller->grounded = false;
+    w.controller->velocity = {0, 0.5f, 0};
+    w.frame();
+    EXPECT_FALSE(w.controller->grounded);
+    EXPECT_GT(w.position().y, start);
+}
+
 TEST(CharacterController, JumpOnlyFromGroundAndNeverBuffered)
 {
     // From exactly resting on the floor the first rising frame is still within the ground probe's reach.
