@@ -318,6 +318,30 @@ TEST(CharacterController, SteepSlopeIsNotGroundAndSlidesDown)
     EXPECT_GT(w.position().z, start.z);
 }
 
+// Only a fall slides along steep ground: rising into a steep overhang stops the capsule where it meets it.
+TEST(CharacterController, RisingIntoASteepOverhangDoesNotSlide)
+{
+    Walk w;
+    Entity* overhang = addBox(w.scene, "Overhang", {0, 6, -6}, {10, 1, 20});
+    const float angle = 60.0f * 0.017453292f;
+    overhang->getTransform()->setLocalEulerAngles({angle, 0, 0});
+    const Math::Vector3 normal {0, std::cos(angle), std::sin(angle)};
+    // The capsule's top sphere 0.1 m under the overhang's lower face along its normal.
+    const Math::Vector3 underside = Math::Vector3 {0, 6, -6} - normal * 0.5f;
+    w.body->getTransform()->setLocalPosition(underside - normal * 0.6f - Math::Vector3 {0, 0.5f, 0});
+    w.world.update(kFrameStep, true);
+    const Math::Vector3 start = w.position();
+    w.controller->grounded = false;
+    // Free, it would rise 0.7 m in these frames.
+    w.controller->velocity = {0, 6, 0};
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        w.frame();
+        EXPECT_NEAR(w.position().z, start.z, 1e-3f);
+    }
+    EXPECT_LT(w.position().y, start.y + 0.3f) << "stopped by the overhang";
+}
+
 TEST(CharacterController, PushesDynamicBodiesWithTheClampedImpulse)
 {
     for (const float mass : {1.0f, 10.0f}) {
