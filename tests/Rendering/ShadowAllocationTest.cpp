@@ -196,6 +196,19 @@ TEST_F(ShadowAllocationTest, ScoresCameraMountingAndOrder)
     (void)first;
 }
 
+TEST_F(ShadowAllocationTest, TheSpotFacingTheCameraComesFirst)
+{
+    system.setShadowQuality(0); // one projected shadow
+    // Equally far; the one added second turned to look back at the camera.
+    addLight(Light::Type::Spot, {-1.0f, 0.0f, -4.0f}, "Away");
+    Light* facing = addLight(Light::Type::Spot, {1.0f, 0.0f, -4.0f}, "Facing");
+    facing->getEntity()->getTransform()->setLocalRotation(
+        Quaternion::FromAxisAngle(Vector3(0.0f, 1.0f, 0.0f), std::numbers::pi_v<float>));
+    frame();
+    EXPECT_EQ(system.preparedLights()[1].shadowIndex, 0);
+    EXPECT_EQ(system.preparedLights()[0].shadowIndex, -1);
+}
+
 TEST_F(ShadowAllocationTest, RecordLayoutAndWorldSpaceBias)
 {
     EXPECT_EQ(sizeof(ShadowGPUData), 112u);
