@@ -220,6 +220,12 @@ TEST_F(ShadowAllocationTest, TheSpotFacingTheCameraComesFirst)
     const float tile = record.atlasRect[2] * float(system.shadowAtlas().size);
     const float halfAngle = 45.0f * 1.1f * 0.5f * std::numbers::pi_v<float> / 180.0f;
     EXPECT_NEAR(record.texelSizeOrSlot, 2.0f * 10.0f * std::tan(halfAngle) / tile, 1e-6f);
+
+    // An area light's record says so.
+    facing->type = Light::Type::RectArea;
+    frame();
+    ASSERT_EQ(system.preparedLights()[1].shadowIndex, 0);
+    EXPECT_EQ(system.shadowData()[0].kindOrDepthRange, 2.0f);
 }
 
 TEST_F(ShadowAllocationTest, RecordLayoutAndWorldSpaceBias)
