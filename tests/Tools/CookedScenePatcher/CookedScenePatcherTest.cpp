@@ -697,6 +697,17 @@ TEST_F(CookedScenePatcher, BadInputEndsWithOneMessageAndWritesNothing)
     json widths = json::array({200, 60000, 70000, 5000000000ull, -100, -40000, -3000000000ll, 1.5, "s"});
     for (const size_t size : {1, 2, 4, 8, 16, 3})
         widths.push_back(json::binary(std::vector<uint8_t>(size, 0xC1), 7));
+    // Lists, maps and strings past their short forms, with 16- and 32-bit lengths.
+    widths.push_back(json::array());
+    widths.back().get_ref<json::array_t&>().assign(20, 1);
+    widths.push_back(json::array());
+    widths.back().get_ref<json::array_t&>().assign(70000, 2);
+    json map = json::object();
+    for (int i = 0; i < 20; ++i)
+        map["k" + std::to_string(i)] = i;
+    widths.push_back(map);
+    widths.push_back(std::string(40, 'a'));
+    widths.push_back(std::string(300, 'b'));
     writeFile(dir / "In.scscene", msgpack(cookedScene(json::array({{{"uuid", "e"}, {"extra", widths}}}))));
     const ProcessResult wide = patcher({"--validate", "In.scscene"}, dir);
     EXPECT_EQ(wide.exitCode, 0) << wide.errors;
