@@ -4,6 +4,8 @@ failure, the file restored byte for byte, and its refusals of bad input.
 
 Usage: mutate_selftest.py <checkout root> <scratch folder>
 """
+import importlib.machinery
+import importlib.util
 import os
 import shutil
 import subprocess
@@ -90,6 +92,16 @@ result = subprocess.run([sys.executable, os.path.join(tool, "mutate"), "Rules.cp
 skipped = expected[:2] + ["mutant Rules.cpp:15 relational equivalent (the fixture's equivalent)", "score 1/1"]
 check(result.returncode == 0 and result.stdout.splitlines() == skipped,
       f"with a skip list the lines are {result.stdout.splitlines()}, expected {skipped}")
+
+# A skipped line's text may hold pipes of its own.
+loader = importlib.machinery.SourceFileLoader("mutate_tool", MUTATE)
+tool_module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+loader.exec_module(tool_module)
+tool_module.SKIP_FILE = os.path.join(tool, "mutate.skip")
+with open(tool_module.SKIP_FILE, "w", encoding="utf-8") as handle:
+    handle.write("Rules.cpp | guard | if (a || b) | a reason\n")
+check(tool_module.read_skips("Rules.cpp") == [["Rules.cpp", "guard", "if (a || b)", "a reason"]],
+      f"a skip entry with pipes in its text reads as {tool_module.read_skips('Rules.cpp')}")
 
 # Bad input: one line naming the problem, exit 2, nothing changed.
 cases = [
