@@ -434,5 +434,6 @@ TEST(PhysicsRagdolls, PoweredPartsPassThroughCharacters)
         std::vector<Math::Matrix4x4> now;
         s.world.getRagdollTransforms(id, now);
         EXPECT_EQ(now[0].getTranslation().y > 1.0f, !powered) << now[0].getTranslation().y;
+        EXPECT_GT(now[0].getTranslation().y, 0.0f) << "the floor still holds the part";
     }
 }
