@@ -164,6 +164,7 @@ TEST_F(ShadowAllocationTest, PointTiersAndSlots)
     a->sourceLength = 2.0f;
     b->sourceRadius = 3.0f;
     c->sourceRadius = -1.0f;
+    c->penumbra = 0.1f;
     frame();
     const auto& lights = system.preparedLights();
     ASSERT_EQ(system.shadowData().size(), 3u);
@@ -180,7 +181,7 @@ TEST_F(ShadowAllocationTest, PointTiersAndSlots)
     EXPECT_EQ(ra.kindOrDepthRange, 3.0f);
     EXPECT_NEAR(ra.penumbra, 2.95f, 1e-5f);
     EXPECT_EQ(rb.penumbra, 5.0f);
-    EXPECT_EQ(rc.penumbra, 1.0f) << "the light's own";
+    EXPECT_EQ(rc.penumbra, 0.1f) << "the light's own, over a source of no size";
 }
 
 TEST_F(ShadowAllocationTest, ScoresCameraMountingAndOrder)
