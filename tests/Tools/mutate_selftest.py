@@ -4,6 +4,7 @@ failure, the file restored byte for byte, and its refusals of bad input.
 
 Usage: mutate_selftest.py <checkout root> <scratch folder>
 """
+import fcntl
 import importlib.machinery
 import importlib.util
 import os
@@ -102,6 +103,13 @@ with open(tool_module.SKIP_FILE, "w", encoding="utf-8") as handle:
     handle.write("Rules.cpp | guard | if (a || b) | a reason\n")
 check(tool_module.read_skips("Rules.cpp") == [["Rules.cpp", "guard", "if (a || b)", "a reason"]],
       f"a skip entry with pipes in its text reads as {tool_module.read_skips('Rules.cpp')}")
+
+# A second run in a folder another run holds is refused.
+with open(os.path.join(repo, "mw", "lock"), "w") as held:
+    fcntl.flock(held, fcntl.LOCK_EX)
+    code, out, err = mutate(repo, "Rules.cpp", "-L", "unit")
+    check(code == 2 and len(err) == 1 and "in use by another run" in err[0],
+          f"a folder in use: exit 2 with one line, not {code} {err}")
 
 # Bad input: one line naming the problem, exit 2, nothing changed.
 cases = [
