@@ -85,9 +85,12 @@ TEST_F(HLODBuildTest, UnusableSourcesContributeNothing)
     disabled->getComponent<MeshRenderer>()->setEnabled(false);
     Entity* empty = source("Empty", std::make_shared<Mesh>(), nullptr);
     Entity* bare = scene.createEntityWithState("Bare", true);
+    auto pointsOnly = std::make_shared<Mesh>();
+    pointsOnly->setVertices(Mesh::CreateCube(1.0f)->vertices);
+    Entity* unindexed = source("Unindexed", pointsOnly, Material::CreateDefault());
 
     const size_t count = scene.getEntities().size();
-    for (Entity* e : {inactive, child, skinned, instanced, disabled, empty, bare}) {
+    for (Entity* e : {inactive, child, skinned, instanced, disabled, empty, bare, unindexed}) {
         SCOPED_TRACE(e->getName());
         EXPECT_EQ(build({e}), nullptr);
     }
@@ -100,7 +103,8 @@ TEST_F(HLODBuildTest, UnusableSourcesContributeNothing)
 
     // One usable source among them is enough; the proxy lists every text it was given.
     Entity* good = cube("Good");
-    const std::vector<std::string> ids {"zz-not-hex", skinned->getUUIDString(), good->getUUIDString()};
+    const std::vector<std::string> ids {
+        "zz-not-hex", skinned->getUUIDString(), unindexed->getUUIDString(), good->getUUIDString()};
     CapturedLog::beginErrors();
     Entity* proxy = SceneCommands::buildHLOD(&scene, ids, -1, -1);
     CapturedLog::endErrors();
@@ -110,6 +114,7 @@ TEST_F(HLODBuildTest, UnusableSourcesContributeNothing)
     EXPECT_EQ(proxy->getComponent<HLODProxy>()->sources, ids);
     EXPECT_TRUE(proxy->getComponent<HLODProxy>()->enabled);
     EXPECT_EQ(meshOf(proxy).vertices.size(), Mesh::CreateCube(1.0f)->vertices.size());
+    EXPECT_EQ(proxy->getComponent<MeshRenderer>()->getMaterials().size(), 1u) << "none for the unindexed mesh";
 }
 
 TEST_F(HLODBuildTest, BucketsFollowMaterialIdentity)

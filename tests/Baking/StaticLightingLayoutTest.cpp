@@ -601,6 +601,74 @@ TEST_F(LayoutTest, CubesAreUnwrappedPackedAndTheirSourceMeshesKept)
     EXPECT_EQ(again.reusedUVRendererCount, 2);
     EXPECT_EQ(data(a).lightmapScaleOffset, first.lightmapScaleOffset);
     EXPECT_EQ(lines.find("xatlas"), std::string::npos);
+
+    // A stored unwrap of an older version is made again, even at the same density.
+    a->getComponent<MeshRenderer>()->editStaticLighting().generatedLightmapUVVersion = 1;
+    const StaticLightingLayoutResult older = layout();
+    EXPECT_EQ(older.generatedUVRendererCount, 1);
+    EXPECT_EQ(older.reusedUVRendererCount, 1);
+
+    // Stored sections are kept only where they follow one another without a gap or an overlap and cover the
+    // mesh's indices in whole triangles.
+    struct Sections {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint32_t>> ranges; // start, count
+        bool kept;
+    };
+    const Sections cases[] = {
+        {"two halves", {{0, 18}, {18, 18}}, true},
+        {"overlapping, adding up to the whole", {{0, 18}, {12, 18}}, false},
+        {"an empty one first", {{0, 0}, {0, 36}}, false},
+    };
+    for (const Sections& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& sections = b->getComponent<MeshRenderer>()->editStaticLighting().sections;
+        sections.clear();
+        for (const auto& [start, count] : c.ranges) {
+            StaticLightingSection section;
+            section.indexStart = start;
+            section.indexCount = count;
+            sections.push_back(section);
+        }
+        const StaticLightingLayoutResult r = layout();
+        EXPECT_EQ(r.generatedUVRendererCount, c.kept ? 0 : 1);
+        EXPECT_EQ(r.reusedUVRendererCount, c.kept ? 2 : 1);
+    }
+}
+
+TEST_F(LayoutTest, StaticReceiversThatTakeNoLightmapAreSkippedAndOwnUVsStayUnmarked)
+{
+    struct Case {
+        const char* name;
+        bool receiveGI;
+        float lightmapScale;
+        int32_t skipped;
+    };
+    const Case cases[] = {
+        {"receives", true, 1.0f, 0},
+        {"receives no GI", false, 1.0f, 1},
+        {"lightmap scale 0", true, 0.0f, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene own {"Own"};
+        Entity* e = own.createEntity("Own");
+        auto* renderer = e->addComponent<MeshRenderer>();
+        // Its own lightmap UVs over the whole square.
+        renderer->setMesh(uvMesh({{0, 0}, {1, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 1}}));
+        StaticLightingData d;
+        d.staticGeometry = true;
+        d.receiveGI = c.receiveGI;
+        d.lightmapScale = c.lightmapScale;
+        renderer->setStaticLighting(d);
+        own.getSettings().staticLighting = settings();
+        LogCapture quiet;
+        const StaticLightingLayoutResult r = SceneCommands::buildStaticLightingLayout(&own, "");
+        EXPECT_EQ(r.skippedRendererCount, c.skipped);
+        EXPECT_EQ(r.rendererCount, 1 - c.skipped);
+        EXPECT_EQ(r.reusedUVRendererCount, 1 - c.skipped);
+        EXPECT_FALSE(renderer->getStaticLighting().generatedLightmapUVs);
+    }
 }
 
 TEST_F(LayoutTest, EqualScenesGiveEqualLayoutsAndLines)
@@ -675,6 +743,7 @@ TEST_F(LayoutTest, ReceiversOutsideTheStaticHierarchyOrTheGeometryAreLeftOut)
     EXPECT_FALSE(data(moving).staticGeometry);
     EXPECT_FALSE(data(moving).receiveGI);
     EXPECT_EQ(r.invalidGeometryRendererCount, 1);
+    EXPECT_EQ(r.skippedRendererCount, 1) << "the moving one is no static geometry, so not skipped";
     EXPECT_NE(lines.find("[StaticLighting] invalid receiver geometry fallback entity=" + broken->getUUIDString()
                   + " name='Broken' mesh='"),
         std::string::npos);
@@ -709,6 +778,70 @@ TEST_F(LayoutTest, OnePointLightInACellPreviewsOnlyThatCell)
     r = layout();
     EXPECT_EQ(r.previewCellFilteredRendererCount, 0);
     EXPECT_EQ(r.rendererCount, 3);
+}
+
+TEST_F(LayoutTest, TheHoldingCellOfHighestPriorityComesBeforeTheSmallerId)
+{
+    Entity* wide = scene.createEntityWithUUID(UUID(0xA), "Wide");
+    wide->addComponent<VisibilityCell>()->size = {40, 10, 10};
+    Entity* inner = scene.createEntityWithUUID(UUID(0xB), "Inner");
+    VisibilityCell* innerCell = inner->addComponent<VisibilityCell>();
+    innerCell->size = {10, 10, 10};
+    innerCell->priority = 1;
+    Light* light = scene.createEntity("Lamp")->addComponent<Light>();
+    light->type = Light::Type::Point;
+    light->range = 100.0f;
+    light->contributeToStaticBake = true;
+    light->mobility = 0;
+    Entity* inBoth = cube("InBoth", {1, 0, 0});
+    Entity* wideOnly = cube("WideOnly", {15, 0, 0});
+    settings().maxAtlasCount = 1;
+    const StaticLightingLayoutResult r = layout();
+    EXPECT_EQ(r.previewCellFilteredRendererCount, 1) << "the lamp and InBoth are held by the inner cell";
+    EXPECT_EQ(data(inBoth).lightmapIndex, 0);
+    EXPECT_EQ(data(wideOnly).lightmapIndex, -1);
+}
+
+TEST_F(LayoutTest, ReceiversAreSizedByTheAreaTheirOwnStretchGives)
+{
+    settings().atlasSize = 1024;
+    settings().texelsPerUnit = 32.0f;
+    // One mesh for all: 2 + 4 s square metres for a unit cube stretched s times along one axis.
+    const std::shared_ptr<Mesh> shared = Mesh::CreateCube(1.0f);
+    // Thirds of a turn about (1, 1, 1) take local y onto world z or x exactly: no rounding in the other entries.
+    const Math::Quaternion turns[] = {Math::Quaternion::Identity, Math::Quaternion(0.5f, 0.5f, 0.5f, 0.5f),
+        Math::Quaternion(-0.5f, -0.5f, -0.5f, 0.5f)};
+    struct Case {
+        const char* name;
+        Vector3 scale;
+        int turn;
+        int resolution; // ceil4(sqrt(area) * 32 / 0.80622577)
+    };
+    // Turned alike, two receivers differ in one entry of their matrices: the length of their local y axis.
+    const Case cases[] = {
+        {"along x", {2, 1, 1}, 0, 128},
+        {"along y", {1, 2, 1}, 0, 128},
+        {"along z", {1, 1, 2}, 0, 128},
+        {"y onto z, twice", {1, 2, 1}, 1, 128},
+        {"y onto z, three times", {1, 3, 1}, 1, 152},
+        {"y onto x, twice", {1, 2, 1}, 2, 128},
+        {"y onto x, three times", {1, 3, 1}, 2, 152},
+    };
+    std::vector<Entity*> entities;
+    for (const Case& c : cases) {
+        Entity* e = cube(c.name, {0, 0, 0});
+        e->getTransform()->setLocalScale(c.scale);
+        e->getTransform()->setLocalRotation(turns[c.turn]);
+        e->getComponent<MeshRenderer>()->setMesh(shared);
+        entities.push_back(e);
+    }
+    ASSERT_EQ(layout().rendererCount, 7);
+    for (size_t i = 0; i < entities.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string expansion = "[StaticLighting] xatlas density expansion entity=" + entities[i]->getUUIDString()
+            + " mesh='Cube' targetTPU=32 resolution=" + std::to_string(cases[i].resolution) + " ";
+        EXPECT_NE(lines.find(expansion), std::string::npos) << lines;
+    }
 }
 
 TEST_F(LayoutTest, AtlasSizesPastTheLargestAtlasAreRefused)

@@ -64,6 +64,10 @@ TEST(PhysicsQueries, RayDownOntoTheFloorAndFromInsideABox)
     EXPECT_NEAR(hit.normal.y, 1.0f, 1e-4f);
     EXPECT_NEAR(hit.point.y, 0.0f, 1e-3f);
 
+    // A query shorter than a metre is a query.
+    ASSERT_TRUE(s.world.raycast({0, 0.3f, 0}, {0, -1, 0}, 0.5f, hit));
+    EXPECT_NEAR(hit.distance, 0.3f, 1e-3f);
+
     // Starting inside the box: distance 0, and the box leads the list.
     ASSERT_TRUE(s.world.raycast({5, 1, 0}, {0, -1, 0}, 20, hit));
     EXPECT_EQ(hit.entity, box);
@@ -100,8 +104,11 @@ TEST(PhysicsQueries, BadArgumentsGiveEmptyResults)
         {"zero distance", {0, 5, 0}, {0, -1, 0}, 0, 0.5f},
         // Inside the floor a query of any positive length hits at once; one of length 0 is no query.
         {"zero distance inside the floor", {0, -0.25f, 0}, {0, -1, 0}, 0, 0.5f},
+        // Run backwards, it would meet the floor.
+        {"negative distance", {0, 5, 0}, {0, 1, 0}, -10, 0.5f},
         {"nan size", {0, 5, 0}, {0, -1, 0}, 10, nan},
         {"negative size", {0, 5, 0}, {0, -1, 0}, 10, -1},
+        {"zero size", {0, 5, 0}, {0, -1, 0}, 10, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,10 +133,30 @@ TEST(PhysicsQueries, BadArgumentsGiveEmptyResults)
         EXPECT_FALSE(s.world.boxCast(c.origin, {c.size, c.size, c.size}, c.direction, c.distance, hit));
         EXPECT_EQ(s.world.sphereCastAll(c.origin, c.size, c.direction, c.distance, hits), 0u);
         EXPECT_TRUE(hits.empty());
-        PhysicsQueryVolume volume;
-        volume.radius = c.size;
-        EXPECT_FALSE(
-            s.world.castVolume(volume, c.origin, Math::Quaternion::Identity, c.direction, c.distance, hit));
+        for (const auto kind : {PhysicsQueryVolume::Kind::Sphere, PhysicsQueryVolume::Kind::Box,
+                 PhysicsQueryVolume::Kind::Capsule}) {
+            PhysicsQueryVolume volume;
+            volume.kind = kind;
+            volume.radius = c.size;
+            volume.height = 4;
+            volume.halfExtents = {c.size, c.size, c.size};
+            EXPECT_FALSE(
+                s.world.castVolume(volume, c.origin, Math::Quaternion::Identity, c.direction, c.distance, hit))
+                << int(kind);
+        }
+    }
+    // A box with one side of no length is no shape, whichever side, even where it would touch the floor.
+    for (const Math::Vector3 half : {Math::Vector3(0, 0.5f, 0.5f), Math::Vector3(0.5f, 0, 0.5f),
+             Math::Vector3(0.5f, 0.5f, 0), Math::Vector3(0.5f, -0.5f, 0.5f)}) {
+        SCOPED_TRACE(testing::Message() << half.x << " " << half.y << " " << half.z);
+        PhysicsQueryVolume box;
+        box.kind = PhysicsQueryVolume::Kind::Box;
+        box.halfExtents = half;
+        PhysicsRaycastHit hit;
+        EXPECT_FALSE(s.world.castVolume(box, {0, 0.2f, 0}, Math::Quaternion::Identity, {0, -1, 0}, 10, hit));
+        EXPECT_FALSE(s.world.boxCast({0, 0.2f, 0}, half, {0, -1, 0}, 10, hit));
+        std::vector<PhysicsOverlapHit> touching;
+        EXPECT_EQ(s.world.overlapVolume(box, {0, 0.2f, 0}, Math::Quaternion::Identity, touching), 0u);
     }
     // A capsule shorter than its two caps is no shape, even where a longer one would hit the floor at once.
     PhysicsQueryVolume stub;
@@ -174,6 +201,7 @@ TEST(PhysicsQueries, FiltersOfBothFamilies)
         {"ignore", kAll, true, trigger, layered, layered},
         {"no layer 5", kAll & ~(1u << 5), false, nullptr, s.floor, s.floor},
         {"layer 5 only", 1u << 5, false, nullptr, layered, layered},
+        {"layer 0 only", 1u, false, nullptr, s.floor, s.floor},
         {"mask 0", 0, true, nullptr, nullptr, nullptr},
     };
     for (const Case& c : cases) {
@@ -186,11 +214,18 @@ TEST(PhysicsQueries, FiltersOfBothFamilies)
         EXPECT_EQ(hit.entity, c.collider);
         s.world.sphereCast(from, 0.25f, down, 20, hit, c.mask, c.triggers, c.ignore);
         EXPECT_EQ(hit.entity, c.gameplay);
-        PhysicsQueryVolume volume;
-        volume.radius = 0.25f;
-        s.world.castVolume(
-            volume, from, Math::Quaternion::Identity, down, 20, hit, c.mask, c.triggers, c.ignore);
-        EXPECT_EQ(hit.entity, c.collider);
+        // Volumes of every kind, each under a metre across.
+        for (const auto kind : {PhysicsQueryVolume::Kind::Sphere, PhysicsQueryVolume::Kind::Box,
+                 PhysicsQueryVolume::Kind::Capsule}) {
+            PhysicsQueryVolume volume;
+            volume.kind = kind;
+            volume.radius = 0.25f;
+            volume.height = 0.8f;
+            volume.halfExtents = {0.25f, 0.25f, 0.25f};
+            s.world.castVolume(
+                volume, from, Math::Quaternion::Identity, down, 20, hit, c.mask, c.triggers, c.ignore);
+            EXPECT_EQ(hit.entity, c.collider) << int(kind);
+        }
     }
 }
 

@@ -404,6 +404,20 @@ TEST(PhysicsRagdolls, ProjectPartsCollideAndAreFoundByTheirOwnLayerAndMask)
     }
 }
 
+TEST(PhysicsRagdolls, APartOnALayerPastTheLastIsInNoMask)
+{
+    RagdollScene s;
+    PhysicsWorld::ProjectRagdollSettings project;
+    project.collisionLayer = 32;
+    ASSERT_NE(s.world.createRagdoll(chain(1, {0, 1, 0}), s.owner, false, &project), 0u);
+    s.run(1);
+    PhysicsRaycastHit hit;
+    EXPECT_TRUE(s.world.raycast({0, 3, 0}, {0, -1, 0}, 5.0f, hit, 0xFFFFFFFFu));
+    EXPECT_NE(hit.entity, s.owner) << "the floor, below the part";
+    EXPECT_TRUE(s.world.raycastColliders({0, 3, 0}, {0, -1, 0}, 5.0f, hit, 0xFFFFFFFFu));
+    EXPECT_NE(hit.entity, s.owner);
+}
+
 TEST(PhysicsRagdolls, PoweredPartsPassThroughCharacters)
 {
     for (bool powered : {false, true}) {
@@ -420,5 +434,6 @@ TEST(PhysicsRagdolls, PoweredPartsPassThroughCharacters)
         std::vector<Math::Matrix4x4> now;
         s.world.getRagdollTransforms(id, now);
         EXPECT_EQ(now[0].getTranslation().y > 1.0f, !powered) << now[0].getTranslation().y;
+        EXPECT_GT(now[0].getTranslation().y, 0.0f) << "the floor still holds the part";
     }
 }

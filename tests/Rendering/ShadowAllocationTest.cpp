@@ -159,6 +159,12 @@ TEST_F(ShadowAllocationTest, PointTiersAndSlots)
     b->shadowResolution = 256;
     Light* c = addLight(Light::Type::Point, {0.0f, 0.0f, -2.0f});
     c->shadowResolution = 1024;
+    // Penumbrae from the source's size: 2.25 per metre of radius and 0.35 per metre of length, at most 5.
+    a->sourceRadius = 1.0f;
+    a->sourceLength = 2.0f;
+    b->sourceRadius = 3.0f;
+    c->sourceRadius = -1.0f;
+    c->penumbra = 0.1f;
     frame();
     const auto& lights = system.preparedLights();
     ASSERT_EQ(system.shadowData().size(), 3u);
@@ -173,6 +179,9 @@ TEST_F(ShadowAllocationTest, PointTiersAndSlots)
     EXPECT_EQ(ra.texelSizeOrSlot + rc.texelSizeOrSlot, 1.0f) << "slots 0 and 1 of tier 2";
     EXPECT_EQ(system.pointShadowSlotCounts()[2], 2u);
     EXPECT_EQ(ra.kindOrDepthRange, 3.0f);
+    EXPECT_NEAR(ra.penumbra, 2.95f, 1e-5f);
+    EXPECT_EQ(rb.penumbra, 5.0f);
+    EXPECT_EQ(rc.penumbra, 0.1f) << "the light's own, over a source of no size";
 }
 
 TEST_F(ShadowAllocationTest, ScoresCameraMountingAndOrder)
@@ -194,6 +203,30 @@ TEST_F(ShadowAllocationTest, ScoresCameraMountingAndOrder)
     frame();
     EXPECT_EQ(system.preparedLights()[2].shadowIndex, -1) << "beyond 1.35 x range is no candidate";
     (void)first;
+}
+
+TEST_F(ShadowAllocationTest, TheSpotFacingTheCameraComesFirst)
+{
+    system.setShadowQuality(0); // one projected shadow
+    // Equally far; the one added second turned to look back at the camera.
+    addLight(Light::Type::Spot, {-1.0f, 0.0f, -4.0f}, "Away");
+    Light* facing = addLight(Light::Type::Spot, {1.0f, 0.0f, -4.0f}, "Facing");
+    facing->getEntity()->getTransform()->setLocalRotation(
+        Quaternion::FromAxisAngle(Vector3(0.0f, 1.0f, 0.0f), std::numbers::pi_v<float>));
+    frame();
+    EXPECT_EQ(system.preparedLights()[1].shadowIndex, 0);
+    EXPECT_EQ(system.preparedLights()[0].shadowIndex, -1);
+    // Its map spans the cone widened by a tenth at the far plane (the range, 10 m) across its tile.
+    const ShadowGPUData& record = system.shadowData()[0];
+    const float tile = record.atlasRect[2] * float(system.shadowAtlas().size);
+    const float halfAngle = 45.0f * 1.1f * 0.5f * std::numbers::pi_v<float> / 180.0f;
+    EXPECT_NEAR(record.texelSizeOrSlot, 2.0f * 10.0f * std::tan(halfAngle) / tile, 1e-6f);
+
+    // An area light's record says so.
+    facing->type = Light::Type::RectArea;
+    frame();
+    ASSERT_EQ(system.preparedLights()[1].shadowIndex, 0);
+    EXPECT_EQ(system.shadowData()[0].kindOrDepthRange, 2.0f);
 }
 
 TEST_F(ShadowAllocationTest, RecordLayoutAndWorldSpaceBias)

@@ -39,6 +39,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <set>
 
 using namespace Solvarin;
 using Math::Quaternion;
@@ -97,6 +98,28 @@ void expectGolden(const std::string& name, const std::vector<uint8_t>& grey, uin
         WriteRGBA8PNG((out / (name + ".actual.png")).string(), rgba.data(), int(width), int(height));
         ADD_FAILURE() << name << ": " << off << " texels differ";
     }
+}
+
+/// The library without one of its functions.
+GPU::Ref<GPU::Library> libraryWithout(const GPU::Library& library, const std::string& left)
+{
+    std::string bytes = "SOLVARIN-SHADER-LIBRARY 1\n";
+    for (const std::string& name : library.functionNames()) {
+        if (name == left)
+            continue;
+        const GPU::Ref<GPU::Function> function = library.newFunction(name);
+        const GPU::FunctionType type = function->functionType();
+        const char* kind = type == GPU::FunctionType::Vertex ? "vertex"
+            : type == GPU::FunctionType::Fragment            ? "fragment"
+                                                             : "kernel";
+        bytes += "function " + name + " " + kind + " " + std::to_string(function->source().size()) + "\n"
+            + function->source() + "\n";
+    }
+    bytes += "end\n";
+    std::string error;
+    auto subset = GPU::Library::loadFromMemory(bytes, &error);
+    EXPECT_TRUE(subset) << error;
+    return subset;
 }
 
 /// A 10 m plane with a 1 m cube standing on it, a sun and a camera looking at them.
@@ -176,12 +199,32 @@ TEST_F(ShadowRenderPassTest, InitializeNeedsTheBasePipelinesAndAFailedPassStaysI
         EXPECT_TRUE(pass.pipeline(kind, false, false, false));
         EXPECT_TRUE(pass.pipeline(kind, true, false, false));
         EXPECT_TRUE(pass.pipeline(kind, false, true, true));
+        EXPECT_TRUE(pass.pipeline(kind, false, false, true));
+        EXPECT_TRUE(pass.pipeline(kind, true, false, true));
     }
-    EXPECT_TRUE(pass.pipeline(ShadowRenderPass::Directional, false, false, true, 1, 1));
+    // The sun's cutout pipelines: one for each pair of constants.
+    std::set<const GPU::RenderPipelineState*> variants;
+    for (int c0 = 0; c0 < 2; ++c0)
+        for (int c1 = 0; c1 < 2; ++c1)
+            variants.insert(pass.pipeline(ShadowRenderPass::Directional, false, false, true, c0, c1));
+    EXPECT_EQ(variants.size(), 4u);
+    EXPECT_EQ(variants.count(nullptr), 0u);
     EXPECT_EQ(pass.atlasTexture()->textureType(), GPU::TextureType::Type2D);
     pass.shutdown();
     ASSERT_TRUE(pass.initialize(ctx.device, 256, 2, library));
     EXPECT_EQ(pass.atlasTexture()->textureType(), GPU::TextureType::Type2DArray);
+
+    // Each base pipeline is needed.
+    for (const char* left : {"shadow_dir_vertex", "shadow_spot_vertex", "shadow_point_vertex", "shadow_area_vertex",
+             "shadow_clear_vertex"}) {
+        SCOPED_TRACE(left);
+        const GPU::Ref<GPU::Library> partial = libraryWithout(*library, left);
+        ASSERT_TRUE(partial);
+        pass.shutdown();
+        LogCapture log;
+        EXPECT_FALSE(pass.initialize(ctx.device, 512, 1, partial));
+        EXPECT_FALSE(pass.isUsable());
+    }
 
     // A library without the shadow functions: the atlas exists, but the pass does no work.
     std::string error;
@@ -876,6 +919,9 @@ TEST(ShadowRenderPassScratch, ArenasSkinningAndStatistics)
     EXPECT_EQ(cull, 256u) << "a 1-byte request takes 256";
     EXPECT_EQ(indirect, 0u) << "5000 bytes made a 5120-byte arena, then a new 10240-byte one";
 
+    ShadowRenderPass idle;
+    EXPECT_FALSE(idle.allocateInstanceScratch(1, 1, 1, cull, count, indirect)) << "no device, no arena";
+
     size_t offset = 0;
     ASSERT_TRUE(pass.allocateSkinningSlice(1000, offset));
     EXPECT_EQ(pass.skinningCapacity(), 1000u);
@@ -969,27 +1015,6 @@ std::vector<uint16_t> rawDepth(
 }
 
 /// The default library without the shadow cull kernel: instanced casters take the direct draws.
-GPU::Ref<GPU::Library> libraryWithoutShadowCulling(const GPU::Library& library)
-{
-    std::string bytes = "SOLVARIN-SHADER-LIBRARY 1\n";
-    for (const std::string& name : library.functionNames()) {
-        if (name == "instance_cull_shadow")
-            continue;
-        const GPU::Ref<GPU::Function> function = library.newFunction(name);
-        const GPU::FunctionType type = function->functionType();
-        const char* kind = type == GPU::FunctionType::Vertex ? "vertex"
-            : type == GPU::FunctionType::Fragment            ? "fragment"
-                                                             : "kernel";
-        bytes += "function " + name + " " + kind + " " + std::to_string(function->source().size()) + "\n"
-            + function->source() + "\n";
-    }
-    bytes += "end\n";
-    std::string error;
-    auto subset = GPU::Library::loadFromMemory(bytes, &error);
-    EXPECT_TRUE(subset) << error;
-    return subset;
-}
-
 struct InstancedShadowCase {
     const char* name;
     Light::Type light;
@@ -1041,7 +1066,7 @@ TEST_P(InstancedShadowCastersTest, WriteTheDepthOfTheSameMeshesDrawnOneByOne)
             Quaternion::FromAxisAngle(Vector3::UnitX, -kPi / 2.0f));
     }
     if (!c.gpuCulling)
-        library = libraryWithoutShadowCulling(*library);
+        library = libraryWithout(*library, "instance_cull_shadow");
     ASSERT_TRUE(library);
     LogCapture quiet; // the pass without the kernel says so
 
@@ -1094,6 +1119,17 @@ TEST_P(InstancedShadowCastersTest, WriteTheDepthOfTheSameMeshesDrawnOneByOne)
     frame();
     const std::vector<uint16_t> oneByOne = maps();
     ASSERT_FALSE(oneByOne.empty());
+    if (c.cutout) {
+        // The checker's holes read through the casters' texture coordinates: drawn opaque, they fill.
+        material->renderMode = Material::kOpaque;
+        pass.shutdown();
+        ASSERT_TRUE(initialize());
+        frame();
+        EXPECT_TRUE(maps() != oneByOne) << "the holes show in the maps";
+        material->renderMode = Material::kCutout;
+        pass.shutdown();
+        ASSERT_TRUE(initialize());
+    }
 
     for (Entity* entity : single)
         entity->setActive(false);

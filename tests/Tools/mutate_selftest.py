@@ -4,6 +4,9 @@ failure, the file restored byte for byte, and its refusals of bad input.
 
 Usage: mutate_selftest.py <checkout root> <scratch folder>
 """
+import fcntl
+import importlib.machinery
+import importlib.util
 import os
 import shutil
 import subprocess
@@ -69,6 +72,44 @@ with open(os.path.join(repo, "Rules.cpp"), "rb") as handle:
 status = subprocess.run(["git", "status", "--porcelain", "--", "Rules.cpp", "RulesTest.cpp", "CMakeLists.txt"],
                         cwd=repo, stdout=subprocess.PIPE, text=True).stdout
 check(status == "", f"git status shows no change to the sources, not {status!r}")
+
+# The first build limited to the test program gives the same mutants and leaves the file as it was.
+code, out, err = mutate(repo, "Rules.cpp", "-L", "unit", "--build", "rules_test")
+check(code == 0 and out == expected, f"--build rules_test: the lines are {out} ({code} {err}), expected {expected}")
+with open(os.path.join(repo, "mw", "checkout", "Rules.cpp"), "rb") as handle:
+    check(handle.read() == original, "after --build the mutated checkout's Rules.cpp is restored byte for byte")
+
+# A skip list beside a copy of the tool: an entry with the site's change marks that site alone equivalent.
+tool = os.path.join(SCRATCH, "tool")
+os.makedirs(tool, exist_ok=True)
+shutil.copy(MUTATE, os.path.join(tool, "mutate"))
+with open(os.path.join(tool, "mutate.skip"), "w", encoding="utf-8") as handle:
+    handle.write("Rules.cpp | relational >= -> <= | return age >= kAdultAge; | not this change\n"
+                 "Rules.cpp | relational < -> <= | return count < kSmallLimit; | the fixture's equivalent\n")
+env = dict(os.environ, SOLVARIN_JOBS="2")
+result = subprocess.run([sys.executable, os.path.join(tool, "mutate"), "Rules.cpp", "-L", "unit", "--repo", repo,
+                         "--work", os.path.join(repo, "mw")], cwd=repo, stdout=subprocess.PIPE,
+                        stderr=subprocess.PIPE, text=True, env=env, timeout=600)
+skipped = expected[:2] + ["mutant Rules.cpp:15 relational equivalent (the fixture's equivalent)", "score 1/1"]
+check(result.returncode == 0 and result.stdout.splitlines() == skipped,
+      f"with a skip list the lines are {result.stdout.splitlines()}, expected {skipped}")
+
+# A skipped line's text may hold pipes of its own.
+loader = importlib.machinery.SourceFileLoader("mutate_tool", MUTATE)
+tool_module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+loader.exec_module(tool_module)
+tool_module.SKIP_FILE = os.path.join(tool, "mutate.skip")
+with open(tool_module.SKIP_FILE, "w", encoding="utf-8") as handle:
+    handle.write("Rules.cpp | guard | if (a || b) | a reason\n")
+check(tool_module.read_skips("Rules.cpp") == [["Rules.cpp", "guard", "if (a || b)", "a reason"]],
+      f"a skip entry with pipes in its text reads as {tool_module.read_skips('Rules.cpp')}")
+
+# A second run in a folder another run holds is refused.
+with open(os.path.join(repo, "mw", "lock"), "w") as held:
+    fcntl.flock(held, fcntl.LOCK_EX)
+    code, out, err = mutate(repo, "Rules.cpp", "-L", "unit")
+    check(code == 2 and len(err) == 1 and "in use by another run" in err[0],
+          f"a folder in use: exit 2 with one line, not {code} {err}")
 
 # Bad input: one line naming the problem, exit 2, nothing changed.
 cases = [

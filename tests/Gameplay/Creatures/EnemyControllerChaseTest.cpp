@@ -439,7 +439,10 @@ TEST_F(EnemyControllerRoam, ChaseOrbitsOnlyWhenTheRulesAskAndTheirFacingScalesTh
         {"orbit flag", 64, 1.0f, offset},
         {"the other side", 64 | 1, -1.0f, -offset},
         {"without the flag", 32, 1.0f, 0.0f},
+        {"the side's bit without the flag", 1, 1.0f, 0.0f},
         {"state refused (bits 128)", 128 | 64, 1.0f, 0.0f},
+        {"state refused (side past 1)", 64, 1.5f, 0.0f},
+        {"state refused (side not a number)", 64, NAN, 0.0f},
     };
     for (const Case& c : cases) {
         g_animation.bits = c.bits;

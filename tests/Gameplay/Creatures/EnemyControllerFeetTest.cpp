@@ -211,6 +211,22 @@ TEST_F(EnemyFeet, WalkingPlantsAtTheContactPhaseAndIdleDecaysAtRate13)
     EXPECT_NEAR(driver.feet[0].footWeight, before * std::exp(-1.3f), 1e-5f);
 }
 
+TEST_F(EnemyFeet, ContactPhasesWithoutLocomotionRulesFollowTheGait)
+{
+    using Mode = EnemyController::LocomotionMode;
+    struct Case {
+        Mode mode;
+        float left, right;
+    };
+    for (const Case& c : {Case {Mode::Walk, 0.15f, 0.64f}, Case {Mode::Run, 0.1f, 0.56f},
+             Case {Mode::Crawl, 0.18f, 0.68f}, Case {Mode::None, 0.15f, 0.64f}}) {
+        SCOPED_TRACE(int(c.mode));
+        const auto [left, right] = driver.contactPhases(c.mode);
+        EXPECT_FLOAT_EQ(left, c.left);
+        EXPECT_FLOAT_EQ(right, c.right);
+    }
+}
+
 TEST_F(EnemyFeet, OnlyALeftChainLeavesTheRightWeightAtZero)
 {
     SVActorMotorProfile leftOnly = profile;

@@ -137,6 +137,18 @@ TEST_F(CookedScenePatcher, ExitCodesOfEveryMode)
         {{"--patch", "Main.sscene", "Main.scscene", "-", "Out.scscene", "Main.meshes/", "\xC3("}, 2,
             "Mesh prefixes must be UTF-8\n" + usage},
         {{"--patch", "Main.sscene", "Main.scscene", "-", "Out.scscene", "", ""}, 0, ""},
+        // The first and last code points of each encoded length, and the bytes just past them.
+        {{"--patch", "Main.sscene", "Main.scscene", "-", "Out.scscene", "Main.meshes/",
+             "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+            0, ""},
+        {{"--patch", "Main.sscene", "Main.scscene", "-", "Out.scscene", "Main.meshes/", "\xE0\x9F\xBF"}, 2,
+            "Mesh prefixes must be UTF-8\n" + usage},
+        {{"--patch", "Main.sscene", "Main.scscene", "-", "Out.scscene", "Main.meshes/", "\xED\xA0\x80"}, 2,
+            "Mesh prefixes must be UTF-8\n" + usage},
+        {{"--patch", "Main.sscene", "Main.scscene", "-", "Out.scscene", "Main.meshes/", "\xF0\x8F\xBF\xBF"}, 2,
+            "Mesh prefixes must be UTF-8\n" + usage},
+        {{"--patch", "Main.sscene", "Main.scscene", "-", "Out.scscene", "Main.meshes/", "\xF4\x90\x80\x80"}, 2,
+            "Mesh prefixes must be UTF-8\n" + usage},
         {{"--patch", "Nope.sscene", "Main.scscene", "-", "Out.scscene", "", ""}, 3,
             "Unable to read authored scene: \"Nope.sscene\"\n"},
         {{"--patch", "Main.sscene", "Bad.scscene", "-", "Out.scscene", "", ""}, 4,
@@ -679,6 +691,26 @@ TEST_F(CookedScenePatcher, BadInputEndsWithOneMessageAndWritesNothing)
             EXPECT_FALSE(fs::exists(dir / "Out.json")) << mode;
         }
     }
+
+    // Values of every fixed width, extensions among them, are stepped over whole: a wrong width reads the next
+    // value from the middle of this one.
+    json widths = json::array({200, 60000, 70000, 5000000000ull, -100, -40000, -3000000000ll, 1.5, "s"});
+    for (const size_t size : {1, 2, 4, 8, 16, 3})
+        widths.push_back(json::binary(std::vector<uint8_t>(size, 0xC1), 7));
+    // Lists, maps and strings past their short forms, with 16- and 32-bit lengths.
+    widths.push_back(json::array());
+    widths.back().get_ref<json::array_t&>().assign(20, 1);
+    widths.push_back(json::array());
+    widths.back().get_ref<json::array_t&>().assign(70000, 2);
+    json map = json::object();
+    for (int i = 0; i < 20; ++i)
+        map["k" + std::to_string(i)] = i;
+    widths.push_back(map);
+    widths.push_back(std::string(40, 'a'));
+    widths.push_back(std::string(300, 'b'));
+    writeFile(dir / "In.scscene", msgpack(cookedScene(json::array({{{"uuid", "e"}, {"extra", widths}}}))));
+    const ProcessResult wide = patcher({"--validate", "In.scscene"}, dir);
+    EXPECT_EQ(wide.exitCode, 0) << wide.errors;
 
     // The authored scene is JSON text: invalid text cannot be read, a wrong shape is refused.
     writeFile(dir / "Base.scscene", good);

@@ -135,6 +135,8 @@ TEST(MainPassRules, KeyMembersFollowTheDrawAndTheFrame)
     EXPECT_EQ(key.boundedFragment, 0);
     EXPECT_EQ(key.shadowDebugView, 1);
     EXPECT_EQ(key.fogEnabled, 1);
+    EXPECT_EQ(key.foliage, 1) << "a waving leaf";
+    EXPECT_EQ(key.instanced, 0);
     EXPECT_FALSE(key.definition);
 
     // Skinned draws never carry vertex effects or a lightmap; alpha to coverage only for cutout.
@@ -145,6 +147,14 @@ TEST(MainPassRules, KeyMembersFollowTheDrawAndTheFrame)
     EXPECT_EQ(key.vertexEffects, 0);
     EXPECT_EQ(key.lightmapped, 0);
     EXPECT_EQ(key.alphaToCoverage, 0);
+
+    // Instanced, and no longer foliage once its leaf stops waving and fading.
+    draw.skinned = false;
+    draw.instanced = true;
+    cutout.windEnabled = cutout.lodFadeEnabled = false;
+    key = MakeMainPassKey(frame, draw);
+    EXPECT_EQ(key.instanced, 1);
+    EXPECT_EQ(key.foliage, 0);
 }
 
 TEST(MainPassRules, DepthEqualEligibility)

@@ -184,6 +184,37 @@ TEST(CharacterController, SpeedsUpAtItsOwnRateOnTheGroundAndInTheAir)
     }
 }
 
+// In the air the last step lands on the override's full speed, horizontal whatever the override's own height:
+// 7 m/s^2 reaches 5 m/s in no whole number of frames.
+TEST(CharacterController, InTheAirTheSpeedSettlesOnTheOverride)
+{
+    for (const Math::Vector3 override : {Math::Vector3(1, 0, 0), Math::Vector3(1, 1, 0)}) {
+        SCOPED_TRACE(override.y);
+        Walk w;
+        w.body->getTransform()->setLocalPosition({0, 50, 0});
+        w.controller->airAcceleration = 7.0f;
+        w.controller->moveOverrideActive = true;
+        w.controller->moveOverride = override;
+        w.run(60);
+        EXPECT_NEAR(horizontalSpeed(*w.controller), 5.0f, 1e-3f);
+        EXPECT_NEAR(w.controller->velocity.z, 0.0f, 1e-4f);
+    }
+}
+
+// Rising, however slowly, the capsule stands on nothing, even within the ground probe's reach.
+TEST(CharacterController, ARisingCapsuleIsNotGroundedEvenSlowly)
+{
+    Walk w;
+    w.run(2);
+    ASSERT_TRUE(w.controller->grounded);
+    const float start = w.position().y;
+    w.controller->grounded = false;
+    w.controller->velocity = {0, 0.5f, 0};
+    w.frame();
+    EXPECT_FALSE(w.controller->grounded);
+    EXPECT_GT(w.position().y, start);
+}
+
 TEST(CharacterController, JumpOnlyFromGroundAndNeverBuffered)
 {
     // From exactly resting on the floor the first rising frame is still within the ground probe's reach.
@@ -285,6 +316,30 @@ TEST(CharacterController, SteepSlopeIsNotGroundAndSlidesDown)
     }
     EXPECT_LT(w.position().y, start.y - 0.3f);
     EXPECT_GT(w.position().z, start.z);
+}
+
+// Only a fall slides along steep ground: rising into a steep overhang stops the capsule where it meets it.
+TEST(CharacterController, RisingIntoASteepOverhangDoesNotSlide)
+{
+    Walk w;
+    Entity* overhang = addBox(w.scene, "Overhang", {0, 6, -6}, {10, 1, 20});
+    const float angle = 60.0f * 0.017453292f;
+    overhang->getTransform()->setLocalEulerAngles({angle, 0, 0});
+    const Math::Vector3 normal {0, std::cos(angle), std::sin(angle)};
+    // The capsule's top sphere 0.1 m under the overhang's lower face along its normal.
+    const Math::Vector3 underside = Math::Vector3 {0, 6, -6} - normal * 0.5f;
+    w.body->getTransform()->setLocalPosition(underside - normal * 0.6f - Math::Vector3 {0, 0.5f, 0});
+    w.world.update(kFrameStep, true);
+    const Math::Vector3 start = w.position();
+    w.controller->grounded = false;
+    // Free, it would rise 0.7 m in these frames.
+    w.controller->velocity = {0, 6, 0};
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        w.frame();
+        EXPECT_NEAR(w.position().z, start.z, 1e-3f);
+    }
+    EXPECT_LT(w.position().y, start.y + 0.3f) << "stopped by the overhang";
 }
 
 TEST(CharacterController, PushesDynamicBodiesWithTheClampedImpulse)
