@@ -243,8 +243,9 @@ bool DemoPlayUI::finish()
         }
         if (ui->document())
             playUIWalk(*ui->document(), [](Element& element, size_t depth) {
-                // Generated markup (the item grid's slot parts, the reader's body blocks, the save cards' columns,
-                // the chess board's cells and loose pieces) carries no ids; it is listed under its container.
+                // Generated markup (the item grid's slot parts, the reader's body blocks, the save cards'
+                // columns, the chess board's cells and loose pieces) carries no ids; it is listed under its
+                // container.
                 bool inBody = false;
                 for (const Element* at = element.parent(); at && !inBody; at = at->parent())
                     inBody = playUIGeneratedContainer(at->id());

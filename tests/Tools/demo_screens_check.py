@@ -4,9 +4,9 @@ layout its dump gives: the save station's slot cards in columns (number, label, 
 card to card, the chess board's 64 cells in eight rows with the cursor on D4, the front end's "PRESS ANY BUTTON"
 centred in its box low on the screen with the hints below it and no HUD over the title, the settings values
 centred between arrows that stay in one column, the cinematic subtitle centred near the bottom, a new game
-that fades in from black within its first frames, and the HUD objective in its box at the top right once the
-game plays (SOLVARIN_UPDATE_GOLDEN=1 rewrites the goldens; a mismatch leaves the actual picture in the output
-folder).
+that fades in from black within its first frames, the HUD objective in its box at the top right once the game
+plays, and the third-person hero lit in its skin material while it walks (SOLVARIN_UPDATE_GOLDEN=1 rewrites
+the goldens; a mismatch leaves the actual picture in the output folder).
 
 Usage: demo_screens_check.py <SolvarinDemo> <sample project folder> <golden folder> <output folder>
 """
@@ -37,7 +37,14 @@ RUNS = [
     ("hud", "Scenes/FrontEnd.sscene", 170, NEW_GAME, FRONT),
     ("settings", "Scenes/Main.sscene", 24, ["--key", "10:Escape", "--key", "14:Down", "--key", "18:Return"], {}),
     ("subtitle", "Scenes/Interactions.sscene", 100, [], {}),
+    ("hero_walk", "Scenes/ThirdPerson.sscene", 45, ["--hold", "10-44:W"], {}),
 ]
+
+
+def lit_skin(rgb):
+    """The humanoid's skin as its material lights it: its green and blue in the skin's proportions to red."""
+    r, g, b = rgb
+    return r > 90 and 0.78 < g / r < 0.92 and 0.62 < b / r < 0.82
 
 
 def boxes(stdout):
@@ -185,6 +192,10 @@ def main():
                 meta = find(found, "span.radio-save-slot-meta") if name == "save_station" else None
                 compare_golden("screen_" + name, out, golden_folder, output_folder, check,
                                [meta] if meta else ())
+        if "hero_walk" in pictures:
+            _, _, rows = read_png_rgba(pictures["hero_walk"])
+            skin = sum(1 for row in rows[::2] for x in range(0, WIDTH * 4, 8) if lit_skin(row[x:x + 3]))
+            check(skin > 400, f"the walking hero shows {skin} sampled pixels of lit skin")
         if "new_game_fade" in pictures and "hud" in pictures:
             fading, lit = mean_luma(pictures["new_game_fade"]), mean_luma(pictures["hud"])
             check(0.2 * lit < fading < 0.9 * lit,

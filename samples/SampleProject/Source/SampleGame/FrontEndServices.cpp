@@ -31,15 +31,16 @@ void liftStartBlack(const SVHostAPI* host, uint64_t owner, float dt)
 {
     if (!host || !host->queryService)
         return;
-    const auto* cinematic = static_cast<const SVCinematicService*>(host->queryService("Solvarin.Cinematic", 1));
+    const auto* cinematic
+        = static_cast<const SVCinematicService*>(host->queryService("Solvarin.Cinematic", 1));
     const auto* frames
         = static_cast<const SVCinematicFramesService*>(host->queryService("Solvarin.CinematicFrames", 1));
     SVCinematicState state {};
     if (!cinematic || !frames || cinematic->readCinematicState(owner, &state) != 1)
         return;
     const uint32_t black = SV_CINEMATIC_ACTIVE | SV_CINEMATIC_EXCLUSIVE;
-    if ((state.flags & (black | SV_CINEMATIC_CAPTION_SHOWN)) != black || !(state.fade > 0.0f) || state.flash > 0.0f
-        || state.letterbox > 0.0f)
+    if ((state.flags & (black | SV_CINEMATIC_CAPTION_SHOWN)) != black || !(state.fade > 0.0f)
+        || state.flash > 0.0f || state.letterbox > 0.0f)
         return;
     const float fade = std::max(0.0f, state.fade - std::max(dt, 0.0f) / kStartFadeSeconds);
     if (fade > 0.0f)
@@ -48,8 +49,8 @@ void liftStartBlack(const SVHostAPI* host, uint64_t owner, float dt)
         frames->resetCinematic(owner);
 }
 
-// The objective line: the active quest's objective with its progress, else the sample's standing hint. The HUD
-// shows only while the game takes gameplay input, never over a menu or the inventory.
+// The objective line: the active quest's objective with its progress, else the sample's standing hint. The
+// HUD shows only while the game takes gameplay input, never over a menu or the inventory.
 void sampleObjectiveHudUpdate(const SVHostAPI* host, uint64_t owner, const ProjectHUDFrame* frame,
     const SVProjectUIOperations* operations)
 {
