@@ -10,6 +10,7 @@
 #include "Runtime/Engine.h"
 #include "UI/Runtime/RuntimeScreen.h"
 #include "UI/Runtime/RuntimeUISystem.h"
+#include "Views/MetalDisplayView.h"
 #include "Views/QtScheduler.h"
 
 #include <QApplication>
@@ -68,7 +69,7 @@ private:
 };
 
 /// Writes the newest presented frame; false with a message when there is none or it cannot be written.
-bool writeScreenshot(RenderSurfaceLayer* layer, const std::string& path)
+bool writeScreenshot(RenderSurfaceLayer* layer, const std::string& path, const nlohmann::json& stats)
 {
     std::optional<GPU::PresentationLayer::Image> image;
     if (layer)
@@ -90,24 +91,34 @@ bool writeScreenshot(RenderSurfaceLayer* layer, const std::string& path)
         std::fprintf(stderr, "SolvarinPlayer: cannot write %s\n", path.c_str());
         return false;
     }
-    std::printf("Screenshot: %s %ux%u\n", path.c_str(), image->width, image->height);
+    // The frame's own sizes beside the picture's: what the renderer drew and what it handed to the view.
+    const auto side = [&](const char* key) { return stats.is_object() ? stats.value(key, 0) : 0; };
+    std::printf("Screenshot: %s %ux%u render %dx%d output %dx%d\n", path.c_str(), image->width, image->height,
+        side("renderWidth"), side("renderHeight"), side("outputWidth"), side("outputHeight"));
     std::fflush(stdout);
     return true;
 }
 
 /// After game frame `frame`'s update (engine thread): "frame <n> screen <name>" when the runtime UI's screen
-/// changed since the last traced frame.
+/// changed since the last traced frame, and "frame <n> cursor free|captured" when the cursor state the host
+/// reads from the runtime (the window frees its cursor while it is set) changed, first in the first frame.
 void traceScreen(int frame)
 {
     static int32_t shown = 0;
+    static int cursorShown = -1;
     const RuntimeUISystem* ui = Engine::getInstance().getRuntimeUI();
     if (!ui || !ui->isInitialized() || !ui->getImplementation())
         return;
     const int32_t screen = ui->currentScreen();
-    if (screen == shown)
-        return;
-    shown = screen;
-    std::printf("frame %d screen %s\n", frame, runtimeScreenName(screen));
+    if (screen != shown) {
+        shown = screen;
+        std::printf("frame %d screen %s\n", frame, runtimeScreenName(screen));
+    }
+    const int cursorFree = MetalDisplayView::runtimeFreesCursor() ? 1 : 0;
+    if (cursorFree != cursorShown) {
+        cursorShown = cursorFree;
+        std::printf("frame %d cursor %s\n", frame, cursorFree ? "free" : "captured");
+    }
     std::fflush(stdout);
 }
 
@@ -166,12 +177,12 @@ int main(int argc, char** argv)
         // reaches the layer when the GPU finishes, so wait (a bounded time) for a first presentation.
         const double deadline = steadySeconds() + 10.0;
         QObject::connect(&presentWatch, &QTimer::timeout, [&, deadline] {
-            RuntimeBridge::shared().getRenderStats();
+            const nlohmann::json stats = RuntimeBridge::shared().getRenderStats();
             const auto layer = viewPointer->gameLayer();
             if (layer && layer->presentationLayer()->presentationCount() == 0 && steadySeconds() < deadline)
                 return;
             presentWatch.stop();
-            if (!writeScreenshot(layer.get(), *automation->screenshot))
+            if (!writeScreenshot(layer.get(), *automation->screenshot, stats))
                 exitCode = 1;
             QApplication::quit();
         });

@@ -90,6 +90,13 @@ bool playUIShown(const Solvarin::Element& element)
     return true;
 }
 
+// A container whose children the screens generate without ids.
+bool playUIGeneratedContainer(const std::string& id)
+{
+    return id == "document-body" || id == "item-grid" || id == "chess-board" || id == "chess-piece-strip"
+        || id.rfind("radio-save-slot-", 0) == 0;
+}
+
 } // namespace
 
 int DemoPlayUIOptions::take(int argc, char** argv, int i)
@@ -236,11 +243,12 @@ bool DemoPlayUI::finish()
         }
         if (ui->document())
             playUIWalk(*ui->document(), [](Element& element, size_t depth) {
-                // Generated markup (the item grid's slot parts, the reader's body blocks) carries no ids; it is
-                // listed under its container.
+                // Generated markup (the item grid's slot parts, the reader's body blocks, the save cards'
+                // columns, the chess board's cells and loose pieces) carries no ids; it is listed under its
+                // container.
                 bool inBody = false;
                 for (const Element* at = element.parent(); at && !inBody; at = at->parent())
-                    inBody = at->id() == "document-body" || at->id() == "item-grid";
+                    inBody = playUIGeneratedContainer(at->id());
                 if ((!element.id().empty() || inBody) && playUIShown(element))
                     std::printf("%s\n", SolvarinDemo::uiDumpLine(element, depth).c_str());
             });

@@ -565,7 +565,11 @@ std::string humanoidGltf()
         + "\"scenes\":[{\"nodes\":[0,1]}],\"nodes\":[" + nodes + "],"
         + "\"meshes\":[{\"name\":\"Humanoid\",\"primitives\":[{\"attributes\":{\"POSITION\":"
         + std::to_string(position) + ",\"JOINTS_0\":" + std::to_string(joint)
-        + ",\"WEIGHTS_0\":" + std::to_string(weight) + "},\"indices\":" + std::to_string(index) + "}]}],"
+        + ",\"WEIGHTS_0\":" + std::to_string(weight) + "},\"indices\":" + std::to_string(index)
+        + ",\"material\":0}]}],"
+        // A dielectric skin: glTF's default material is fully metallic, black without reflections.
+        + "\"materials\":[{\"name\":\"Humanoid Skin\",\"pbrMetallicRoughness\":{"
+        + "\"baseColorFactor\":[0.72,0.55,0.44,1],\"metallicFactor\":0,\"roughnessFactor\":0.8}}],"
         + "\"skins\":[{\"joints\":[" + skinJoints + "],\"skeleton\":1,\"inverseBindMatrices\":"
         + std::to_string(inverseBind) + "}],\"animations\":[" + animations + "]," + gltf.tail();
 }

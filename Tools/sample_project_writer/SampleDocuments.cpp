@@ -218,7 +218,8 @@ std::vector<UINode> runtimeScreens()
 
     screens.push_back(box("chess-puzzle",
         {box({},
-            {node("h2", {}, "CHESS PUZZLE"), box("chess-board", {}), box("chess-piece-strip", {}),
+            {node("h2", {}, "CHESS PUZZLE"),
+                box({}, {box("chess-board", {}), box("chess-piece-strip", {})}, "chess-layout"),
                 box("chess-status-frame", {node("span", "chess-status")}),
                 box("chess-controls", {}, "controls")},
             "panel")},
@@ -288,8 +289,18 @@ std::string runtimeRcss()
 .screen { display: none; }
 .screen.visible { display: block; }
 .cinematic { position: absolute; left: 0; top: 0; width: 100%; height: 100%; background-color: #000000; }
-#prompt { position: absolute; left: 40%; top: 80%; padding: 8dp 16dp; background-color: #101218cc; }
-.keycap { padding: 2dp 8dp; margin-right: 8dp; border: 1dp #ece4d0; }
+#prompt { position: absolute; left: 40%; top: 80%; padding: 8dp 16dp; background-color: #101218cc; border-left: 3dp #b8a06a; }
+.keycap { display: inline-block; padding: 2dp 8dp; margin: 0 8dp -6dp 0; border: 1dp #ece4d0; border-radius: 3dp; background-color: #ece4d01f; }
+#cinematic-subtitle { position: absolute; left: 10%; top: 80%; width: 80%; text-align: center; }
+#cinematic-subtitle-text { display: inline-block; padding: 8dp 20dp; font-size: 26dp; background-color: #000000b3; border-radius: 4dp; }
+#menu-shell, #menu-entry { display: none; }
+#menu-shell.visible, #menu-entry.visible { display: block; }
+#menu-entry { position: absolute; left: 0; top: 72%; width: 100%; text-align: center; }
+#menu-entry-prompt { display: inline-block; padding: 10dp 32dp; font-size: 24dp; background-color: #101218b3; border: 1dp #ece4d066; }
+#menu-controls { position: absolute; left: 0; top: 90%; width: 100%; text-align: center; }
+#project-hud { display: none; position: absolute; right: 3%; top: 5%; width: 36%; text-align: right; }
+#project-hud.visible { display: block; }
+.objective { display: inline-block; padding: 10dp 16dp; font-size: 20dp; background-color: #101218b3; border-right: 3dp #b8a06a; }
 .panel { position: absolute; left: 30%; top: 20%; width: 40%; padding: 24dp; background-color: #2b303cee; }
 .confirm { top: 35%; }
 h1 { font-size: 36dp; font-weight: bold; margin-bottom: 16dp; }
@@ -299,7 +310,8 @@ button.selected { background-color: #5d6a86; }
 button.unavailable { color: #80858f; background-color: #2c313c; }
 .row { display: block; margin-bottom: 6dp; }
 .row button { display: inline-block; margin: 0 6dp; }
-.label { display: inline-block; width: 50%; }
+.label { display: inline-block; width: 50%; padding: 8dp 0; }
+.row .value { display: inline-block; width: 150dp; padding: 8dp 0; text-align: center; }
 .page { display: none; }
 .page.visible { display: block; }
 .tabs button { display: inline-block; margin-right: 6dp; }
@@ -336,6 +348,47 @@ button.unavailable { color: #80858f; background-color: #2c313c; }
 #document-emphasis { display: none; }
 #document-emphasis.visible { display: block; }
 .control-gap { display: inline-block; width: 12dp; }
+#radio-save .panel, #chess-puzzle .panel { left: 20%; top: 12%; width: 60%; }
+.radio-save-slot-index { display: inline-block; width: 44dp; font-weight: bold; color: #b8a06a; }
+.radio-save-slot-label { display: inline-block; width: 112dp; font-size: 14dp; color: #a9a391; }
+.radio-save-slot-name { display: inline-block; width: 240dp; }
+.radio-save-slot-meta { display: inline-block; width: 380dp; font-size: 14dp; color: #c9c2b0; }
+#radio-save-subtitle { display: block; margin-bottom: 6dp; color: #c9c2b0; }
+#radio-save-location-label { display: inline-block; margin-right: 10dp; font-size: 14dp; color: #a9a391; }
+#radio-save-station { display: inline-block; color: #b8a06a; }
+#radio-save-slot-0 { margin-top: 12dp; }
+#radio-save .panel button { position: relative; }
+.radio-save-slot-mark { position: absolute; right: 16dp; top: 8dp; }
+button.empty .radio-save-slot-name, button.empty .radio-save-slot-meta { color: #80858f; }
+#radio-save-status.unavailable { color: #e8c060; }
+#radio-save-delete.disabled { color: #80858f; }
+#radio-save-delete.armed { background-color: #8a3a32; }
+.chess-layout { display: flex; flex-direction: row; }
+#chess-board { width: 416dp; margin-right: 24dp; border: 2dp #b8a06a; }
+.chess-row { display: block; height: 52dp; }
+.chess-cell { display: inline-block; position: relative; width: 52dp; height: 52dp; }
+.chess-cell.light { background-color: #d9cdb0; }
+.chess-cell.dark { background-color: #6b5a45; }
+.chess-cell.cursor { background-color: #5d86a6; }
+.chess-cell.selected-piece { background-color: #b8a06a; }
+.chess-board-piece { position: absolute; left: 4dp; top: 4dp; width: 44dp; height: 44dp; }
+.chess-board-token { position: absolute; left: 8dp; top: 8dp; width: 36dp; height: 36dp; border-radius: 18dp; background-color: #ece4d0; color: #1d2028; text-align: center; font-weight: bold; }
+.chess-board-token.black { background-color: #1d2028; color: #ece4d0; }
+.chess-reticle { position: absolute; left: 6dp; top: 6dp; width: 36dp; height: 36dp; border: 2dp #ece4d0; }
+#chess-piece-strip { flex-grow: 1; }
+.chess-piece-option { display: block; position: relative; height: 64dp; margin-bottom: 8dp; padding: 6dp; background-color: #1d2028; }
+.chess-piece-option.selected { background-color: #5d6a86; }
+.chess-piece-number { position: absolute; left: 8dp; top: 8dp; font-weight: bold; color: #b8a06a; }
+.chess-piece-visual { position: absolute; left: 44dp; top: 6dp; width: 52dp; height: 52dp; }
+.chess-piece-icon { width: 52dp; height: 52dp; }
+.chess-piece-monogram { width: 44dp; height: 44dp; border-radius: 22dp; background-color: #ece4d0; color: #1d2028; text-align: center; font-weight: bold; }
+.chess-piece-monogram.black { background-color: #1d2028; color: #ece4d0; }
+.chess-piece-name { position: absolute; left: 108dp; top: 8dp; }
+.chess-piece-state { position: absolute; left: 108dp; top: 34dp; font-size: 14dp; color: #a9a391; }
+.chess-reserve-empty { color: #80858f; }
+#chess-status-frame { margin-top: 12dp; padding: 8dp 12dp; background-color: #1d2028; }
+#chess-status-frame.denied { color: #e8c060; }
+#chess-status-frame.granted { color: #9fe8b0; }
 )";
 }
 

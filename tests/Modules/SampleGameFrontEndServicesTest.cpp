@@ -27,11 +27,19 @@ const void* frontEndSvcTable(void* library, const char* id)
 
 struct FrontEndSvcWrites {
     std::vector<std::pair<std::string, std::string>> texts;
+    std::vector<std::string> classes;
 };
 
 int32_t frontEndSvcSetText(void* context, const char* id, const char* text)
 {
     static_cast<FrontEndSvcWrites*>(context)->texts.emplace_back(id, text);
+    return 1;
+}
+
+int32_t frontEndSvcSetClass(void* context, const char* id, const char* className, int32_t enabled)
+{
+    static_cast<FrontEndSvcWrites*>(context)->classes.push_back(
+        std::string(id) + "." + className + "=" + std::to_string(enabled));
     return 1;
 }
 
@@ -72,7 +80,8 @@ TEST(SampleGameFrontEndServices, RecoveryPresentsOnlyWhileDeadAndContinuesOnConf
     EXPECT_EQ(recovery->update(nullptr, 1, nullptr, &output), 0);
 }
 
-// The objective line: the standing hint without a quest, the objective with its progress while one runs.
+// The objective line: the standing hint without a quest, the objective with its progress while one runs; the
+// HUD shows only in frames that take gameplay input (flag bit 0), so a menu or the inventory hides it.
 TEST(SampleGameFrontEndServices, HudWritesTheObjectiveLine)
 {
     void* library = dlopen(SOLVARIN_SAMPLE_MODULE, RTLD_NOW | RTLD_LOCAL);
@@ -84,9 +93,11 @@ TEST(SampleGameFrontEndServices, HudWritesTheObjectiveLine)
     SVProjectUIOperations operations {};
     operations.context = &writes;
     operations.setText = &frontEndSvcSetText;
+    operations.setClass = &frontEndSvcSetClass;
     ProjectHUDFrame frame {};
     frame.questTitle = frame.objectiveTitle = frame.objectiveDescription = frame.currentQuest = "";
     hud->update(nullptr, 1, &frame, &operations);
+    frame.flags = 1u;
     frame.questActive = 1;
     frame.objectiveTitle = "Light the lamps";
     frame.objectiveProgress[0] = 1;
@@ -100,6 +111,8 @@ TEST(SampleGameFrontEndServices, HudWritesTheObjectiveLine)
         {"hud-objective", "Light the lamps"},
     };
     EXPECT_EQ(writes.texts, expected);
+    EXPECT_EQ(writes.classes, (std::vector<std::string> {"project-hud.visible=0", "project-hud.visible=1",
+                                  "project-hud.visible=1"}));
     operations.setText = nullptr;
     hud->update(nullptr, 1, &frame, &operations);
     hud->update(nullptr, 1, nullptr, &operations);

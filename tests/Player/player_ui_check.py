@@ -3,8 +3,11 @@
 keys: Escape opens the pause menu, Down and Return open the settings, Right steps the output resolution and
 Escape goes back to the pause menu. The trace names each screen at its frame, the settings file holds the new
 value, and the picture after the last frame shows the pause menu over the game. The offscreen mode traces the
-same screens, and with SOLVARIN_RUNTIME_FRONTEND=1 the game starts on the main menu though the sample's project
-turns its front end off. A key the player does not know and a frame past the run's end give one line each and exit 2,
+same screens and, with a last Escape that closes the pause menu, the host's cursor captured in play, freed while
+the pause menu and the settings are open and captured again after; with SOLVARIN_RUNTIME_FRONTEND=1 the game
+starts on the main menu with the cursor free though the sample's project turns its front end off. The 1280 x 720
+window renders at the player's default "1920 x 1080", and at its own 1280 x 720 with the runtime settings'
+"NATIVE" output resolution. A key the player does not know and a frame past the run's end give one line each and exit 2,
 leaving the project and the settings folder as they were.
 
 usage: player_ui_check.py <SolvarinPlayer> <sample project folder>
@@ -23,6 +26,7 @@ from png_rgba import read_png_rgba  # noqa: E402
 KEYS = ["--key", "30:Escape", "--key", "34:Down", "--key", "38:Return", "--key", "44:Right",
         "--key", "50:Escape"]
 SCREENS = ["frame 30 screen Pause", "frame 38 screen Settings", "frame 50 screen Pause"]
+CURSOR = ["frame 0 cursor captured", "frame 30 cursor free", "frame 54 cursor captured"]
 
 
 def run(args, env, display):
@@ -85,19 +89,36 @@ def main() -> int:
             if len(colours) < 8:
                 failures.append(f"the picture has {len(colours)} colours")
 
-        # Offscreen: the same keys, the same screens.
+        # Offscreen: the same keys, the same screens; a last Escape resumes the game.
         fresh(data)
-        r = run([player, "--project", copy, "--headless", *KEYS, "--ui-trace", "--frames", "52"], env, False)
+        r = run([player, "--project", copy, "--headless", *KEYS, "--key", "54:Escape", "--ui-trace", "--frames",
+                 "56"], env, False)
         screens = [line for line in r.stdout.splitlines() if line.startswith("frame ") and " screen " in line]
-        if r.returncode != 0 or screens != SCREENS:
-            failures.append(f"offscreen: exit {r.returncode}, screens {screens}, {r.stderr[-600:]!r}")
+        cursor = [line for line in r.stdout.splitlines() if line.startswith("frame ") and " cursor " in line]
+        if r.returncode != 0 or screens != SCREENS + ["frame 54 screen None"] or cursor != CURSOR:
+            failures.append(f"offscreen: exit {r.returncode}, screens {screens}, cursor {cursor}, "
+                            f"{r.stderr[-600:]!r}")
 
         fresh(data)
         r = run([player, "--project", copy, "--headless", "--ui-trace", "--frames", "3"],
                 dict(env, SOLVARIN_RUNTIME_FRONTEND="1"), False)
-        screens = [line for line in r.stdout.splitlines() if line.startswith("frame ") and " screen " in line]
-        if r.returncode != 0 or screens != ["frame 0 screen MainMenu"]:
-            failures.append(f"front end: exit {r.returncode}, screens {screens}, {r.stderr[-600:]!r}")
+        traced = [line for line in r.stdout.splitlines() if line.startswith("frame ")]
+        if r.returncode != 0 or traced != ["frame 0 screen MainMenu", "frame 0 cursor free"]:
+            failures.append(f"front end: exit {r.returncode}, trace {traced}, {r.stderr[-600:]!r}")
+
+        # Render size: the default fixed size, then the window's own with "NATIVE" (output resolution 0).
+        for stored, wanted in ((None, "render 1920x1080 output 1920x1080"), ({"outputResolution": 0},
+                                                                             "render 1280x720 output 1280x720")):
+            fresh(data)
+            if stored is not None:
+                os.makedirs(os.path.dirname(settings))
+                with open(settings, "w") as f:
+                    json.dump(stored, f)
+            r = run([player, "--project", copy, "--headless", "--out", os.path.join(work, "size.png"), "--frames",
+                     "5"], env, False)
+            sizes = [line for line in r.stdout.splitlines() if line.startswith("Screenshot: ")]
+            if r.returncode != 0 or len(sizes) != 1 or not sizes[0].endswith(" 1280x720 " + wanted):
+                failures.append(f"render size with {stored}: exit {r.returncode}, {sizes}, {r.stderr[-400:]!r}")
 
         fresh(data)
         before = tree_digest(copy)

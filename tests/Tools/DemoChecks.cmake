@@ -191,6 +191,11 @@ solvarin_demo_check(demo_play_settings demo_play_settings_check.py LABELS runtim
 # the host's hook, continue selected and loaded by the next run.
 solvarin_demo_check(demo_play_frontend demo_play_frontend_check.py LABELS runtime ui
   ARGS ${demo_sample} ${CMAKE_CURRENT_BINARY_DIR}/demo_play_frontend)
+# `play --ui` draws the sample's screens at 1280 x 720 against their goldens and dump layouts: the save cards'
+# columns, the chess board, the title prompt and hints, the settings values, the subtitle, the new game's fade
+# and the HUD objective.
+solvarin_demo_check(demo_screens demo_screens_check.py LABELS runtime ui
+  ARGS ${demo_sample} ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/render/golden ${CMAKE_BINARY_DIR}/test-output/golden)
 # The sample module's motion and sound components: clip events, IK, queries, bodies, ragdoll, vehicle, audio.
 solvarin_demo_check(demo_play_motion demo_play_motion_check.py LABELS runtime modules ARGS ${demo_sample})
 # The sample's pistol: a shot on the zombie's forearm zone and one on the stone wall.

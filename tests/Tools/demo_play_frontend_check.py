@@ -3,9 +3,9 @@
 save folder: Return answers the title prompt, Return at frame 100 starts a new game and `--save-slot 0` saves it;
 Up wraps to the quit entry, which ends the run through the quit hook with exit 0; with the save, the next front
 end selects continue and its Return loads the slot. A save made in the front-end scene and one made in the
-startup scene each continue into their own scene. On the front-end stage scene the sample module's HUD service
-writes its objective line into the project-UI element, and the staged scene says it is active and its frame
-is on screen.
+startup scene each continue into their own scene. On the front-end stage scene the sample module's HUD keeps
+its objective line hidden behind the main menu (demo_screens sees it once the game plays), and the staged scene
+says it is active and its frame is on screen.
 
 usage: demo_play_frontend_check.py <SolvarinDemo> <sample project folder> <scratch folder>
 """
@@ -85,9 +85,8 @@ def main() -> int:
     staged = play(demo, project, fresh(os.path.join(scratch, "staged")), 10, "--ui-trace", "--ui-dump",
                   scene=FRONT_END)
     lines = staged.stdout.splitlines()
-    objective = next((line for line in lines if "#hud-objective" in line), "")
-    if staged.returncode != 0 or "frame 0 screen MainMenu" not in lines \
-            or not objective.endswith("\"Take the key from the cellar (0/1)\""):
+    objective = next((line for line in lines if "#hud-objective" in line or "#project-hud" in line), "")
+    if staged.returncode != 0 or "frame 0 screen MainMenu" not in lines or objective:
         failures.append(f"front-end stage: exit {staged.returncode}, {objective!r}, {staged.stderr[-300:]!r}")
     for wanted in ("[RuntimeUI] Front-end presentation active", "flag SOLVARIN_RUNTIME_FRONTEND_FRAME_READY 1"):
         if lines.count(wanted) != 1:

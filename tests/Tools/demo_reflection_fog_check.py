@@ -25,8 +25,9 @@ def chroma_distance(rgb, reference):
     return sum((rgb[i] / total - reference[i] / ref_total) ** 2 for i in range(3)) ** 0.5
 
 
-def compare_golden(name, path, golden_folder, output_folder, check):
-    """Within 3 on 99.5 % of the pixels and a mean difference of at most 1, as the other goldens."""
+def compare_golden(name, path, golden_folder, output_folder, check, masks=()):
+    """Within 3 on 99.5 % of the pixels and a mean difference of at most 1, as the other goldens; the pixels inside
+    the (x, y, width, height) rectangles of `masks` (text that changes from run to run) count as equal."""
     golden = os.path.join(golden_folder, name + ".png")
     if os.environ.get("SOLVARIN_UPDATE_GOLDEN") == "1":
         shutil.copyfile(path, golden)
@@ -41,7 +42,11 @@ def compare_golden(name, path, golden_folder, output_folder, check):
     within, total = 0, 0
     for y in range(h):
         a, e = actual[y], expected[y]
+        skipped = [(mx, mx + mw) for mx, my, mw, mh in masks if my <= y < my + mh]
         for x in range(w):
+            if any(x0 <= x < x1 for x0, x1 in skipped):
+                within += 1
+                continue
             worst = 0
             for c in range(4):
                 d = abs(a[4 * x + c] - e[4 * x + c])

@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""The sample's runtime screens drawn at 1280 x 720 by `play --ui`, each against its golden picture and the
+layout its dump gives: the save station's slot cards in columns (number, label, place, date) that line up from
+card to card, the chess board's 64 cells in eight rows with the cursor on D4, the front end's "PRESS ANY BUTTON"
+centred in its box low on the screen with the hints below it and no HUD over the title, the settings values
+centred between arrows that stay in one column, the cinematic subtitle centred near the bottom, a new game
+that fades in from black within its first frames, the HUD objective in its box at the top right once the game
+plays, and the third-person hero lit in its skin material while it walks (SOLVARIN_UPDATE_GOLDEN=1 rewrites
+the goldens; a mismatch leaves the actual picture in the output folder).
+
+Usage: demo_screens_check.py <SolvarinDemo> <sample project folder> <golden folder> <output folder>
+"""
+import concurrent.futures
+import os
+import shutil
+import sys
+import tempfile
+
+import democheck
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from demo_reflection_fog_check import compare_golden, read_png_rgba  # noqa: E402
+
+WIDTH, HEIGHT = 1280, 720
+# The keypad opened at frame 30 takes a wrong code, then the right one and closes; the save radio opens at 100.
+DEVICES = ["--key", "32:9", "--key", "34:9", "--key", "36:9", "--key", "38:9", "--key", "40:Return",
+           "--key", "44:1", "--key", "46:2", "--key", "48:3", "--key", "50:4", "--key", "52:Return",
+           "--key", "110:Return"]
+FRONT = {"SOLVARIN_RUNTIME_FRONTEND": "1"}
+NEW_GAME = ["--key", "20:Return", "--key", "100:Return"]
+# name, scene, frames, extra arguments, environment
+RUNS = [
+    ("save_station", "Scenes/Devices.sscene", 112, DEVICES, {}),
+    ("chess", "Scenes/Devices.sscene", 210, DEVICES + ["--key", "120:Escape", "--key", "170:Return"], {}),
+    ("title", "Scenes/FrontEnd.sscene", 20, [], FRONT),
+    ("new_game_fade", "Scenes/FrontEnd.sscene", 125, NEW_GAME, FRONT),
+    ("hud", "Scenes/FrontEnd.sscene", 170, NEW_GAME, FRONT),
+    ("settings", "Scenes/Main.sscene", 24, ["--key", "10:Escape", "--key", "14:Down", "--key", "18:Return"], {}),
+    ("subtitle", "Scenes/Interactions.sscene", 100, [], {}),
+    ("hero_walk", "Scenes/ThirdPerson.sscene", 45, ["--hold", "10-44:W"], {}),
+]
+
+
+def lit_skin(rgb):
+    """The humanoid's skin as its material lights it: its green and blue in the skin's proportions to red."""
+    r, g, b = rgb
+    return r > 90 and 0.78 < g / r < 0.92 and 0.62 < b / r < 0.82
+
+
+def boxes(stdout):
+    """The dump's shown elements as (selector, (x, y, w, h), own text), in document order."""
+    out = []
+    for line in stdout.splitlines():
+        parts = line.split()
+        if len(parts) >= 5 and line.startswith("  ") and all(p.lstrip("-").isdigit() for p in parts[1:5]):
+            text = line[line.index('"') + 1:-1] if line.endswith('"') and '"' in line else ""
+            out.append((parts[0], tuple(int(p) for p in parts[1:5]), text))
+    return out
+
+
+def text_of(found, selector):
+    for name, _, text in found:
+        if name == selector or name.startswith(selector + "."):
+            return text
+    return None
+
+
+def find(found, selector):
+    """The box of the first element whose selector starts with `selector` and then ends or goes on with a class."""
+    for name, box, _ in found:
+        if name == selector or name.startswith(selector + "."):
+            return box
+    return None
+
+
+def mean_luma(path):
+    _, _, rows = read_png_rgba(path)
+    total = sum(0.3 * row[x] + 0.59 * row[x + 1] + 0.11 * row[x + 2]
+                for row in rows[::4] for x in range(0, WIDTH * 4, 16))
+    return total / (len(rows[::4]) * WIDTH // 4)
+
+
+def check_save_station(found, check):
+    columns = ["radio-save-slot-index", "radio-save-slot-label", "radio-save-slot-name", "radio-save-slot-meta"]
+    cards = []
+    for slot in range(3):
+        card = find(found, f"button#radio-save-slot-{slot}")
+        inside = [(name, box) for name, box, _ in found if card and name.startswith("span.radio-save-slot-")
+                  and card[0] <= box[0] < card[0] + card[2] and card[1] <= box[1] < card[1] + card[3]]
+        cards.append([next((box for name, box in inside if name == "span." + c), None) for c in columns])
+    if not check(all(None not in card for card in cards), f"slot cards without their four columns: {cards}"):
+        return
+    for card in cards:
+        check(all(card[i][0] + card[i][2] <= card[i + 1][0] for i in range(3)), f"a card's columns overlap: {card}")
+    # Columns of their own: each starts where it starts on the other cards and is as wide, whatever its text.
+    for i, column in enumerate(columns):
+        spans = {(card[i][0], card[i][2]) for card in cards}
+        check(len(spans) == 1, f"{column} spans (x, width) {sorted(spans)} on the three cards")
+
+
+def check_chess(found, check):
+    cells = [(name, box) for name, box, _ in found if name.startswith("div.chess-cell.")]
+    xs, ys = sorted({box[0] for _, box in cells}), sorted({box[1] for _, box in cells})
+    sized = all(box[2] >= 30 and box[3] >= 30 for _, box in cells)
+    if not check(len(cells) == 64 and len(xs) == 8 and len(ys) == 8 and sized,
+                 f"{len(cells)} board cells in {len(xs)} columns and {len(ys)} rows, all sized {sized}"):
+        return
+    cursor = [box for name, box in cells if ".cursor" in name]
+    # Rows run from 8 at the top down to 1: D4 is the fourth column and the fifth row from the top.
+    check(cursor == [next(box for _, box in cells if box[0] == xs[3] and box[1] == ys[4])],
+          f"the cursor cell {cursor} is not D4")
+
+
+def check_title(found, check):
+    prompt = find(found, "span#menu-entry-prompt")
+    controls = find(found, "div#menu-controls")
+    if check(prompt is not None and controls is not None, "no entry prompt or hints in the dump"):
+        check(abs(prompt[0] + prompt[2] / 2 - WIDTH / 2) <= 2 and prompt[1] > HEIGHT * 0.6 and prompt[3] >= 30,
+              f"the entry prompt {prompt} is not a box centred low on the screen")
+        check(controls[1] > prompt[1] + prompt[3], f"the hints {controls} are not below the prompt {prompt}")
+    check(find(found, "div#project-hud") is None and find(found, "div#menu-shell") is None,
+          "the HUD or the menu shows over the title prompt")
+
+
+def check_settings(found, check):
+    rows = 0
+    ups = set()
+    for name, value, _ in found:
+        if not (name.startswith("span#settings-") and name.endswith("-value.value")):
+            continue
+        key = name[len("span#settings-"):-len("-value.value")]
+        down, up = find(found, f"button#settings-{key}-down"), find(found, f"button#settings-{key}-up")
+        if down is None or up is None:
+            continue
+        rows += 1
+        ups.add(up[0])
+        middle = (down[0] + down[2] + up[0]) / 2
+        check(abs(value[0] + value[2] / 2 - middle) <= 1 and abs(value[1] + value[3] / 2 - down[1] - down[3] / 2)
+              <= 1, f"{key}: value {value} is not centred between {down} and {up}")
+    check(rows >= 5 and len(ups) == 1, f"{rows} stepped rows, their right arrows at {sorted(ups)}")
+
+
+def check_subtitle(found, check):
+    text = find(found, "span#cinematic-subtitle-text")
+    if check(text is not None, "no subtitle in the dump"):
+        check(abs(text[0] + text[2] / 2 - WIDTH / 2) <= 2 and text[1] > HEIGHT * 0.7,
+              f"the subtitle {text} is not centred near the bottom")
+
+
+def check_hud(found, check):
+    objective = find(found, "span#hud-objective")
+    if check(objective is not None, "no HUD objective once the game plays"):
+        check(objective[0] + objective[2] > WIDTH * 0.9 and objective[1] < HEIGHT * 0.12 and objective[3] >= 24,
+              f"the objective {objective} is not a box at the top right")
+        check(text_of(found, "span#hud-objective") == "Take the key from the cellar (0/1)",
+              f"the objective reads {text_of(found, 'span#hud-objective')!r}")
+    check(find(found, "div#cinematic-fade") is None, "the new game is still behind its black fade")
+
+
+CHECKS = {"save_station": check_save_station, "chess": check_chess, "title": check_title,
+          "settings": check_settings, "subtitle": check_subtitle, "hud": check_hud}
+
+
+def main():
+    demo, sample, golden_folder, output_folder = sys.argv[1:5]
+    failures = democheck.Failures()
+    check = failures.check
+    with tempfile.TemporaryDirectory() as scratch:
+        project = os.path.join(scratch, "Sample")
+        shutil.copytree(sample, project)
+
+        def play(run):
+            name, scene, frames, extra, env = run
+            data = os.path.join(scratch, name)
+            full = dict(os.environ, XDG_DATA_HOME=data, SOLVARIN_SAVE_DIRECTORY=os.path.join(data, "saves"), **env)
+            out = os.path.join(scratch, name + ".png")
+            r = democheck.run([demo, "play", project, scene, str(frames), *extra, "--ui-dump", "--size",
+                               f"{WIDTH}x{HEIGHT}", "--out", out], env=full, timeout=900)
+            return run, r, out
+
+        pictures = {}
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            for (name, *_), r, out in pool.map(play, RUNS):
+                if not check(r.returncode == 0 and os.path.exists(out),
+                             f"{name}: exit {r.returncode}, {r.stderr[-400:]!r}"):
+                    continue
+                pictures[name] = out
+                found = boxes(r.stdout)
+                if name in CHECKS:
+                    CHECKS[name](found, lambda ok, message, n=name: check(ok, f"{n}: {message}"))
+                # The first slot's date is the clock's.
+                meta = find(found, "span.radio-save-slot-meta") if name == "save_station" else None
+                compare_golden("screen_" + name, out, golden_folder, output_folder, check,
+                               [meta] if meta else ())
+        if "hero_walk" in pictures:
+            _, _, rows = read_png_rgba(pictures["hero_walk"])
+            skin = sum(1 for row in rows[::2] for x in range(0, WIDTH * 4, 8) if lit_skin(row[x:x + 3]))
+            check(skin > 400, f"the walking hero shows {skin} sampled pixels of lit skin")
+        if "new_game_fade" in pictures and "hud" in pictures:
+            fading, lit = mean_luma(pictures["new_game_fade"]), mean_luma(pictures["hud"])
+            check(0.2 * lit < fading < 0.9 * lit,
+                  f"25 frames into the new game the picture is {fading:.1f} bright, lit {lit:.1f}")
+    return democheck.report(failures)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
