@@ -32,6 +32,9 @@
 #ifndef SV_FC_12
 #define SV_FC_12 0
 #endif
+#ifndef SV_FC_13
+#define SV_FC_13 0
+#endif
 #ifndef SV_FC_16
 #define SV_FC_16 0
 #endif

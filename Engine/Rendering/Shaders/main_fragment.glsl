@@ -5,12 +5,13 @@
 // emission. At most 32 sampled textures per variant: the terrain variant samples its layers instead of the
 // metallic, roughness, occlusion and height maps, slots 36-37 only with effects; terrain under rain keeps the
 // environment's specular instead of the captures.
-// Surface variants (constants 22-31, chosen per draw from what the frame and the material leave unused; each
-// removes code whose result is known, so a variant draws exactly what the full function draws): 22 the sun
-// has no cascades, 23 no occlusion pass ran (texture 17 is white), 24 no light but the sun in the clusters,
-// 25 no inset shadow records, 26 no reflection capture reaches the draw, 27 no object probe weight, 28 and 29
-// the environment's IBL ready or not, 30 no metallic, roughness, occlusion or ORM map, 31 not a cutout. A
-// software rasteriser runs both sides of a branch, so this is the saving.
+// Surface variants (constants 13 and 22-31, chosen per draw from what the frame and the material leave unused;
+// each removes code whose result is known, so a variant draws exactly what the full function draws): 13 no
+// shaded local light names a shadow record, 22 the sun has no cascades, 23 no occlusion pass ran (texture 17 is
+// white), 24 no light but the sun in the clusters, 25 no inset shadow records, 26 no reflection capture
+// reaches the draw, 27 no object probe weight, 28 and 29 the environment's IBL ready or not, 30 no metallic,
+// roughness, occlusion or ORM map, 31 not a cutout. A software rasteriser runs both sides of a branch, so this
+// is the saving.
 #include "main_constants.glsl"
 #include "atmosphere_mapping.glsl"
 
@@ -623,6 +624,7 @@ float localShadow(LightGPUData light, vec3 world, vec3 normal)
 {
     vec3 lightWorld = (u_frame.inverseView * vec4(light.viewPositionInvRange.xyz, 1.0)).xyz;
     float visibility = 1.0;
+#if !SV_FC_13
     int index = int(light.shadowCookieFlags.x);
     if (index >= 0 && index < int(b_shadowRecords.records.length())) {
         ShadowRecord r = b_shadowRecords.records[index];
@@ -634,6 +636,7 @@ float localShadow(LightGPUData light, vec3 world, vec3 normal)
             g_projectedVisibility = min(g_projectedVisibility, visibility);
         }
     }
+#endif
     return min(visibility, insetVisibility(world, normal, false, lightWorld));
 }
 

@@ -35,10 +35,17 @@ uint16_t MainPassFrameVariantBits(const MainPassVariantFrameInputs& inputs)
 {
     uint16_t bits = 0;
     bool onlySun = true;
-    for (const LightGPUData& light : inputs.lights)
+    bool noShadowRecord = true;
+    for (const LightGPUData& light : inputs.lights) {
         onlySun = onlySun && surelySunRecord(light, inputs.view, inputs.sunDirectionIntensity);
+        // The loop looks a record's shadow up unless its type is below 0.5; int(index) must come out negative.
+        if (!(light.type < 0.5f))
+            noShadowRecord = noShadowRecord && light.shadowIndex <= -1.0f;
+    }
     if (onlySun)
         bits |= kNoLocalLights;
+    else if (noShadowRecord)
+        bits |= kNoLocalShadows;
     // The shader reads min(uint(max(x, 0)), 16) records.
     if (inputs.insetRecordsWritten && *inputs.insetRecordsWritten < 1.0f)
         bits |= kNoInsetShadows;

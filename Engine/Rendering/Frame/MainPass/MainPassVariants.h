@@ -18,8 +18,8 @@ struct LightGPUData;
 struct MaterialUniformsGPU;
 struct ObjectProbeDataGPU;
 
-/// The variant bits; bits 0-7 set function constants 24-31, bits 8 and 9 constants 22 and 23 (see
-/// `buildMaterialPipelineVariant`).
+/// The variant bits; bits 0-7 set function constants 24-31, bits 8 and 9 constants 22 and 23, bit 10 constant 13
+/// (see `buildMaterialPipelineVariant`).
 namespace MainPassSurfaceVariant {
 /// Every clustered light record is the sun's own (skipped by the cluster loop), or there is none.
 inline constexpr uint16_t kNoLocalLights = 1u << 0;
@@ -41,6 +41,9 @@ inline constexpr uint16_t kNoCutout = 1u << 7;
 inline constexpr uint16_t kNoSunCascades = 1u << 8;
 /// No occlusion pass ran, so the screen-space occlusion and contact-shadow texture is the white default.
 inline constexpr uint16_t kNoScreenTerms = 1u << 9;
+/// Local lights are shaded, but none that reaches the shadow lookup names a shadow record, so each one's lookup
+/// gives only its inset maps' visibility. Never set beside `kNoLocalLights`, which removes the loop whole.
+inline constexpr uint16_t kNoLocalShadows = 1u << 10;
 } // namespace MainPassSurfaceVariant
 
 /// What the frame's fragment inputs hold, as the main pass binds them.

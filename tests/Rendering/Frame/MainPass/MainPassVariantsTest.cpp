@@ -40,7 +40,7 @@ struct FrameCase {
     float reflectionsActive;
     float iblFlag;
     bool iblReadable;
-    uint8_t expected;
+    uint16_t expected;
 };
 
 } // namespace
@@ -62,9 +62,12 @@ TEST(MainPassVariants, FrameBitsFollowTheBoundBlocks)
     const std::vector<FrameCase> cases {
         {"no light records", {}, sun, 0.0f, true, 0.0f, 0.0f, true, kNoLocalLights | readable},
         {"only the sun's record", {sunRecord}, sun, 0.0f, true, 0.0f, 0.0f, true, kNoLocalLights | readable},
-        {"the sun's record and a point light", {sunRecord, point}, sun, 0.0f, true, 0.0f, 0.0f, true, readable},
-        {"a second directional light", {sunRecord, moon}, sun, 0.0f, true, 0.0f, 0.0f, true, readable},
-        {"an unlit sun shades its own record", {sunRecord}, darkSun, 0.0f, true, 0.0f, 0.0f, true, readable},
+        {"the sun's record and a point light", {sunRecord, point}, sun, 0.0f, true, 0.0f, 0.0f, true,
+            kNoLocalShadows | readable},
+        {"a second directional light", {sunRecord, moon}, sun, 0.0f, true, 0.0f, 0.0f, true,
+            kNoLocalShadows | readable},
+        {"an unlit sun shades its own record", {sunRecord}, darkSun, 0.0f, true, 0.0f, 0.0f, true,
+            kNoLocalShadows | readable},
         {"one inset record written", {}, sun, 1.0f, true, 0.0f, 0.0f, true,
             kNoLocalLights | kNoCaptures | kIblMissing},
         {"just under one inset record", {}, sun, 0.999f, true, 0.0f, 0.0f, true, kNoLocalLights | readable},
@@ -93,6 +96,42 @@ TEST(MainPassVariants, FrameBitsFollowTheBoundBlocks)
         inputs.sunCascadeCount = 4;
         inputs.screenTermsProduced = true;
         EXPECT_EQ(int(MainPassFrameVariantBits(inputs)), int(c.expected));
+    }
+}
+
+TEST(MainPassVariants, LocalShadowLookupGoesOnlyWhenNoShadedLightNamesARecord)
+{
+    const auto withShadow = [](float type, float index) {
+        LightGPUData light = record(type, {0.0f, 0.0f, -1.0f});
+        light.shadowIndex = index;
+        return light;
+    };
+    struct Case {
+        const char* name;
+        std::vector<LightGPUData> lights;
+        bool expected;
+    };
+    // The shader takes int(index) >= 0 as a record: -0.5 truncates to record 0.
+    const std::vector<Case> cases {
+        {"a point light without a record", {withShadow(1.0f, -1.0f)}, true},
+        {"a spot light without a record", {withShadow(2.0f, -2.0f)}, true},
+        {"a point light with record 0", {withShadow(1.0f, 0.0f)}, false},
+        {"an index of -0.5 reads as record 0", {withShadow(1.0f, -0.5f)}, false},
+        {"a NaN index", {withShadow(1.0f, kNaN)}, false},
+        {"one shadowed light among two", {withShadow(1.0f, -1.0f), withShadow(2.0f, 3.0f)}, false},
+        {"a directional light's record is never looked up",
+            {withShadow(1.0f, -1.0f), withShadow(0.0f, 0.0f)}, true},
+        {"a NaN type is shaded as a local light", {withShadow(kNaN, 0.0f)}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainPassVariantFrameInputs inputs;
+        inputs.lights = c.lights;
+        inputs.sunCascadeCount = 4;
+        inputs.screenTermsProduced = true;
+        const uint16_t bits = MainPassFrameVariantBits(inputs);
+        EXPECT_EQ((bits & kNoLocalShadows) != 0, c.expected);
+        EXPECT_EQ(bits & kNoLocalLights, 0);
     }
 }
 
