@@ -24,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace Solvarin;
@@ -67,7 +69,8 @@ std::filesystem::path copySample()
     return folder;
 }
 
-// Starts the engine once, not headless (the runtime UI draws only then), playing the front-end scene.
+// Starts the engine once, not headless (the runtime UI draws only then), playing the front-end scene; on the shader
+// library SOLVARIN_BENCH_METALLIB names when it is set, so two libraries can be timed against each other.
 FrontEndView& sharedView()
 {
     static FrontEndView view = [] {
@@ -80,7 +83,7 @@ FrontEndView& sharedView()
         SceneManager& scenes = SceneManager::getInstance();
         scenes.setViewMode(SceneManager::ViewMode::Game);
         if (!ProjectManager::getInstance().openProject((project / "Project.sproj").string())
-            || !engine.initialize(nullptr, false)) {
+            || !engine.initialize(std::getenv("SOLVARIN_BENCH_METALLIB"), false)) {
             std::fprintf(stderr, "[FrontEndFrameBench] no sample project at %s or no engine\n", project.c_str());
             std::exit(1);
         }
@@ -102,6 +105,14 @@ FrontEndView& sharedView()
         return v;
     }();
     return view;
+}
+
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 void waitForFrames()
@@ -184,11 +195,16 @@ void BM_FrontEndFrame(benchmark::State& state)
         state.SkipWithError(menu ? "the front end did not open over its staged scene" : "a screen is open");
         return;
     }
+    const double cpuBefore = processCpuSeconds();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         frame();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
+    // The CPU time of every thread (llvmpipe's rasterizer threads do the GPU work) per frame: on a shared
+    // machine it moves far less with the load than the wall clock does.
+    state.counters["process_cpu_ms"] = benchmark::Counter(
+        (processCpuSeconds() - cpuBefore) * 1000.0 / static_cast<double>(std::max<int64_t>(state.iterations(), 1)));
     // Where the frame goes: the last timed frame's GPU passes and what it drew.
     const FrameStatistics& statistics = engine.getRenderer()->frameDriver().getFrameStatistics();
     state.counters["gpu_ms"] = statistics.gpuFrameTimeMs;

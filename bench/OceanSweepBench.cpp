@@ -106,6 +106,17 @@ void BM_OceanSceneFrame(benchmark::State& state)
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["pixels"] = static_cast<double>(state.range(0) * state.range(1));
+    // Where the frame goes: the last timed frame's GPU passes. llvmpipe runs queued work at its flushes, so
+    // untimed work (the ocean's update among it) lands in whichever timed pass it is flushed with.
+    const FrameStatistics& statistics = engine.getRenderer()->frameDriver().getFrameStatistics();
+    state.counters["gpu_ms"] = statistics.gpuFrameTimeMs;
+    state.counters["shadow_ms"] = statistics.shadowPassMs;
+    state.counters["prepass_ms"] = statistics.prepassMs;
+    state.counters["main_ms"] = statistics.mainScenePassMs;
+    state.counters["ao_ms"] = statistics.ambientOcclusionMs;
+    state.counters["reflections_ms"] = statistics.reflectionsMs;
+    state.counters["bloom_ms"] = statistics.bloomMs;
+    state.counters["composite_ms"] = statistics.finalCompositeMs;
 }
 
 void sweepSizes(benchmark::internal::Benchmark* benchmark)
