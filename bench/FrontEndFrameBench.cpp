@@ -5,6 +5,7 @@
 #include "BenchSupport.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Core/Log.h"
+#include "GameViewFrame.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -50,18 +51,20 @@ struct FrontEndView {
     std::shared_ptr<RenderSurfaceLayer> layer;
 };
 
-// A copy of the sample project in a scratch folder, so that play mode and its saves never write into the checkout.
+// A copy of the sample project in a scratch folder, so that play mode and its saves never write into the
+// checkout.
 std::filesystem::path copySample()
 {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("solvarin-bench-frontend-frame-" + std::to_string(getpid()));
+    const std::filesystem::path folder = std::filesystem::temp_directory_path()
+        / ("solvarin-bench-frontend-frame-" + std::to_string(getpid()));
     std::error_code error;
     std::filesystem::remove_all(folder, error);
     std::filesystem::create_directories(folder / "saves", error);
-    std::filesystem::copy(std::string(SOLVARIN_SOURCE_DIR) + "/samples/SampleProject", folder / "SampleProject",
-        std::filesystem::copy_options::recursive, error);
+    std::filesystem::copy(std::string(SOLVARIN_SOURCE_DIR) + "/samples/SampleProject",
+        folder / "SampleProject", std::filesystem::copy_options::recursive, error);
     if (error) {
-        std::fprintf(stderr, "[FrontEndFrameBench] cannot copy the sample project: %s\n", error.message().c_str());
+        std::fprintf(
+            stderr, "[FrontEndFrameBench] cannot copy the sample project: %s\n", error.message().c_str());
         std::exit(1);
     }
     setenv("SOLVARIN_SAVE_DIRECTORY", (folder / "saves").c_str(), 1);
@@ -69,8 +72,9 @@ std::filesystem::path copySample()
     return folder;
 }
 
-// Starts the engine once, not headless (the runtime UI draws only then), playing the front-end scene; on the shader
-// library SOLVARIN_BENCH_METALLIB names when it is set, so two libraries can be timed against each other.
+// Starts the engine once, not headless (the runtime UI draws only then), playing the front-end scene; on the
+// shader library SOLVARIN_BENCH_METALLIB names when it is set, so two libraries can be timed against each
+// other.
 FrontEndView& sharedView()
 {
     static FrontEndView view = [] {
@@ -84,7 +88,8 @@ FrontEndView& sharedView()
         scenes.setViewMode(SceneManager::ViewMode::Game);
         if (!ProjectManager::getInstance().openProject((project / "Project.sproj").string())
             || !engine.initialize(std::getenv("SOLVARIN_BENCH_METALLIB"), false)) {
-            std::fprintf(stderr, "[FrontEndFrameBench] no sample project at %s or no engine\n", project.c_str());
+            std::fprintf(
+                stderr, "[FrontEndFrameBench] no sample project at %s or no engine\n", project.c_str());
             std::exit(1);
         }
         Scene* loaded = scenes.createScene("FrontEnd");
@@ -113,15 +118,6 @@ double processCpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-void waitForFrames()
-{
-    Renderer* renderer = Engine::getInstance().getRenderer();
-    for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
-        if (GPU::CommandBuffer* inFlight = renderer->frameDriver().getInFlightCommandBuffer(slot))
-            inFlight->waitUntilCompleted();
-    }
 }
 
 /// Puts the gameplay camera at the menu camera's pose and field of view until it goes out of scope.
@@ -162,8 +158,8 @@ private:
 
 enum Side { Gameplay = 0, Menu = 1, GameplayFromMenuPose = 2 };
 
-/// Arguments: width, height, and the side: 1 the main menu over its staged scene, 0 gameplay with no screen, 2
-/// gameplay with no screen seen from the menu camera's pose.
+/// Arguments: width, height, and the side: 1 the main menu over its staged scene, 0 gameplay with no screen,
+/// 2 gameplay with no screen seen from the menu camera's pose.
 void BM_FrontEndFrame(benchmark::State& state)
 {
     FrontEndView& view = sharedView();
@@ -180,7 +176,7 @@ void BM_FrontEndFrame(benchmark::State& state)
     const auto frame = [&] {
         engine.update(kFrame);
         engine.render();
-        waitForFrames();
+        Bench::waitForEngineFrames();
     };
     ui.shutdownUI();
     EnvironmentSwitches::setValue(kFrontend, menu ? std::optional<std::string>("1") : std::nullopt);
@@ -191,7 +187,9 @@ void BM_FrontEndFrame(benchmark::State& state)
         ui.frontendEntryClock = 1.0f;
     }
     Bench::warmUp(frame);
-    if (menu != (ui.currentScreen == static_cast<int32_t>(RuntimeScreen::MainMenu) && ui.frontendPresentationActive)) {
+    if (menu
+        != (ui.currentScreen == static_cast<int32_t>(RuntimeScreen::MainMenu)
+            && ui.frontendPresentationActive)) {
         state.SkipWithError(menu ? "the front end did not open over its staged scene" : "a screen is open");
         return;
     }
@@ -199,27 +197,19 @@ void BM_FrontEndFrame(benchmark::State& state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         frame();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     // The CPU time of every thread (llvmpipe's rasterizer threads do the GPU work) per frame: on a shared
     // machine it moves far less with the load than the wall clock does.
-    state.counters["process_cpu_ms"] = benchmark::Counter(
-        (processCpuSeconds() - cpuBefore) * 1000.0 / static_cast<double>(std::max<int64_t>(state.iterations(), 1)));
+    state.counters["process_cpu_ms"] = benchmark::Counter((processCpuSeconds() - cpuBefore) * 1000.0
+        / static_cast<double>(std::max<int64_t>(state.iterations(), 1)));
     // Where the frame goes: the last timed frame's GPU passes and what it drew.
+    Bench::reportGpuPasses(state);
     const FrameStatistics& statistics = engine.getRenderer()->frameDriver().getFrameStatistics();
-    state.counters["gpu_ms"] = statistics.gpuFrameTimeMs;
-    state.counters["shadow_ms"] = statistics.shadowPassMs;
-    state.counters["main_ms"] = statistics.mainScenePassMs;
-    state.counters["bloom_ms"] = statistics.bloomMs;
-    state.counters["prepass_ms"] = statistics.prepassMs;
-    state.counters["ao_ms"] = statistics.ambientOcclusionMs;
-    state.counters["volumes_ms"] = statistics.volumesMs;
-    state.counters["refl_ms"] = statistics.reflectionsMs;
-    state.counters["composite_ms"] = statistics.finalCompositeMs;
     state.counters["cascades_drawn"] = static_cast<double>(statistics.shadowCascadesRendered);
     state.counters["draw_calls"] = static_cast<double>(statistics.drawCalls);
     state.counters["lights"] = static_cast<double>(statistics.lightCount);
-    state.counters["features"] = static_cast<double>(statistics.featureMask);
     ui.shutdownUI();
     EnvironmentSwitches::setValue(kFrontend, std::nullopt);
 }

@@ -10,8 +10,8 @@
 #include "Rendering/RendererLog.h"
 
 #include <cstring>
-#include <iterator>
 #include <functional>
+#include <iterator>
 
 namespace Solvarin {
 namespace {
@@ -36,7 +36,8 @@ GPU::FunctionConstantValues materialConstants(const PipelineStateKey& key, uint1
     constants.setConstantValue(key.fogEnabled != 0, 21);
     // Surface variants only ever remove code; the full function is variant 0. Bits 8 to 15 take constants no
     // other function of the main pass uses.
-    static constexpr uint32_t kSurfaceConstants[] = {24, 25, 26, 27, 28, 29, 30, 31, 22, 23, 13, 14, 15, 32, 33, 34};
+    static constexpr uint32_t kSurfaceConstants[]
+        = {24, 25, 26, 27, 28, 29, 30, 31, 22, 23, 13, 14, 15, 32, 33, 34};
     for (uint32_t bit = 0; bit < std::size(kSurfaceConstants); ++bit) {
         if ((surfaceVariant >> bit) & 1u)
             constants.setConstantValue(true, kSurfaceConstants[bit]);

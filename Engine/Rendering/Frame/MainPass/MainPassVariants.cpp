@@ -39,8 +39,8 @@ uint16_t MainPassFrameVariantBits(const MainPassVariantFrameInputs& inputs)
     for (const LightGPUData& light : inputs.lights) {
         const bool sunRecord = surelySunRecord(light, inputs.view, inputs.sunDirectionIntensity);
         onlySun = onlySun && sunRecord;
-        // The shader's own type tests: below 0.5 directional, else positional, a spot between 1.5 and 2.5, and a
-        // shadow record looked up as a cube below 1.5, else as an atlas tile.
+        // The shader's own type tests: below 0.5 directional, else positional, a spot between 1.5 and 2.5,
+        // and a shadow record looked up as a cube below 1.5, else as an atlas tile.
         if (light.type < 0.5f) {
             noDirectional = noDirectional && sunRecord;
             continue;

@@ -118,13 +118,14 @@ TEST(MainPassVariants, LocalLightLoopBranchesGoOnlyWhenNoShadedRecordTakesThem)
     // Some light names a record: only cubes, or only atlas tiles.
     const uint16_t cubes = (all & ~kNoLocalShadows) | kNoProjectedShadows;
     const uint16_t tiles = (all & ~kNoLocalShadows) | kNoPointShadows;
+    const uint16_t loopBits = all | kNoLocalLights | kSunRecordFirst | kNoPointShadows | kNoProjectedShadows;
     struct Case {
         const char* name;
         std::vector<LightGPUData> lights;
         uint16_t expected;
     };
-    // The shader takes int(index) >= 0 as a record (-0.5 truncates to record 0) and a spot as 1.5 < type < 2.5;
-    // the clustering lists a record in every cluster when its 1 / range is not above 0.
+    // The shader takes int(index) >= 0 as a record (-0.5 truncates to record 0) and a spot as 1.5 < type <
+    // 2.5; the clustering lists a record in every cluster when its 1 / range is not above 0.
     const std::vector<Case> cases {
         {"a point light without a record", {light(1.0f, -1.0f)}, all},
         {"after the sun's own record", {sunRecord, light(1.0f, -1.0f)}, all | kSunRecordFirst},
@@ -159,8 +160,7 @@ TEST(MainPassVariants, LocalLightLoopBranchesGoOnlyWhenNoShadedRecordTakesThem)
         inputs.sunCascadeCount = 4;
         inputs.screenTermsProduced = true;
         const uint16_t bits = MainPassFrameVariantBits(inputs);
-        EXPECT_EQ(int(bits & (all | kNoLocalLights | kSunRecordFirst | kNoPointShadows | kNoProjectedShadows)),
-            int(c.expected));
+        EXPECT_EQ(int(bits & loopBits), int(c.expected));
     }
 }
 
