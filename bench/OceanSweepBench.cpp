@@ -4,6 +4,7 @@
 // frame, its GPU work waited for; a size is off the curve when it costs more than 1.5x what its neighbours'
 // costs give it by pixel count.
 #include "BenchSupport.h"
+#include "GameViewFrame.h"
 #include "Core/Log.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Rendering/Frame/FrameDriver.h"
@@ -73,15 +74,6 @@ OceanView& sharedView()
     return view;
 }
 
-void waitForFrames()
-{
-    Renderer* renderer = Engine::getInstance().getRenderer();
-    for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
-        if (GPU::CommandBuffer* inFlight = renderer->frameDriver().getInFlightCommandBuffer(slot))
-            inFlight->waitUntilCompleted();
-    }
-}
-
 /// Arguments: width, height, and 1 to draw the ocean (0: the lake and floor alone).
 void BM_OceanSceneFrame(benchmark::State& state)
 {
@@ -97,7 +89,7 @@ void BM_OceanSceneFrame(benchmark::State& state)
     const auto frame = [&] {
         engine.update(kFrame);
         engine.render();
-        waitForFrames();
+        Bench::waitForEngineFrames();
     };
     Bench::warmUp(frame);
     for (auto _ : state) {
@@ -106,6 +98,7 @@ void BM_OceanSceneFrame(benchmark::State& state)
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["pixels"] = static_cast<double>(state.range(0) * state.range(1));
+    Bench::reportGpuPasses(state);
 }
 
 void sweepSizes(benchmark::internal::Benchmark* benchmark)

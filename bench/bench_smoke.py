@@ -18,6 +18,7 @@ import time
 
 # Smallest sizes of the programs that register several.
 FILTERS = {
+    "bench_FrontEndFrame": "/640/360/1/",
     "bench_OceanSweep": "/160/90/1/",
     "bench_SceneHierarchyLoad": "/1000$",
     "bench_SkinnedPlayback": "/4$",

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 
 namespace Solvarin {
 namespace {
@@ -33,11 +34,13 @@ GPU::FunctionConstantValues materialConstants(const PipelineStateKey& key, uint1
     constants.setConstantValue(key.boundedFragment != 0, 19);
     constants.setConstantValue(key.shadowDebugView != 0, 20);
     constants.setConstantValue(key.fogEnabled != 0, 21);
-    // Surface variants only ever remove code; the full function is variant 0. Bits 8 and 9 take the two
-    // free constants below 24.
-    for (uint32_t bit = 0; bit < 10; ++bit) {
+    // Surface variants only ever remove code; the full function is variant 0. Bits 8 to 15 take constants no
+    // other function of the main pass uses.
+    static constexpr uint32_t kSurfaceConstants[]
+        = {24, 25, 26, 27, 28, 29, 30, 31, 22, 23, 13, 14, 15, 32, 33, 34};
+    for (uint32_t bit = 0; bit < std::size(kSurfaceConstants); ++bit) {
         if ((surfaceVariant >> bit) & 1u)
-            constants.setConstantValue(true, bit < 8 ? 24 + bit : 14 + bit);
+            constants.setConstantValue(true, kSurfaceConstants[bit]);
     }
     return constants;
 }

@@ -92,7 +92,8 @@ GPU::RenderPipelineDescriptor materialPipelineDescriptor(const PipelineStateKey&
 MaterialPipelineBuild buildMaterialPipeline(
     GPU::Device& device, const GPU::Library& library, const PipelineStateKey& key);
 /// `buildMaterialPipeline` of a built-in key in a surface variant: function constants 24-31 from bits 0-7
-/// of `surfaceVariant` and 22-23 from bits 8-9 (see `MainPassSurfaceVariant`); a project key builds as it is.
+/// of `surfaceVariant`, 22-23 from bits 8-9, 13-15 from bits 10-12 and 32-34 from bits 13-15 (see
+/// `MainPassSurfaceVariant`); a project key builds as it is.
 MaterialPipelineBuild buildMaterialPipelineVariant(
     GPU::Device& device, const GPU::Library& library, const PipelineStateKey& key, uint16_t surfaceVariant);
 

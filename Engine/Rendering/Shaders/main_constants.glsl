@@ -32,6 +32,15 @@
 #ifndef SV_FC_12
 #define SV_FC_12 0
 #endif
+#ifndef SV_FC_13
+#define SV_FC_13 0
+#endif
+#ifndef SV_FC_14
+#define SV_FC_14 0
+#endif
+#ifndef SV_FC_15
+#define SV_FC_15 0
+#endif
 #ifndef SV_FC_16
 #define SV_FC_16 0
 #endif
@@ -79,4 +88,13 @@
 #endif
 #ifndef SV_FC_31
 #define SV_FC_31 0
+#endif
+#ifndef SV_FC_32
+#define SV_FC_32 0
+#endif
+#ifndef SV_FC_33
+#define SV_FC_33 0
+#endif
+#ifndef SV_FC_34
+#define SV_FC_34 0
 #endif

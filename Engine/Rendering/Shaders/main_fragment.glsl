@@ -5,12 +5,15 @@
 // emission. At most 32 sampled textures per variant: the terrain variant samples its layers instead of the
 // metallic, roughness, occlusion and height maps, slots 36-37 only with effects; terrain under rain keeps the
 // environment's specular instead of the captures.
-// Surface variants (constants 22-31, chosen per draw from what the frame and the material leave unused; each
-// removes code whose result is known, so a variant draws exactly what the full function draws): 22 the sun
-// has no cascades, 23 no occlusion pass ran (texture 17 is white), 24 no light but the sun in the clusters,
-// 25 no inset shadow records, 26 no reflection capture reaches the draw, 27 no object probe weight, 28 and 29
-// the environment's IBL ready or not, 30 no metallic, roughness, occlusion or ORM map, 31 not a cutout. A
-// software rasteriser runs both sides of a branch, so this is the saving.
+// Surface variants (constants 13-15, 22-34, chosen per draw from what the frame and the material leave
+// unused; each removes code whose result is known, so a variant draws exactly what the full function draws):
+// among shaded local lights 13 none names a shadow record, 33 none a cube, 34 none an atlas tile, 14 every
+// directional record is the sun's, 15 none is a spot, 32 the first record, first in every cluster, is the
+// sun's; 22 the sun has no cascades, 23 no occlusion pass ran (texture 17 is white), 24 no light but the sun
+// in the clusters, 25 no inset shadow records, 26 no reflection capture reaches the draw, 27 no object probe
+// weight, 28 and 29 the environment's IBL ready or not, 30 no metallic, roughness, occlusion or ORM map, 31
+// not a cutout. A software rasteriser runs both sides of a branch, and the rest of a loop's body after a
+// continue, so this is the saving.
 #include "main_constants.glsl"
 #include "atmosphere_mapping.glsl"
 
@@ -623,17 +626,23 @@ float localShadow(LightGPUData light, vec3 world, vec3 normal)
 {
     vec3 lightWorld = (u_frame.inverseView * vec4(light.viewPositionInvRange.xyz, 1.0)).xyz;
     float visibility = 1.0;
+#if !SV_FC_13
     int index = int(light.shadowCookieFlags.x);
     if (index >= 0 && index < int(b_shadowRecords.records.length())) {
         ShadowRecord r = b_shadowRecords.records[index];
         if (light.viewDirectionType.w < 1.5) {
+#if !SV_FC_33
             visibility = pointVisibility(r, lightWorld, world, normal);
             g_pointVisibility = min(g_pointVisibility, visibility);
+#endif
         } else {
+#if !SV_FC_34
             visibility = projectedVisibility(r, lightWorld, world, normal);
             g_projectedVisibility = min(g_projectedVisibility, visibility);
+#endif
         }
     }
+#endif
     return min(visibility, insetVisibility(world, normal, false, lightWorld));
 }
 
@@ -679,7 +688,12 @@ vec3 clusteredLights(Surface s, vec3 world, vec3 toView, bool receiveShadows)
     Surface viewSurface = s;
     viewSurface.normal = safeNormalize(viewNormal, vec3(0.0, 0.0, 1.0));
     vec3 sum = vec3(0.0);
-    for (uint i = 0u; i < count; ++i) {
+#if SV_FC_32
+    const uint firstRecord = 1u;
+#else
+    const uint firstRecord = 0u;
+#endif
+    for (uint i = firstRecord; i < count; ++i) {
         uint index = b_indices.indices[header.x + i];
         if (index >= u_lightCount.count.x)
             continue;
@@ -688,9 +702,13 @@ vec3 clusteredLights(Surface s, vec3 world, vec3 toView, bool receiveShadows)
         vec3 radiance = light.colorIntensity.rgb * light.colorIntensity.w;
         vec3 toLight;
         if (type < 0.5) {
+#if SV_FC_14
+            continue;
+#else
             if (isSunRecord(light))
                 continue;
             toLight = safeNormalize(-light.viewDirectionType.xyz, vec3(0.0, 1.0, 0.0));
+#endif
         } else {
             vec3 offset = light.viewPositionInvRange.xyz - viewPosition;
             float distance2 = max(dot(offset, offset), 1e-4);
@@ -701,10 +719,12 @@ vec3 clusteredLights(Surface s, vec3 world, vec3 toView, bool receiveShadows)
                 float window = clamp(1.0 - ratio * ratio * ratio * ratio, 0.0, 1.0);
                 attenuation *= window * window;
             }
+#if !SV_FC_15
             if (type > 1.5 && type < 2.5) {
                 float cd = dot(-toLight, safeNormalize(light.viewDirectionType.xyz, vec3(0.0, 0.0, -1.0)));
                 attenuation *= smoothstep(light.spotArea.y, max(light.spotArea.x, light.spotArea.y + 1e-4), cd);
             }
+#endif
             radiance *= attenuation;
             if (receiveShadows && max(radiance.r, max(radiance.g, radiance.b)) > 0.0)
                 radiance *= localShadow(light, world, s.normal);

@@ -35,10 +35,32 @@ uint16_t MainPassFrameVariantBits(const MainPassVariantFrameInputs& inputs)
 {
     uint16_t bits = 0;
     bool onlySun = true;
-    for (const LightGPUData& light : inputs.lights)
-        onlySun = onlySun && surelySunRecord(light, inputs.view, inputs.sunDirectionIntensity);
+    bool noDirectional = true, noSpot = true, noPointShadow = true, noProjectedShadow = true;
+    for (const LightGPUData& light : inputs.lights) {
+        const bool sunRecord = surelySunRecord(light, inputs.view, inputs.sunDirectionIntensity);
+        onlySun = onlySun && sunRecord;
+        // The shader's own type tests: below 0.5 directional, else positional, a spot between 1.5 and 2.5,
+        // and a shadow record looked up as a cube below 1.5, else as an atlas tile.
+        if (light.type < 0.5f) {
+            noDirectional = noDirectional && sunRecord;
+            continue;
+        }
+        noSpot = noSpot && !(light.type > 1.5f && light.type < 2.5f);
+        // Only an index whose int() comes out negative names no record.
+        if (!(light.shadowIndex <= -1.0f))
+            (light.type < 1.5f ? noPointShadow : noProjectedShadow) = false;
+    }
+    const bool noShadowRecord = noPointShadow && noProjectedShadow;
+    // The clustering's own test: a record whose 1 / range is not above 0 touches every cluster.
+    const bool sunFirst = !inputs.lights.empty() && inputs.lights[0].invRange <= 0.0f
+        && surelySunRecord(inputs.lights[0], inputs.view, inputs.sunDirectionIntensity);
     if (onlySun)
         bits |= kNoLocalLights;
+    else
+        bits |= (noShadowRecord ? kNoLocalShadows : 0) | (noDirectional ? kNoShadedDirectional : 0)
+            | (noSpot ? kNoSpotLights : 0) | (sunFirst ? kSunRecordFirst : 0)
+            | (!noShadowRecord && noPointShadow ? kNoPointShadows : 0)
+            | (!noShadowRecord && noProjectedShadow ? kNoProjectedShadows : 0);
     // The shader reads min(uint(max(x, 0)), 16) records.
     if (inputs.insetRecordsWritten && *inputs.insetRecordsWritten < 1.0f)
         bits |= kNoInsetShadows;

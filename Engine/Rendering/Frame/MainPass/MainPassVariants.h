@@ -18,8 +18,8 @@ struct LightGPUData;
 struct MaterialUniformsGPU;
 struct ObjectProbeDataGPU;
 
-/// The variant bits; bits 0-7 set function constants 24-31, bits 8 and 9 constants 22 and 23 (see
-/// `buildMaterialPipelineVariant`).
+/// The variant bits; bits 0-7 set function constants 24-31, bits 8 and 9 constants 22 and 23, bits 10-12
+/// constants 13-15 and bits 13-15 constants 32-34 (see `buildMaterialPipelineVariant`).
 namespace MainPassSurfaceVariant {
 /// Every clustered light record is the sun's own (skipped by the cluster loop), or there is none.
 inline constexpr uint16_t kNoLocalLights = 1u << 0;
@@ -41,6 +41,25 @@ inline constexpr uint16_t kNoCutout = 1u << 7;
 inline constexpr uint16_t kNoSunCascades = 1u << 8;
 /// No occlusion pass ran, so the screen-space occlusion and contact-shadow texture is the white default.
 inline constexpr uint16_t kNoScreenTerms = 1u << 9;
+/// Local lights are shaded, but none that reaches the shadow lookup names a shadow record, so each one's
+/// lookup gives only its inset maps' visibility. Never set beside `kNoLocalLights`, which removes the loop
+/// whole.
+inline constexpr uint16_t kNoLocalShadows = 1u << 10;
+/// Local lights are shaded, and every directional record among them is surely the sun's, which the loop
+/// skips. Never set beside `kNoLocalLights`.
+inline constexpr uint16_t kNoShadedDirectional = 1u << 11;
+/// Local lights are shaded, and none is a spot light, so no record takes the cone's falloff. Never set beside
+/// `kNoLocalLights`.
+inline constexpr uint16_t kNoSpotLights = 1u << 12;
+/// Local lights are shaded, and the first record is surely the sun's and unbounded: the clustering lists
+/// every unbounded record in every cluster in record order, so each list starts with it and the loop, which
+/// would skip it, starts past it. Never set beside `kNoLocalLights`.
+inline constexpr uint16_t kSunRecordFirst = 1u << 13;
+/// Some shaded light names a shadow record, but none of them a cube (a point light's): the cube lookup goes.
+inline constexpr uint16_t kNoPointShadows = 1u << 14;
+/// Some shaded light names a shadow record, but none of them an atlas tile (a spot or area light's): the tile
+/// lookup goes.
+inline constexpr uint16_t kNoProjectedShadows = 1u << 15;
 } // namespace MainPassSurfaceVariant
 
 /// What the frame's fragment inputs hold, as the main pass binds them.

@@ -40,7 +40,7 @@ struct FrameCase {
     float reflectionsActive;
     float iblFlag;
     bool iblReadable;
-    uint8_t expected;
+    uint16_t expected;
 };
 
 } // namespace
@@ -62,9 +62,12 @@ TEST(MainPassVariants, FrameBitsFollowTheBoundBlocks)
     const std::vector<FrameCase> cases {
         {"no light records", {}, sun, 0.0f, true, 0.0f, 0.0f, true, kNoLocalLights | readable},
         {"only the sun's record", {sunRecord}, sun, 0.0f, true, 0.0f, 0.0f, true, kNoLocalLights | readable},
-        {"the sun's record and a point light", {sunRecord, point}, sun, 0.0f, true, 0.0f, 0.0f, true, readable},
-        {"a second directional light", {sunRecord, moon}, sun, 0.0f, true, 0.0f, 0.0f, true, readable},
-        {"an unlit sun shades its own record", {sunRecord}, darkSun, 0.0f, true, 0.0f, 0.0f, true, readable},
+        {"the sun's record and a point light", {sunRecord, point}, sun, 0.0f, true, 0.0f, 0.0f, true,
+            kNoLocalShadows | kNoShadedDirectional | kNoSpotLights | kSunRecordFirst | readable},
+        {"a second directional light", {sunRecord, moon}, sun, 0.0f, true, 0.0f, 0.0f, true,
+            kNoLocalShadows | kNoSpotLights | kSunRecordFirst | readable},
+        {"an unlit sun shades its own record", {sunRecord}, darkSun, 0.0f, true, 0.0f, 0.0f, true,
+            kNoLocalShadows | kNoSpotLights | readable},
         {"one inset record written", {}, sun, 1.0f, true, 0.0f, 0.0f, true,
             kNoLocalLights | kNoCaptures | kIblMissing},
         {"just under one inset record", {}, sun, 0.999f, true, 0.0f, 0.0f, true, kNoLocalLights | readable},
@@ -93,6 +96,71 @@ TEST(MainPassVariants, FrameBitsFollowTheBoundBlocks)
         inputs.sunCascadeCount = 4;
         inputs.screenTermsProduced = true;
         EXPECT_EQ(int(MainPassFrameVariantBits(inputs)), int(c.expected));
+    }
+}
+
+TEST(MainPassVariants, LocalLightLoopBranchesGoOnlyWhenNoShadedRecordTakesThem)
+{
+    const Math::Matrix4x4 view = Math::Matrix4x4::Identity;
+    const std::array<float, 4> sun {0.0f, -1.0f, 0.0f, 1.0f};
+    const auto light = [](float type, float index) {
+        LightGPUData made = record(type, {0.0f, 0.0f, -1.0f});
+        made.shadowIndex = index;
+        return made;
+    };
+    const LightGPUData sunRecord = record(0.0f, {0.0f, -1.0f, 0.0f});
+    const auto withRange = [](LightGPUData made, float invRange) {
+        made.invRange = invRange;
+        return made;
+    };
+    const LightGPUData otherDirectional = record(0.0f, {1.0f, 0.0f, 0.0f});
+    const uint16_t all = kNoLocalShadows | kNoShadedDirectional | kNoSpotLights;
+    // Some light names a record: only cubes, or only atlas tiles.
+    const uint16_t cubes = (all & ~kNoLocalShadows) | kNoProjectedShadows;
+    const uint16_t tiles = (all & ~kNoLocalShadows) | kNoPointShadows;
+    const uint16_t loopBits = all | kNoLocalLights | kSunRecordFirst | kNoPointShadows | kNoProjectedShadows;
+    struct Case {
+        const char* name;
+        std::vector<LightGPUData> lights;
+        uint16_t expected;
+    };
+    // The shader takes int(index) >= 0 as a record (-0.5 truncates to record 0) and a spot as 1.5 < type <
+    // 2.5; the clustering lists a record in every cluster when its 1 / range is not above 0.
+    const std::vector<Case> cases {
+        {"a point light without a record", {light(1.0f, -1.0f)}, all},
+        {"after the sun's own record", {sunRecord, light(1.0f, -1.0f)}, all | kSunRecordFirst},
+        {"before the sun's own record", {light(1.0f, -1.0f), sunRecord}, all},
+        {"after a sun record with a range", {withRange(sunRecord, 0.01f), light(1.0f, -1.0f)}, all},
+        {"after a sun record whose range is NaN", {withRange(sunRecord, kNaN), light(1.0f, -1.0f)}, all},
+        {"a point light with record 0", {light(1.0f, 0.0f)}, cubes},
+        {"an index of -0.5 reads as record 0", {light(1.0f, -0.5f)}, cubes},
+        {"a NaN index", {light(1.0f, kNaN)}, cubes},
+        {"type just under 1.5 looks a cube up", {light(1.499f, 0.0f)}, cubes},
+        {"type 1.5 looks a tile up", {light(1.5f, 0.0f)}, tiles},
+        {"one shadowed area light among two", {light(1.0f, -1.0f), light(3.0f, 3.0f)}, tiles},
+        {"a spot light with a record", {light(2.0f, 0.0f)}, tiles & ~kNoSpotLights},
+        {"a point and an area light with records", {light(1.0f, 0.0f), light(3.0f, 1.0f)},
+            all & ~kNoLocalShadows},
+        {"a directional record's index is never looked up", {light(1.0f, -1.0f), light(0.0f, 0.0f)},
+            kNoLocalShadows | kNoSpotLights},
+        {"a directional light that is not the sun", {otherDirectional}, kNoLocalShadows | kNoSpotLights},
+        {"a spot light", {light(2.0f, -1.0f)}, all & ~kNoSpotLights},
+        {"type just above 1.5 is a spot", {light(1.501f, -1.0f)}, all & ~kNoSpotLights},
+        {"type 1.5 is a point light", {light(1.5f, -1.0f)}, all},
+        {"type 2.5 is not a spot", {light(2.5f, -1.0f)}, all},
+        {"a NaN type is shaded as positional, neither spot nor directional, and looks a tile up",
+            {light(kNaN, 0.0f)}, kNoShadedDirectional | kNoSpotLights | kNoPointShadows},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainPassVariantFrameInputs inputs;
+        inputs.lights = c.lights;
+        inputs.view = view;
+        inputs.sunDirectionIntensity = sun;
+        inputs.sunCascadeCount = 4;
+        inputs.screenTermsProduced = true;
+        const uint16_t bits = MainPassFrameVariantBits(inputs);
+        EXPECT_EQ(int(bits & loopBits), int(c.expected));
     }
 }
 
