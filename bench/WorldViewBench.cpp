@@ -18,9 +18,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #ifndef SOLVARIN_SOURCE_ROOT
 #define SOLVARIN_SOURCE_ROOT ""
@@ -41,13 +44,33 @@ void endFrame()
     bridge.performSync([] {});
 }
 
+// The bridge opens the project for editing, and its asset scan rewrites sidecars, so it opens a copy of the
+// sample in a temporary folder (removed at exit), never the checkout's.
+std::string sampleCopy()
+{
+    namespace fs = std::filesystem;
+    static const fs::path folder
+        = fs::temp_directory_path() / ("WorldViewBench." + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::create_directories(folder, ec);
+    fs::copy(SOLVARIN_SOURCE_ROOT "/samples/SampleProject", folder / "SampleProject",
+        fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    });
+    return ec ? std::string() : (folder / "SampleProject").string();
+}
+
 bool sharedScene()
 {
     static const bool ready = [] {
         SolvarinEngineBridge& bridge = SolvarinEngineBridge::shared();
         std::fflush(stdout);
-        if (!bridge.initialize() || !bridge.openProjectAtPath(SOLVARIN_SOURCE_ROOT "/samples/SampleProject/Project.sproj")
-            || !bridge.loadSceneAtPath(SOLVARIN_SOURCE_ROOT "/samples/SampleProject/Scenes/Main.sscene"))
+        const std::string sample = sampleCopy();
+        if (sample.empty() || !bridge.initialize() || !bridge.openProjectAtPath(sample + "/Project.sproj")
+            || !bridge.loadSceneAtPath(sample + "/Scenes/Main.sscene"))
             return false;
         g_view = new MetalDisplayView();
         g_view->resize(1280, 720);

@@ -75,6 +75,7 @@ uint32_t littleEndian32(const uint8_t* bytes)
 /// The JSON chunk of a binary glTF: 12 bytes of header, then a chunk of 8 bytes of header typed "JSON".
 void readGlb(ModelReferences& refs, const fs::path& model)
 {
+    // The header and the JSON chunk only: the binary chunk after them may be large.
     std::ifstream in(model, std::ios::binary);
     uint8_t header[20] = {};
     if (!in.read(reinterpret_cast<char*>(header), sizeof header) || std::memcmp(header, "glTF", 4) != 0
@@ -163,10 +164,10 @@ std::string mapFile(const std::string& arguments)
 
 void readMtl(ModelReferences& refs, const fs::path& library)
 {
-    std::error_code ec;
-    if (fs::file_size(library, ec) > kMaxReferenceTextBytes || ec)
+    std::vector<uint8_t> bytes;
+    if (ReadDiskFileBytes(library.string(), bytes, kMaxReferenceTextBytes) != FileReadStatus::Read)
         return;
-    std::ifstream in(library);
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     static const char* const kMaps[] = {"map_ka", "map_kd", "map_ks", "map_ke", "map_ns", "map_d", "map_bump",
         "bump", "disp", "decal", "refl", "norm", "map_pr", "map_pm", "map_ps", "map_ao", "map_kn"};
     for (std::string line; std::getline(in, line);) {
@@ -182,6 +183,7 @@ void readMtl(ModelReferences& refs, const fs::path& library)
 
 void readObj(ModelReferences& refs, const fs::path& model)
 {
+    // Line by line: a model's vertex lines may run to hundreds of megabytes.
     std::ifstream in(model);
     std::vector<std::string> libraries;
     for (std::string line; std::getline(in, line);) {

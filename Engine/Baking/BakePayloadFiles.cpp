@@ -1,15 +1,16 @@
 #include "Baking/BakePayloadFiles.h"
 
 #include "Core/AtomicFile.h"
+#include "Core/FileBytes.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <span>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace Solvarin {
 
@@ -97,13 +98,10 @@ bool WriteTextAtomically(const fs::path& path, std::string_view text)
 
 std::string ReadTextFile(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::vector<uint8_t> bytes;
+    if (ReadDiskFileBytes(path.string(), bytes, kMaxTextFileBytes) != FileReadStatus::Read)
         return {};
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return {};
-    return text;
+    return std::string(bytes.begin(), bytes.end());
 }
 
 bool IsPublishedExr(const fs::path& path)
@@ -114,6 +112,7 @@ bool IsPublishedExr(const fs::path& path)
     const uintmax_t size = fs::file_size(path, ec);
     if (ec || size < 8)
         return false;
+    // Only the magic of a file that may run to hundreds of megabytes.
     std::ifstream in(path, std::ios::binary);
     unsigned char magic[4] = {};
     if (!in.read(reinterpret_cast<char*>(magic), 4) || in.gcount() != 4)

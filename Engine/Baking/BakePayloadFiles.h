@@ -59,7 +59,11 @@ bool WritePayloadArray(const std::filesystem::path& path, const std::vector<T>& 
 /// The same for the bytes of a text, with no newline added.
 bool WriteTextAtomically(const std::filesystem::path& path, std::string_view text);
 
-/// The whole file, or an empty string when it cannot be opened or read.
+/// Larger than any bake job's text; `ReadTextFile` refuses a larger file before it allocates.
+inline constexpr uint64_t kMaxTextFileBytes = uint64_t(64) << 20;
+
+/// The whole file, or an empty string when it cannot be opened or read, is empty or holds more than
+/// `kMaxTextFileBytes`.
 std::string ReadTextFile(const std::filesystem::path& path);
 
 /// True for a regular file of at least 8 bytes that starts with the OpenEXR

@@ -5,12 +5,7 @@ namespace Solvarin {
 FileReadStatus ReadDocumentFile(const std::string& path, std::vector<uint8_t>& bytes, uint64_t maxBytes,
     std::string& problem)
 {
-    FileReadStatus status = ReadDiskFileBytes(path, bytes, maxBytes);
-    // The fallback (the content pak) hands over an entry whole, so its size is checked once it is read.
-    if (status == FileReadStatus::NotOpened && ReadFileBytes(path, bytes))
-        status = bytes.size() > maxBytes ? FileReadStatus::TooLarge
-            : bytes.empty()              ? FileReadStatus::Empty
-                                         : FileReadStatus::Read;
+    const FileReadStatus status = ReadFileBytesWithStatus(path, bytes, maxBytes);
     if (status != FileReadStatus::Read)
         bytes.clear();
     switch (status) {

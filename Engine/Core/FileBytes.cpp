@@ -62,6 +62,21 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes, uint64_
     return fallback && fallback(path, bytes) && bytes.size() <= maxBytes;
 }
 
+FileReadStatus ReadFileBytesWithStatus(
+    const std::string& path, std::vector<uint8_t>& bytes, uint64_t maxBytes)
+{
+    FileReadStatus status = ReadDiskFileBytes(path, bytes, maxBytes);
+    if (status != FileReadStatus::NotOpened)
+        return status;
+    // The fallback (the content pak) hands over an entry whole, so its size is checked once it is read.
+    const FileBytesFallback fallback = s_Fallback.load(std::memory_order_acquire);
+    if (!fallback || !fallback(path, bytes))
+        return FileReadStatus::NotOpened;
+    return bytes.size() > maxBytes ? FileReadStatus::TooLarge
+        : bytes.empty()            ? FileReadStatus::Empty
+                                   : FileReadStatus::Read;
+}
+
 FileBytesFallback SetFileBytesFallback(FileBytesFallback reader)
 {
     return s_Fallback.exchange(reader, std::memory_order_acq_rel);

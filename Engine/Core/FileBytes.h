@@ -36,6 +36,12 @@ FileReadStatus ReadDiskFileBytes(const std::string& path, std::vector<uint8_t>& 
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes,
     uint64_t maxBytes = std::numeric_limits<uint64_t>::max());
 
+/// `ReadFileBytes` with the way it ended: from disk, else from the fallback reader, whose whole answer is
+/// held to `maxBytes` too (`TooLarge`), an empty one being `Empty` and none `NotOpened`. Any thread; never
+/// throws.
+FileReadStatus ReadFileBytesWithStatus(const std::string& path, std::vector<uint8_t>& bytes,
+    uint64_t maxBytes = std::numeric_limits<uint64_t>::max());
+
 /// Reader for paths that do not open on disk; true with the whole file in `bytes`.
 using FileBytesFallback = bool (*)(const std::string& path, std::vector<uint8_t>& bytes);
 

@@ -70,6 +70,7 @@ bool sameContents(const fs::path& a, const fs::path& b)
     if (!fs::is_regular_file(a, ec) || !fs::is_regular_file(b, ec) || fs::file_size(a, ec) != fs::file_size(b, ec)
         || ec)
         return false;
+    // Compared block by block: the files may be large, and a difference ends the read early.
     std::ifstream first(a, std::ios::binary), second(b, std::ios::binary);
     if (!first || !second)
         return false;

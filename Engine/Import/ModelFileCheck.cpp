@@ -40,6 +40,7 @@ uint64_t saturatingSum(uint64_t a, uint64_t b)
 /// First bytes of `path`, where text headers keep their counts.
 std::string FileHead(const std::string& path)
 {
+    // A prefix of a model that may be large: never the whole file.
     std::ifstream in(path, std::ios::binary);
     std::string head(kHeadBytes, '\0');
     if (in)

@@ -161,4 +161,8 @@ TEST(BakePayloadFiles, ReadTextFileGivesTheBytesOrNothing)
     ASSERT_TRUE(WriteTextAtomically(folder.path() / "empty.json", ""));
     EXPECT_EQ(ReadTextFile(folder.path() / "empty.json"), "");
     EXPECT_EQ(ReadTextFile(folder.path() / "missing.json"), "");
+    // One byte past the limit is refused before it is read; sparse, so the file costs no disk.
+    ASSERT_TRUE(WriteTextAtomically(folder.path() / "huge.json", "{"));
+    std::filesystem::resize_file(folder.path() / "huge.json", kMaxTextFileBytes + 1);
+    EXPECT_EQ(ReadTextFile(folder.path() / "huge.json"), "");
 }

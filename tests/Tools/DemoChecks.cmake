@@ -12,13 +12,17 @@ function(solvarin_demo_check name script)
       return()
     endif()
   endforeach()
-  add_test(NAME ${name}
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/Tools/${script} $<TARGET_FILE:SolvarinDemo>
-            ${check_ARGS})
+  set(command ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/Tools/${script} $<TARGET_FILE:SolvarinDemo>
+      ${check_ARGS})
+  string(FIND "${check_ARGS}" "${demo_sample}" on_sample)
+  if(NOT on_sample EQUAL -1)
+    list(PREPEND command ${sample_copy_command})
+  endif()
+  add_test(NAME ${name} COMMAND ${command})
   set_tests_properties(${name} PROPERTIES LABELS "${check_LABELS}" ${check_PROPERTIES})
 endfunction()
 
-# The sample project most checks run the demo on.
+# The sample project most checks run the demo on, each on a copy of its own (`sample_copy_command`).
 set(demo_sample ${CMAKE_SOURCE_DIR}/samples/SampleProject)
 # Without the crash guard (address sanitizer) the module checks leave out or stop before the crashes.
 set(demo_play_modules_flags "")

@@ -20,6 +20,9 @@ from png_rgba import read_png_rgba  # noqa: E402
 
 MAIN = "Scenes/Main.sscene"
 MENU_KEYS = ["--key", "10:Escape", "--key", "14:Up", "--key", "18:Return", "--key", "22:Right", "--key", "26:Return"]
+# The runs whose picture and boxes nothing reads draw at a quarter of the default size: what they check is the
+# document's state, the game's clock and the interactions' texts, which no size changes.
+SMALL = ["--size", "320x180"]
 
 
 # The runs read a settings folder of their own, not the user's; its file keeps the view's native output size, so
@@ -51,7 +54,8 @@ def main() -> int:
     failures = []
     with tempfile.TemporaryDirectory() as folder:
         menu_png = os.path.join(folder, "menu.png")
-        menu = play(demo, project, MAIN, 40, *MENU_KEYS, "--ui-trace", "--ui-dump", "--size", "1280x720",
+        # The last key lands in frame 26; a few frames more show the main menu settled.
+        menu = play(demo, project, MAIN, 30, *MENU_KEYS, "--ui-trace", "--ui-dump", "--size", "1280x720",
                     "--out", menu_png)
         screens = [line for line in lines_with(menu.stdout, "frame ") if " screen " in line]
         if menu.returncode != 0 or screens != ["frame 10 screen Pause", "frame 18 screen ReturnToMenuConfirm",
@@ -68,28 +72,27 @@ def main() -> int:
         if any(line.startswith("frame ") and (" prompt '" in line or " modal '" in line) for line in lines):
             failures.append("with the UI on, play still prints prompt or modal lines")
 
-        resumed = play(demo, project, MAIN, 40, "--key", "10:Escape", "--key", "20:Escape", "--ui-dump")
+        resumed = play(demo, project, MAIN, 26, "--key", "10:Escape", "--key", "20:Escape", "--ui-dump", *SMALL)
         tail = resumed.stdout.splitlines()
         for wanted in ("screen 0 None", "cursor captured", "flag SOLVARIN_RUNTIME_CURSOR_FREE unset"):
             if resumed.returncode != 0 or wanted not in tail:
                 failures.append(f"resumed run lacks {wanted!r} (exit {resumed.returncode})")
 
-        # A click on RESUME: pressed and released in frame 14, where the click lands.
-        opened = play(demo, project, MAIN, 12, "--key", "10:Escape", "--ui-dump")
-        resume = box_of(opened.stdout, "button#pause-resume")
+        paused_png, plain_png = os.path.join(folder, "paused.png"), os.path.join(folder, "plain.png")
+        paused = play(demo, project, MAIN, 15, "--key", "10:Escape", "--out", paused_png, "--ui-dump")
+        plain = play(demo, project, MAIN, 15, "--out", plain_png)
+
+        # A click on RESUME, where the paused run's menu shows it: pressed and released in frame 14.
+        resume = box_of(paused.stdout, "button#pause-resume")
         if not resume:
-            failures.append(f"no RESUME box in {opened.stdout[-600:]!r}")
+            failures.append(f"no RESUME box in {paused.stdout[-600:]!r}")
         else:
             x, y = resume[0] + resume[2] // 2, resume[1] + resume[3] // 2
-            clicked = play(demo, project, MAIN, 20, "--key", "10:Escape", "--click", f"14:{x},{y}", "--ui-trace",
+            clicked = play(demo, project, MAIN, 16, "--key", "10:Escape", "--click", f"14:{x},{y}", "--ui-trace",
                            "--ui-dump")
             screens = [line for line in lines_with(clicked.stdout, "frame ") if " screen " in line]
             if clicked.returncode != 0 or screens != ["frame 10 screen Pause", "frame 14 screen None"]:
                 failures.append(f"click on RESUME: exit {clicked.returncode}, {screens}")
-
-        paused_png, plain_png = os.path.join(folder, "paused.png"), os.path.join(folder, "plain.png")
-        paused = play(demo, project, MAIN, 15, "--key", "10:Escape", "--out", paused_png, "--ui-dump")
-        plain = play(demo, project, MAIN, 15, "--out", plain_png)
         panel = box_of(paused.stdout, "div#pause-panel")
         if paused.returncode != 0 or plain.returncode != 0 or not panel:
             failures.append(f"pause pictures: exits {paused.returncode} {plain.returncode}, panel {panel}")
@@ -110,11 +113,11 @@ def main() -> int:
         frames, closing, angles = (19, "12", ("14.250", "9.000")) if no_crash else (40, "25", ("30.000", "15.000"))
         for keys, angle in (([], angles[0]), (["--key", "5:Escape"], "4.500"),
                             (["--key", "5:Escape", "--key", closing + ":Escape"], angles[1])):
-            spun = play(demo, project, "Scenes/Modules.sscene", frames, "--ui", *keys)
+            spun = play(demo, project, "Scenes/Modules.sscene", frames, "--ui", *keys, *SMALL)
             if spun.returncode != 0 or f"spinner angle {angle}" not in spun.stdout.splitlines():
                 failures.append(f"{keys}: exit {spun.returncode}, {lines_with(spun.stdout, 'spinner angle')}")
 
-        shown = play(demo, project, "Scenes/Interactions.sscene", 100, "--ui", "--ui-trace", "--ui-dump")
+        shown = play(demo, project, "Scenes/Interactions.sscene", 100, "--ui", "--ui-trace", "--ui-dump", *SMALL)
         lines = shown.stdout.splitlines()
         if shown.returncode != 0 or 'frame 20 #prompt-text "Take the cellar key"' not in lines:
             failures.append(f"interactions: exit {shown.returncode}, {lines_with(shown.stdout, 'frame ')}")

@@ -144,9 +144,7 @@ def main():
             written = files(written_folder, ["Library/"])
             check(not [f for f in written if f.endswith(".bak")], f"{name}: backups left: "
                   + ", ".join(f for f in written if f.endswith(".bak")))
-            # Another test may be publishing a file of the checkout's sample at this moment: its temporary is
-            # not part of the sample.
-            difference = compare(files(committed_folder, patterns + ["*.tmp"]), written, name)
+            difference = compare(files(committed_folder, patterns), written, name)
             check(difference is None, str(difference))
 
             # Over its own output (an existing sample) it writes the same bytes again.

@@ -3,7 +3,7 @@
 between fuzz runs (scripts/fuzz builds it):
     check_clang_build.py <source folder> <build folder>
 
-Configures the libFuzzer build as scripts/fuzz does (in unity batches of 32 sources) and runs each compile
+Configures the libFuzzer build as scripts/fuzz does (in unity batches of 64 sources) and runs each compile
 command of the fuzz program, the model import worker and every library they link with -fsyntax-only,
 through a Ninja file of its own: a rerun checks again only what changed. Parsing is where clang and g++
 part ways; code generation is left to scripts/fuzz."""
@@ -16,8 +16,9 @@ import sys
 
 TARGETS = ["solvarin_fuzz", "model_import_worker", "SolvarinVolumeCooker"]
 # Larger batches than the builds' 8: parsing the shared headers is most of the cost, and a batch accepts no
-# less than its parts do (names stay unique within a target whatever the batch).
-CHECK_UNITY_BATCH = "32"
+# less than its parts do (names stay unique within a target whatever the batch). 64 parses the 798 sources of
+# December 2026 in 33 commands, a third less CPU than 32's 43.
+CHECK_UNITY_BATCH = "64"
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx")
 
 

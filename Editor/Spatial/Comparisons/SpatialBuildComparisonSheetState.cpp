@@ -25,7 +25,17 @@ SpatialBuildComparisonSheetState::SpatialBuildComparisonSheetState(std::vector<S
         m_selectedRun = m_runs.front().directory;
 }
 
-SpatialBuildComparisonSheetState::~SpatialBuildComparisonSheetState() = default;
+SpatialBuildComparisonSheetState::~SpatialBuildComparisonSheetState()
+{
+    retire();
+}
+
+std::optional<std::string> SpatialBuildComparisonSheetState::errorMessage() const
+{
+    if (m_status.empty())
+        return std::nullopt;
+    return m_status;
+}
 
 bool SpatialBuildComparisonSheetState::isRunning() const
 {
@@ -57,7 +67,7 @@ void SpatialBuildComparisonSheetState::clearShown()
 {
     m_report.reset();
     m_reportURL.reset();
-    m_errorMessage.reset();
+    m_status.clear();
 }
 
 void SpatialBuildComparisonSheetState::selectRun(const std::optional<Path>& folder)
@@ -82,7 +92,7 @@ bool SpatialBuildComparisonSheetState::selectBuild(const Path& folder, bool cand
 {
     clearShown();
     if (missingBuildFile(folder)) {
-        m_errorMessage = kBuildMissingFiles;
+        m_status = kBuildMissingFiles;
         return false;
     }
     (candidateBuild ? m_candidate : m_reference) = folder;
@@ -126,7 +136,7 @@ bool SpatialBuildComparisonSheetState::compare()
     clearShown();
     const Path folder = chosen->directory;
     const auto incomplete = [this] {
-        m_errorMessage = kRecordingIncomplete;
+        m_status = kRecordingIncomplete;
         return false;
     };
     if (chosen->report.cases.empty())
@@ -149,8 +159,7 @@ bool SpatialBuildComparisonSheetState::compare()
         "--output", report.string()};
     std::vector<std::string> arguments {"python3", script.string()};
     arguments.insert(arguments.end(), m_lastArguments.begin(), m_lastArguments.end());
-    std::weak_ptr<bool> alive = m_alive;
-    m_runner->run(arguments, m_root, {}, [this, alive, report](int32_t status) {
+    m_runner->run(arguments, m_root, {}, [this, alive = lifetime(), report](int32_t status) {
         if (!alive.expired())
             finish(status, report);
     });
@@ -160,8 +169,7 @@ bool SpatialBuildComparisonSheetState::compare()
 void SpatialBuildComparisonSheetState::finish(int32_t status, const Path& reportFile)
 {
     store(status, reportFile);
-    if (changed)
-        changed();
+    changed();
 }
 
 void SpatialBuildComparisonSheetState::store(int32_t status, const Path& reportFile)
@@ -174,7 +182,9 @@ void SpatialBuildComparisonSheetState::store(int32_t status, const Path& reportF
             return;
         }
     }
-    m_errorMessage = failureMessage(status, m_runner->output());
+    // A failure line with no reason after its prefix still shows that the comparison failed.
+    const std::string message = failureMessage(status, m_runner->output());
+    m_status = message.empty() ? kCouldNotFinish : message;
 }
 
 } // namespace Solvarin

@@ -2,6 +2,7 @@
 
 #include "Spatial/Runs/SpatialBuildComparisonReport.h"
 #include "Spatial/Runs/SpatialRunArchive.h"
+#include "Spatial/Tools/SpatialSheetShell.h"
 
 #include <array>
 #include <cstdint>
@@ -18,8 +19,9 @@ class EditorTaskRunner;
 
 /// The state and rules of the "Compare Engine Builds" sheet: one recorded vision run and two bench builds,
 /// the reference (the tool's "baseline") and the candidate. It runs the regression tool on a task runner of
-/// its own, independent of the workbench model, and reads the tool's report itself. Main thread.
-class SpatialBuildComparisonSheetState {
+/// its own, independent of the workbench model, and reads the tool's report itself. The shell's status is the
+/// shown refusal or failure; `onChange` is told after a comparison ended. Main thread.
+class SpatialBuildComparisonSheetState : public SpatialSheetShell {
 public:
     using Path = std::filesystem::path;
 
@@ -47,16 +49,14 @@ public:
         Path repositoryRoot, std::unique_ptr<EditorTaskRunner> runner);
     ~SpatialBuildComparisonSheetState();
 
-    /// Called after a comparison finished and its report or message was stored (the view redraws then).
-    std::function<void()> changed;
-
     const std::vector<SpatialArchivedRun>& runs() const { return m_runs; }
     const std::optional<Path>& selectedRun() const { return m_selectedRun; }
     const std::optional<Path>& reference() const { return m_reference; }
     const std::optional<Path>& candidate() const { return m_candidate; }
     const std::optional<SpatialBuildComparisonReport>& report() const { return m_report; }
     const std::optional<Path>& reportURL() const { return m_reportURL; }
-    const std::optional<std::string>& errorMessage() const { return m_errorMessage; }
+    /// The refusal or failure shown; none while the status is empty.
+    std::optional<std::string> errorMessage() const;
     EditorTaskRunner& runner() { return *m_runner; }
     bool isRunning() const;
 
@@ -117,9 +117,7 @@ private:
     std::optional<Path> m_candidate;
     std::optional<SpatialBuildComparisonReport> m_report;
     std::optional<Path> m_reportURL;
-    std::optional<std::string> m_errorMessage;
     std::vector<std::string> m_lastArguments;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace Solvarin

@@ -68,24 +68,39 @@ const nlohmann::json* member(const nlohmann::json& object, const char* key)
     return found == object.end() || found->is_null() ? nullptr : &*found;
 }
 
-std::string requiredText(const nlohmann::json& object, const char* key)
-{
-    const auto* value = member(object, key);
-    if (!value)
-        fail(key, "it is missing");
-    if (!value->is_string())
-        fail(key, "it is not a string");
-    return value->get<std::string>();
-}
-
-std::optional<std::string> optionalText(const nlohmann::json& object, const char* key)
+/// The member's value when it passes `is`, none when it is absent or null; anything else fails naming `kind`.
+template<typename T>
+std::optional<T> optionalReportField(const nlohmann::json& object, const char* key,
+    bool (nlohmann::json::*is)() const noexcept, const char* kind)
 {
     const auto* value = member(object, key);
     if (!value)
         return std::nullopt;
-    if (!value->is_string())
-        fail(key, "it is not a string");
-    return value->get<std::string>();
+    if (!(value->*is)())
+        fail(key, std::string("it is not ") + kind);
+    return value->get<T>();
+}
+
+template<typename T> T requiredReportField(const std::optional<T>& value, const char* key)
+{
+    if (!value)
+        fail(key, "it is missing");
+    return *value;
+}
+
+std::optional<std::string> optionalText(const nlohmann::json& object, const char* key)
+{
+    return optionalReportField<std::string>(object, key, &nlohmann::json::is_string, "a string");
+}
+
+std::optional<double> optionalNumber(const nlohmann::json& object, const char* key)
+{
+    return optionalReportField<double>(object, key, &nlohmann::json::is_number, "a number");
+}
+
+std::optional<bool> optionalFlag(const nlohmann::json& object, const char* key)
+{
+    return optionalReportField<bool>(object, key, &nlohmann::json::is_boolean, "a boolean");
 }
 
 std::optional<int64_t> optionalInteger(const nlohmann::json& object, const char* key)
@@ -105,31 +120,9 @@ std::optional<int64_t> optionalInteger(const nlohmann::json& object, const char*
     return field.value;
 }
 
-int64_t requiredInteger(const nlohmann::json& object, const char* key)
+std::string requiredText(const nlohmann::json& object, const char* key)
 {
-    if (!member(object, key))
-        fail(key, "it is missing");
-    return *optionalInteger(object, key);
-}
-
-std::optional<double> optionalNumber(const nlohmann::json& object, const char* key)
-{
-    const auto* value = member(object, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->is_number())
-        fail(key, "it is not a number");
-    return value->get<double>();
-}
-
-std::optional<bool> optionalFlag(const nlohmann::json& object, const char* key)
-{
-    const auto* value = member(object, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->is_boolean())
-        fail(key, "it is not a boolean");
-    return value->get<bool>();
+    return requiredReportField(optionalText(object, key), key);
 }
 
 SpatialRunReport::Trial decodeTrial(const nlohmann::json& object)
@@ -144,10 +137,7 @@ SpatialRunReport::Trial decodeTrial(const nlohmann::json& object)
     trial.reward = optionalNumber(object, "reward");
     trial.replayVerified = optionalFlag(object, "replay_verified");
     trial.entityBytesCopied = optionalInteger(object, "entity_bytes_copied");
-    const auto elapsed = optionalNumber(object, "elapsed_ms");
-    if (!elapsed)
-        fail("elapsed_ms", "it is missing");
-    trial.elapsedMs = *elapsed;
+    trial.elapsedMs = requiredReportField(optionalNumber(object, "elapsed_ms"), "elapsed_ms");
     trial.decisionMedianMs = optionalNumber(object, "decision_median_ms");
     trial.error = optionalText(object, "error");
     trial.trajectory = optionalText(object, "trajectory");
@@ -166,7 +156,7 @@ SpatialRunReport decodeReport(const nlohmann::json& object)
     if (!object.is_object())
         throw DecodeError {"The data couldn't be read because it isn't in the correct format."};
     SpatialRunReport report;
-    report.version = requiredInteger(object, "version");
+    report.version = requiredReportField(optionalInteger(object, "version"), "version");
     report.taskName = requiredText(object, "task_name");
     report.createdAt = requiredText(object, "created_at");
     report.taskSha256 = requiredText(object, "task_sha256");

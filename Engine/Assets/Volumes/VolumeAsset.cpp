@@ -3,6 +3,7 @@
 #include "Assets/PakArchive.h"
 #include "Assets/Volumes/VolumeIOPool.h"
 #include "Core/ConfinedPath.h"
+#include "Core/FileBytes.h"
 #include "Core/JsonInteger.h"
 
 #include <nlohmann/json.hpp>
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 namespace Solvarin {
 namespace {
 
-constexpr uint64_t kManifestLimit = 4194304;
 constexpr uint64_t kFrameFileLimit = VolumeFormat::kMaxPayloadBytes + VolumeFormat::kHeaderBytes;
 constexpr uint32_t kMaxManifestFrames = 262144;
 constexpr const char* kManifestBudgetMessage = "Volume frame exceeds the 96 MiB streaming budget; choose an "
@@ -42,15 +41,14 @@ bool readVolumeFile(const std::string& path, std::vector<uint8_t>& bytes, uint64
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (!ec && fs::is_regular_file(status)) {
-        const uintmax_t size = fs::file_size(path, ec);
-        if (ec || size > limit) {
+        const FileReadStatus read = ReadDiskFileBytes(path, bytes, limit);
+        if (read == FileReadStatus::TooLarge) {
             error = "Volume file exceeds its size limit: " + path;
             return false;
         }
-        std::ifstream in(path, std::ios::binary);
-        bytes.resize(static_cast<size_t>(size));
-        if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))
-            || static_cast<uintmax_t>(in.gcount()) != size) {
+        if (read == FileReadStatus::Empty)
+            bytes.clear();
+        else if (read != FileReadStatus::Read) {
             error = "Cannot read volume file: " + path;
             return false;
         }
@@ -103,7 +101,7 @@ std::shared_ptr<VolumeAsset> VolumeAsset::load(const std::string& path, std::str
             return asset;
     }
     std::vector<uint8_t> bytes;
-    if (!readVolumeFile(normal, bytes, kManifestLimit, error))
+    if (!readVolumeFile(normal, bytes, kManifestLimitBytes, error))
         return nullptr;
     std::shared_ptr<VolumeAsset> asset;
     try {

@@ -53,6 +53,8 @@ public:
     static constexpr size_t kMaxResidentFrames = 12;
     /// Bytes all decoded frames of the process may hold (192 MiB).
     static constexpr uint64_t kProcessBudgetBytes = 201326592;
+    /// Bytes a manifest may hold (4 MiB); `load` refuses a larger one.
+    static constexpr uint64_t kManifestLimitBytes = 4194304;
 
     /// The shared asset for a manifest path (one per path and last-write time), or null with `error` set.
     /// Serialised process-wide.

@@ -2,6 +2,7 @@
 
 #include "Assets/Volumes/VolumeAsset.h"
 #include "Core/ConfinedPath.h"
+#include "Core/DocumentFile.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Core/Log.h"
 #include "Core/Process.h"
@@ -22,6 +23,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -71,6 +73,7 @@ bool importCancelled(const VolumeImportRequest& request)
 // The log's last 8192 bytes, or all of it.
 std::string importLogTail(const fs::path& log)
 {
+    // Only the tail is read: the cooker's log has no bound.
     std::ifstream in(log, std::ios::binary | std::ios::ate);
     if (!in)
         return {};
@@ -179,8 +182,12 @@ void importCopy(const VolumeImportRequest& request, const fs::path& source, cons
     const std::shared_ptr<VolumeAsset> asset = VolumeAsset::load(source.string(), error);
     if (!asset)
         importFail(error);
-    std::ifstream in(source, std::ios::binary);
-    const nlohmann::json document = nlohmann::json::parse(in);
+    std::vector<uint8_t> bytes;
+    std::string problem;
+    if (ReadDocumentFile(source.string(), bytes, VolumeAsset::kManifestLimitBytes, problem)
+        != FileReadStatus::Read)
+        importFail(problem);
+    const nlohmann::json document = nlohmann::json::parse(bytes.begin(), bytes.end());
     const fs::path from = source.parent_path();
     for (const nlohmann::json& record : document.at("frames")) {
         if (importCancelled(request))

@@ -1,12 +1,12 @@
 #include "Modules/Host/ModuleSaveConfig.h"
 
 #include "Core/EnvironmentSwitches.h"
+#include "Core/FileBytes.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uintmax_t kMaxProjectFileBytes = 16u * 1024u * 1024u;
+constexpr uint64_t kMaxProjectFileBytes = 16u * 1024u * 1024u;
 
 bool validIdentity(const std::string& id)
 {
@@ -56,11 +56,11 @@ std::shared_ptr<const ModuleSaveConfig> ModuleSaveConfig::prepare(const std::str
     std::error_code ec;
     if (!fs::is_regular_file(file, ec))
         return nullptr;
-    if (fs::file_size(file) > kMaxProjectFileBytes)
+    std::vector<uint8_t> bytes;
+    if (ReadDiskFileBytes(file.string(), bytes, kMaxProjectFileBytes) == FileReadStatus::TooLarge)
         throw std::runtime_error("Project manifest exceeds save identity limit");
-    std::ifstream in(file, std::ios::binary);
-    const nlohmann::json project
-        = nlohmann::json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // A manifest that could not be read leaves no bytes, which the parser refuses.
+    const nlohmann::json project = nlohmann::json::parse(bytes.begin(), bytes.end());
     if (!project.is_object())
         return nullptr;
     const bool fromSaveIdentity = project.contains("saveIdentity");

@@ -1,15 +1,16 @@
 #include "Modules/Registry/HostCoreServices.h"
 
 #include "Assets/PakArchive.h"
+#include "Core/FileBytes.h"
 #include "Core/Log.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Time.h"
 #include "Modules/Host/ModuleHost.h"
-#include "Modules/Services/Physics/ModulePhysicsValues.h"
-#include "Modules/Services/Interactions/ModuleInput.h"
 #include "Modules/Host/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
+#include "Modules/Services/Interactions/ModuleInput.h"
+#include "Modules/Services/Physics/ModulePhysicsValues.h"
 #include "Physics/PhysicsRaycastHit.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Entity.h"
@@ -19,7 +20,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -33,6 +33,9 @@ using Modules::Physics::worldOf;
 using Modules::Host::run;
 
 constexpr float kDegrees = 180.0f / std::numbers::pi_v<float>;
+/// A module reads an asset whole into memory of its own; a larger file is refused before anything is
+/// allocated.
+constexpr uint64_t kMaxModuleAssetBytes = uint64_t(1) << 30;
 
 using Modules::Host::finite;
 using Modules::Host::usableLength;
@@ -402,20 +405,9 @@ int32_t readAsset(uint64_t owner, const char* relativePath, void* buffer, uint64
                 || !ModuleHost::resolveAssetPath(owner, relativePath, path))
                 return 0;
             std::vector<uint8_t> bytes;
-            std::ifstream file(path, std::ios::binary | std::ios::ate);
-            if (!file) {
-                if (!PakArchive::readFile(path, bytes))
-                    return 0;
-            } else {
-                const std::streamoff end = file.tellg();
-                if (end < 0)
-                    return 0;
-                bytes.resize(static_cast<size_t>(end));
-                file.seekg(0);
-                file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-                if (!file)
-                    return 0;
-            }
+            const FileReadStatus read = ReadFileBytesWithStatus(path, bytes, kMaxModuleAssetBytes);
+            if (read != FileReadStatus::Read && read != FileReadStatus::Empty)
+                return 0;
             *size = bytes.size();
             if (!buffer)
                 return 1;

@@ -1,6 +1,7 @@
 #include "UI/Runtime/RuntimeUISettingsFile.h"
 
 #include "Core/AtomicFile.h"
+#include "Core/FileBytes.h"
 #include "Core/JsonErrorText.h"
 #include "Scene/SceneSettings.h"
 
@@ -11,9 +12,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <system_error>
+#include <vector>
 
 namespace Solvarin {
 
@@ -399,20 +400,15 @@ std::optional<std::string> readRuntimeSettingsFile(const fs::path& path, std::st
             + std::to_string(kRuntimeSettingsMaxBytes);
         return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::vector<uint8_t> bytes;
+    const FileReadStatus read = ReadDiskFileBytes(path.string(), bytes, kRuntimeSettingsMaxBytes);
+    if (read == FileReadStatus::Empty)
+        return std::string();
+    if (read != FileReadStatus::Read) {
         error = "cannot read " + path.string();
         return std::nullopt;
     }
-    // At most the size taken above, so a file that grows meanwhile cannot make the read unbounded.
-    std::string text(static_cast<size_t>(size), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
-    if (in.bad()) {
-        error = "cannot read " + path.string();
-        return std::nullopt;
-    }
-    return text;
+    return std::string(bytes.begin(), bytes.end());
 }
 
 bool saveRuntimeSettingsFile(const fs::path& path, std::string_view text, std::string& error)

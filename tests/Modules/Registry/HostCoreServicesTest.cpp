@@ -321,6 +321,21 @@ TEST_F(HostCoreServicesTest, AssetsStayInsideTheProjectAndAskTheSizeFirst)
     EXPECT_EQ(assets.assetExists(owner, "Data/missing.txt"), 0);
 }
 
+// An empty asset is a read of no bytes; one byte past 1 GiB is refused before anything is allocated (the file
+// is sparse, so it costs no disk).
+TEST_F(HostCoreServicesTest, AssetsReadEmptyFilesAndRefuseOversizeOnes)
+{
+    writeFile(project.path() / "Data/empty.bin", "");
+    writeFile(project.path() / "Data/huge.bin", "");
+    fs::resize_file(project.path() / "Data/huge.bin", (uint64_t(1) << 30) + 1);
+    uint64_t size = 99;
+    EXPECT_EQ(assets.readAsset(owner, "Data/empty.bin", nullptr, 0, &size), 1);
+    EXPECT_EQ(size, 0u);
+    size = 99;
+    EXPECT_EQ(assets.readAsset(owner, "Data/huge.bin", nullptr, 0, &size), 0);
+    EXPECT_EQ(size, 0u);
+}
+
 TEST_F(HostCoreServicesTest, LogLevelsPickTheStream)
 {
     testing::internal::CaptureStdout();

@@ -532,12 +532,15 @@ SpatialBuildComparisonSheet::SpatialBuildComparisonSheet(std::vector<SpatialArch
     buttons->addWidget(m_compare);
     column->addLayout(buttons);
 
-    m_state.changed = [this] { m_watch.schedule(); };
+    m_state.onChange = [this] { m_watch.schedule(); };
     m_watch.watch(m_state.runner().isRunning).watch(m_state.runner().exitStatus);
     refresh();
 }
 
-SpatialBuildComparisonSheet::~SpatialBuildComparisonSheet() { m_state.changed = nullptr; }
+SpatialBuildComparisonSheet::~SpatialBuildComparisonSheet()
+{
+    m_state.onChange = nullptr;
+}
 
 void SpatialBuildComparisonSheet::reject()
 {
@@ -588,7 +591,7 @@ void SpatialBuildComparisonSheet::refresh()
         m_sameBuild->setVisible(m_state.sameBuildNotice().has_value());
     }
     m_progress->setVisible(running);
-    const auto& message = m_state.errorMessage();
+    const auto message = m_state.errorMessage();
     m_error->setVisible(message.has_value());
     m_error->setText(message ? EditorSymbols::glyph("exclamationmark.triangle") + "  " + qt(*message) : QString());
     rebuildResults();

@@ -1,5 +1,6 @@
 #include "Widgets/Spatial/Evaluations/SpatialInstructionEvaluationSheet.h"
 
+#include "Widgets/Spatial/Evaluations/SpatialEvaluationPanel.h"
 #include "Widgets/Spatial/SpatialSheetParts.h"
 
 #include "Spatial/Workbench/SpatialWorkbenchModel.h"
@@ -34,18 +35,6 @@ using Results = SpatialInstructionResults;
 using EvalReport = SpatialInstructionEvaluation::Report;
 
 namespace {
-
-QWidget* instructionSheetCard(QWidget* parent, const QString& name, int radius, const char* colour)
-{
-    auto* card = new QWidget(parent);
-    card->setObjectName(name);
-    card->setAttribute(Qt::WA_StyledBackground, true);
-    card->setStyleSheet(QString("#%1 { background: %2; border-radius: %3px; }").arg(name, colour).arg(radius));
-    return card;
-}
-
-constexpr const char* kInstructionOuter = "rgb(22, 24, 29)";
-constexpr const char* kInstructionInner = "rgb(23, 26, 31)";
 
 QLabel* instructionSheetMono(const QString& text, QWidget* parent, double size, bool secondary = false)
 {
@@ -91,27 +80,16 @@ SpatialInstructionEvaluationSheet::SpatialInstructionEvaluationSheet(
     SpatialWorkbenchModel& model, EditorDialogs& dialogs, QWidget* parent)
     : QDialog(parent), m_model(model), m_dialogs(dialogs), m_watch(this, [this] { refresh(); })
 {
-    setObjectName("instructionEvaluationSheet");
-    setWindowTitle("Instruction Evaluation");
-    setFixedSize(800, 640);
-    SpatialSheetParts::paintDark(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(14);
-    column->addWidget(SpatialSheetParts::label(EditorSymbols::glyph("scope") + "  Instruction Evaluation", this, 17, QFont::Bold));
+    auto* column = SpatialEvaluationPanel::sheetColumn(
+        this, "instructionEvaluationSheet", "Instruction Evaluation", "scope", QSize(800, 640));
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName("instructionScroll");
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = SpatialEvaluationPanel::scrollArea(this, "instructionScroll");
     auto* content = new QWidget(scroll);
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 4, 0);
     stack->setSpacing(12);
 
-    m_configuration = instructionSheetCard(content, "instructionConfiguration", 8, kInstructionOuter);
+    m_configuration = SpatialEvaluationPanel::panel(content, "instructionConfiguration", 8);
     auto* form = new QVBoxLayout(m_configuration);
     form->setContentsMargins(14, 14, 14, 14);
     form->setSpacing(12);
@@ -168,17 +146,10 @@ SpatialInstructionEvaluationSheet::SpatialInstructionEvaluationSheet(
     });
     actions->addWidget(add);
     actions->addStretch(1);
-    auto* verify = new QPushButton("Verify Archive…", m_configuration);
-    verify->setObjectName("verifyArchive");
-    verify->setAutoDefault(false);
-    connect(verify, &QPushButton::clicked, this, [this] { m_state.chooseArchive(m_dialogs, m_model); });
-    actions->addWidget(verify);
-    m_run = new QPushButton("Run Evaluation…", m_configuration);
-    m_run->setObjectName("runEvaluation");
-    m_run->setAutoDefault(false);
-    m_run->setStyleSheet("QPushButton:enabled { background: rgb(48, 176, 199); color: white; border-radius: 5px; padding: 3px 10px; }");
-    connect(m_run, &QPushButton::clicked, this, [this] { m_state.chooseOutput(m_dialogs, m_model); });
-    actions->addWidget(m_run);
+    m_run = SpatialEvaluationPanel::addVerifyAndRun(
+        m_configuration, actions, "Run Evaluation…", "runEvaluation",
+        [this] { m_state.chooseArchive(m_dialogs, m_model); },
+        [this] { m_state.chooseOutput(m_dialogs, m_model); });
     form->addLayout(actions);
     stack->addWidget(m_configuration);
     m_resultsBox = new QVBoxLayout;
@@ -194,15 +165,6 @@ SpatialInstructionEvaluationSheet::SpatialInstructionEvaluationSheet(
     m_log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     column->addWidget(m_log);
 
-    auto* footer = new QHBoxLayout;
-    footer->setSpacing(9);
-    m_busy = SpatialSheetParts::label(EditorSymbols::glyph("hourglass"), this, 11);
-    m_busy->setObjectName("busy");
-    footer->addWidget(m_busy);
-    m_status = SpatialSheetParts::label("", this, 10, QFont::Normal, true);
-    m_status->setObjectName("status");
-    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    footer->addWidget(m_status, 1);
     m_logButton = new QPushButton(this);
     m_logButton->setObjectName("logButton");
     m_logButton->setAutoDefault(false);
@@ -210,13 +172,7 @@ SpatialInstructionEvaluationSheet::SpatialInstructionEvaluationSheet(
         m_state.showLog = !m_state.showLog;
         refresh();
     });
-    footer->addWidget(m_logButton);
-    m_close = new QPushButton("Done", this);
-    m_close->setObjectName("close");
-    m_close->setAutoDefault(false);
-    connect(m_close, &QPushButton::clicked, this, &SpatialInstructionEvaluationSheet::reject);
-    footer->addWidget(m_close);
-    column->addLayout(footer);
+    m_footer = SpatialEvaluationPanel::addFooter(this, column, m_logButton);
 
     m_watch.watch(model.instructionEvaluation)
         .watch(model.benchmarkStatus)
@@ -233,11 +189,8 @@ SpatialInstructionEvaluationSheet::~SpatialInstructionEvaluationSheet()
 
 void SpatialInstructionEvaluationSheet::reject()
 {
-    if (m_model.isBusy()) {
-        m_model.cancel();
-        return;
-    }
-    QDialog::reject();
+    if (!SpatialEvaluationPanel::cancelWhileBusy(m_model))
+        QDialog::reject();
 }
 
 void SpatialInstructionEvaluationSheet::done(int result)
@@ -277,9 +230,7 @@ void SpatialInstructionEvaluationSheet::refresh()
     if (m_state.showLog && m_log->toPlainText() != output)
         m_log->setPlainText(output);
     m_logButton->setText(m_state.logButton());
-    m_busy->setVisible(busy);
-    m_status->setText(qt(m_model.benchmarkStatus()));
-    m_close->setText(SpatialEvaluationSheetTexts::closeButton(busy));
+    SpatialEvaluationPanel::showFooter(m_footer, m_model);
     m_refreshing = false;
 }
 
@@ -302,7 +253,8 @@ void SpatialInstructionEvaluationSheet::rebuildCards()
     }
     for (const auto& model : m_state.models) {
         const std::string id = model.id;
-        auto* card = instructionSheetCard(m_configuration, "modelCard", 6, kInstructionInner);
+        auto* card = SpatialEvaluationPanel::panel(
+            m_configuration, "modelCard", 6, SpatialEvaluationPanel::kInnerColour);
         auto* box = new QVBoxLayout(card);
         box->setContentsMargins(10, 10, 10, 10);
         box->setSpacing(8);
@@ -385,7 +337,7 @@ void SpatialInstructionEvaluationSheet::rebuildResults()
     if (!evaluation)
         return;
     const EvalReport& report = evaluation->report;
-    auto* card = instructionSheetCard(m_configuration->parentWidget(), "instructionResults", 8, kInstructionOuter);
+    auto* card = SpatialEvaluationPanel::panel(m_configuration->parentWidget(), "instructionResults", 8);
     card->setEnabled(!m_model.isBusy());
     auto* box = new QVBoxLayout(card);
     box->setContentsMargins(14, 14, 14, 14);
@@ -449,7 +401,8 @@ void SpatialInstructionEvaluationSheet::rebuildResults()
         box->addWidget(line);
     }
     if (report.adaptation) {
-        auto* closures = instructionSheetCard(card, "routeClosure", 6, kInstructionInner);
+        auto* closures
+            = SpatialEvaluationPanel::panel(card, "routeClosure", 6, SpatialEvaluationPanel::kInnerColour);
         auto* closureBox = new QVBoxLayout(closures);
         closureBox->setContentsMargins(10, 10, 10, 10);
         closureBox->setSpacing(8);
@@ -519,7 +472,8 @@ void SpatialInstructionEvaluationSheet::rebuildResults()
             if (!expanded || !trial->second.inspection)
                 continue;
             const auto& inspection = *trial->second.inspection;
-            auto* details = instructionSheetCard(block, "failureInspection", 6, kInstructionInner);
+            auto* details = SpatialEvaluationPanel::panel(
+                block, "failureInspection", 6, SpatialEvaluationPanel::kInnerColour);
             auto* detailsRow = new QHBoxLayout(details);
             detailsRow->setContentsMargins(10, 10, 10, 10);
             detailsRow->setSpacing(12);

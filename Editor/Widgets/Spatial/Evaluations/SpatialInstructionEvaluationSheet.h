@@ -2,6 +2,7 @@
 
 #include "Spatial/Evaluations/SpatialEvaluationSheets.h"
 #include "Widgets/Kit/ModelWatch.h"
+#include "Widgets/Spatial/Evaluations/SpatialEvaluationPanel.h"
 
 #include <QDialog>
 
@@ -58,10 +59,8 @@ private:
     std::optional<std::string> m_shownResults;
     std::vector<std::string> m_openClosures;
     QPlainTextEdit* m_log = nullptr;
-    QLabel* m_busy = nullptr;
-    QLabel* m_status = nullptr;
     QPushButton* m_logButton = nullptr;
-    QPushButton* m_close = nullptr;
+    SpatialEvaluationPanel::Footer m_footer;
     bool m_refreshing = false;
     ModelWatch m_watch;
 };

@@ -1,7 +1,8 @@
 #include "Widgets/Spatial/Evaluations/SpatialVisualMemorySheet.h"
 
-#include "Widgets/Spatial/SpatialSheetParts.h"
+#include "Widgets/Spatial/Evaluations/SpatialEvaluationPanel.h"
 #include "Widgets/Spatial/Evaluations/SpatialVisionSheets.h"
+#include "Widgets/Spatial/SpatialSheetParts.h"
 
 #include "Spatial/Workbench/SpatialWorkbenchModel.h"
 #include "UI/Build/EditorTaskRunner.h"
@@ -34,30 +35,15 @@ const std::optional<SpatialVisualMemoryArchive>& memorySheetArchive(SpatialWorkb
     return model.visualMemory();
 }
 
-QWidget* memorySheetPanel(QWidget* parent, const char* name)
-{
-    auto* panel = new QWidget(parent);
-    panel->setObjectName(name);
-    panel->setAttribute(Qt::WA_StyledBackground, true);
-    panel->setStyleSheet(QString("#%1 { background: rgb(22, 24, 29); border-radius: 8px; }").arg(name));
-    return panel;
-}
-
 } // namespace
 
 SpatialVisualMemorySheet::SpatialVisualMemorySheet(SpatialWorkbenchModel& model, EditorDialogs& dialogs, QWidget* parent)
     : QDialog(parent), m_model(model), m_dialogs(dialogs), m_watch(this, [this] { refresh(); })
 {
-    setObjectName("visualMemorySheet");
-    setWindowTitle("Visual Memory");
-    setFixedSize(820, 720);
-    SpatialSheetParts::paintDark(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(14);
-    column->addWidget(SpatialSheetParts::label(EditorSymbols::glyph("eye.square") + "  Visual Memory", this, 17, QFont::Bold));
+    auto* column = SpatialEvaluationPanel::sheetColumn(
+        this, "visualMemorySheet", "Visual Memory", "eye.square", QSize(820, 720));
 
-    m_configuration = memorySheetPanel(this, "memoryConfiguration");
+    m_configuration = SpatialEvaluationPanel::panel(this, "memoryConfiguration", 8);
     auto* form = new QVBoxLayout(m_configuration);
     form->setContentsMargins(12, 12, 12, 12);
     form->setSpacing(9);
@@ -104,17 +90,10 @@ SpatialVisualMemorySheet::SpatialVisualMemorySheet(SpatialWorkbenchModel& model,
     form->addWidget(m_token);
     auto* actions = new QHBoxLayout;
     actions->addWidget(SpatialSheetParts::label(SpatialVisualMemorySheetState::kNote, m_configuration, 10, QFont::Normal, true), 1);
-    auto* verify = new QPushButton("Verify Archive…", m_configuration);
-    verify->setObjectName("verifyArchive");
-    verify->setAutoDefault(false);
-    connect(verify, &QPushButton::clicked, this, [this] { m_state.chooseArchive(m_dialogs, m_model); });
-    actions->addWidget(verify);
-    m_run = new QPushButton("Run Comparison…", m_configuration);
-    m_run->setObjectName("runComparison");
-    m_run->setAutoDefault(false);
-    m_run->setStyleSheet("QPushButton:enabled { background: rgb(48, 176, 199); color: white; border-radius: 5px; padding: 3px 10px; }");
-    connect(m_run, &QPushButton::clicked, this, [this] { m_state.chooseOutput(m_dialogs, m_model); });
-    actions->addWidget(m_run);
+    m_run = SpatialEvaluationPanel::addVerifyAndRun(
+        m_configuration, actions, "Run Comparison…", "runComparison",
+        [this] { m_state.chooseArchive(m_dialogs, m_model); },
+        [this] { m_state.chooseOutput(m_dialogs, m_model); });
     form->addLayout(actions);
     column->addWidget(m_configuration);
 
@@ -126,12 +105,7 @@ SpatialVisualMemorySheet::SpatialVisualMemorySheet(SpatialWorkbenchModel& model,
     m_empty->setAlignment(Qt::AlignCenter);
     column->addWidget(m_empty, 1);
 
-    m_resultsArea = new QScrollArea(this);
-    m_resultsArea->setObjectName("memoryResults");
-    m_resultsArea->setWidgetResizable(true);
-    m_resultsArea->setFrameShape(QFrame::NoFrame);
-    m_resultsArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_resultsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_resultsArea = SpatialEvaluationPanel::scrollArea(this, "memoryResults");
     m_results = new QWidget(m_resultsArea);
     auto* results = new QVBoxLayout(m_results);
     results->setSpacing(12);
@@ -202,21 +176,7 @@ SpatialVisualMemorySheet::SpatialVisualMemorySheet(SpatialWorkbenchModel& model,
     m_resultsArea->setWidget(m_results);
     column->addWidget(m_resultsArea, 1);
 
-    auto* footer = new QHBoxLayout;
-    footer->setSpacing(9);
-    m_busy = SpatialSheetParts::label(EditorSymbols::glyph("hourglass"), this, 11);
-    m_busy->setObjectName("busy");
-    footer->addWidget(m_busy);
-    m_status = SpatialSheetParts::label("", this, 10, QFont::Normal, true);
-    m_status->setObjectName("status");
-    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    footer->addWidget(m_status, 1);
-    m_close = new QPushButton("Done", this);
-    m_close->setObjectName("close");
-    m_close->setAutoDefault(false);
-    connect(m_close, &QPushButton::clicked, this, &SpatialVisualMemorySheet::reject);
-    footer->addWidget(m_close);
-    column->addLayout(footer);
+    m_footer = SpatialEvaluationPanel::addFooter(this, column);
 
     m_timer = new QTimer(this);
     m_timer->setInterval(SpatialVisualMemorySheetState::kPlaybackMilliseconds);
@@ -242,11 +202,8 @@ void SpatialVisualMemorySheet::playbackStep()
 
 void SpatialVisualMemorySheet::reject()
 {
-    if (m_model.isBusy()) {
-        m_model.cancel();
-        return;
-    }
-    QDialog::reject();
+    if (!SpatialEvaluationPanel::cancelWhileBusy(m_model))
+        QDialog::reject();
 }
 
 void SpatialVisualMemorySheet::done(int result)
@@ -302,9 +259,7 @@ void SpatialVisualMemorySheet::refresh()
         m_timer->start();
     if (!m_state.playing)
         m_timer->stop();
-    m_busy->setVisible(busy);
-    m_status->setText(qt(m_model.benchmarkStatus()));
-    m_close->setText(SpatialEvaluationSheetTexts::closeButton(busy));
+    SpatialEvaluationPanel::showFooter(m_footer, m_model);
     m_refreshing = false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Spatial/Evaluations/SpatialEvaluationSheets.h"
 #include "Widgets/Kit/ModelWatch.h"
+#include "Widgets/Spatial/Evaluations/SpatialEvaluationPanel.h"
 
 #include <QDialog>
 
@@ -61,9 +62,7 @@ private:
     QSlider* m_slider = nullptr;
     QLabel* m_tick = nullptr;
     QLabel* m_phase = nullptr;
-    QLabel* m_busy = nullptr;
-    QLabel* m_status = nullptr;
-    QPushButton* m_close = nullptr;
+    SpatialEvaluationPanel::Footer m_footer;
     QTimer* m_timer = nullptr;
     std::optional<std::string> m_shownLanes;
     bool m_refreshing = false;
