@@ -161,33 +161,45 @@ const void* recoveryTestSampleTable(void* library)
     return nullptr;
 }
 
+/// A UI over a one-document project whose recovery service is the table a test gives.
+struct ModuleRecoveryRig {
+    RuntimeUITestFolders folders;
+    std::shared_ptr<Project> project = std::make_shared<Project>();
+    GPU::Ref<GPU::Device> device = GPU::Device::createNoopDevice();
+    RuntimeUISystem ui {std::make_unique<ModuleRecoveryImpl>()};
+    ModuleRecoveryImpl* impl = nullptr;
+
+    ModuleRecoveryRig()
+    {
+        project->projectFilePath = folders.dir / "Game.sproj";
+        project->settings.runtimePresentation.uiDocument = "UI/R.rml";
+        std::filesystem::create_directories(folders.dir.path() / "UI");
+        std::ofstream(folders.dir / "UI/R.rml") << R"(<rml><body id="root"><div id="prompt"></div></body></rml>)";
+        std::ofstream(folders.dir / "UI/tr.json") << "{}";
+        RuntimeUISystem::setProjectSource(
+            [this] { return RuntimeUISystem::ProjectView {project, folders.dir / "Assets"}; });
+        testing::internal::CaptureStdout();
+        const bool initialized = ui.initialize(device.get());
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(initialized);
+        impl = static_cast<ModuleRecoveryImpl*>(ui.getImplementation());
+    }
+    ~ModuleRecoveryRig() { RuntimeUISystem::setProjectSource(nullptr); }
+};
+
 // The sample module's recovery service, called through the UI for a dead player, presents with the cursor and
 // turns confirm into a continue, which without a save restarts; a service that throws after writing its answer
 // counts as no answer, and the next call goes on.
 TEST(RuntimeUIModuleRecoveryTest, TheSampleServicePresentsAndAThrowingOneIsNoAnswer)
 {
-    RuntimeUITestFolders folders;
     void* library = dlopen(SOLVARIN_SAMPLE_MODULE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     const void* sample = recoveryTestSampleTable(library);
     ASSERT_NE(sample, nullptr);
     const SVRecoveryService throwing {sizeof(SVRecoveryService), 1, &recoveryTestThrows};
-
-    auto project = std::make_shared<Project>();
-    project->projectFilePath = folders.dir / "Game.sproj";
-    project->settings.runtimePresentation.uiDocument = "UI/R.rml";
-    std::filesystem::create_directories(folders.dir.path() / "UI");
-    std::ofstream(folders.dir / "UI/R.rml") << R"(<rml><body id="root"><div id="prompt"></div></body></rml>)";
-    std::ofstream(folders.dir / "UI/tr.json") << "{}";
-    RuntimeUISystem::setProjectSource(
-        [&] { return RuntimeUISystem::ProjectView {project, folders.dir / "Assets"}; });
-    GPU::Ref<GPU::Device> device = GPU::Device::createNoopDevice();
-    RuntimeUISystem ui {std::make_unique<ModuleRecoveryImpl>()};
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(ui.initialize(device.get()));
-    testing::internal::GetCapturedStdout();
-    auto* impl = static_cast<ModuleRecoveryImpl*>(ui.getImplementation());
     {
+        ModuleRecoveryRig rig;
+        auto* impl = rig.impl;
         ModuleHost::ExecutionScope execution;
         Scene scene {"Played"};
         InputManager input;
@@ -215,11 +227,53 @@ TEST(RuntimeUIModuleRecoveryTest, TheSampleServicePresentsAndAThrowingOneIsNoAns
         impl->updateRecoveryService(&scene);
         EXPECT_FALSE(impl->recoveryPresenting);
         impl->frameInput = nullptr;
-        ui.shutdown();
+        rig.ui.shutdown();
         ModuleHost::forgetScene(&scene);
     }
-    RuntimeUISystem::setProjectSource(nullptr);
     dlclose(library);
+}
+
+// What the recording service saw: its calls and the depth of the test's scene iteration during the last.
+Scene* s_recoveryScene = nullptr;
+int s_recoveryCalls = 0;
+int32_t s_recoveryDepth = -1;
+
+int32_t recoveryTestRecords(const SVHostAPI*, uint64_t, const SVRecoveryServiceInput*, SVRecoveryServiceOutput* output)
+{
+    ++s_recoveryCalls;
+    s_recoveryDepth = s_recoveryScene ? s_recoveryScene->getIterationDepth() : -1;
+    output->flags = 1;
+    return 1;
+}
+
+// The service runs inside its owner's scene iteration, so what it does to the scene waits for the iteration's
+// end; once the owner is gone the service is no longer called.
+TEST(RuntimeUIModuleRecoveryTest, TheServiceRunsInItsOwnersIterationAndNotAfterTheOwnerIsGone)
+{
+    const SVRecoveryService recording {sizeof(SVRecoveryService), 1, &recoveryTestRecords};
+    ModuleRecoveryRig rig;
+    auto* impl = rig.impl;
+    ModuleHost::ExecutionScope execution;
+    Scene scene {"Played"};
+    InputManager input;
+    Entity* player = scene.createEntity("Player");
+    impl->owner = ModuleHost::handle(player);
+    impl->table = &recording;
+    impl->frameInput = &input;
+    s_recoveryScene = &scene;
+    s_recoveryCalls = 0;
+    impl->updateRecoveryService(&scene);
+    EXPECT_EQ(s_recoveryCalls, 1);
+    EXPECT_EQ(s_recoveryDepth, 1);
+    EXPECT_TRUE(impl->recoveryPresenting);
+    scene.destroyEntity(player);
+    impl->updateRecoveryService(&scene);
+    EXPECT_EQ(s_recoveryCalls, 1) << "the owner is gone";
+    EXPECT_FALSE(impl->recoveryPresenting);
+    s_recoveryScene = nullptr;
+    impl->frameInput = nullptr;
+    rig.ui.shutdown();
+    ModuleHost::forgetScene(&scene);
 }
 #endif
 
