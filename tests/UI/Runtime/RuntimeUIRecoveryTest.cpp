@@ -17,6 +17,7 @@
 
 #include <dlfcn.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -32,6 +33,7 @@ struct RecoveryImpl : RuntimeUISystem::Impl {
     SVRecoveryServiceOutput answer {};
     int32_t result = 1;
     bool dead = false;
+    float health = 0.5f;
     void bindRecoveryService(Scene* scene) override { recovery.service = scene ? this : nullptr; }
     bool recoveryServiceLive() const override { return recovery.service != nullptr; }
     bool callRecoveryService(const SVRecoveryServiceInput& input, SVRecoveryServiceOutput& output) override
@@ -42,7 +44,7 @@ struct RecoveryImpl : RuntimeUISystem::Impl {
     }
     std::optional<std::pair<float, bool>> recoveryPlayerHealth(Scene*) const override
     {
-        return std::make_pair(dead ? 0.0f : 0.5f, dead);
+        return std::make_pair(dead ? 0.0f : health, dead);
     }
     void playClick(float) override {}
 };
@@ -123,6 +125,23 @@ TEST_F(RuntimeUIRecoveryTest, AnswersPresentRestartAndContinue)
     EXPECT_TRUE(impl->recoveryOwnsCursor);
     EXPECT_TRUE(impl->pendingRestart);
     EXPECT_EQ(impl->pendingLoadSlot, -1);
+}
+
+TEST_F(RuntimeUIRecoveryTest, ALivingPlayersHealthIsSentClampedWithOnlyTheGameplayFlag)
+{
+    const struct {
+        float health;
+        float sent;
+    } cases[] = {{0.5f, 0.5f}, {1.5f, 1.0f}, {-0.5f, 0.0f}, {std::nanf(""), 1.0f}, {INFINITY, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.health);
+        impl->health = c.health;
+        impl->sent.clear();
+        frame();
+        ASSERT_EQ(impl->sent.size(), 1u);
+        EXPECT_EQ(impl->sent[0].healthFraction, c.sent);
+        EXPECT_EQ(impl->sent[0].flags, 2u);
+    }
 }
 
 #ifdef SOLVARIN_SAMPLE_MODULE
