@@ -287,6 +287,9 @@ TEST(InspectorTransformModel, ShowsDefaultsPollsWhileShownAndUnwrapsAngles)
     int changes = 0;
     model.onChanged = [&] { ++changes; };
     model.setShown(true);
+    // Shown again while shown: still one timer and one read.
+    model.setShown(true);
+    EXPECT_EQ(f.scheduler.timerCount(), timers + 1);
     f.scheduler.drain();
     // Without a primary uuid the first selected one in string order is read.
     EXPECT_EQ(reads(f.bridge), (Calls {"a/transform"}));
@@ -389,6 +392,12 @@ TEST(InspectorTransformModel, AnglesReadAsTypedWhileTheyTurnAsTheEngineDoes)
     EXPECT_EQ(read({-170, 30, 10}), (std::vector<float> {10, 150, -170}));
     model.edit(InspectorTransformKind::Rotation, 0, 15.0f);
     EXPECT_EQ(deltas(f.bridge), (Calls {"a, rotation 0 5"}));
+    // A change of the last angle goes as typed and is kept in the engine's triple, so the next change of the
+    // middle angle, before any read, is still sent the other way round.
+    model.edit(InspectorTransformKind::Rotation, 2, -160.0f);
+    EXPECT_EQ(deltas(f.bridge), (Calls {"a, rotation 2 10"}));
+    model.edit(InspectorTransformKind::Rotation, 1, 140.0f);
+    EXPECT_EQ(deltas(f.bridge), (Calls {"a, rotation 1 10"}));
 }
 
 TEST(InspectorOverviewModel, RenameTrimmingBadgesAndSelectionLine)
