@@ -142,6 +142,12 @@ TEST_F(RuntimeUIRecoveryTest, ALivingPlayersHealthIsSentClampedWithOnlyTheGamepl
         EXPECT_EQ(impl->sent[0].healthFraction, c.sent);
         EXPECT_EQ(impl->sent[0].flags, 2u);
     }
+    // Under an open screen no flag is set.
+    impl->sent.clear();
+    impl->currentScreen = static_cast<int32_t>(RuntimeScreen::Pause);
+    impl->updateRecoveryService(&scene);
+    ASSERT_EQ(impl->sent.size(), 1u);
+    EXPECT_EQ(impl->sent[0].flags, 0u);
 }
 
 #ifdef SOLVARIN_SAMPLE_MODULE
