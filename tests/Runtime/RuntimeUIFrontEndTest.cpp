@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -393,12 +394,18 @@ TEST_F(RuntimeUIFrontEndTest, DeleteArmsFirstThenRemovesTheSlotFiles)
 TEST(RuntimeUISaveSlotText, PlayTimeAndSlotLabels)
 {
     const std::pair<double, const char*> times[] = {
-        {-4.0, "00:00:00"}, {3725.9, "01:02:05"}, {59.99, "00:00:59"}, {443045.0, "123:04:05"}};
+        {-4.0, "00:00:00"}, {3725.9, "01:02:05"}, {59.99, "00:00:59"}, {443045.0, "123:04:05"},
+        {8.0e15, "2222222222222:13:20"}, {9.0e15, "00:00:00"}, {std::nan(""), "00:00:00"}};
     for (const auto& [seconds, text] : times)
         EXPECT_EQ(RuntimeUISystem::Impl::formatSavePlayTime(seconds), text) << seconds;
     EXPECT_EQ(RuntimeUISystem::Impl::saveSlotNumber(0), "01");
     EXPECT_EQ(RuntimeUISystem::Impl::saveSlotNumber(8), "09");
     EXPECT_EQ(RuntimeUISystem::Impl::saveSlotNumber(9), "10");
+    for (const int slot : {-1, 3}) {
+        std::string error;
+        EXPECT_FALSE(RuntimeUISystem::Impl::deleteSaveSlotFiles(slot, error));
+        EXPECT_EQ(error, "Invalid save slot") << slot;
+    }
 }
 
 } // namespace

@@ -23,7 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -407,28 +406,6 @@ TEST(RuntimeUIWorldControls, WrapAndTheDegenerateCounts)
         SCOPED_TRACE(std::to_string(c.index) + " of " + std::to_string(c.count));
         EXPECT_EQ(RuntimeUISystem::Impl::previousWorldControl(c.index, c.count), c.previous);
         EXPECT_EQ(RuntimeUISystem::Impl::nextWorldControl(c.index, c.count), c.next);
-    }
-}
-
-TEST(RuntimeUISaveStationTexts, SlotNumbersPlayTimesAndTheSlotRange)
-{
-    using Impl = RuntimeUISystem::Impl;
-    EXPECT_EQ(Impl::saveSlotNumber(0), "01");
-    EXPECT_EQ(Impl::saveSlotNumber(8), "09");
-    EXPECT_EQ(Impl::saveSlotNumber(9), "10");
-    const struct {
-        double seconds;
-        const char* text;
-    } times[] = {{3725.9, "01:02:05"}, {59.9, "00:00:59"}, {360000, "100:00:00"}, {-1, "00:00:00"},
-        {8.0e15, "2222222222222:13:20"}, {9.0e15, "00:00:00"}, {std::nan(""), "00:00:00"}};
-    for (const auto& t : times) {
-        SCOPED_TRACE(t.seconds);
-        EXPECT_EQ(Impl::formatSavePlayTime(t.seconds), t.text);
-    }
-    for (const int slot : {-1, 3}) {
-        std::string error;
-        EXPECT_FALSE(Impl::deleteSaveSlotFiles(slot, error));
-        EXPECT_EQ(error, "Invalid save slot") << slot;
     }
 }
 
