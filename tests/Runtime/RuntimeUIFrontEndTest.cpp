@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -363,6 +364,10 @@ TEST_F(RuntimeUIFrontEndTest, DeleteArmsFirstThenRemovesTheSlotFiles)
     acknowledge();
     impl->showLoadGame();
     ASSERT_EQ(impl->radioSaveSelection, 0);
+    // The card shows the save's UTC date and minute, then its play time.
+    EXPECT_TRUE(std::regex_search(markup("radio-save-slot-0"), std::regex(">\\d{4}-\\d\\d-\\d\\d  \\d\\d:\\d\\d UTC  /  00:00:02<")))
+        << markup("radio-save-slot-0");
+    EXPECT_FALSE(el("radio-save-delete")->hasClass("armed"));
     impl->deleteRadioSaveSlot();
     EXPECT_TRUE(impl->radioSaveDeleteArmed);
     EXPECT_TRUE(el("radio-save-delete")->hasClass("armed"));
@@ -372,6 +377,7 @@ TEST_F(RuntimeUIFrontEndTest, DeleteArmsFirstThenRemovesTheSlotFiles)
     impl->selectRadioSaveSlot(1);
     impl->selectRadioSaveSlot(0);
     EXPECT_FALSE(impl->radioSaveDeleteArmed);
+    EXPECT_FALSE(el("radio-save-delete")->hasClass("armed"));
     impl->deleteRadioSaveSlot();
     impl->deleteRadioSaveSlot();
     EXPECT_FALSE(fs::exists(saves.slotPath(0)));
@@ -387,8 +393,10 @@ TEST_F(RuntimeUIFrontEndTest, DeleteArmsFirstThenRemovesTheSlotFiles)
     std::string error;
     EXPECT_FALSE(RuntimeUISystem::Impl::deleteSaveSlotFiles(0, error));
     EXPECT_EQ(error, "Save slot is empty");
-    EXPECT_FALSE(RuntimeUISystem::Impl::deleteSaveSlotFiles(3, error));
-    EXPECT_EQ(error, "Invalid save slot");
+    for (const int slot : {-1, 3}) {
+        EXPECT_FALSE(RuntimeUISystem::Impl::deleteSaveSlotFiles(slot, error));
+        EXPECT_EQ(error, "Invalid save slot") << slot;
+    }
 }
 
 TEST(RuntimeUISaveSlotText, PlayTimeAndSlotLabels)
@@ -401,11 +409,6 @@ TEST(RuntimeUISaveSlotText, PlayTimeAndSlotLabels)
     EXPECT_EQ(RuntimeUISystem::Impl::saveSlotNumber(0), "01");
     EXPECT_EQ(RuntimeUISystem::Impl::saveSlotNumber(8), "09");
     EXPECT_EQ(RuntimeUISystem::Impl::saveSlotNumber(9), "10");
-    for (const int slot : {-1, 3}) {
-        std::string error;
-        EXPECT_FALSE(RuntimeUISystem::Impl::deleteSaveSlotFiles(slot, error));
-        EXPECT_EQ(error, "Invalid save slot") << slot;
-    }
 }
 
 } // namespace
