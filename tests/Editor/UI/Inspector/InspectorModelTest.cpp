@@ -264,6 +264,12 @@ TEST(VectorField, DeltasGoToEverySelectedEntityOnlyAboveTheThreshold)
         std::vector<float> values = c.values;
         editVectorComponent(bridge, values, c.index, c.typed, c.selected, c.kind);
         EXPECT_EQ(deltas(bridge), c.sent);
+        // Sent again from the edited values, the delta says whether it went.
+        const bool present = c.index >= 0 && size_t(c.index) < c.values.size();
+        EXPECT_EQ(sendTransformDelta(bridge, values, c.index, present ? c.values[size_t(c.index)] : 0.0f, c.selected,
+                      c.kind),
+            !c.sent.empty());
+        EXPECT_EQ(deltas(bridge), c.sent);
     }
     // The typed component stays in the view although nothing was sent.
     std::vector<float> values {1, 0, 0};
