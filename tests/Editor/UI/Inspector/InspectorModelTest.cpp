@@ -404,6 +404,13 @@ TEST(InspectorTransformModel, AnglesReadAsTypedWhileTheyTurnAsTheEngineDoes)
     EXPECT_EQ(deltas(f.bridge), (Calls {"a, rotation 2 10"}));
     model.edit(InspectorTransformKind::Rotation, 1, 140.0f);
     EXPECT_EQ(deltas(f.bridge), (Calls {"a, rotation 1 10"}));
+
+    // An angle read exactly half a turn past a wrap of the shown one comes half a turn above it.
+    EXPECT_EQ(read({0, 0, 0}), (std::vector<float> {0, 0, 0}));
+    EXPECT_EQ(read({540, 0, 0}), (std::vector<float> {180, 0, 0}));
+    // Turns by one angle about two axes differ although their quaternions share w.
+    EXPECT_EQ(read({10, 0, 0}), (std::vector<float> {10, 0, 0}));
+    EXPECT_EQ(read({0, 10, 0}), (std::vector<float> {0, 10, 0}));
 }
 
 TEST(InspectorOverviewModel, RenameTrimmingBadgesAndSelectionLine)
