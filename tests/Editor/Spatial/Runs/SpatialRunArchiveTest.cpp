@@ -61,6 +61,12 @@ TEST(SpatialRunArchive, RunFolderIsTheDigestOfTheResolvedProjectBelowTheResolved
     EXPECT_EQ(SpatialRunArchive::directory(temp.path() / "RootLink", temp.path() / "Linked/"), expected);
     EXPECT_EQ(SpatialRunArchive::directory(temp.path() / "Root", temp.path() / "Real/./Project"), expected);
     EXPECT_FALSE(fs::exists(expected));
+    // A relative project that does not exist is taken from the working folder.
+    const std::string missing = (fs::canonical(fs::current_path()) / "no-such-project-for-the-digest").string();
+    Sha256 missingDigest;
+    missingDigest.update(missing.data(), missing.size());
+    EXPECT_EQ(SpatialRunArchive::directory(temp.path() / "Root", "no-such-project-for-the-digest"),
+        fs::canonical(temp.path() / "Root") / ".solvarin-local/editor-experiments" / missingDigest.finishHex());
 }
 
 TEST(SpatialRunArchive, ReadsReportsWithinTheirBounds)
