@@ -69,6 +69,27 @@ TEST(SpatialRunArchive, RunFolderIsTheDigestOfTheResolvedProjectBelowTheResolved
         fs::canonical(temp.path() / "Root") / ".solvarin-local/editor-experiments" / missingDigest.finishHex());
 }
 
+TEST(SpatialRunArchive, DeliveryRecordsDecodeFileURLsAndRefuseAnEntryWithoutItsFields)
+{
+    using Record = SpatialDeliveryReportRecord;
+    // An escape that ends the URL decodes; one cut short drops its entry.
+    EXPECT_EQ(Record::decodeList(R"([{"archive": "file:///a%41", "folder": "file:///b", "verifiedAt": 1},
+        {"archive": "file:///c%4", "folder": "file:///d", "verifiedAt": 2}])"),
+        (std::vector<Record> {{"/aA", "/b", 1}}));
+    const std::vector<Record> spaced {{"/a b/100%", "/c", 3.5}};
+    EXPECT_EQ(Record::decodeList(Record::encodeList(spaced)), spaced);
+    const json entry = {{"archive", "file:///a"}, {"folder", "file:///b"}, {"verifiedAt", 1}};
+    for (const char* key : {"archive", "folder", "verifiedAt"}) {
+        SCOPED_TRACE(key);
+        json without = entry;
+        without.erase(key);
+        EXPECT_FALSE(Record::decodeList(json::array({without}).dump()));
+        json mistyped = entry;
+        mistyped[key] = std::string(key) == "verifiedAt" ? json("1") : json(1);
+        EXPECT_FALSE(Record::decodeList(json::array({mistyped}).dump()));
+    }
+}
+
 TEST(SpatialRunArchive, ReadsReportsWithinTheirBounds)
 {
     TempFolder temp;
