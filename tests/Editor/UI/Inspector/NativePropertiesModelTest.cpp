@@ -200,7 +200,13 @@ TEST(NativePropertyField, ReReadKeepsAnEditUnlessTheDraftWasCleanOrSaving)
 {
     FieldFixture f;
     NativePropertyFieldModel& field = f.make("1");
+    int changes = 0;
+    field.onChange = [&] { ++changes; };
+    field.setJson("1");
+    field.setDraft("1");
+    EXPECT_EQ(changes, 0) << "the same text again is no change";
     field.setJson("2");
+    EXPECT_EQ(changes, 1);
     EXPECT_EQ(field.draft(), "2") << "clean draft follows";
     field.setDraft("5");
     field.setJson("3");
