@@ -162,6 +162,18 @@ TEST(LightCameraRecords, RuntimeSaveFormCarriesTheSuppressionFlag)
     EXPECT_EQ(loaded->intensity, 0.25f);
     EXPECT_TRUE(loaded->shadowBiasWorldSpace);
     EXPECT_FALSE(loaded->castsShadows);
+
+    // A light another component holds: scene files record its intensity from before the hold (a hold at
+    // zero too), runtime saves what shines.
+    Light* held = scene.createEntity("Held")->addComponent<Light>();
+    held->intensity = 3.0f;
+    for (const float hold : {-1.0f, 0.0f, 0.5f}) {
+        SCOPED_TRACE(hold);
+        held->heldIntensity = hold;
+        EXPECT_EQ(BuildComponentRecords(*held->getEntity(), BuildSceneOptions {})["Light"]["intensity"],
+            hold < 0.0f ? 3.0 : double(hold));
+        EXPECT_EQ(BuildComponentRecords(*held->getEntity(), options)["Light"]["intensity"], 3.0);
+    }
 }
 
 TEST(LightCameraRecords, LightReaderRules)
