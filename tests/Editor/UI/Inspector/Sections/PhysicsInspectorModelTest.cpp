@@ -87,6 +87,10 @@ TEST_F(PhysicsModelTest, AnAnswerFillsPresentSectionsAndKeepsFieldsOfOtherKinds)
                 EXPECT_EQ(m.collider.shapeType, "Ramp");
                 EXPECT_EQ(m.collider.mask, 7);
             }},
+        {"size as an object of three", {{"collider", {{"size", {{"x", 1}, {"y", 2}, {"z", 3}}}}}},
+            PhysicsSection::Collider, true, [](const auto& m) { EXPECT_EQ(m.collider.size, (Float3 {4, 5, 6})); }},
+        {"three-element size", {{"collider", {{"size", {1, 2, 3}}}}}, PhysicsSection::Collider, true,
+            [](const auto& m) { EXPECT_EQ(m.collider.size, (Float3 {1, 2, 3})); }},
         {"mass as text", {{"rigidbody", {{"mass", "heavy"}, {"useGravity", false}}}}, PhysicsSection::Rigidbody, true,
             [](const auto& m) {
                 EXPECT_EQ(m.rigidbody.mass, 12.0f);
