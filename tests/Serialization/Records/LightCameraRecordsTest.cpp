@@ -212,9 +212,9 @@ TEST(LightCameraRecords, LightReaderRules)
             [](const Light& l) {
                 EXPECT_EQ(l.cascadeSplits, (std::array<float, 4> {0.5f, 0.5f, 1.0f, 1.0f}));
             }},
-        {"a split too large for a float keeps its own", {{"cascadeSplits", {0.1, 1e300, 0.5, 0.9}}},
+        {"splits too large for a float keep their own", {{"cascadeSplits", {1e300, 1e300, 0.5, 0.9}}},
             [](const Light& l) {
-                EXPECT_EQ(l.cascadeSplits, (std::array<float, 4> {0.1f, 0.16f, 0.5f, 0.9f}));
+                EXPECT_EQ(l.cascadeSplits, (std::array<float, 4> {0.05f, 0.16f, 0.5f, 0.9f}));
             }},
         {"three splits ignored", {{"cascadeSplits", {0.5, 0.6, 0.7}}},
             [](const Light& l) {
