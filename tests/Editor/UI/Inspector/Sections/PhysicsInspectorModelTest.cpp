@@ -191,6 +191,16 @@ TEST_F(PhysicsModelTest, EditsSendTheWholeDictionaryWithTheSectionsOwnClamps)
     }
 }
 
+TEST_F(PhysicsModelTest, TheEnemyLosesItsTargetNoNearerThanItDetectsIt)
+{
+    model->enemy.detectionRange = 10;
+    for (const auto& [range, sentRange] : {std::pair {5.0f, 10.0}, {10.0f, 10.0}, {20.0f, 20.0}}) {
+        SCOPED_TRACE(range);
+        model->setEnemyLoseRange(range);
+        EXPECT_EQ(sent("setEnemyControllerInfo 42")["loseRange"].get<double>(), sentRange);
+    }
+}
+
 TEST_F(PhysicsModelTest, HealthKeepsTheCurrentValueWithinTheMaximum)
 {
     const struct {
