@@ -89,6 +89,8 @@ TEST_F(PhysicsModelTest, AnAnswerFillsPresentSectionsAndKeepsFieldsOfOtherKinds)
             }},
         {"size as an object of three", {{"collider", {{"size", {{"x", 1}, {"y", 2}, {"z", 3}}}}}},
             PhysicsSection::Collider, true, [](const auto& m) { EXPECT_EQ(m.collider.size, (Float3 {4, 5, 6})); }},
+        {"size led by text", {{"collider", {{"size", {"x", 2, 3}}}}}, PhysicsSection::Collider, true,
+            [](const auto& m) { EXPECT_EQ(m.collider.size, (Float3 {4, 5, 6})); }},
         {"three-element size", {{"collider", {{"size", {1, 2, 3}}}}}, PhysicsSection::Collider, true,
             [](const auto& m) { EXPECT_EQ(m.collider.size, (Float3 {1, 2, 3})); }},
         {"mass as text", {{"rigidbody", {{"mass", "heavy"}, {"useGravity", false}}}}, PhysicsSection::Rigidbody, true,
