@@ -210,6 +210,22 @@ struct ModuleRecoveryRig {
         impl = static_cast<ModuleRecoveryImpl*>(ui.getImplementation());
     }
     ~ModuleRecoveryRig() { RuntimeUISystem::setProjectSource(nullptr); }
+
+    /// A player in `scene` owns the service `table`, read with `input`.
+    Entity* bind(Scene& scene, InputManager& input, const void* table)
+    {
+        Entity* player = scene.createEntity("Player");
+        impl->owner = ModuleHost::handle(player);
+        impl->table = table;
+        impl->frameInput = &input;
+        return player;
+    }
+    void finish(Scene& scene)
+    {
+        impl->frameInput = nullptr;
+        ui.shutdown();
+        ModuleHost::forgetScene(&scene);
+    }
 };
 
 // The sample module's recovery service, called through the UI for a dead player, presents with the cursor and
@@ -228,10 +244,8 @@ TEST(RuntimeUIModuleRecoveryTest, TheSampleServicePresentsAndAThrowingOneIsNoAns
         ModuleHost::ExecutionScope execution;
         Scene scene {"Played"};
         InputManager input;
-        impl->owner = ModuleHost::handle(scene.createEntity("Player"));
+        rig.bind(scene, input, sample);
         ASSERT_NE(impl->owner, 0u);
-        impl->table = sample;
-        impl->frameInput = &input;
         impl->updateRecoveryService(&scene);
         EXPECT_TRUE(impl->recoveryPresenting);
         EXPECT_TRUE(impl->recoveryOwnsCursor);
@@ -251,9 +265,7 @@ TEST(RuntimeUIModuleRecoveryTest, TheSampleServicePresentsAndAThrowingOneIsNoAns
         EXPECT_EQ(scene.getIterationDepth(), 0);
         impl->updateRecoveryService(&scene);
         EXPECT_FALSE(impl->recoveryPresenting);
-        impl->frameInput = nullptr;
-        rig.ui.shutdown();
-        ModuleHost::forgetScene(&scene);
+        rig.finish(scene);
     }
     dlclose(library);
 }
@@ -281,10 +293,7 @@ TEST(RuntimeUIModuleRecoveryTest, TheServiceRunsInItsOwnersIterationAndNotAfterT
     ModuleHost::ExecutionScope execution;
     Scene scene {"Played"};
     InputManager input;
-    Entity* player = scene.createEntity("Player");
-    impl->owner = ModuleHost::handle(player);
-    impl->table = &recording;
-    impl->frameInput = &input;
+    Entity* player = rig.bind(scene, input, &recording);
     s_recoveryScene = &scene;
     s_recoveryCalls = 0;
     impl->updateRecoveryService(&scene);
@@ -296,9 +305,7 @@ TEST(RuntimeUIModuleRecoveryTest, TheServiceRunsInItsOwnersIterationAndNotAfterT
     EXPECT_EQ(s_recoveryCalls, 1) << "the owner is gone";
     EXPECT_FALSE(impl->recoveryPresenting);
     s_recoveryScene = nullptr;
-    impl->frameInput = nullptr;
-    rig.ui.shutdown();
-    ModuleHost::forgetScene(&scene);
+    rig.finish(scene);
 }
 #endif
 
