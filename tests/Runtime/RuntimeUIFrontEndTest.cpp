@@ -22,7 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -362,6 +364,10 @@ TEST_F(RuntimeUIFrontEndTest, DeleteArmsFirstThenRemovesTheSlotFiles)
     acknowledge();
     impl->showLoadGame();
     ASSERT_EQ(impl->radioSaveSelection, 0);
+    // The card shows the save's UTC date and minute, then its play time.
+    EXPECT_TRUE(std::regex_search(markup("radio-save-slot-0"), std::regex(">\\d{4}-\\d\\d-\\d\\d  \\d\\d:\\d\\d UTC  /  00:00:02<")))
+        << markup("radio-save-slot-0");
+    EXPECT_FALSE(el("radio-save-delete")->hasClass("armed"));
     impl->deleteRadioSaveSlot();
     EXPECT_TRUE(impl->radioSaveDeleteArmed);
     EXPECT_TRUE(el("radio-save-delete")->hasClass("armed"));
@@ -371,6 +377,7 @@ TEST_F(RuntimeUIFrontEndTest, DeleteArmsFirstThenRemovesTheSlotFiles)
     impl->selectRadioSaveSlot(1);
     impl->selectRadioSaveSlot(0);
     EXPECT_FALSE(impl->radioSaveDeleteArmed);
+    EXPECT_FALSE(el("radio-save-delete")->hasClass("armed"));
     impl->deleteRadioSaveSlot();
     impl->deleteRadioSaveSlot();
     EXPECT_FALSE(fs::exists(saves.slotPath(0)));
@@ -386,14 +393,17 @@ TEST_F(RuntimeUIFrontEndTest, DeleteArmsFirstThenRemovesTheSlotFiles)
     std::string error;
     EXPECT_FALSE(RuntimeUISystem::Impl::deleteSaveSlotFiles(0, error));
     EXPECT_EQ(error, "Save slot is empty");
-    EXPECT_FALSE(RuntimeUISystem::Impl::deleteSaveSlotFiles(3, error));
-    EXPECT_EQ(error, "Invalid save slot");
+    for (const int slot : {-1, 3}) {
+        EXPECT_FALSE(RuntimeUISystem::Impl::deleteSaveSlotFiles(slot, error));
+        EXPECT_EQ(error, "Invalid save slot") << slot;
+    }
 }
 
 TEST(RuntimeUISaveSlotText, PlayTimeAndSlotLabels)
 {
     const std::pair<double, const char*> times[] = {
-        {-4.0, "00:00:00"}, {3725.9, "01:02:05"}, {59.99, "00:00:59"}, {443045.0, "123:04:05"}};
+        {-4.0, "00:00:00"}, {3725.9, "01:02:05"}, {59.99, "00:00:59"}, {443045.0, "123:04:05"},
+        {8.0e15, "2222222222222:13:20"}, {9.0e15, "00:00:00"}, {std::nan(""), "00:00:00"}};
     for (const auto& [seconds, text] : times)
         EXPECT_EQ(RuntimeUISystem::Impl::formatSavePlayTime(seconds), text) << seconds;
     EXPECT_EQ(RuntimeUISystem::Impl::saveSlotNumber(0), "01");

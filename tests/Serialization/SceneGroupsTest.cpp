@@ -109,6 +109,12 @@ TEST(SceneCompatibility, MemberNamesAsReferences)
     json collision = {{kA, 1}, {"1111111111111111", 2}};
     EXPECT_THROW(
         SceneCompatibility::remapNativeReferencePath(collision, "$keys", kRemap), std::runtime_error);
+    // A "$keys" path over a value that is no object leaves it as it is.
+    for (const json& value : {json(nullptr), json::array({kA}), json(kA)}) {
+        json notObject = {{"state", value}};
+        SceneCompatibility::remapNativeReferencePath(notObject, "state/$keys", kRemap);
+        EXPECT_EQ(notObject["state"], value);
+    }
     json deeper = {{kA, {{"x", kA}}}};
     SceneCompatibility::remapNativeReferencePath(deeper, "$keys/x", kRemap);
     EXPECT_EQ(deeper, json({{kA, {{"x", kA}}}}));

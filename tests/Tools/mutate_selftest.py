@@ -42,9 +42,9 @@ def make_repo(name, broken=False):
     return repo
 
 
-def mutate(repo, *args):
+def mutate(repo, *args, work="mw"):
     env = dict(os.environ, SOLVARIN_JOBS="2")
-    result = subprocess.run([sys.executable, MUTATE, *args, "--repo", repo, "--work", os.path.join(repo, "mw")],
+    result = subprocess.run([sys.executable, MUTATE, *args, "--repo", repo, "--work", os.path.join(repo, work)],
                             cwd=repo, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
                             timeout=600)
     return result.returncode, result.stdout.splitlines(), result.stderr.strip().splitlines()
@@ -110,6 +110,9 @@ with open(os.path.join(repo, "mw", "lock"), "w") as held:
     code, out, err = mutate(repo, "Rules.cpp", "-L", "unit")
     check(code == 2 and len(err) == 1 and "in use by another run" in err[0],
           f"a folder in use: exit 2 with one line, not {code} {err}")
+# A fresh work folder that builds only the named program gives the same lines.
+code, out, err = mutate(repo, "Rules.cpp", "-L", "unit", "--programs", "rules_test", work="mw-programs")
+check(code == 0 and out == expected, f"with --programs: {code} {out} {err}")
 
 # Bad input: one line naming the problem, exit 2, nothing changed.
 cases = [

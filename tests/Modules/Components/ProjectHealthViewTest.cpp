@@ -247,6 +247,7 @@ TEST(ProjectHealthView, ApplyDamageRecordsNotifiesAndThenMarksDeath)
     };
     const Case cases[] = {
         {"survives", 30, true, true, false, false},
+        {"survives with half a point", 99.5f, true, true, false, false},
         {"dies and is destroyed", 150, true, true, true, true},
         {"dies and stays", 150, true, false, true, true},
         {"not started: no death", 150, false, true, false, false},

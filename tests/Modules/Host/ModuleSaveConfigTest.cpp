@@ -46,6 +46,13 @@ TEST(ModuleSavesConfigTest, IdentityRules)
         {R"({"saveIdentity": "com.game."})", invalid},
         {R"({"saveIdentity": "1com.game"})", invalid},
         {R"({"saveIdentity": ""})", invalid},
+        // The ends of each allowed range, and the character just past each.
+        {R"({"saveIdentity": "z0.az9"})", "z0.az9"},
+        {R"({"saveIdentity": "{a.b"})", invalid},
+        {R"({"saveIdentity": "a.b/"})", invalid},
+        {R"({"saveIdentity": "a.b:"})", invalid},
+        {R"({"saveIdentity": "a.b`"})", invalid},
+        {R"({"saveIdentity": "a.b{"})", invalid},
         {R"({})", "null"},
         {R"([1, 2])", "null"},
         {R"({"saveIdentity": 3})",

@@ -162,6 +162,18 @@ TEST(LightCameraRecords, RuntimeSaveFormCarriesTheSuppressionFlag)
     EXPECT_EQ(loaded->intensity, 0.25f);
     EXPECT_TRUE(loaded->shadowBiasWorldSpace);
     EXPECT_FALSE(loaded->castsShadows);
+
+    // A light another component holds: scene files record its intensity from before the hold (a hold at
+    // zero too), runtime saves what shines.
+    Light* held = scene.createEntity("Held")->addComponent<Light>();
+    held->intensity = 3.0f;
+    for (const float hold : {-1.0f, 0.0f, 0.5f}) {
+        SCOPED_TRACE(hold);
+        held->heldIntensity = hold;
+        EXPECT_EQ(BuildComponentRecords(*held->getEntity(), BuildSceneOptions {})["Light"]["intensity"],
+            hold < 0.0f ? 3.0 : double(hold));
+        EXPECT_EQ(BuildComponentRecords(*held->getEntity(), options)["Light"]["intensity"], 3.0);
+    }
 }
 
 TEST(LightCameraRecords, LightReaderRules)
@@ -199,6 +211,10 @@ TEST(LightCameraRecords, LightReaderRules)
         {"cascade splits ordered", {{"cascadeSplits", {0.5, 0.2, 2, -1}}},
             [](const Light& l) {
                 EXPECT_EQ(l.cascadeSplits, (std::array<float, 4> {0.5f, 0.5f, 1.0f, 1.0f}));
+            }},
+        {"splits too large for a float keep their own", {{"cascadeSplits", {1e300, 1e300, 0.5, 0.9}}},
+            [](const Light& l) {
+                EXPECT_EQ(l.cascadeSplits, (std::array<float, 4> {0.05f, 0.16f, 0.5f, 0.9f}));
             }},
         {"three splits ignored", {{"cascadeSplits", {0.5, 0.6, 0.7}}},
             [](const Light& l) {

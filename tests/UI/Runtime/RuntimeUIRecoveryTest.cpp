@@ -17,6 +17,7 @@
 
 #include <dlfcn.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -32,6 +33,7 @@ struct RecoveryImpl : RuntimeUISystem::Impl {
     SVRecoveryServiceOutput answer {};
     int32_t result = 1;
     bool dead = false;
+    float health = 0.5f;
     void bindRecoveryService(Scene* scene) override { recovery.service = scene ? this : nullptr; }
     bool recoveryServiceLive() const override { return recovery.service != nullptr; }
     bool callRecoveryService(const SVRecoveryServiceInput& input, SVRecoveryServiceOutput& output) override
@@ -42,7 +44,7 @@ struct RecoveryImpl : RuntimeUISystem::Impl {
     }
     std::optional<std::pair<float, bool>> recoveryPlayerHealth(Scene*) const override
     {
-        return std::make_pair(dead ? 0.0f : 0.5f, dead);
+        return std::make_pair(dead ? 0.0f : health, dead);
     }
     void playClick(float) override {}
 };
@@ -125,6 +127,29 @@ TEST_F(RuntimeUIRecoveryTest, AnswersPresentRestartAndContinue)
     EXPECT_EQ(impl->pendingLoadSlot, -1);
 }
 
+TEST_F(RuntimeUIRecoveryTest, ALivingPlayersHealthIsSentClampedWithOnlyTheGameplayFlag)
+{
+    const struct {
+        float health;
+        float sent;
+    } cases[] = {{0.5f, 0.5f}, {1.5f, 1.0f}, {-0.5f, 0.0f}, {std::nanf(""), 1.0f}, {INFINITY, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.health);
+        impl->health = c.health;
+        impl->sent.clear();
+        frame();
+        ASSERT_EQ(impl->sent.size(), 1u);
+        EXPECT_EQ(impl->sent[0].healthFraction, c.sent);
+        EXPECT_EQ(impl->sent[0].flags, 2u);
+    }
+    // Under an open screen no flag is set.
+    impl->sent.clear();
+    impl->currentScreen = static_cast<int32_t>(RuntimeScreen::Pause);
+    impl->updateRecoveryService(&scene);
+    ASSERT_EQ(impl->sent.size(), 1u);
+    EXPECT_EQ(impl->sent[0].flags, 0u);
+}
+
 #ifdef SOLVARIN_SAMPLE_MODULE
 /// The real calling path (the owner's scene iteration, the result and exception rules) over a table given by
 /// the test: the sample module's own, or one that throws.
@@ -161,40 +186,66 @@ const void* recoveryTestSampleTable(void* library)
     return nullptr;
 }
 
+/// A UI over a one-document project whose recovery service is the table a test gives.
+struct ModuleRecoveryRig {
+    RuntimeUITestFolders folders;
+    std::shared_ptr<Project> project = std::make_shared<Project>();
+    GPU::Ref<GPU::Device> device = GPU::Device::createNoopDevice();
+    RuntimeUISystem ui {std::make_unique<ModuleRecoveryImpl>()};
+    ModuleRecoveryImpl* impl = nullptr;
+
+    ModuleRecoveryRig()
+    {
+        project->projectFilePath = folders.dir / "Game.sproj";
+        project->settings.runtimePresentation.uiDocument = "UI/R.rml";
+        std::filesystem::create_directories(folders.dir.path() / "UI");
+        std::ofstream(folders.dir / "UI/R.rml") << R"(<rml><body id="root"><div id="prompt"></div></body></rml>)";
+        std::ofstream(folders.dir / "UI/tr.json") << "{}";
+        RuntimeUISystem::setProjectSource(
+            [this] { return RuntimeUISystem::ProjectView {project, folders.dir / "Assets"}; });
+        testing::internal::CaptureStdout();
+        const bool initialized = ui.initialize(device.get());
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(initialized);
+        impl = static_cast<ModuleRecoveryImpl*>(ui.getImplementation());
+    }
+    ~ModuleRecoveryRig() { RuntimeUISystem::setProjectSource(nullptr); }
+
+    /// A player in `scene` owns the service `table`, read with `input`.
+    Entity* bind(Scene& scene, InputManager& input, const void* table)
+    {
+        Entity* player = scene.createEntity("Player");
+        impl->owner = ModuleHost::handle(player);
+        impl->table = table;
+        impl->frameInput = &input;
+        return player;
+    }
+    void finish(Scene& scene)
+    {
+        impl->frameInput = nullptr;
+        ui.shutdown();
+        ModuleHost::forgetScene(&scene);
+    }
+};
+
 // The sample module's recovery service, called through the UI for a dead player, presents with the cursor and
 // turns confirm into a continue, which without a save restarts; a service that throws after writing its answer
 // counts as no answer, and the next call goes on.
 TEST(RuntimeUIModuleRecoveryTest, TheSampleServicePresentsAndAThrowingOneIsNoAnswer)
 {
-    RuntimeUITestFolders folders;
     void* library = dlopen(SOLVARIN_SAMPLE_MODULE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     const void* sample = recoveryTestSampleTable(library);
     ASSERT_NE(sample, nullptr);
     const SVRecoveryService throwing {sizeof(SVRecoveryService), 1, &recoveryTestThrows};
-
-    auto project = std::make_shared<Project>();
-    project->projectFilePath = folders.dir / "Game.sproj";
-    project->settings.runtimePresentation.uiDocument = "UI/R.rml";
-    std::filesystem::create_directories(folders.dir.path() / "UI");
-    std::ofstream(folders.dir / "UI/R.rml") << R"(<rml><body id="root"><div id="prompt"></div></body></rml>)";
-    std::ofstream(folders.dir / "UI/tr.json") << "{}";
-    RuntimeUISystem::setProjectSource(
-        [&] { return RuntimeUISystem::ProjectView {project, folders.dir / "Assets"}; });
-    GPU::Ref<GPU::Device> device = GPU::Device::createNoopDevice();
-    RuntimeUISystem ui {std::make_unique<ModuleRecoveryImpl>()};
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(ui.initialize(device.get()));
-    testing::internal::GetCapturedStdout();
-    auto* impl = static_cast<ModuleRecoveryImpl*>(ui.getImplementation());
     {
+        ModuleRecoveryRig rig;
+        auto* impl = rig.impl;
         ModuleHost::ExecutionScope execution;
         Scene scene {"Played"};
         InputManager input;
-        impl->owner = ModuleHost::handle(scene.createEntity("Player"));
+        rig.bind(scene, input, sample);
         ASSERT_NE(impl->owner, 0u);
-        impl->table = sample;
-        impl->frameInput = &input;
         impl->updateRecoveryService(&scene);
         EXPECT_TRUE(impl->recoveryPresenting);
         EXPECT_TRUE(impl->recoveryOwnsCursor);
@@ -214,12 +265,47 @@ TEST(RuntimeUIModuleRecoveryTest, TheSampleServicePresentsAndAThrowingOneIsNoAns
         EXPECT_EQ(scene.getIterationDepth(), 0);
         impl->updateRecoveryService(&scene);
         EXPECT_FALSE(impl->recoveryPresenting);
-        impl->frameInput = nullptr;
-        ui.shutdown();
-        ModuleHost::forgetScene(&scene);
+        rig.finish(scene);
     }
-    RuntimeUISystem::setProjectSource(nullptr);
     dlclose(library);
+}
+
+// What the recording service saw: its calls and the depth of the test's scene iteration during the last.
+Scene* s_recoveryScene = nullptr;
+int s_recoveryCalls = 0;
+int32_t s_recoveryDepth = -1;
+
+int32_t recoveryTestRecords(const SVHostAPI*, uint64_t, const SVRecoveryServiceInput*, SVRecoveryServiceOutput* output)
+{
+    ++s_recoveryCalls;
+    s_recoveryDepth = s_recoveryScene ? s_recoveryScene->getIterationDepth() : -1;
+    output->flags = 1;
+    return 1;
+}
+
+// The service runs inside its owner's scene iteration, so what it does to the scene waits for the iteration's
+// end; once the owner is gone the service is no longer called.
+TEST(RuntimeUIModuleRecoveryTest, TheServiceRunsInItsOwnersIterationAndNotAfterTheOwnerIsGone)
+{
+    const SVRecoveryService recording {sizeof(SVRecoveryService), 1, &recoveryTestRecords};
+    ModuleRecoveryRig rig;
+    auto* impl = rig.impl;
+    ModuleHost::ExecutionScope execution;
+    Scene scene {"Played"};
+    InputManager input;
+    Entity* player = rig.bind(scene, input, &recording);
+    s_recoveryScene = &scene;
+    s_recoveryCalls = 0;
+    impl->updateRecoveryService(&scene);
+    EXPECT_EQ(s_recoveryCalls, 1);
+    EXPECT_EQ(s_recoveryDepth, 1);
+    EXPECT_TRUE(impl->recoveryPresenting);
+    scene.destroyEntity(player);
+    impl->updateRecoveryService(&scene);
+    EXPECT_EQ(s_recoveryCalls, 1) << "the owner is gone";
+    EXPECT_FALSE(impl->recoveryPresenting);
+    s_recoveryScene = nullptr;
+    rig.finish(scene);
 }
 #endif
 

@@ -442,6 +442,9 @@ TEST_F(RuntimeUISettingsTest, GraphicsControlsKeepTheirListsAndTheUpscalerRules)
     EXPECT_EQ(text("settings-msaa-value"), "2X");
     click("settings-metalfx");
     EXPECT_EQ(q.msaaSamples, 1);
+    click("settings-msaa-down");
+    EXPECT_EQ(q.msaaSamples, 1);
+    EXPECT_EQ(q.upscaler, 1) << "one sample keeps the upscaler";
     click("settings-scale-up");
     click("settings-scale-up");
     EXPECT_EQ(q.renderScale, 1.0f);

@@ -91,5 +91,64 @@ TEST(SpatialDecisionArchive, ContainingRunNeedsTheSuiteAndItsManifest)
     EXPECT_EQ(SpatialDecisionArchive::containingRun(elsewhere), elsewhere);
 }
 
+TEST(SpatialDecisionArchive, FailedDecisionTakesTheFirstDifferenceInsideAFailedTrialElseTheLastDecision)
+{
+    using Trial = SpatialDecisionArchive::Trial;
+    using Comparison = SpatialDecisionArchive::Comparison;
+    struct Case {
+        const char* name;
+        std::vector<Trial> trials;
+        std::vector<Comparison> comparisons;
+        std::optional<std::string> seed;
+        int64_t step;
+        bool last;
+    };
+    const Trial failed {"model-1", "7", 4, "task_failure"};
+    const Trial otherFailed {"model-1", "8", 2, "task_failure"};
+    const Trial passed {"model-1", "7", 4, "success"};
+    const std::vector<Case> cases {
+        {"the difference at the trial's last decision", {failed}, {{"model-1", "7", 4}}, "7", 4, false},
+        {"the difference at the first decision", {failed}, {{"model-1", "7", 1}}, "7", 1, false},
+        {"a difference past the trial's decisions", {failed}, {{"model-1", "7", 5}}, "7", 4, true},
+        {"a difference at step 0", {failed}, {{"model-1", "7", 0}}, "7", 4, true},
+        {"a difference without a step", {failed}, {{"model-1", "7", std::nullopt}}, "7", 4, true},
+        {"a difference of another seed", {otherFailed, failed}, {{"model-1", "7", 1}}, "7", 1, false},
+        {"a difference of another controller", {failed}, {{"model-2", "7", 1}}, "7", 4, true},
+        {"a difference in a trial that did not fail", {passed, otherFailed}, {{"model-1", "7", 1}}, "8", 2, true},
+        {"the first failed trial with a decision", {{"model-1", "5", 0, "task_failure"}, otherFailed}, {}, "8", 2, true},
+        {"a failed trial with one decision", {{"model-1", "5", 1, "task_failure"}}, {}, "5", 1, true},
+        {"no failed trial with a decision", {{"model-1", "5", 0, "task_failure"}, passed}, {}, std::nullopt, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpatialDecisionArchive archive;
+        archive.trials = c.trials;
+        archive.comparisons = c.comparisons;
+        const auto selection = archive.failedDecision("/runs/a", [] { return std::string("sel"); });
+        ASSERT_EQ(selection.has_value(), c.seed.has_value());
+        if (!selection)
+            continue;
+        EXPECT_EQ(selection->seed, *c.seed);
+        EXPECT_EQ(selection->step, c.step);
+        EXPECT_EQ(selection->isLastRecordedAction, c.last);
+        EXPECT_EQ(selection->id, "sel");
+    }
+}
+
+TEST(SpatialDecisionArchive, FirstControllerErrorNeedsAPolicyErrorWithItsFailure)
+{
+    using Trial = SpatialDecisionArchive::Trial;
+    SpatialDecisionArchive archive;
+    const Trial::ControllerFailure failure {3, "invalid_action", 1.5, std::nullopt};
+    archive.trials = {{"model-1", "1", 2, "policy_error"}, {"model-1", "2", 2, "task_failure", failure},
+        {"model-2", "3", 2, "policy_error", failure}};
+    const auto error = archive.firstControllerError("/runs/a");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->trial.seed, "3");
+    EXPECT_EQ(error->report, fs::path("/runs/a/trials/model-2/3/trial.html"));
+    archive.trials.pop_back();
+    EXPECT_FALSE(archive.firstControllerError("/runs/a"));
+}
+
 } // namespace
 } // namespace Solvarin

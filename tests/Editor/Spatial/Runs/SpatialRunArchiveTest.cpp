@@ -61,6 +61,33 @@ TEST(SpatialRunArchive, RunFolderIsTheDigestOfTheResolvedProjectBelowTheResolved
     EXPECT_EQ(SpatialRunArchive::directory(temp.path() / "RootLink", temp.path() / "Linked/"), expected);
     EXPECT_EQ(SpatialRunArchive::directory(temp.path() / "Root", temp.path() / "Real/./Project"), expected);
     EXPECT_FALSE(fs::exists(expected));
+    // A relative project that does not exist is taken from the working folder.
+    const std::string missing = (fs::canonical(fs::current_path()) / "no-such-project-for-the-digest").string();
+    Sha256 missingDigest;
+    missingDigest.update(missing.data(), missing.size());
+    EXPECT_EQ(SpatialRunArchive::directory(temp.path() / "Root", "no-such-project-for-the-digest"),
+        fs::canonical(temp.path() / "Root") / ".solvarin-local/editor-experiments" / missingDigest.finishHex());
+}
+
+TEST(SpatialRunArchive, DeliveryRecordsDecodeFileURLsAndRefuseAnEntryWithoutItsFields)
+{
+    using Record = SpatialDeliveryReportRecord;
+    // An escape that ends the URL decodes; one cut short drops its entry.
+    EXPECT_EQ(Record::decodeList(R"([{"archive": "file:///a%41", "folder": "file:///b", "verifiedAt": 1},
+        {"archive": "file:///c%4", "folder": "file:///d", "verifiedAt": 2}])"),
+        (std::vector<Record> {{"/aA", "/b", 1}}));
+    const std::vector<Record> spaced {{"/a b/100%", "/c", 3.5}};
+    EXPECT_EQ(Record::decodeList(Record::encodeList(spaced)), spaced);
+    const json entry = {{"archive", "file:///a"}, {"folder", "file:///b"}, {"verifiedAt", 1}};
+    for (const char* key : {"archive", "folder", "verifiedAt"}) {
+        SCOPED_TRACE(key);
+        json without = entry;
+        without.erase(key);
+        EXPECT_FALSE(Record::decodeList(json::array({without}).dump()));
+        json mistyped = entry;
+        mistyped[key] = std::string(key) == "verifiedAt" ? json("1") : json(1);
+        EXPECT_FALSE(Record::decodeList(json::array({mistyped}).dump()));
+    }
 }
 
 TEST(SpatialRunArchive, ReadsReportsWithinTheirBounds)

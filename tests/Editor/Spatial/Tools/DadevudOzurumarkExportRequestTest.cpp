@@ -26,6 +26,17 @@ TEST(DadevudOzurumarkExportRules, NumbersAreWholeCLocaleTexts)
         {"2.5\n", std::nullopt},
         {"0x10", std::nullopt},
         {"+-1", std::nullopt},
+        // Every space separator trims, at either end; the characters beside them do not.
+        {"\xE1\x9A\x80" "1" "\xE1\x9A\x80", 1},
+        {"\xE2\x80\x80" "1" "\xE2\x80\x8A", 1},
+        {"1" "\xE2\x80\xAF", 1},
+        {"1" "\xE2\x81\x9F", 1},
+        {"\xE3\x80\x80" "1" "\xE3\x80\x80", 1},
+        {"1" "\xE2\x80\x8B", std::nullopt},
+        {"1" "\xE2\x80\x94", std::nullopt},
+        {"1" "\xC2\xA9", std::nullopt},
+        {"1" "\xE3\x81\x80", std::nullopt},
+        {"1" "\xE1\x9A\x81", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -264,6 +264,12 @@ TEST(VectorField, DeltasGoToEverySelectedEntityOnlyAboveTheThreshold)
         std::vector<float> values = c.values;
         editVectorComponent(bridge, values, c.index, c.typed, c.selected, c.kind);
         EXPECT_EQ(deltas(bridge), c.sent);
+        // Sent again from the edited values, the delta says whether it went.
+        const bool present = c.index >= 0 && size_t(c.index) < c.values.size();
+        EXPECT_EQ(sendTransformDelta(bridge, values, c.index, present ? c.values[size_t(c.index)] : 0.0f, c.selected,
+                      c.kind),
+            !c.sent.empty());
+        EXPECT_EQ(deltas(bridge), c.sent);
     }
     // The typed component stays in the view although nothing was sent.
     std::vector<float> values {1, 0, 0};
@@ -287,6 +293,9 @@ TEST(InspectorTransformModel, ShowsDefaultsPollsWhileShownAndUnwrapsAngles)
     int changes = 0;
     model.onChanged = [&] { ++changes; };
     model.setShown(true);
+    // Shown again while shown: still one timer and one read.
+    model.setShown(true);
+    EXPECT_EQ(f.scheduler.timerCount(), timers + 1);
     f.scheduler.drain();
     // Without a primary uuid the first selected one in string order is read.
     EXPECT_EQ(reads(f.bridge), (Calls {"a/transform"}));
@@ -389,6 +398,19 @@ TEST(InspectorTransformModel, AnglesReadAsTypedWhileTheyTurnAsTheEngineDoes)
     EXPECT_EQ(read({-170, 30, 10}), (std::vector<float> {10, 150, -170}));
     model.edit(InspectorTransformKind::Rotation, 0, 15.0f);
     EXPECT_EQ(deltas(f.bridge), (Calls {"a, rotation 0 5"}));
+    // A change of the last angle goes as typed and is kept in the engine's triple, so the next change of the
+    // middle angle, before any read, is still sent the other way round.
+    model.edit(InspectorTransformKind::Rotation, 2, -160.0f);
+    EXPECT_EQ(deltas(f.bridge), (Calls {"a, rotation 2 10"}));
+    model.edit(InspectorTransformKind::Rotation, 1, 140.0f);
+    EXPECT_EQ(deltas(f.bridge), (Calls {"a, rotation 1 10"}));
+
+    // An angle read exactly half a turn past a wrap of the shown one comes half a turn above it.
+    EXPECT_EQ(read({0, 0, 0}), (std::vector<float> {0, 0, 0}));
+    EXPECT_EQ(read({540, 0, 0}), (std::vector<float> {180, 0, 0}));
+    // Turns by one angle about two axes differ although their quaternions share w.
+    EXPECT_EQ(read({10, 0, 0}), (std::vector<float> {10, 0, 0}));
+    EXPECT_EQ(read({0, 10, 0}), (std::vector<float> {0, 10, 0}));
 }
 
 TEST(InspectorOverviewModel, RenameTrimmingBadgesAndSelectionLine)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace Solvarin;
 using namespace Solvarin::Testing;
 using nlohmann::json;
@@ -127,7 +129,9 @@ TEST(NativePropertyField, LabelsFromNames)
 {
     const std::pair<const char*, const char*> cases[] = {{"reflectionProbeMaxPerCell", "Reflection Probe Max Per Cell"},
         {"probeCountX", "Probe Count X"}, {"exposureEV", "Exposure Ev"}, {"ssrMaxRoughness", "Ssr Max Roughness"},
-        {"shadow_resolution", "Shadow Resolution"}, {"lod2Bias", "Lod2 Bias"}, {"", ""}};
+        {"shadow_resolution", "Shadow Resolution"}, {"lod2Bias", "Lod2 Bias"}, {"", ""},
+        // The ends of the letter and digit ranges.
+        {"alphaA", "Alpha A"}, {"zone0Z", "Zone0 Z"}, {"x9Y", "X9 Y"}};
     for (const auto& [name, label] : cases)
         EXPECT_EQ(NativePropertyFieldModel::labelFor(name), label) << name;
 }
@@ -196,7 +200,13 @@ TEST(NativePropertyField, ReReadKeepsAnEditUnlessTheDraftWasCleanOrSaving)
 {
     FieldFixture f;
     NativePropertyFieldModel& field = f.make("1");
+    int changes = 0;
+    field.onChange = [&] { ++changes; };
+    field.setJson("1");
+    field.setDraft("1");
+    EXPECT_EQ(changes, 0) << "the same text again is no change";
     field.setJson("2");
+    EXPECT_EQ(changes, 1);
     EXPECT_EQ(field.draft(), "2") << "clean draft follows";
     field.setDraft("5");
     field.setJson("3");
@@ -227,6 +237,10 @@ TEST(NativePropertyField, VectorElementsEditTheDraftWithinItsLength)
     EXPECT_EQ(field.draft(), "[1.0,-0.5,3.0]");
     field.apply();
     EXPECT_EQ(f.sent, std::vector<std::string> {"[1.0,-0.5,3.0]"});
+    // A non-finite element, or one past the stored array, changes nothing.
+    field.setElement(0, std::nan(""));
+    field.setElement(3, 1);
+    EXPECT_EQ(field.draft(), "[1.0,-0.5,3.0]");
 }
 
 TEST(NativePropertyField, NumbersAreShownAndReadInTheCLocale)

@@ -87,6 +87,12 @@ TEST_F(PhysicsModelTest, AnAnswerFillsPresentSectionsAndKeepsFieldsOfOtherKinds)
                 EXPECT_EQ(m.collider.shapeType, "Ramp");
                 EXPECT_EQ(m.collider.mask, 7);
             }},
+        {"size as an object of three", {{"collider", {{"size", {{"x", 1}, {"y", 2}, {"z", 3}}}}}},
+            PhysicsSection::Collider, true, [](const auto& m) { EXPECT_EQ(m.collider.size, (Float3 {4, 5, 6})); }},
+        {"size led by text", {{"collider", {{"size", {"x", 2, 3}}}}}, PhysicsSection::Collider, true,
+            [](const auto& m) { EXPECT_EQ(m.collider.size, (Float3 {4, 5, 6})); }},
+        {"three-element size", {{"collider", {{"size", {1, 2, 3}}}}}, PhysicsSection::Collider, true,
+            [](const auto& m) { EXPECT_EQ(m.collider.size, (Float3 {1, 2, 3})); }},
         {"mass as text", {{"rigidbody", {{"mass", "heavy"}, {"useGravity", false}}}}, PhysicsSection::Rigidbody, true,
             [](const auto& m) {
                 EXPECT_EQ(m.rigidbody.mass, 12.0f);
@@ -184,6 +190,16 @@ TEST_F(PhysicsModelTest, EditsSendTheWholeDictionaryWithTheSectionsOwnClamps)
         const json info = sent("setCharacterControllerInfo 42");
         EXPECT_EQ(info.size(), 20u);
         EXPECT_EQ(info["collisionMask"], expected);
+    }
+}
+
+TEST_F(PhysicsModelTest, TheEnemyLosesItsTargetNoNearerThanItDetectsIt)
+{
+    model->enemy.detectionRange = 10;
+    for (const auto& [range, sentRange] : {std::pair {5.0f, 10.0}, {10.0f, 10.0}, {20.0f, 20.0}}) {
+        SCOPED_TRACE(range);
+        model->setEnemyLoseRange(range);
+        EXPECT_EQ(sent("setEnemyControllerInfo 42")["loseRange"].get<double>(), sentRange);
     }
 }
 
