@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -49,20 +51,32 @@ Json evalBenchTrial(int i, const char* side)
                                                           {"baseline", {{"end", {{"goal_center_distance_m", 0.75}}}}}}}}}}}};
 }
 
-/// Grows `list` with `make(i)` until the whole document (from `wrap`) is just under 4 MiB.
+/// Grows `list` with `make(i)` until the whole document (from `wrap`) is just under 4 MiB. The document's
+/// compact size is followed element by element (its text and, after the first, a comma) and the document is
+/// written once, at the last step under the aim; writing it at every step cost the smoke run seconds.
 template <typename Make, typename Wrap>
 std::string evalBenchGrow(Make make, Wrap wrap)
 {
     Json list = Json::array();
-    std::string text;
+    size_t bytes = wrap(list).dump().size();
+    size_t kept = 0, keptBytes = bytes;
     for (int i = 0;; ++i) {
-        list.push_back(make(i));
+        Json element = make(i);
+        bytes += element.dump().size() + (list.empty() ? 0 : 1);
+        list.push_back(std::move(element));
         if (i % 64 == 0) {
-            std::string next = wrap(list).dump();
-            if (next.size() > kEvalBenchTarget)
+            if (bytes > kEvalBenchTarget)
                 break;
-            text = std::move(next);
+            kept = list.size();
+            keptBytes = bytes;
         }
+    }
+    list.erase(list.begin() + std::ptrdiff_t(kept), list.end());
+    const std::string text = wrap(list).dump();
+    if (text.size() != keptBytes) {
+        std::fprintf(stderr, "[SpatialEvaluationReportBench] a report of %zu bytes was followed as %zu\n",
+            text.size(), keptBytes);
+        std::exit(1);
     }
     return text;
 }

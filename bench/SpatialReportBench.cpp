@@ -53,23 +53,52 @@ nlohmann::json reportBenchOutcome(int i, bool success)
     return outcome;
 }
 
+/// Follows one array or object of a document as it grows in the document's compact text: an element adds its
+/// own text and, after the first, a comma. The reports below are written once, when complete, rather than at
+/// every step of their growth, which cost the smoke run seconds.
+class ReportBenchGrowth {
+public:
+    explicit ReportBenchGrowth(size_t& bytes) : m_bytes(bytes) {}
+    void add(size_t elementBytes)
+    {
+        m_bytes += elementBytes + (m_first ? 0 : 1);
+        m_first = false;
+    }
+    /// Ends the program when the written text is not the size followed, so no report grows past its aim.
+    static const std::string& checked(const std::string& text, size_t bytes)
+    {
+        if (text.size() != bytes) {
+            std::fprintf(stderr, "[SpatialReportBench] a report of %zu bytes was followed as %zu\n", text.size(), bytes);
+            std::exit(1);
+        }
+        return text;
+    }
+
+private:
+    size_t& m_bytes;
+    bool m_first = true;
+};
+
 /// Pairs alternating vision and physics reference until the text is within 256 KiB of the 4 MiB bound.
 std::string reportBenchText()
 {
     nlohmann::json pairs = nlohmann::json::array();
-    std::string text;
+    const auto document = [&pairs] {
+        return nlohmann::json {{"version", 1}, {"suite", "world-obstacle"}, {"partition", "evaluation"},
+            {"pairs", pairs}};
+    };
+    size_t bytes = document().dump().size();
+    ReportBenchGrowth growth(bytes);
     for (int i = 0;; ++i) {
         pairs.push_back({{"policy", i % 2 ? "physics_reference" : "vision"}, {"pair", "world-obstacle"},
             {"seed", std::to_string(42 + i / 2)}, {"open", reportBenchOutcome(i, i % 3 == 0)},
             {"barrier", reportBenchOutcome(i + 1, i % 5 == 0)}});
-        if (i % 256 == 0) {
-            text = nlohmann::json {{"version", 1}, {"suite", "world-obstacle"}, {"partition", "evaluation"},
-                {"pairs", pairs}}.dump();
-            if (text.size() > 4194304 - 4096 * 64)
-                break;
-        }
+        growth.add(pairs.back().dump().size());
+        if (i % 256 == 0 && bytes > 4194304 - 4096 * 64)
+            break;
     }
-    return text;
+    const std::string text = document().dump();
+    return ReportBenchGrowth::checked(text, bytes);
 }
 
 struct ReportBenchFolders {
@@ -314,37 +343,41 @@ const ComparisonBenchFiles& comparisonBenchFiles()
                               {"median_inference_ms", 81.5}}},
             {"summary", {{"open", totals}, {"barrier", totals}}}, {"trials", nlohmann::json::array()}};
         const char* outcomes[] = {"gain", "regression", "same_success", "same_failure", "execution_failure"};
-        std::string text;
+        size_t bytes = report.dump().size();
+        ReportBenchGrowth trials(bytes);
         for (int i = 0;; ++i) {
             nlohmann::json trial = {{"pair", "world-obstacle"}, {"condition", i % 2 ? "barrier" : "open"},
                 {"seed", std::to_string(42 + i / 2)}, {"outcome", outcomes[i % 5]}};
             if (i % 3)
                 trial["first_differing_decision"]
                     = {{"tick", 1 + 8 * (i % 9)}, {"baseline_action", "[3.0,0.0,0.0]"}, {"candidate_action", "[1.0,0.0,0.0]"}};
+            trials.add(trial.dump().size());
             report["trials"].push_back(std::move(trial));
-            if (i % 256 == 0) {
-                text = report.dump();
-                if (text.size() > 4194304 - 4096 * 64)
-                    break;
-            }
+            if (i % 256 == 0 && bytes > 4194304 - 4096 * 64)
+                break;
         }
-        std::ofstream(made.bundle / "comparison" / "report.json") << text;
+        std::ofstream(made.bundle / "comparison" / "report.json") << ReportBenchGrowth::checked(report.dump(), bytes);
         nlohmann::json build = {{"passed", false}, {"camera_every_ticks", 2},
             {"first_physics_difference", {{"tick", 61}}},
             {"first_camera_difference", {{"tick", 62}, {"channels", {"color"}}, {"physics_state_matches", false}}},
             {"nonrepeatable_runs", nlohmann::json::array()}, {"performance", {{"comparable", true}, {"phases", nlohmann::json::object()}}}};
+        bytes = build.dump().size();
+        ReportBenchGrowth runs(bytes);
+        ReportBenchGrowth phases(bytes);
         for (int i = 0;; ++i) {
-            build["nonrepeatable_runs"].push_back({{"side", i % 2 ? "baseline" : "candidate"}, {"repetition", i}});
-            build["performance"]["phases"]["phase_" + std::to_string(i) + "_ms"]
-                = {{"baseline", {{"p95_ms", 0.5 + i}}}, {"candidate", {{"p95_ms", 0.25 * i}}}};
-            if (i % 256 == 0) {
-                text = build.dump();
-                if (text.size() > 4194304 - 4096 * 64)
-                    break;
-            }
+            const nlohmann::json run = {{"side", i % 2 ? "baseline" : "candidate"}, {"repetition", i}};
+            runs.add(run.dump().size());
+            build["nonrepeatable_runs"].push_back(run);
+            const std::string key = "phase_" + std::to_string(i) + "_ms";
+            const nlohmann::json phase = {{"baseline", {{"p95_ms", 0.5 + i}}}, {"candidate", {{"p95_ms", 0.25 * i}}}};
+            // A member is its quoted name, a colon and its value.
+            phases.add(key.size() + 3 + phase.dump().size());
+            build["performance"]["phases"][key] = phase;
+            if (i % 256 == 0 && bytes > 4194304 - 4096 * 64)
+                break;
         }
         made.buildReport = reportBenchRoot() / "BUILD.json";
-        std::ofstream(made.buildReport) << text;
+        std::ofstream(made.buildReport) << ReportBenchGrowth::checked(build.dump(), bytes);
         return made;
     }();
     return files;

@@ -1,6 +1,6 @@
 #include "Rendering/Resources/ColorGradingLut.h"
 
-#include "Assets/PakArchive.h"
+#include "Core/FileBytes.h"
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/Renderer.h"
@@ -14,10 +14,8 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <system_error>
+#include <vector>
 
 namespace Solvarin {
 namespace {
@@ -71,19 +69,9 @@ uint8_t toByte(float value)
 
 bool readCubeFile(const std::string& path, std::string& text)
 {
-    std::error_code ec;
-    const uint64_t size = std::filesystem::file_size(path, ec);
-    if (!ec) {
-        if (size > kMaxCubeFileBytes)
-            return false;
-        std::ifstream file(path, std::ios::binary);
-        if (file) {
-            text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-            return true;
-        }
-    }
     std::vector<uint8_t> bytes;
-    if (!PakArchive::readFile(path, bytes) || bytes.size() > kMaxCubeFileBytes)
+    const FileReadStatus read = ReadFileBytesWithStatus(path, bytes, kMaxCubeFileBytes);
+    if (read != FileReadStatus::Read && read != FileReadStatus::Empty)
         return false;
     text.assign(bytes.begin(), bytes.end());
     return true;

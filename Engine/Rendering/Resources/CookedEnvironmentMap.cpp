@@ -160,6 +160,7 @@ bool LoadCookedEnvironmentBlob(const std::string& path, GPU::Device* device, std
     bool read = false;
     std::error_code ec;
     const uint64_t fileSize = std::filesystem::file_size(path, ec);
+    // The cubes are read face by face into their textures, so the file is never held whole.
     std::ifstream file;
     if (!ec)
         file.open(path, std::ios::binary);

@@ -1,7 +1,9 @@
 // StaticLightingStage::updateProbeVolume: the baked probe grid, the reflection captures of its manifest and
 // the baked-fog atlas, loaded synchronously on the engine thread and cached by path.
+#include "Rendering/Resources/ProbeVolumeUpdate.h"
 #include "Assets/PakArchive.h"
 #include "Core/EnvironmentSwitches.h"
+#include "Core/FileBytes.h"
 #include "Core/Log.h"
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Environment/IBLGenerator.h"
@@ -12,7 +14,6 @@
 #include "Rendering/Renderer.h"
 #include "Rendering/Resources/CookedEnvironmentMap.h"
 #include "Rendering/Resources/ProbeVolumeFile.h"
-#include "Rendering/Resources/ProbeVolumeUpdate.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoader.h"
 #include "Scene/SceneSettings.h"
@@ -41,6 +42,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint32_t kMaxCaptures = 64;
+/// A capture manifest is a few kilobytes; a larger text is refused before it is read.
+constexpr uint64_t kMaxTextResourceBytes = 16u << 20;
 
 // One remembered line for the whole process, so a frame loop prints each change once.
 void probeStatus(bool enabled, const std::string& message)
@@ -76,6 +79,8 @@ struct FileBytes {
     std::span<const uint8_t> span() const { return {disk ? disk.get() : pak.data(), size}; }
 };
 
+// A probe payload runs to megabytes and is parsed at once, so it is read whole into memory that is not
+// zero-filled first; the parser checks every count against the bytes that arrived.
 bool readDiskFile(const std::string& path, FileBytes& out)
 {
     std::ifstream stream(path, std::ios::binary | std::ios::ate);
@@ -299,11 +304,11 @@ std::shared_ptr<GPU::Texture> newFogTexture(GPU::Device& device, const BakedFogA
 
 bool ReadTextResource(const std::string& path, std::string& out)
 {
-    FileBytes bytes;
-    if (!readBytes(path, bytes))
+    std::vector<uint8_t> bytes;
+    const FileReadStatus read = ReadFileBytesWithStatus(path, bytes, kMaxTextResourceBytes);
+    if (read != FileReadStatus::Read && read != FileReadStatus::Empty)
         return false;
-    const std::span<const uint8_t> view = bytes.span();
-    out.assign(view.begin(), view.end());
+    out.assign(bytes.begin(), bytes.end());
     return true;
 }
 

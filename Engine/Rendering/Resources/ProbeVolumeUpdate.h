@@ -12,7 +12,8 @@ class Device;
 class Texture;
 } // namespace GPU
 
-/// The whole file as text, from disk or else from the content pak; false when neither has it.
+/// The whole file as text, from disk or else from the content pak; false when neither has it or it holds more
+/// than 16 MiB.
 bool ReadTextResource(const std::string& path, std::string& out);
 
 /// One RGBA16Float cube array of the cubes in order (cube i in slices 6i..6i+5), copied level by level through
