@@ -438,10 +438,9 @@ void AssetBrowserModel::promptRename(const AssetInfo& asset)
 void AssetBrowserModel::renameAsset(const AssetInfo& asset, const std::string& typed)
 {
     std::string name = trimmed(typed);
-    if (name.empty()) {
-        m_editor.addLog(LogType::Warning, "Rename refused: a name cannot be empty");
+    // An empty name is taken as no answer, as a cancelled prompt is.
+    if (name.empty())
         return;
-    }
     if (isRefusedName(name)) {
         m_editor.addLog(LogType::Error, "Rename failed: " + name);
         return;

@@ -116,8 +116,8 @@ public:
     /// The "Rename Asset" prompt, then the rename of the typed name inside the asset's folder.
     void promptRename(const AssetInfo& asset);
     /// Renames `asset` to the typed `text` (trimmed; the old extension added when none was typed). An
-    /// empty text, a name taken in the folder or one that would leave it is refused with one console line
-    /// and nothing moves. Registry assets move with their meta file, so their GUID stays.
+    /// empty text changes nothing and says nothing; a name taken in the folder or one that would leave it is
+    /// refused with one console line and nothing moves. Registry assets move with their meta file, so their GUID stays.
     void renameAsset(const AssetInfo& asset, const std::string& text);
 
 private:

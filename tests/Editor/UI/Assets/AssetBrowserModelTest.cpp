@@ -428,7 +428,8 @@ TEST(AssetBrowserRename, TheTypedNameKeepsOrTakesAnExtensionAndStaysInTheFolder)
     f.bridge.takeCalls();
     for (const char* nothing : {"   ", ""})
         f.explorer.renameAsset(rock, nothing);
-    EXPECT_EQ(f.settle(), Calls(2, "Rename refused: a name cannot be empty"));
+    EXPECT_TRUE(f.settle().empty()) << "an empty name stops without a line";
+    EXPECT_TRUE(fs::exists(textures / "cliff.jpg"));
     f.dialogs.promptAnswers = {std::nullopt};
     f.explorer.promptRename(rock);
     EXPECT_TRUE(f.bridge.takeCalls().empty());
