@@ -207,12 +207,20 @@ const Tables& tables()
     return s_Tables;
 }
 
-// Bits are numbered from the least significant bit of byte 0.
+// Bits are numbered from the least significant bit of byte 0; `count` is at
+// most 16 and bits of `value` above it are ignored.
 void putBits(uint8_t* bytes, unsigned offset, unsigned count, unsigned value)
 {
-    for (unsigned i = 0; i < count; ++i, ++offset)
-        if ((value >> i) & 1u)
-            bytes[offset >> 3] |= uint8_t(1u << (offset & 7u));
+    uint32_t v = (value & ((1u << count) - 1u)) << (offset & 7u);
+    for (unsigned i = offset >> 3; v; ++i, v >>= 8)
+        bytes[i] |= uint8_t(v);
+}
+
+uint8_t reverseByte(uint8_t b)
+{
+    b = uint8_t((b & 0xF0u) >> 4 | (b & 0x0Fu) << 4);
+    b = uint8_t((b & 0xCCu) >> 2 | (b & 0x33u) << 2);
+    return uint8_t((b & 0xAAu) >> 1 | (b & 0x55u) << 1);
 }
 
 // Writes `count` values of `range` as an integer sequence from bit `offset`.
@@ -317,9 +325,8 @@ bool pack(const Block& block, uint8_t out[16])
     // Weights run from the top bit of the block downwards.
     uint8_t weights[16] = {};
     encodeSequence(weights, 0, s_Ranges[size_t(block.weightRange)], block.dualPlane ? 32u : 16u, block.weights);
-    for (unsigned i = 0; i < wBits; ++i)
-        if ((weights[i >> 3] >> (i & 7u)) & 1u)
-            out[(127 - i) >> 3] |= uint8_t(1u << ((127 - i) & 7u));
+    for (unsigned i = 0; i < 16; ++i)
+        out[15 - i] |= reverseByte(weights[i]);
     return true;
 }
 

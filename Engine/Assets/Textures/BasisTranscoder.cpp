@@ -371,9 +371,10 @@ struct BlockRef {
     uint16_t selector;
 };
 
-// Decodes one ETC1S slice to its blocks' codebook indices, in raster order.
+// Decodes one ETC1S slice to its blocks' codebook indices, in raster order;
+// without `keep` it only checks that the slice decodes, keeping nothing.
 Result<std::vector<BlockRef>> decodeSlice(const Global& g, std::span<const uint8_t> slice, uint32_t blocksX,
-                                          uint32_t blocksY)
+                                          uint32_t blocksY, bool keep)
 {
     using R = Result<std::vector<BlockRef>>;
     constexpr uint32_t predRepeatSymbol = 4 * 4 * 4 * 4;
@@ -384,8 +385,9 @@ Result<std::vector<BlockRef>> decodeSlice(const Global& g, std::span<const uint8
     const uint32_t selectorCount = uint32_t(g.selectors.size());
     const uint32_t rleSymbol = selectorCount + g.selectorHistorySize;
 
-    // Grown as blocks decode, so a short slice claiming a huge size stops early.
     std::vector<BlockRef> blocks;
+    if (keep)
+        blocks.reserve(size_t(blocksX) * blocksY);
     std::vector<uint16_t> preds[2] = {std::vector<uint16_t>(blocksX, 0), std::vector<uint16_t>(blocksX, 0)};
     std::vector<uint8_t> predBits((blocksX + 1) / 2, 0);
     SelectorHistory history(g.selectorHistorySize);
@@ -483,7 +485,8 @@ Result<std::vector<BlockRef>> decodeSlice(const Global& g, std::span<const uint8
             }
             if (selector >= selectorCount)
                 return R::failure("selector index is past the selector codebook");
-            blocks.push_back({uint16_t(endpoint), uint16_t(selector)});
+            if (keep)
+                blocks.push_back({uint16_t(endpoint), uint16_t(selector)});
             if (bits.overrun())
                 return R::failure("slice is truncated");
         }
@@ -848,16 +851,20 @@ Result<std::vector<uint8_t>> BasisTranscoder::transcodeEtc1s(uint32_t level, uin
     const uint32_t blocksX = (size.width + 3) / 4;
     const uint32_t blocksY = (size.height + 3) / 4;
     const auto levelBytes = m_Bytes.subspan(size_t(m_Index[level].byteOffset), size_t(m_Index[level].byteLength));
-    auto rgb = decodeSlice(g, levelBytes.subspan(desc.rgbOffset, desc.rgbLength), blocksX, blocksY);
-    if (!rgb)
-        return R::failure("colour slice: " + rgb.error());
-    Result<std::vector<BlockRef>> alpha = std::vector<BlockRef>();
+    const auto rgbSlice = levelBytes.subspan(desc.rgbOffset, desc.rgbLength);
     const bool withAlpha = desc.alphaLength != 0;
-    if (withAlpha) {
-        alpha = decodeSlice(g, levelBytes.subspan(desc.alphaOffset, desc.alphaLength), blocksX, blocksY);
-        if (!alpha)
-            return R::failure("alpha slice: " + alpha.error());
-    }
+    const auto alphaSlice = withAlpha ? levelBytes.subspan(desc.alphaOffset, desc.alphaLength) : rgbSlice;
+    // Runs let a few bytes claim every block of a 16384 x 16384 level, so the
+    // slices are decoded once keeping nothing: only a level they really hold
+    // gets its blocks and output allocated.
+    if (const auto checked = decodeSlice(g, rgbSlice, blocksX, blocksY, false); !checked)
+        return R::failure("colour slice: " + checked.error());
+    if (withAlpha)
+        if (const auto checked = decodeSlice(g, alphaSlice, blocksX, blocksY, false); !checked)
+            return R::failure("alpha slice: " + checked.error());
+    const auto rgb = decodeSlice(g, rgbSlice, blocksX, blocksY, true);
+    const auto alpha = withAlpha ? decodeSlice(g, alphaSlice, blocksX, blocksY, true)
+                                 : Result<std::vector<BlockRef>>(std::vector<BlockRef>());
     std::vector<uint8_t> out(output == Output::Astc ? size_t(blocksX) * blocksY * 16
                                                     : size_t(size.width) * size.height * 4);
     // Blocks repeat their codebook entries, and the ASTC fit is the costly step.

@@ -140,13 +140,26 @@ const Tables& tables()
     return s_Tables;
 }
 
-unsigned readBits(const uint8_t* block, unsigned& at, unsigned count)
-{
-    unsigned v = 0;
-    for (unsigned i = 0; i < count; ++i, ++at)
-        v |= unsigned((block[at >> 3] >> (at & 7u)) & 1u) << i;
-    return v;
-}
+// The block's 128 bits, read from bit 0 up, at most 8 at a time.
+struct Bits {
+    uint64_t word[2];
+    unsigned at;
+
+    explicit Bits(const uint8_t block[16], unsigned start) : at(start) { std::memcpy(word, block, 16); }
+
+    unsigned read(unsigned count)
+    {
+        uint64_t v;
+        if (at >= 64)
+            v = word[1] >> (at - 64);
+        else if (at == 0)
+            v = word[0];
+        else
+            v = (word[0] >> at) | (word[1] << (64 - at));
+        at += count;
+        return unsigned(v & ((1u << count) - 1u));
+    }
+};
 
 // One block read out: endpoint codes in ASTC's order (subset by subset, each
 // component's low then high value) and weight codes in texel order, the two
@@ -169,16 +182,16 @@ bool unpack(const uint8_t block[16], Unpacked& u)
         return false;
     const Mode& m = s_Modes[u.index];
     u.mode = &m;
-    unsigned at = m.start;
+    Bits bits(block, m.start);
     if (u.index == s_SolidMode) {
         for (uint8_t& c : u.solid)
-            c = uint8_t(readBits(block, at, 8));
+            c = uint8_t(bits.read(8));
         return true;
     }
     static const Pattern s_Single;
     u.pattern = &s_Single;
     if (m.patternBits) {
-        const unsigned p = readBits(block, at, m.patternBits);
+        const unsigned p = bits.read(m.patternBits);
         if (m.subsets == 3) {
             if (p >= 11)
                 return false;
@@ -194,7 +207,7 @@ bool unpack(const uint8_t block[16], Unpacked& u)
         }
     }
     if (m.storesChannel)
-        u.channel = readBits(block, at, 2);
+        u.channel = bits.read(2);
 
     // Endpoints: the trits (five to a byte, base 3) or quints (three to seven
     // bits, base 5) of every value come first, then each value's low bits.
@@ -208,7 +221,7 @@ bool unpack(const uint8_t block[16], Unpacked& u)
         static const unsigned quintBits[4] = {0, 3, 5, 7};
         for (unsigned first = 0; first < values; first += group) {
             const unsigned n = values - first < group ? values - first : group;
-            unsigned packed = readBits(block, at, range.trits ? tritBits[n] : quintBits[n]);
+            unsigned packed = bits.read(range.trits ? tritBits[n] : quintBits[n]);
             for (unsigned i = 0; i < n; ++i, packed /= base)
                 high[first + i] = packed % base;
             if (packed != 0)
@@ -216,15 +229,15 @@ bool unpack(const uint8_t block[16], Unpacked& u)
         }
     }
     for (unsigned i = 0; i < values; ++i)
-        u.endpoints[i] = uint8_t(high[i] << range.bits | readBits(block, at, range.bits));
+        u.endpoints[i] = uint8_t(high[i] << range.bits | bits.read(range.bits));
 
     const unsigned planes = m.planes;
     for (unsigned texel = 0; texel < 16; ++texel) {
-        const unsigned bits = m.weightBits - ((u.pattern->anchors >> texel) & 1u);
+        const unsigned width = m.weightBits - ((u.pattern->anchors >> texel) & 1u);
         for (unsigned p = 0; p < planes; ++p)
-            u.weights[texel * planes + p] = uint8_t(readBits(block, at, bits));
+            u.weights[texel * planes + p] = uint8_t(bits.read(width));
     }
-    return at <= 128;
+    return bits.at <= 128;
 }
 
 int weightRange(unsigned bits)
@@ -297,7 +310,7 @@ bool decode(const uint8_t block[16], uint8_t texels[16][4], bool srgb)
         // Low and high 8-bit endpoint of each output channel.
         unsigned ends[4][2];
         for (unsigned i = 0; i < 2; ++i) {
-            unsigned v[4];
+            unsigned v[4] = {};
             for (unsigned c = 0; c < m.components; ++c)
                 v[c] = AstcPack::unquantizeEndpoint(m.endpointRange, e[2 * c + i]);
             if (m.components == 2) {
