@@ -19,9 +19,7 @@
 #include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
 #include "Serialization/SceneSerializer.h"
-#include "UI/Runtime/RuntimeScreen.h"
 #include "UI/Runtime/RuntimeUISystem.h"
-#include "UI/Runtime/RuntimeUISystemImpl.h"
 
 #include <benchmark/benchmark.h>
 
@@ -165,7 +163,7 @@ void BM_FrontEndFrame(benchmark::State& state)
     FrontEndView& view = sharedView();
     ModuleHost::ExecutionScope scope;
     Engine& engine = Engine::getInstance();
-    RuntimeUISystem::Impl& ui = *engine.getRuntimeUI()->getImplementation();
+    RuntimeUISystem& ui = *engine.getRuntimeUI();
     const bool menu = state.range(2) == Menu;
     std::optional<MenuViewPose> pose;
     if (state.range(2) == GameplayFromMenuPose && !pose.emplace(*view.scene).placed()) {
@@ -178,18 +176,15 @@ void BM_FrontEndFrame(benchmark::State& state)
         engine.render();
         Bench::waitForEngineFrames();
     };
-    ui.shutdownUI();
+    ui.restartScreens();
     EnvironmentSwitches::setValue(kFrontend, menu ? std::optional<std::string>("1") : std::nullopt);
     frame();
     if (menu) {
         // Past the title prompt and the menu's reveal: the menu as it stands while the player reads it.
-        ui.acknowledgeFrontendEntry();
-        ui.frontendEntryClock = 1.0f;
+        ui.passFrontEndEntry();
     }
     Bench::warmUp(frame);
-    if (menu
-        != (ui.currentScreen == static_cast<int32_t>(RuntimeScreen::MainMenu)
-            && ui.frontendPresentationActive)) {
+    if (menu != ui.frontEndStaged()) {
         state.SkipWithError(menu ? "the front end did not open over its staged scene" : "a screen is open");
         return;
     }
@@ -210,7 +205,7 @@ void BM_FrontEndFrame(benchmark::State& state)
     state.counters["cascades_drawn"] = static_cast<double>(statistics.shadowCascadesRendered);
     state.counters["draw_calls"] = static_cast<double>(statistics.drawCalls);
     state.counters["lights"] = static_cast<double>(statistics.lightCount);
-    ui.shutdownUI();
+    ui.restartScreens();
     EnvironmentSwitches::setValue(kFrontend, std::nullopt);
 }
 

@@ -521,6 +521,26 @@ double RuntimeUISystem::playTime() const
     return m_implementation ? m_implementation->playTime : 0.0;
 }
 
+bool RuntimeUISystem::frontEndStaged() const
+{
+    return m_implementation && m_implementation->currentScreen == static_cast<int32_t>(RuntimeScreen::MainMenu)
+        && m_implementation->frontendPresentationActive;
+}
+
+void RuntimeUISystem::restartScreens()
+{
+    if (m_implementation)
+        m_implementation->shutdownUI();
+}
+
+void RuntimeUISystem::passFrontEndEntry()
+{
+    if (!m_implementation)
+        return;
+    m_implementation->acknowledgeFrontendEntry();
+    m_implementation->frontendEntryClock = 1.0f;
+}
+
 void RuntimeUISystem::showTurkishTexts()
 {
     if (!m_implementation)

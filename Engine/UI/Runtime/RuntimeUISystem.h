@@ -193,6 +193,13 @@ public:
     /// Shows the document's text nodes in Turkish and marks Turkish as the language in use, leaving the
     /// settings and the module locale alone (the demo's still pictures).
     void showTurkishTexts();
+    /// The main menu is shown over the front end's staged scene.
+    bool frontEndStaged() const;
+    /// Closes every screen and forgets the front end was entered, as at start, so the next update opens
+    /// what the switches in force ask for (the frame benchmarks' sides).
+    void restartScreens();
+    /// Answers the title prompt and ends the menu's reveal, as a player who pressed a button long ago.
+    void passFrontEndEntry();
 
     Implementation* getImplementation() const { return m_implementation.get(); }
 
