@@ -77,7 +77,7 @@ Health* GameComponent::healthView() const
 
 namespace {
 
-uint32_t (*findAction(const GameComponentType& type, const std::string& name))(void*)
+uint32_t (*findAction(const GameComponentType& type, std::string_view name))(void*)
 {
     for (const auto& [actionName, callback] : type.componentActions) {
         if (actionName == name)
@@ -88,12 +88,12 @@ uint32_t (*findAction(const GameComponentType& type, const std::string& name))(v
 
 } // namespace
 
-bool GameComponent::hasAction(const std::string& name) const
+bool GameComponent::hasAction(std::string_view name) const
 {
     return m_type && !m_faulted && !m_instanceDestroyed && !isRemovalPending() && findAction(*m_type, name);
 }
 
-bool GameComponent::invokeAction(const std::string& name)
+bool GameComponent::invokeAction(std::string_view name)
 {
     const auto callback = m_type && !m_faulted && !m_instanceDestroyed && !isRemovalPending()
         ? findAction(*m_type, name)

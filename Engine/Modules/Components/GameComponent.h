@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct SVValue;
@@ -125,11 +126,11 @@ public:
     bool writeValue(const char* name, const SVValue& value);
     /// True when the instance, neither destroyed nor faulted nor pending removal, offers the named
     /// action; the enabled flag is not consulted.
-    bool hasAction(const std::string& name) const;
+    bool hasAction(std::string_view name) const;
     /// Runs the named action inside its scene's iteration: true when it answers 1, false for 0, a busy
     /// component or one without scene; another answer, a fault poll or a throw faults the component
     /// with "Component action failed".
-    bool invokeAction(const std::string& name);
+    bool invokeAction(std::string_view name);
     /// `presentation` phase 0 / phase 1.
     bool beginPresentation(uint64_t argument) { return presentation(0, argument, 0.0f); }
     bool tickPresentation(float dt) { return presentation(1, 0, dt); }
@@ -412,7 +413,8 @@ public:
     bool executeInteraction(const SVInteractionContext& context, SVInteractionResult& out);
     /// The engine context as the module sees it: size 40, the entities' handles (0 for none), the point.
     static SVInteractionContext interactionContext(const InteractionContext& context);
-    /// The last valid description; zero until one succeeded and after a throwing or invalid one.
+    /// The last valid description (its prompt read up to the terminator); zero until one succeeded and after
+    /// a throwing or invalid one.
     const SVInteractionInfo& interactionDescription() const { return m_interactionCache; }
     /// True while this component's describe, execute or contact callback runs.
     bool interactionRunning() const { return m_interacting; }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -48,6 +49,14 @@ bool validDescription(const SVInteractionInfo& info)
         && std::isfinite(info.anchor[2]) && std::isfinite(info.priority)
         && within(info.rangeOverride, 0.0f, kMaxRange) && within(info.progress, 0.0f, 1.0f)
         && terminated(info.prompt);
+}
+
+/// Copies a checked description into the cache up to its prompt's terminator: every reader of the cache stops
+/// there, and the full record is five cache lines cold in each of many components.
+void storeDescription(SVInteractionInfo& cache, const SVInteractionInfo& info)
+{
+    const size_t prompt = strnlen(info.prompt, sizeof info.prompt);
+    std::memcpy(&cache, &info, offsetof(SVInteractionInfo, prompt) + std::min(prompt + 1, sizeof info.prompt));
 }
 
 bool has(const SVInteractionInfo& info, uint32_t bits)
@@ -198,7 +207,7 @@ bool GameComponent::describeReady(
     // The callback may have disabled or removed its own component.
     if (GameModules::interaction(self) != this)
         return false;
-    m_interactionCache = local;
+    storeDescription(m_interactionCache, local);
     if (out)
         *out = local;
     return true;

@@ -91,6 +91,7 @@ TEST_F(Interactions, DescriptionsBreakingARuleFaultAndEmptyTheCache)
         {"progress 1", [](SVInteractionInfo& i) { i.progress = 1; }, true},
         {"progress 1.5", [](SVInteractionInfo& i) { i.progress = 1.5f; }, false},
         {"progress NaN", [](SVInteractionInfo& i) { i.progress = kNaN; }, false},
+        {"prompt shorter than the cached one", [](SVInteractionInfo& i) { putText(i.prompt, "U"); }, true},
         {"prompt of 255 bytes", [](SVInteractionInfo& i) { putText(i.prompt, std::string(255, 'p')); }, true},
         {"prompt of 256 bytes", [](SVInteractionInfo& i) { std::memset(i.prompt, 'p', 256); }, false},
     };
@@ -105,6 +106,7 @@ TEST_F(Interactions, DescriptionsBreakingARuleFaultAndEmptyTheCache)
         EXPECT_EQ(component->describeInteraction(bareContext(), out), c.valid);
         if (c.valid) {
             EXPECT_EQ(std::memcmp(&out, &stateOf(component).info, sizeof out), 0);
+            EXPECT_EQ(component->getInteractionPrompt({}), std::string(stateOf(component).info.prompt));
             EXPECT_FALSE(component->isFaulted());
             continue;
         }

@@ -181,12 +181,14 @@ int32_t Modules::Interactions::invokeAction(uint64_t owner, const SVComponentHan
             if (auto* game = asGameComponent(candidate.get())) {
                 if (candidate->isRemovalPending())
                     return 0;
-                const std::string action(name);
-                if (actorActions && game->hasActorAction(action))
-                    return game->invokeActorAction(action, actor) ? 1 : 0;
+                if (actorActions) {
+                    const std::string action(name);
+                    if (game->hasActorAction(action))
+                        return game->invokeActorAction(action, actor) ? 1 : 0;
+                }
                 if (actor != 0)
                     return 0;
-                return game->invokeAction(action) ? 1 : 0;
+                return game->invokeAction(name) ? 1 : 0;
             }
             if (!native)
                 return 0;
