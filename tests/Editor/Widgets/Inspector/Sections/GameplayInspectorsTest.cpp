@@ -371,7 +371,7 @@ TEST(GameplayInspectorsEngine, CardsAndFieldsReachTheEngine)
             QApplication::processEvents();
             QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return done();
-        }, std::chrono::seconds(20))) << what;
+        })) << what;
         settle();
     };
     settle();
@@ -463,7 +463,7 @@ TEST(GameplayInspectorsEngine, DraggingCameraDistanceMovesTheOrbit)
         });
         QApplication::processEvents();
         return view.model().has(PhysicsSection::ThirdPerson);
-    }, std::chrono::seconds(20))) << "the third-person section after the first read";
+    })) << "the third-person section after the first read";
     for (int i = 0; i < 3; ++i)
         QApplication::processEvents();
     QSlider* distance = sliderIn(&view, "Camera Distance");
