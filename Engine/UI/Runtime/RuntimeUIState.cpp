@@ -1,4 +1,5 @@
 #include "UI/Runtime/RuntimeUIState.h"
+#include "UI/Runtime/RuntimeUIElements.h"
 
 #include "Modules/Services/Views/CinematicPresentation.h"
 #include "Scene/InputManager.h"
@@ -14,12 +15,6 @@
 namespace Solvarin {
 
 namespace {
-
-void screensSetClass(Element* element, const char* name, bool on)
-{
-    if (element)
-        element->setClass(name, on);
-}
 
 std::string screensKeycap(const std::string& label)
 {
@@ -205,7 +200,7 @@ void RuntimeUIState::updateCinematicOverlay()
         element->setClass("visible", value > 0.001f);
         element->setProperty("opacity", std::to_string(value));
     }
-    screensSetClass(element("cinematic-subtitle"), "visible",
+    setElementClass(element("cinematic-subtitle"), "visible",
         subtitlesEnabled && active && cinematic.captionShown && !cinematic.caption.empty());
 }
 

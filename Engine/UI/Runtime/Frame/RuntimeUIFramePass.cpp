@@ -1,4 +1,5 @@
 #include "UI/Runtime/RuntimeUIState.h"
+#include "UI/Runtime/RuntimeUIElements.h"
 
 #include "Core/EnvironmentSwitches.h"
 #include "Core/Time.h"
@@ -29,12 +30,6 @@ constexpr const char* kFramePassCursorFree = "SOLVARIN_RUNTIME_CURSOR_FREE";
 bool framePassFrontendSet()
 {
     return EnvironmentSwitches::valueOf(kFramePassFrontend).has_value();
-}
-
-void framePassSetClass(Element* element, const char* name, bool on)
-{
-    if (element)
-        element->setClass(name, on);
 }
 
 } // namespace
@@ -81,7 +76,7 @@ void RuntimeUIState::resetWithoutScene(Scene* scene)
     shutdownUI();
     for (const char* id : {"inventory", "inspection", "quick-use", "safe-code", "chess-puzzle", "piano-performance",
              "radio-save", "document-reader"})
-        framePassSetClass(element(id), "visible", false);
+        setElementClass(element(id), "visible", false);
 }
 
 void RuntimeUIState::advancePlayTime(float dt)
@@ -128,7 +123,7 @@ bool RuntimeUIState::driveRecovery(Scene* scene)
     if (performPendingLoad(scene) || performPendingRestart(scene))
         return true;
     updateCinematicOverlay();
-    framePassSetClass(element("prompt"), "visible", false);
+    setElementClass(element("prompt"), "visible", false);
     hideGameplayUI(scene);
     syncRuntimeCursorMode();
     return true;
@@ -211,7 +206,7 @@ bool RuntimeUIState::screenInput(Scene* scene, const InputManager& input)
     if (currentScreen == 0 && (cinematicHoldsScreen() || debugCameraActive())) {
         if (input.isPauseDown())
             openPauseMenu();
-        framePassSetClass(element("prompt"), "visible", false);
+        setElementClass(element("prompt"), "visible", false);
         hideGameplayUI(scene);
         return true;
     }
@@ -308,7 +303,7 @@ void RuntimeUIState::interactionStep(Scene* scene)
     prompt->setClass("visible", visible);
     prompt->setClass("with-text", withText);
     Element* text = element("prompt-text");
-    framePassSetClass(text, "visible", withText);
+    setElementClass(text, "visible", withText);
     if (!visible)
         return;
     if (text) {

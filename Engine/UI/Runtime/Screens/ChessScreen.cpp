@@ -1,4 +1,5 @@
 #include "UI/Runtime/Screens/ChessScreen.h"
+#include "UI/Runtime/RuntimeUIElements.h"
 
 #include "Assets/PakArchive.h"
 #include "Modules/Components/GameComponent.h"
@@ -16,18 +17,6 @@
 namespace Solvarin {
 
 namespace {
-
-void chessClass(Element* element, const char* name, bool on)
-{
-    if (element)
-        element->setClass(name, on);
-}
-
-void chessInner(Element* element, const std::string& markup)
-{
-    if (element && element->innerMarkup() != markup)
-        (void)element->setInnerMarkup(markup);
-}
 
 bool chessLooseMovable(const SVBoardPiece& piece)
 {
@@ -132,20 +121,20 @@ void ChessScreen::updateChessPuzzleDisplay(const std::string& text, const char* 
 {
     if (!chessBoardResolvable())
         return;
-    chessInner(element("chess-piece-strip"), chessStripMarkup());
-    chessInner(element("chess-board"), chessBoardMarkup());
+    setElementMarkup(element("chess-piece-strip"), chessStripMarkup());
+    setElementMarkup(element("chess-board"), chessBoardMarkup());
     const std::string cursor = chessSquareName(chessRow * 8 + chessColumn);
     Element* status = element("chess-status");
     if (status) {
         const std::string shown = !text.empty() ? textMarkup(translations.turkish ? translations.localize(text) : text)
             : chessSelectedPiece < 0 ? "CURSOR " + cursor + "  //  SELECT A PIECE"
                                      : "PIECE SELECTED  //  TARGET " + cursor;
-        chessInner(status, shown);
+        setElementMarkup(status, shown);
     }
     const std::string_view mode = state ? state : "";
     for (Element* element : {status, element("chess-status-frame")}) {
-        chessClass(element, "denied", mode == "denied");
-        chessClass(element, "granted", mode == "granted");
+        setElementClass(element, "denied", mode == "denied");
+        setElementClass(element, "granted", mode == "granted");
     }
 }
 
@@ -166,7 +155,7 @@ void ChessScreen::showChessPuzzle(uint64_t entity, uint64_t component, uint64_t 
     chessRow = 3;
     updateChessPuzzleDisplay("", nullptr);
     root->setClass("visible", true);
-    chessClass(element("prompt"), "visible", false);
+    setElementClass(element("prompt"), "visible", false);
     currentScreen = static_cast<int32_t>(RuntimeScreen::ChessPuzzle);
     playClick(1.0f);
 }
@@ -279,7 +268,7 @@ void ChessScreen::activateChessSquare()
 
 void ChessScreen::closeChessPuzzle(bool)
 {
-    chessClass(element("chess-puzzle"), "visible", false);
+    setElementClass(element("chess-puzzle"), "visible", false);
     chessActor = 0;
     chessBoard = {};
     currentScreen = 0;

@@ -1,5 +1,6 @@
 // The front end: the main menu, the load-game list over the save slots, and the ways from the menu into play.
 #include "UI/Runtime/Screens/FrontEndScreen.h"
+#include "UI/Runtime/RuntimeUIElements.h"
 
 #include "Assets/Project.h"
 #include "Core/EnvironmentSwitches.h"
@@ -26,12 +27,6 @@ namespace {
 
 constexpr const char* kFrontEndSignal = "SOLVARIN_RUNTIME_FRONTEND";
 constexpr float kFrontEndInputDelay = 0.82f;
-
-void frontEndClass(Element* element, const char* name, bool on)
-{
-    if (element)
-        element->setClass(name, on);
-}
 
 void frontEndMarkup(Element* element, const std::string& markup)
 {
@@ -66,7 +61,7 @@ void frontEndSetOpacity(Element* element, std::string value)
 
 void frontEndStatus(Element* status, bool unavailable, const std::string& markup)
 {
-    frontEndClass(status, "unavailable", unavailable);
+    setElementClass(status, "unavailable", unavailable);
     frontEndMarkup(status, markup);
 }
 
@@ -120,7 +115,7 @@ void FrontEndScreen::acknowledgeFrontendEntry()
         return;
     frontendEntryAcknowledged = true;
     frontendEntryClock = 0.0f;
-    frontEndClass(element("menu-shell"), "visible", true);
+    setElementClass(element("menu-shell"), "visible", true);
     // From the top: a search from below the current entry would run backwards and wrap to the last one.
     mainMenuSelection = 0;
     selectMainMenuItem(0);
@@ -138,7 +133,7 @@ void FrontEndScreen::selectMainMenuItem(int index)
         at = ((at + step) % n + n) % n;
     mainMenuSelection = at;
     for (int i = 0; i < n; ++i)
-        frontEndClass(menuItems[i].button, "selected", i == at && mainMenuEntryEnabled(static_cast<size_t>(i)));
+        setElementClass(menuItems[i].button, "selected", i == at && mainMenuEntryEnabled(static_cast<size_t>(i)));
 }
 
 void FrontEndScreen::refreshMainMenuSaveState()
@@ -146,7 +141,7 @@ void FrontEndScreen::refreshMainMenuSaveState()
     hasSaveGame = RuntimeUISystem::latestSaveSlot().has_value();
     for (const RuntimeMenuEntry& entry : menuItems)
         if (entry.action == 0 || entry.action == 3)
-            frontEndClass(entry.button, "unavailable", !hasSaveGame);
+            setElementClass(entry.button, "unavailable", !hasSaveGame);
 }
 
 void FrontEndScreen::activateMainMenuItem(int index)
@@ -223,7 +218,7 @@ void FrontEndScreen::showLoadGame()
         return;
     radioSaveOverwritePending = false;
     radioSaveDeleteArmed = false;
-    frontEndClass(element("runtime-main-menu"), "visible", false);
+    setElementClass(element("runtime-main-menu"), "visible", false);
     frontEndMarkup(element("radio-save-title"), "LOAD GAME");
     frontEndMarkup(element("radio-save-subtitle"), "SELECT SAVE DATA TO CONTINUE");
     frontEndMarkup(element("radio-save-location-label"), "STORAGE");
@@ -245,8 +240,8 @@ void FrontEndScreen::showLoadGame()
 
 void FrontEndScreen::closeLoadGame()
 {
-    frontEndClass(element("radio-save"), "visible", false);
-    frontEndClass(element("runtime-main-menu"), "visible", true);
+    setElementClass(element("radio-save"), "visible", false);
+    setElementClass(element("runtime-main-menu"), "visible", true);
     radioSaveDeleteArmed = false;
     currentScreen = static_cast<int32_t>(RuntimeScreen::MainMenu);
     for (size_t i = 0; i < menuItems.size(); ++i)
@@ -260,7 +255,7 @@ void FrontEndScreen::closeLoadGame()
 void FrontEndScreen::queueLoadSlot(int slot)
 {
     radioSaveDeleteArmed = false;
-    frontEndClass(element("radio-save-delete"), "armed", false);
+    setElementClass(element("radio-save-delete"), "armed", false);
     if (RuntimeUISystem::saveSlotMetadata(slot).exists) {
         pendingLoadSlot = slot;
         playClick(1.0f);
@@ -307,7 +302,7 @@ bool FrontEndScreen::performPendingLoad(Scene* scene)
     }
     endFrontendPresentation();
     for (const char* id : {"runtime-main-menu", "radio-save", "runtime-settings"})
-        frontEndClass(element(id), "visible", false);
+        setElementClass(element(id), "visible", false);
     closeWorldDevice();
     runtimeScene = nullptr;
     playTime = loaded.playTimeSeconds;
@@ -362,7 +357,7 @@ void FrontEndScreen::finishNewGameFromFrontend()
         playClick(1.0f);
         endFrontendPresentation();
         for (const char* id : {"runtime-main-menu", "runtime-pause", "pause-return-confirm", "runtime-settings"})
-            frontEndClass(element(id), "visible", false);
+            setElementClass(element(id), "visible", false);
         currentScreen = static_cast<int32_t>(RuntimeScreen::None);
         pendingRestart = true;
         EnvironmentSwitches::setValue(kFrontEndSignal, std::nullopt);
@@ -383,7 +378,7 @@ void FrontEndScreen::finishNewGameFromFrontend()
         frontEndStartBlack();
     updateCinematicOverlay();
     for (const char* id : {"runtime-main-menu", "runtime-pause", "pause-return-confirm", "runtime-settings"})
-        frontEndClass(element(id), "visible", false);
+        setElementClass(element(id), "visible", false);
     settingsFromGameplay = false;
     settingsReturnToPause = false;
     currentScreen = static_cast<int32_t>(RuntimeScreen::None);
@@ -436,7 +431,7 @@ void FrontEndScreen::enterFrontend()
     }
     menu->setClass("visible", true);
     for (const char* id : {"runtime-pause", "pause-return-confirm", "runtime-settings"})
-        frontEndClass(element(id), "visible", false);
+        setElementClass(element(id), "visible", false);
 }
 
 void FrontEndScreen::updateFrontendTitle(float dt)
@@ -464,7 +459,7 @@ void FrontEndScreen::updateFrontendTitle(float dt)
         entry->setClass("visible", true);
         frontEndSetOpacity(entry, "1");
     }
-    frontEndClass(shell, "visible", false);
+    setElementClass(shell, "visible", false);
     if (Element* prompt = element("menu-entry-prompt")) {
         const float pulse = 0.58f + 0.42f * (0.5f + 0.5f * std::sin(1.85f * Time::s_UnscaledTime));
         frontEndSetOpacity(prompt, frontEndOpacity(pulse));

@@ -1,4 +1,5 @@
 #include "UI/Runtime/Screens/InventoryScreen.h"
+#include "UI/Runtime/RuntimeUIElements.h"
 
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Components/InventoryView.h"
@@ -18,18 +19,6 @@
 namespace Solvarin {
 
 namespace {
-
-void documentsClass(Element* element, const char* name, bool on)
-{
-    if (element)
-        element->setClass(name, on);
-}
-
-void documentsInner(Element* element, const std::string& markup)
-{
-    if (element && element->innerMarkup() != markup)
-        (void)element->setInnerMarkup(markup);
-}
 
 const std::string kDocumentsGap = " <span class=\"control-gap\"></span> ";
 
@@ -175,20 +164,20 @@ void InventoryScreen::showDocumentInspection(uint64_t entity, uint64_t component
     currentScreen = static_cast<int32_t>(RuntimeScreen::DocumentInspection);
     if (GameComponent* still = documentsReadable(handle))
         beginPreview(still->getEntity(), 0.0f);
-    documentsInner(element("inspection-kicker"), "FOUND DOCUMENT");
-    documentsInner(element("inspection-title"),
+    setElementMarkup(element("inspection-kicker"), "FOUND DOCUMENT");
+    setElementMarkup(element("inspection-title"),
         textMarkup(translations.localize(documentsField(info->title, sizeof info->title))));
-    documentsInner(element("inspection-description"),
+    setElementMarkup(element("inspection-description"),
         textMarkup(translations.localize(documentsField(info->path, sizeof info->path))));
     const bool pad = gamepadHints();
     const std::string confirm = pad ? (playStationGlyphs() ? "X" : "A") : "F";
     const std::string cancel = pad ? (playStationGlyphs() ? "O" : "B") : "ESC";
-    documentsInner(element("inspection-controls"),
+    setElementMarkup(element("inspection-controls"),
         std::string(pad ? "RIGHT STICK ROTATE" : "MOUSE ROTATE") + kDocumentsGap
             + (pad ? "TRIGGERS ZOOM" : "WHEEL ZOOM") + kDocumentsGap + keycapMarkup(confirm, "READ") + kDocumentsGap
             + keycapMarkup(cancel, "BACK"));
-    documentsClass(element("inspection"), "visible", true);
-    documentsClass(element("prompt"), "visible", false);
+    setElementClass(element("inspection"), "visible", true);
+    setElementClass(element("prompt"), "visible", false);
     playClick(1.0f);
 }
 
@@ -201,7 +190,7 @@ void InventoryScreen::closeDocumentInspection(bool read)
     endPreview();
     inspectedDocument = {};
     documentReaderActor = 0;
-    documentsClass(element("inspection"), "visible", false);
+    setElementClass(element("inspection"), "visible", false);
     currentScreen = static_cast<int32_t>(RuntimeScreen::None);
     if (read && handle.component != 0 && actorLive)
         showWorldDocument(handle.entity, handle.component, actor);
@@ -241,13 +230,13 @@ void InventoryScreen::showWorldDocument(uint64_t entity, uint64_t component, uin
     reader->setClass("terminal", terminal);
     populateDocument(title, subtitle, body);
     if (terminal) {
-        documentsInner(element("document-body"),
+        setElementMarkup(element("document-body"),
             FormatSectionedBody(translations.localize(body), translations.localize("SERVICE NOTE")));
-        documentsClass(element("document-emphasis"), "visible", false);
-        documentsClass(element("document-scroll"), "has-emphasis", false);
+        setElementClass(element("document-emphasis"), "visible", false);
+        setElementClass(element("document-scroll"), "has-emphasis", false);
     }
     reader->setClass("visible", true);
-    documentsClass(element("prompt"), "visible", false);
+    setElementClass(element("prompt"), "visible", false);
     currentScreen = static_cast<int32_t>(RuntimeScreen::DocumentReader);
     if (terminal)
         playClick(1.0f);
@@ -258,13 +247,13 @@ void InventoryScreen::showWorldDocument(uint64_t entity, uint64_t component, uin
 void InventoryScreen::populateDocument(
     const std::string& title, const std::string& subtitle, const std::string& body)
 {
-    documentsInner(element("document-title"), textMarkup(translations.localize(title)));
-    documentsInner(element("document-subtitle"), textMarkup(translations.localize(subtitle)));
+    setElementMarkup(element("document-title"), textMarkup(translations.localize(title)));
+    setElementMarkup(element("document-subtitle"), textMarkup(translations.localize(subtitle)));
     const FormattedDocumentBody formatted = FormatDocumentBody(translations.localize(body));
-    documentsInner(element("document-body"), formatted.body);
-    documentsInner(element("document-emphasis"), formatted.emphasis);
+    setElementMarkup(element("document-body"), formatted.body);
+    setElementMarkup(element("document-emphasis"), formatted.emphasis);
     const bool emphasis = !formatted.emphasis.empty();
-    documentsClass(element("document-emphasis"), "visible", emphasis);
+    setElementClass(element("document-emphasis"), "visible", emphasis);
     if (Element* scroll = element("document-scroll")) {
         scroll->setClass("has-emphasis", emphasis);
         scroll->setScrollTop(0.0f);
@@ -279,7 +268,7 @@ void InventoryScreen::closeDocument()
         reader->setClass("terminal", false);
     }
     if (readerFromJournal && element("inventory")) {
-        documentsClass(element("inventory"), "visible", true);
+        setElementClass(element("inventory"), "visible", true);
         currentScreen = static_cast<int32_t>(RuntimeScreen::Inventory);
         setInventoryPage(InventoryPage::Documents, false);
     } else {
@@ -315,19 +304,19 @@ void InventoryScreen::refreshDocumentList()
         markup += "\"><span class=\"document-entry-index\">" + std::to_string(i + 1)
             + "</span><span class=\"document-entry-title\">" + textMarkup(entry.title) + "</span></div>";
     }
-    documentsInner(list, markup);
+    setElementMarkup(list, markup);
     InventoryView* still = liveInventoryView();
     if (selectedDocument >= 0 && still && still->readDocument(static_cast<size_t>(selectedDocument), entry)) {
-        documentsClass(element("journal-preview"), "empty", false);
-        documentsInner(element("journal-title"), textMarkup(translations.localize(entry.title)));
-        documentsInner(element("journal-subtitle"), textMarkup(translations.localize(entry.subtitle)));
+        setElementClass(element("journal-preview"), "empty", false);
+        setElementMarkup(element("journal-title"), textMarkup(translations.localize(entry.title)));
+        setElementMarkup(element("journal-subtitle"), textMarkup(translations.localize(entry.subtitle)));
         const FormattedDocumentBody formatted = FormatDocumentBody(translations.localize(entry.body));
-        documentsInner(element("journal-body"),
+        setElementMarkup(element("journal-body"),
             formatted.emphasis.empty() ? formatted.body : formatted.body + "<br />" + formatted.emphasis);
     } else {
-        documentsClass(element("journal-preview"), "empty", true);
+        setElementClass(element("journal-preview"), "empty", true);
         for (const char* id : {"journal-title", "journal-subtitle", "journal-body"})
-            documentsInner(element(id), "");
+            setElementMarkup(element(id), "");
     }
     updateInventoryControls();
 }
@@ -354,7 +343,7 @@ void InventoryScreen::openSelectedJournalDocument()
         return;
     reader->setClass("terminal", false);
     populateDocument(entry.title, entry.subtitle, entry.body);
-    documentsClass(element("inventory"), "visible", false);
+    setElementClass(element("inventory"), "visible", false);
     reader->setClass("visible", true);
     readerFromJournal = true;
     readerDocumentId.clear();

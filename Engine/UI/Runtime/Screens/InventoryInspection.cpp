@@ -1,4 +1,5 @@
 #include "UI/Runtime/Screens/InventoryScreen.h"
+#include "UI/Runtime/RuntimeUIElements.h"
 
 #include "Core/Time.h"
 #include "Modules/Components/GameComponent.h"
@@ -24,18 +25,6 @@
 namespace Solvarin {
 
 namespace {
-
-void inspectionClass(Element* element, const char* name, bool on)
-{
-    if (element)
-        element->setClass(name, on);
-}
-
-void inspectionInner(Element* element, const std::string& markup)
-{
-    if (element && element->innerMarkup() != markup)
-        (void)element->setInnerMarkup(markup);
-}
 
 const std::string kInspectionGap = " <span class=\"control-gap\"></span> ";
 
@@ -210,11 +199,11 @@ void InventoryScreen::showInspection(uint64_t entity, uint64_t component, uint64
     inspectingActor = actor;
     currentScreen = static_cast<int32_t>(RuntimeScreen::PickupInspection);
     beginPreview(collectible->getEntity(), 0.0f);
-    inspectionInner(element("inspection-kicker"),
+    setElementMarkup(element("inspection-kicker"),
         textMarkup(translations.localize(inspectionField(info->id, sizeof info->id))));
-    inspectionInner(element("inspection-title"),
+    setElementMarkup(element("inspection-title"),
         textMarkup(translations.localize(inspectionField(info->title, sizeof info->title))));
-    inspectionInner(element("inspection-description"),
+    setElementMarkup(element("inspection-description"),
         textMarkup(translations.localize(inspectionField(info->text, sizeof info->text))));
     const bool canTake = info->collected == 0;
     const bool pad = gamepadHints();
@@ -225,9 +214,9 @@ void InventoryScreen::showInspection(uint64_t entity, uint64_t component, uint64
     if (canTake)
         line += kInspectionGap + keycapMarkup(pad ? confirm : "F", "TAKE");
     line += kInspectionGap + keycapMarkup(pad ? cancel : "ESC", "BACK");
-    inspectionInner(element("inspection-controls"), line);
-    inspectionClass(element("inspection"), "visible", true);
-    inspectionClass(element("prompt"), "visible", false);
+    setElementMarkup(element("inspection-controls"), line);
+    setElementClass(element("inspection"), "visible", true);
+    setElementClass(element("prompt"), "visible", false);
     playClick(1.0f);
 }
 
@@ -245,7 +234,7 @@ void InventoryScreen::closePickupInspection(bool take)
     endPreview();
     inspectedCollectible = {};
     inspectingActor = 0;
-    inspectionClass(element("inspection"), "visible", false);
+    setElementClass(element("inspection"), "visible", false);
     currentScreen = static_cast<int32_t>(RuntimeScreen::None);
     if (take) {
         InteractionPresentation::clearFocus(actor, handle.entity);
@@ -260,8 +249,8 @@ void InventoryScreen::closePickupInspection(bool take)
 void InventoryScreen::closeInventoryInspection()
 {
     endPreview();
-    inspectionClass(element("inspection"), "visible", false);
-    inspectionClass(element("inventory"), "visible", true);
+    setElementClass(element("inspection"), "visible", false);
+    setElementClass(element("inventory"), "visible", true);
     currentScreen = static_cast<int32_t>(RuntimeScreen::Inventory);
     const int32_t count = static_cast<int32_t>(inventorySlots.size());
     selectedSlot = count == 0 ? -1 : std::clamp(selectedSlot, 0, count - 1);

@@ -1,4 +1,5 @@
 #include "UI/Runtime/Screens/InventoryScreen.h"
+#include "UI/Runtime/RuntimeUIElements.h"
 
 #include "Modules/Components/InventoryView.h"
 #include "Modules/Host/ModuleHost.h"
@@ -15,18 +16,6 @@
 namespace Solvarin {
 
 namespace {
-
-void itemActionClass(Element* element, const char* name, bool on)
-{
-    if (element)
-        element->setClass(name, on);
-}
-
-void itemActionInner(Element* element, const std::string& markup)
-{
-    if (element && element->innerMarkup() != markup)
-        (void)element->setInnerMarkup(markup);
-}
 
 bool itemActionOffered(const std::vector<ItemAction>& actions, ItemAction action)
 {
@@ -73,20 +62,20 @@ void InventoryScreen::refreshItemActionMenu()
     const ItemAction current = count == 0 ? ItemAction::Move : itemActions[static_cast<size_t>(selectedAction)];
     const bool attach = itemActionOffered(itemActions, ItemAction::Attach);
     Element* use = element("item-use");
-    itemActionClass(use, "disabled", !attach && !itemActionOffered(itemActions, ItemAction::Use));
-    itemActionClass(use, "selected", current == ItemAction::Attach || current == ItemAction::Use);
-    itemActionClass(use, "attach-action", attach);
-    itemActionInner(use, attach ? kItemActionAttachLabel : "USE");
+    setElementClass(use, "disabled", !attach && !itemActionOffered(itemActions, ItemAction::Use));
+    setElementClass(use, "selected", current == ItemAction::Attach || current == ItemAction::Use);
+    setElementClass(use, "attach-action", attach);
+    setElementMarkup(use, attach ? kItemActionAttachLabel : "USE");
     const std::pair<const char*, ItemAction> buttons[] = {
         {"item-examine", ItemAction::Examine}, {"item-move", ItemAction::Move}, {"item-discard", ItemAction::Discard}};
     for (const auto& [buttonId, action] : buttons) {
         Element* button = element(buttonId);
-        itemActionClass(button, "disabled", !itemActionOffered(itemActions, action));
-        itemActionClass(button, "selected", current == action);
+        setElementClass(button, "disabled", !itemActionOffered(itemActions, action));
+        setElementClass(button, "selected", current == action);
     }
-    itemActionInner(element("item-move"), translations.turkish ? "TAŞI" : "MOVE");
-    itemActionInner(element("item-discard"), itemMode == InventoryItemMode::ConfirmDiscard ? "CONFIRM" : "DISCARD");
-    itemActionClass(element("item-actions"), "visible", true);
+    setElementMarkup(element("item-move"), translations.turkish ? "TAŞI" : "MOVE");
+    setElementMarkup(element("item-discard"), itemMode == InventoryItemMode::ConfirmDiscard ? "CONFIRM" : "DISCARD");
+    setElementClass(element("item-actions"), "visible", true);
     updateInventoryControls();
 }
 
@@ -121,7 +110,7 @@ void InventoryScreen::closeItemActionMenu()
     itemMode = InventoryItemMode::Browse;
     itemActions.clear();
     selectedAction = -1;
-    itemActionClass(element("item-actions"), "visible", false);
+    setElementClass(element("item-actions"), "visible", false);
     updateItemDetails();
     playClick(1.0f);
 }
@@ -136,7 +125,7 @@ void InventoryScreen::executeItemAction(ItemAction action)
         itemMode = InventoryItemMode::Browse;
         itemActions.clear();
         selectedAction = -1;
-        itemActionClass(element("item-actions"), "visible", false);
+        setElementClass(element("item-actions"), "visible", false);
         refreshItemGrid(true);
         updateItemDetails();
     };
@@ -210,16 +199,16 @@ void InventoryScreen::executeItemAction(ItemAction action)
             const std::string name = textMarkup(record->displayName.empty() ? id : record->displayName);
             afterChange();
             if (result.messageMode == 0)
-                itemActionInner(element("item-status"), translations.turkish ? name + " kullanıldı." : "Used " + name + ".");
+                setElementMarkup(element("item-status"), translations.turkish ? name + " kullanıldı." : "Used " + name + ".");
         } else if (result.status == 2) {
-            itemActionInner(element("item-status"),
+            setElementMarkup(element("item-status"),
                 translations.turkish ? "Şu anda iyileşmeye ihtiyacın yok." : "You do not need healing right now.");
         }
         return;
     }
     case ItemAction::Examine: {
         itemMode = InventoryItemMode::Browse;
-        itemActionClass(element("item-actions"), "visible", false);
+        setElementClass(element("item-actions"), "visible", false);
         const std::optional<SDK::InventoryRecord> record = itemActionRecord(view, id);
         if (!view || id.empty() || !record || !record->inspectable || !element("inspection"))
             return;
@@ -231,17 +220,17 @@ void InventoryScreen::executeItemAction(ItemAction action)
             closeInventory();
             return;
         }
-        itemActionClass(element("inventory"), "visible", false);
+        setElementClass(element("inventory"), "visible", false);
         currentScreen = static_cast<int32_t>(RuntimeScreen::InventoryInspection);
-        itemActionInner(element("inspection-kicker"), "ITEM EXAMINATION");
-        itemActionInner(element("inspection-title"), textMarkup(translations.localize(title)));
-        itemActionInner(element("inspection-description"), textMarkup(translations.localize(description)));
+        setElementMarkup(element("inspection-kicker"), "ITEM EXAMINATION");
+        setElementMarkup(element("inspection-title"), textMarkup(translations.localize(title)));
+        setElementMarkup(element("inspection-description"), textMarkup(translations.localize(description)));
         const std::string cancel = gamepadHints() ? (playStationGlyphs() ? "O" : "B") : "ESC";
         const std::string gap = " <span class=\"control-gap\"></span> ";
-        itemActionInner(element("inspection-controls"),
+        setElementMarkup(element("inspection-controls"),
             std::string(gamepadHints() ? "RIGHT STICK ROTATE" : "MOUSE ROTATE") + gap
                 + (gamepadHints() ? "TRIGGERS ZOOM" : "WHEEL ZOOM") + gap + keycapMarkup(cancel, "BACK"));
-        itemActionClass(element("inspection"), "visible", true);
+        setElementClass(element("inspection"), "visible", true);
         playClick(1.0f);
         return;
     }
@@ -265,8 +254,8 @@ void InventoryScreen::beginMoveSelectedItem()
     movingItemId = id;
     moveOriginSlot = selectedSlot;
     itemMode = InventoryItemMode::Moving;
-    itemActionClass(element("item-actions"), "visible", false);
-    itemActionInner(element("item-status"), textMarkup(translations.localize("Select a destination slot.")));
+    setElementClass(element("item-actions"), "visible", false);
+    setElementMarkup(element("item-status"), textMarkup(translations.localize("Select a destination slot.")));
     refreshItemGrid(false);
     updateInventoryControls();
     playClick(1.0f);
@@ -307,7 +296,7 @@ void InventoryScreen::beginDiscardConfirmation()
     itemMode = InventoryItemMode::ConfirmDiscard;
     itemActions = {ItemAction::Discard};
     selectedAction = 0;
-    itemActionInner(element("item-status"), textMarkup(translations.localize("Discard this item permanently?")));
+    setElementMarkup(element("item-status"), textMarkup(translations.localize("Discard this item permanently?")));
     refreshItemActionMenu();
     playClick(1.0f);
 }
@@ -318,7 +307,7 @@ void InventoryScreen::cancelDiscardConfirmation()
     selectedAction = 0;
     refreshItemActionMenu();
     const std::optional<SDK::InventoryRecord> record = itemActionRecord(liveInventoryView(), selectedItemId());
-    itemActionInner(element("item-status"), record && record->obsolete ? "This item is no longer useful." : "");
+    setElementMarkup(element("item-status"), record && record->obsolete ? "This item is no longer useful." : "");
     playClick(1.0f);
 }
 
@@ -339,7 +328,7 @@ void InventoryScreen::confirmDiscardItem()
         itemMode = InventoryItemMode::Browse;
         itemActions.clear();
         selectedAction = -1;
-        itemActionClass(element("item-actions"), "visible", false);
+        setElementClass(element("item-actions"), "visible", false);
         refreshItemGrid(true);
         updateItemDetails();
         playClick(1.0f);

@@ -1,4 +1,5 @@
 #include "UI/Runtime/RuntimeUISystemImpl.h"
+#include "UI/Runtime/RuntimeUIElements.h"
 
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Components/InventoryView.h"
@@ -21,18 +22,6 @@
 namespace Solvarin {
 
 namespace {
-
-void quickUseClass(Element* element, const char* name, bool on)
-{
-    if (element)
-        element->setClass(name, on);
-}
-
-void quickUseInner(Element* element, const std::string& markup)
-{
-    if (element && element->innerMarkup() != markup)
-        (void)element->setInnerMarkup(markup);
-}
 
 Math::Vector3 quickUseNormalized(const Math::Vector3& v)
 {
@@ -170,7 +159,7 @@ void InventoryScreen::showQuickUse(uint64_t entity, uint64_t component, uint64_t
         quickUseGlide.active = true;
     }
     root->setClass("visible", true);
-    quickUseClass(element("prompt"), "visible", false);
+    setElementClass(element("prompt"), "visible", false);
     playClick(1.0f);
 }
 
@@ -256,15 +245,15 @@ void InventoryScreen::refreshQuickUseGrid(bool rebuild)
     ItemUseTarget* target = InteractionPresentation::resolveItemUse(quickUseActor, quickUseTarget);
     if (view && quickUseSelection >= 0 && quickUseSelection < count) {
         const std::string& id = quickUseEntries[static_cast<size_t>(quickUseSelection)];
-        quickUseInner(name, textMarkup(translations.localize(quickUseKey(records, id))));
+        setElementMarkup(name, textMarkup(translations.localize(quickUseKey(records, id))));
         const bool fits = target && target->itemFits(context(*target), id);
         if (currentScreen == static_cast<int32_t>(RuntimeScreen::QuickUse)) {
-            quickUseInner(status, target ? textMarkup(target->getItemUseHint(fits)) : "Select an item to try.");
+            setElementMarkup(status, target ? textMarkup(target->getItemUseHint(fits)) : "Select an item to try.");
             confirm->setClass("disabled", false);
         }
     } else {
-        quickUseInner(name, "");
-        quickUseInner(status, target ? textMarkup(target->getItemUseEmptyMessage()) : "You don't have an item that fits.");
+        setElementMarkup(name, "");
+        setElementMarkup(status, target ? textMarkup(target->getItemUseEmptyMessage()) : "You don't have an item that fits.");
         confirm->setClass("disabled", true);
     }
 }
@@ -295,13 +284,13 @@ void InventoryScreen::confirmQuickUseItem()
                 closeQuickUse(true);
             } else {
                 ItemUseTarget* still = InteractionPresentation::resolveItemUse(quickUseActor, quickUseTarget);
-                quickUseInner(status, still ? textMarkup(still->getItemUseFailureMessage()) : "This item does not fit.");
+                setElementMarkup(status, still ? textMarkup(still->getItemUseFailureMessage()) : "This item does not fit.");
                 playClick(1.0f);
             }
         }
         return;
     }
-    quickUseInner(status, target ? textMarkup(target->getItemUseEmptyMessage()) : "You don't have an item that fits.");
+    setElementMarkup(status, target ? textMarkup(target->getItemUseEmptyMessage()) : "You don't have an item that fits.");
     playClick(1.0f);
 }
 
@@ -351,7 +340,7 @@ void InventoryScreen::closeQuickUse(bool)
         }
     }
     quickUseGlide = {};
-    quickUseClass(element("quick-use"), "visible", false);
+    setElementClass(element("quick-use"), "visible", false);
     if (WorldDeviceState::quickUse() == WorldDeviceState::Target {quickUseTarget.entity, quickUseTarget.component})
         WorldDeviceState::setQuickUse({});
     quickUseTarget = {};

@@ -1,4 +1,5 @@
 #include "UI/Runtime/Screens/InventoryScreen.h"
+#include "UI/Runtime/RuntimeUIElements.h"
 
 #include "Assets/PakArchive.h"
 #include "Assets/Project.h"
@@ -33,18 +34,6 @@ namespace Solvarin {
 namespace {
 
 namespace fs = std::filesystem;
-
-void inventoryClass(Element* element, const char* name, bool on)
-{
-    if (element)
-        element->setClass(name, on);
-}
-
-void inventoryInner(Element* element, const std::string& markup)
-{
-    if (element && element->innerMarkup() != markup)
-        (void)element->setInnerMarkup(markup);
-}
 
 const std::string kInventoryGap = " <span class=\"control-gap\"></span> ";
 const char* const kInventoryAttachLabel = "<span class=\"attach-action-icon\"><span class=\"attach-action-rail\"></span>"
@@ -183,8 +172,8 @@ void InventoryScreen::openInventory(Scene* scene)
     itemGridWritten = {};
     itemMode = InventoryItemMode::Browse;
     currentScreen = static_cast<int32_t>(RuntimeScreen::Inventory);
-    inventoryClass(element("prompt"), "visible", false);
-    inventoryClass(element("inventory"), "visible", true);
+    setElementClass(element("prompt"), "visible", false);
+    setElementClass(element("inventory"), "visible", true);
     setInventoryPage(InventoryPage::Items, false);
 }
 
@@ -196,8 +185,8 @@ void InventoryScreen::closeInventory()
     selectedAction = -1;
     movingItemId.clear();
     moveOriginSlot = -1;
-    inventoryClass(element("item-actions"), "visible", false);
-    inventoryClass(element("inventory"), "visible", false);
+    setElementClass(element("item-actions"), "visible", false);
+    setElementClass(element("inventory"), "visible", false);
     inventoryView = nullptr;
     inventoryOwner = nullptr;
     inventoryComponent = {};
@@ -218,11 +207,11 @@ void InventoryScreen::setInventoryPage(InventoryPage page, bool playSound)
     selectedAction = -1;
     movingItemId.clear();
     moveOriginSlot = -1;
-    inventoryClass(element("item-actions"), "visible", false);
+    setElementClass(element("item-actions"), "visible", false);
     inventoryPage = page;
     for (int i = 0; i < 3; ++i) {
-        inventoryClass(element(kInventoryTabs[i]), "active", i == index);
-        inventoryClass(element(kInventoryBodies[i]), "visible", i == index);
+        setElementClass(element(kInventoryTabs[i]), "active", i == index);
+        setElementClass(element(kInventoryBodies[i]), "visible", i == index);
     }
     if (page == InventoryPage::Documents) {
         endPreview();
@@ -369,38 +358,38 @@ void InventoryScreen::updateItemDetails()
         // Module calls below may read the records again; keep a copy.
         const std::optional<SDK::InventoryRecord> record = found ? std::optional(*found) : std::nullopt;
         const SDK::InventoryRecord* r = record ? &*record : nullptr;
-        inventoryClass(element("item-detail"), "empty", false);
-        inventoryInner(element("item-category"), textMarkup(translations.localize(r ? r->category : "Key Item")));
-        inventoryInner(element("item-name"), textMarkup(translations.localize(inventoryDisplayName(r, id))));
-        inventoryInner(element("item-quantity"),
+        setElementClass(element("item-detail"), "empty", false);
+        setElementMarkup(element("item-category"), textMarkup(translations.localize(r ? r->category : "Key Item")));
+        setElementMarkup(element("item-name"), textMarkup(translations.localize(inventoryDisplayName(r, id))));
+        setElementMarkup(element("item-quantity"),
             std::to_string(view->getItemCount(id)) + "  " + translations.localize("IN INVENTORY"));
-        inventoryInner(element("item-description"),
+        setElementMarkup(element("item-description"),
             textMarkup(translations.localize(r && !r->description.empty() ? r->description : "No description available.")));
-        inventoryInner(element("item-status"),
+        setElementMarkup(element("item-status"),
             r && r->obsolete ? translations.localize("This item is no longer useful.") : std::string());
         if (canAttachInventoryItem(id)) {
-            inventoryClass(use, "disabled", false);
-            inventoryClass(use, "attach-action", true);
-            inventoryInner(use, kInventoryAttachLabel);
+            setElementClass(use, "disabled", false);
+            setElementClass(use, "attach-action", true);
+            setElementMarkup(use, kInventoryAttachLabel);
         } else {
-            inventoryClass(use, "attach-action", false);
-            inventoryInner(use, "USE");
-            inventoryClass(use, "disabled", !(r && r->usable && itemUsePolicy()));
+            setElementClass(use, "attach-action", false);
+            setElementMarkup(use, "USE");
+            setElementClass(use, "disabled", !(r && r->usable && itemUsePolicy()));
         }
         InventoryView* again = liveInventoryView();
-        inventoryClass(element("item-examine"), "disabled",
+        setElementClass(element("item-examine"), "disabled",
             !(r && r->inspectable && again && again->getItemSourceHandle(id) != 0));
-        inventoryClass(element("item-move"), "disabled", false);
-        inventoryClass(element("item-discard"), "disabled", !itemDiscardable(id));
-        inventoryClass(element("item-actions"), "visible",
+        setElementClass(element("item-move"), "disabled", false);
+        setElementClass(element("item-discard"), "disabled", !itemDiscardable(id));
+        setElementClass(element("item-actions"), "visible",
             itemMode == InventoryItemMode::ActionMenu || itemMode == InventoryItemMode::ConfirmDiscard);
     } else {
-        inventoryClass(element("item-detail"), "empty", true);
+        setElementClass(element("item-detail"), "empty", true);
         for (const char* text : {"item-category", "item-name", "item-quantity", "item-description", "item-status"})
-            inventoryInner(element(text), "");
-        inventoryClass(use, "disabled", true);
-        inventoryClass(element("item-examine"), "disabled", true);
-        inventoryClass(element("item-actions"), "visible", false);
+            setElementMarkup(element(text), "");
+        setElementClass(use, "disabled", true);
+        setElementClass(element("item-examine"), "disabled", true);
+        setElementClass(element("item-actions"), "visible", false);
     }
     updateInventoryControls();
 }
@@ -438,7 +427,7 @@ void InventoryScreen::updateInventoryControls()
         if (selectable)
             line += G + (pad ? "D-PAD" : "ARROWS") + " SELECT" + G + K(confirm, documents ? "READ" : "ACTIONS");
     }
-    inventoryInner(controls, line);
+    setElementMarkup(controls, line);
 }
 
 const void* InventoryScreen::itemUsePolicy()
@@ -628,8 +617,8 @@ void InventoryScreen::checkInventory()
     const bool ownerLive = inventoryOwnerHandle == 0 || (owner && ModuleWorldDevices::live(owner));
     if (view && ownerLive)
         return;
-    inventoryClass(element("inspection"), "visible", false);
-    inventoryClass(element("document-reader"), "visible", false);
+    setElementClass(element("inspection"), "visible", false);
+    setElementClass(element("document-reader"), "visible", false);
     readerFromJournal = false;
     closeInventory();
 }

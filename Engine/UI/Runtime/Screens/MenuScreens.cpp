@@ -1,6 +1,7 @@
 // The menus over gameplay: the pause menu (resume, settings, main menu) and the confirmation before the return
 // to the main menu, which puts the front end back as a return from a game.
 #include "UI/Runtime/Screens/MenuScreens.h"
+#include "UI/Runtime/RuntimeUIElements.h"
 
 #include "Core/EnvironmentSwitches.h"
 #include "Modules/Services/Views/CinematicPresentation.h"
@@ -16,12 +17,6 @@ namespace {
 
 constexpr const char* kMenusFrontend = "SOLVARIN_RUNTIME_FRONTEND";
 
-void menusSetClass(Element* element, const char* name, bool on)
-{
-    if (element)
-        element->setClass(name, on);
-}
-
 } // namespace
 
 void MenuScreens::openPauseMenu()
@@ -32,7 +27,7 @@ void MenuScreens::openPauseMenu()
     settingsFromGameplay = false;
     settingsReturnToPause = false;
     for (const char* id : {"runtime-main-menu", "runtime-settings", "pause-return-confirm"})
-        menusSetClass(element(id), "visible", false);
+        setElementClass(element(id), "visible", false);
     root->setClass("visible", true);
     currentScreen = static_cast<int32_t>(RuntimeScreen::Pause);
     selectPauseItem(0);
@@ -44,8 +39,8 @@ void MenuScreens::openPauseMenu()
 
 void MenuScreens::closePauseMenu()
 {
-    menusSetClass(element("pause-return-confirm"), "visible", false);
-    menusSetClass(element("runtime-pause"), "visible", false);
+    setElementClass(element("pause-return-confirm"), "visible", false);
+    setElementClass(element("runtime-pause"), "visible", false);
     currentScreen = static_cast<int32_t>(RuntimeScreen::None);
     syncRuntimeCursorMode();
     playClick(1.0f);
@@ -55,7 +50,7 @@ void MenuScreens::selectPauseItem(int index)
 {
     pauseSelection = ((index % 3) + 3) % 3;
     for (size_t i = 0; i < pauseItems.size(); ++i)
-        menusSetClass(pauseItems[i], "selected", static_cast<int>(i) == pauseSelection);
+        setElementClass(pauseItems[i], "selected", static_cast<int>(i) == pauseSelection);
 }
 
 void MenuScreens::activatePauseItem(int index)
@@ -76,7 +71,7 @@ void MenuScreens::activatePauseItem(int index)
 
 void MenuScreens::openReturnToMenuConfirmation()
 {
-    menusSetClass(element("pause-return-confirm"), "visible", true);
+    setElementClass(element("pause-return-confirm"), "visible", true);
     currentScreen = static_cast<int32_t>(RuntimeScreen::ReturnToMenuConfirm);
     selectPauseConfirmation(0);
     hintMode = -1;
@@ -87,7 +82,7 @@ void MenuScreens::openReturnToMenuConfirmation()
 
 void MenuScreens::closeReturnToMenuConfirmation()
 {
-    menusSetClass(element("pause-return-confirm"), "visible", false);
+    setElementClass(element("pause-return-confirm"), "visible", false);
     currentScreen = static_cast<int32_t>(RuntimeScreen::Pause);
     selectPauseItem(2);
     hintMode = -1;
@@ -100,14 +95,14 @@ void MenuScreens::selectPauseConfirmation(int index)
 {
     pauseConfirmSelection = index & 1;
     for (size_t i = 0; i < pauseConfirmItems.size(); ++i)
-        menusSetClass(pauseConfirmItems[i], "selected", static_cast<int>(i) == pauseConfirmSelection);
+        setElementClass(pauseConfirmItems[i], "selected", static_cast<int>(i) == pauseConfirmSelection);
 }
 
 void MenuScreens::returnToMainMenu()
 {
     applyPendingGraphicsNow();
     for (const char* id : {"pause-return-confirm", "runtime-pause", "runtime-settings"})
-        menusSetClass(element(id), "visible", false);
+        setElementClass(element(id), "visible", false);
     CinematicPresentation::getInstance().reset();
     if (debugCameraActive())
         RuntimeUISystem::leaveRuntimeDebugCamera();
@@ -132,7 +127,7 @@ void MenuScreens::returnToMainMenu()
         shell->setClass("visible", true);
         shell->setProperty("opacity", "1");
     }
-    menusSetClass(element("runtime-main-menu"), "visible", true);
+    setElementClass(element("runtime-main-menu"), "visible", true);
     currentScreen = static_cast<int32_t>(RuntimeScreen::MainMenu);
     const int32_t wanted = mainMenuSaveExists() ? 0 : 1;
     for (size_t i = 0; i < menuItems.size(); ++i)

@@ -1,4 +1,5 @@
 #include "UI/Runtime/Screens/PianoScreen.h"
+#include "UI/Runtime/RuntimeUIElements.h"
 
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Host/GameModules.h"
@@ -36,18 +37,6 @@ bool pianoBlack(int32_t note)
 const SVInstrumentsService* pianoInstruments()
 {
     return static_cast<const SVInstrumentsService*>(ModuleHost::queryService("Solvarin.Instruments", 1));
-}
-
-void pianoClass(Element* element, const char* name, bool on)
-{
-    if (element)
-        element->setClass(name, on);
-}
-
-void pianoInner(Element* element, const std::string& markup)
-{
-    if (element && element->innerMarkup() != markup)
-        (void)element->setInnerMarkup(markup);
 }
 
 } // namespace
@@ -191,14 +180,14 @@ void PianoScreen::updatePianoInput(const InputManager& input)
         return;
     pianoDrawn = {true, pianoSelectedNote, pianoSustain, percent, state};
     (void)keyboard->setInnerMarkup(pianoKeyboardMarkup(pianoSelectedNote, described ? info->keys : nullptr));
-    pianoInner(element("piano-note-readout"), pianoNoteName(pianoSelectedNote));
+    setElementMarkup(element("piano-note-readout"), pianoNoteName(pianoSelectedNote));
     Element* sustain = element("piano-sustain-readout");
-    pianoInner(sustain, translations.turkish ? (pianoSustain ? "BASILI" : "BIRAKILDI") : (pianoSustain ? "DOWN" : "UP"));
-    pianoClass(sustain, "active", pianoSustain);
-    pianoInner(element("piano-velocity-readout"), std::to_string(percent) + "%");
+    setElementMarkup(sustain, translations.turkish ? (pianoSustain ? "BASILI" : "BIRAKILDI") : (pianoSustain ? "DOWN" : "UP"));
+    setElementClass(sustain, "active", pianoSustain);
+    setElementMarkup(element("piano-velocity-readout"), std::to_string(percent) + "%");
     Element* status = element("piano-puzzle-status");
-    pianoClass(status, "visible", false);
-    pianoInner(status, "");
+    setElementClass(status, "visible", false);
+    setElementMarkup(status, "");
 }
 
 void PianoScreen::closePiano()
@@ -210,8 +199,8 @@ void PianoScreen::closePiano()
         if (const SVInstrumentsService* instruments = pianoInstruments())
             (void)instruments->endInstrument(handle.entity, handle);
     }
-    pianoClass(element("piano-performance"), "visible", false);
-    pianoClass(element("piano-puzzle-status"), "visible", false);
+    setElementClass(element("piano-performance"), "visible", false);
+    setElementClass(element("piano-puzzle-status"), "visible", false);
     pianoDrawn = {};
     pianoCloseRequested = false;
     currentScreen = 0;

@@ -2,6 +2,7 @@
 // into a slot (asking the device first, and confirming before a save is overwritten). The slot list is load
 // game's too.
 #include "UI/Runtime/Screens/SaveStationScreen.h"
+#include "UI/Runtime/RuntimeUIElements.h"
 
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Host/GameModules.h"
@@ -22,12 +23,6 @@ namespace {
 // The device event that asks for a save.
 constexpr uint32_t kSaveStationSaveEvent = 5;
 
-void saveStationClass(Element* element, const char* name, bool on)
-{
-    if (element)
-        element->setClass(name, on);
-}
-
 void saveStationMarkup(Element* element, const std::string& markup)
 {
     if (element)
@@ -36,7 +31,7 @@ void saveStationMarkup(Element* element, const std::string& markup)
 
 void saveStationStatus(Element* status, bool unavailable, const std::string& markup)
 {
-    saveStationClass(status, "unavailable", unavailable);
+    setElementClass(status, "unavailable", unavailable);
     saveStationMarkup(status, markup);
 }
 
@@ -72,8 +67,8 @@ void SaveStationScreen::showRadioSave(const SVWorldDeviceInfo& info)
         "DELETE <span class=\"control-gap\"></span> <span class=\"keycap\">ESC</span> CLOSE");
     updateSaveSlotDisplay();
     selectRadioSaveSlot(0);
-    saveStationClass(root, "visible", true);
-    saveStationClass(element("prompt"), "visible", false);
+    setElementClass(root, "visible", true);
+    setElementClass(element("prompt"), "visible", false);
     currentScreen = static_cast<int32_t>(RuntimeScreen::SaveStation);
 }
 
@@ -89,12 +84,12 @@ void SaveStationScreen::confirmRadioSaveSlot()
     const std::string location = saveStationTitle(openDeviceInfo);
     Element* status = element("radio-save-status");
     radioSaveDeleteArmed = false;
-    saveStationClass(element("radio-save-delete"), "armed", false);
+    setElementClass(element("radio-save-delete"), "armed", false);
     const int slot = radioSaveSelection;
     const std::string label = saveSlotNumber(slot);
     if (RuntimeUISystem::saveSlotMetadata(slot).exists && !radioSaveOverwritePending) {
         radioSaveOverwritePending = true;
-        saveStationClass(status, "unavailable", false);
+        setElementClass(status, "unavailable", false);
         const std::string ask = translations.turkish ? "YUVA " + label + " \xC3\x9C" "ZER\xC4\xB0NE YAZILSIN MI?  /  "
                                                      : "OVERWRITE SLOT " + label + "?  /  ";
         saveStationMarkup(status, ask + translations.localize("PRESS F AGAIN TO CONFIRM"));
@@ -110,7 +105,7 @@ void SaveStationScreen::confirmRadioSaveSlot()
         return;
     std::string error;
     const bool saved = RuntimeUISystem::saveSlot(slot, scene, location, playTime, error);
-    saveStationClass(status, "unavailable", !saved);
+    setElementClass(status, "unavailable", !saved);
     if (saved) {
         saveStationMarkup(status, translations.turkish ? "\xC4\xB0LERLEME KAYDED\xC4\xB0LD\xC4\xB0  /  YUVA " + label
                                                        : "PROGRESS SAVED  /  SLOT " + label);
@@ -181,7 +176,7 @@ void SaveStationScreen::selectRadioSaveSlot(int slot)
     }
     radioSaveSelection = s;
     for (int i = 0; i < 3; ++i)
-        saveStationClass(element("radio-save-slot-" + std::to_string(i)), "selected", i == s);
+        setElementClass(element("radio-save-slot-" + std::to_string(i)), "selected", i == s);
     if (Element* status = element("radio-save-status")) {
         const SaveSlotView meta = RuntimeUISystem::saveSlotMetadata(s);
         std::string text = translations.localize("SLOT") + " " + saveSlotNumber(s);
@@ -255,8 +250,8 @@ void SaveStationScreen::deleteRadioSaveSlot()
     const std::string label = saveSlotNumber(s);
     if (!RuntimeUISystem::saveSlotMetadata(s).exists) {
         radioSaveDeleteArmed = false;
-        saveStationClass(remove, "disabled", true);
-        saveStationClass(remove, "armed", false);
+        setElementClass(remove, "disabled", true);
+        setElementClass(remove, "armed", false);
         saveStationStatus(status, true, translations.localize("THIS SLOT IS EMPTY"));
         playClick(1.0f);
         return;
@@ -264,7 +259,7 @@ void SaveStationScreen::deleteRadioSaveSlot()
     if (!radioSaveDeleteArmed) {
         radioSaveOverwritePending = false;
         radioSaveDeleteArmed = true;
-        saveStationClass(remove, "armed", true);
+        setElementClass(remove, "armed", true);
         saveStationStatus(status, true,
             translations.localize("DELETE SLOT") + " " + label + "?  /  "
                 + translations.localize("PRESS DELETE AGAIN TO CONFIRM"));
@@ -276,8 +271,8 @@ void SaveStationScreen::deleteRadioSaveSlot()
     const bool deleted = deleteSaveSlotFiles(s, error);
     updateSaveSlotDisplay();
     refreshMainMenuSaveState();
-    saveStationClass(remove, "armed", false);
-    saveStationClass(remove, "disabled", deleted);
+    setElementClass(remove, "armed", false);
+    setElementClass(remove, "disabled", deleted);
     if (deleted) {
         saveStationStatus(status, false,
             translations.localize("SAVE DELETED") + "  /  " + translations.localize("SLOT") + " " + label);
@@ -291,7 +286,7 @@ void SaveStationScreen::deleteRadioSaveSlot()
 void SaveStationScreen::closeRadioSave()
 {
     closeWorldDevice();
-    saveStationClass(element("radio-save"), "visible", false);
+    setElementClass(element("radio-save"), "visible", false);
     radioSaveOverwritePending = false;
     radioSaveDeleteArmed = false;
     currentScreen = static_cast<int32_t>(RuntimeScreen::None);

@@ -1,4 +1,5 @@
 #include "UI/Runtime/Screens/SettingsScreen.h"
+#include "UI/Runtime/RuntimeUIElements.h"
 
 #include "Assets/Project.h"
 #include "Rendering/Renderer.h"
@@ -20,12 +21,6 @@
 namespace Solvarin {
 
 namespace {
-
-void uiSettingsClass(Element* element, const char* name, bool on)
-{
-    if (element)
-        element->setClass(name, on);
-}
 
 void uiSettingsPut(Element* element, const std::string& markup)
 {
@@ -313,7 +308,7 @@ void SettingsScreen::updateSettingsValues()
     if (Element* hint = element("settings-metalfx-hint"))
         uiSettingsPut(hint, q.upscaler == 1 ? "TEMPORAL RECONSTRUCTION ACTIVE \u00b7 DETAILS BELOW"
                                             : "TEMPORAL RECONSTRUCTION DISABLED");
-    uiSettingsClass(element("settings-metalfx-card"), "visible", q.upscaler == 1);
+    setElementClass(element("settings-metalfx-card"), "visible", q.upscaler == 1);
     if (Element* route = element("settings-metalfx-route")) {
         const float scale = std::isfinite(q.renderScale) ? q.renderScale : 0.0f;
         if (output.width != 0) {
@@ -347,13 +342,13 @@ void SettingsScreen::updateSettingsControllerFocus()
     for (int page = 0; page < 5; ++page)
         for (const std::string& id : settingsControlsForPage(page))
             if (Element* control = settingsControlElement(id))
-                uiSettingsClass(control->parent(), "controller-selected", false);
+                setElementClass(control->parent(), "controller-selected", false);
     const std::vector<std::string>& controls = settingsControlsForPage(settingsPage);
     if (controls.empty())
         return;
     settingsSelection = settingsSelection < 0 ? 0 : std::min(settingsSelection, static_cast<int32_t>(controls.size()) - 1);
     if (Element* control = settingsControlElement(controls[static_cast<size_t>(settingsSelection)]))
-        uiSettingsClass(control->parent(), "controller-selected", true);
+        setElementClass(control->parent(), "controller-selected", true);
 }
 
 void SettingsScreen::moveSettingsControllerSelection(int delta)
@@ -392,8 +387,8 @@ void SettingsScreen::applySettingsPage()
 {
     for (size_t i = 0; i < 5; ++i) {
         const bool shown = static_cast<int>(i) == settingsPage;
-        uiSettingsClass(i < settingsTabs.size() ? settingsTabs[i] : nullptr, "active", shown);
-        uiSettingsClass(i < settingsPages.size() ? settingsPages[i] : nullptr, "visible", shown);
+        setElementClass(i < settingsTabs.size() ? settingsTabs[i] : nullptr, "active", shown);
+        setElementClass(i < settingsPages.size() ? settingsPages[i] : nullptr, "visible", shown);
     }
     uiSettingsPut(element("settings-title-index"), "/ 0" + std::to_string(settingsPage + 1));
     const auto n = static_cast<int32_t>(settingsControlsForPage(settingsPage).size());
@@ -409,9 +404,9 @@ void openRuntimeSettingsScreen(SettingsScreen& ui, bool fromGameplay)
 {
     ui.settingsFromGameplay = fromGameplay;
     ui.settingsReturnToPause = fromGameplay;
-    uiSettingsClass(ui.element("runtime-main-menu"), "visible", false);
-    uiSettingsClass(ui.element("runtime-pause"), "visible", false);
-    uiSettingsClass(ui.element("runtime-settings"), "visible", true);
+    setElementClass(ui.element("runtime-main-menu"), "visible", false);
+    setElementClass(ui.element("runtime-pause"), "visible", false);
+    setElementClass(ui.element("runtime-settings"), "visible", true);
     uiSettingsPut(ui.element("settings-controls"), fromGameplay
             ? "<span class=\"keycap\">ESC</span> RETURN TO PAUSE MENU"
             : "<span class=\"keycap\">ESC</span> RETURN TO MAIN MENU");
@@ -441,16 +436,16 @@ void SettingsScreen::openGameplaySettings()
 void SettingsScreen::closeFrontendSettings()
 {
     applyPendingGraphicsNow();
-    uiSettingsClass(element("runtime-settings"), "visible", false);
+    setElementClass(element("runtime-settings"), "visible", false);
     if (settingsReturnToPause) {
-        uiSettingsClass(element("runtime-main-menu"), "visible", false);
-        uiSettingsClass(element("runtime-pause"), "visible", true);
+        setElementClass(element("runtime-main-menu"), "visible", false);
+        setElementClass(element("runtime-pause"), "visible", true);
         settingsFromGameplay = false;
         settingsReturnToPause = false;
         currentScreen = static_cast<int32_t>(RuntimeScreen::Pause);
         selectPauseItem(1);
     } else {
-        uiSettingsClass(element("runtime-main-menu"), "visible", true);
+        setElementClass(element("runtime-main-menu"), "visible", true);
         currentScreen = static_cast<int32_t>(RuntimeScreen::MainMenu);
     }
     syncRuntimeCursorMode();
@@ -481,8 +476,8 @@ void SettingsScreen::setTextureQualityControlLocked(bool locked)
 {
     if (!document)
         return;
-    uiSettingsClass(settingsElement("settings-texture-down"), "locked", locked);
-    uiSettingsClass(settingsElement("settings-texture-up"), "locked", locked);
+    setElementClass(settingsElement("settings-texture-down"), "locked", locked);
+    setElementClass(settingsElement("settings-texture-up"), "locked", locked);
     if (Element* hint = settingsElement("settings-texture-hint")) {
         uiSettingsPut(hint, locked ? "CHANGE FROM MAIN MENU" : "STREAMING AND MIP DETAIL");
         hint->setClass("locked", locked);

@@ -1,4 +1,5 @@
 #include "UI/Runtime/RuntimeUISystemImpl.h"
+#include "UI/Runtime/RuntimeUIElements.h"
 
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Host/GameModules.h"
@@ -27,12 +28,6 @@ namespace {
 WorldDeviceState::Target worldDevicesTarget(const SVComponentHandle& handle)
 {
     return {handle.entity, handle.component};
-}
-
-void worldDevicesClass(Element* element, const char* name, bool on)
-{
-    if (element)
-        element->setClass(name, on);
 }
 
 // Device events: poll, press, code, close, save, turn, digit.
@@ -184,7 +179,7 @@ void WorldDevicesScreen::openWorldDevice(
             camera->setFarClip(view->farClip);
         currentScreen = static_cast<int32_t>(RuntimeScreen::PhysicalControls);
         updateWorldDevice();
-        worldDevicesClass(element("prompt"), "visible", false);
+        setElementClass(element("prompt"), "visible", false);
         return;
     }
     openDevice = handle;
@@ -204,8 +199,8 @@ void WorldDevicesScreen::openWorldDevice(
         if (Element* title = document ? document->elementById("safe-title") : nullptr)
             (void)title->setInnerMarkup(textMarkup(translations.localize(info.label)));
         Element* root = element("safe-code");
-        worldDevicesClass(root, "world-keypad", info.kind == 1);
-        worldDevicesClass(root, "visible", true);
+        setElementClass(root, "world-keypad", info.kind == 1);
+        setElementClass(root, "visible", true);
         currentScreen = static_cast<int32_t>(RuntimeScreen::SafeCode);
         break;
     }
@@ -233,7 +228,7 @@ void WorldDevicesScreen::openWorldDevice(
         }
         devicePresentationSession = true;
         updateWorldDevice();
-        worldDevicesClass(element("prompt"), "visible", false);
+        setElementClass(element("prompt"), "visible", false);
         syncRuntimeCursorMode();
         return;
     }
@@ -242,7 +237,7 @@ void WorldDevicesScreen::openWorldDevice(
         updateWorldDevice();
         break;
     }
-    worldDevicesClass(element("prompt"), "visible", false);
+    setElementClass(element("prompt"), "visible", false);
     playClick(1.0f);
 }
 
@@ -350,9 +345,9 @@ void WorldDevicesScreen::closeWorldDevice()
         (void)Modules::Interactions::endPresentationSession(handle.entity, handle);
     }
     Element* keypad = element("safe-code");
-    worldDevicesClass(keypad, "world-keypad", false);
-    worldDevicesClass(keypad, "visible", false);
-    worldDevicesClass(element("radio-save"), "visible", false);
+    setElementClass(keypad, "world-keypad", false);
+    setElementClass(keypad, "visible", false);
+    setElementClass(element("radio-save"), "visible", false);
     radioSaveOverwritePending = false;
     radioSaveDeleteArmed = false;
     if (kind == 1 || kind == 2 || kind == 5 || kind == 6)
@@ -544,7 +539,7 @@ void WorldDevicesScreen::selectSafeKey(int position, bool playCue)
 void WorldDevicesScreen::updateSafeKeySelection()
 {
     for (int i = 0; i < 12; ++i)
-        worldDevicesClass(element(kSafeKeyIds[i]), "selected", i == safeKeySelection);
+        setElementClass(element(kSafeKeyIds[i]), "selected", i == safeKeySelection);
 }
 
 void WorldDevicesScreen::appendSafeDigit(int digit)
@@ -639,8 +634,8 @@ void WorldDevicesScreen::closeSafeCode(bool)
     if (worldDeviceOpen())
         closeWorldDevice();
     Element* keypad = element("safe-code");
-    worldDevicesClass(keypad, "world-keypad", false);
-    worldDevicesClass(keypad, "visible", false);
+    setElementClass(keypad, "world-keypad", false);
+    setElementClass(keypad, "visible", false);
     safeCode.clear();
     currentScreen = 0;
     playClick(1.0f);
