@@ -374,7 +374,8 @@ TEST(GameplayInspectorsEngine, CardsAndFieldsReachTheEngine)
         })) << what;
         settle();
     };
-    settle();
+    // The first read's answer comes from the engine, which a loaded machine gives later than a few pumps.
+    until([&] { return visibleIn<QPushButton>(&view, "Add Door") != nullptr; }, "the first read shows the cards");
 
     // A door, then its lock reported by the runtime read.
     ASSERT_TRUE(visibleIn<QPushButton>(&view, "Add Door"));
