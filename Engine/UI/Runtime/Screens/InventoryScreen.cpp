@@ -430,28 +430,30 @@ void InventoryScreen::updateInventoryControls()
     setElementMarkup(controls, line);
 }
 
-const void* InventoryScreen::itemUsePolicy()
+namespace {
+
+// The live inventory's item-use service table of `version` (at least `size` bytes); null without one.
+const void* itemUseService(InventoryView* view, uint32_t version, size_t size)
 {
-    InventoryView* view = liveInventoryView();
     if (!view || view->isRemovalPending())
         return nullptr;
     const std::string name = view->getItemUseService();
     if (name.empty())
         return nullptr;
-    const auto* table = static_cast<const SVItemUsePolicy*>(
-        ModuleHost::projectService(ModuleHost::handle(view->getEntity()), name.c_str(), 1, 16));
+    return ModuleHost::projectService(ModuleHost::handle(view->getEntity()), name.c_str(), version, size);
+}
+
+} // namespace
+
+const void* InventoryScreen::itemUsePolicy()
+{
+    const auto* table = static_cast<const SVItemUsePolicy*>(itemUseService(liveInventoryView(), 1, 16));
     return table && table->use ? table : nullptr;
 }
 
 const void* InventoryScreen::inventoryAttachmentPolicy()
 {
-    InventoryView* view = liveInventoryView();
-    if (!view || view->isRemovalPending())
-        return nullptr;
-    const std::string name = view->getItemUseService();
-    if (name.empty())
-        return nullptr;
-    return ModuleHost::projectService(ModuleHost::handle(view->getEntity()), name.c_str(), 2, 32);
+    return itemUseService(liveInventoryView(), 2, 32);
 }
 
 bool InventoryScreen::canAttachInventoryItem(const std::string& itemId)
