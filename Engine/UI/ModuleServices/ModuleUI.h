@@ -51,6 +51,8 @@ public:
 
     /// The module document holding the context's focus while a modal document is open; else 0.
     static uint64_t focusedDocument();
+    /// The document context's modifier bits (Control, Shift, Alt, Meta) of the keys the input manager holds.
+    static uint32_t heldModifiers(const InputManager& input);
     /// Host key input for the focused document (engine keys 0 to 47); scene execution thread only.
     static void keyInput(KeyCode key, bool pressed);
     /// Host text input for the focused document; null or off-thread is ignored.

@@ -300,14 +300,8 @@ uint64_t ModuleUI::focusedDocument()
     return 0;
 }
 
-void ModuleUI::keyInput(KeyCode key, bool pressed)
+uint32_t ModuleUI::heldModifiers(const InputManager& input)
 {
-    if (static_cast<uint32_t>(key) > 47 || !ModuleHost::onOwnerThread())
-        return;
-    const uint64_t focused = focusedDocument();
-    if (focused == 0)
-        return;
-    const InputManager& input = InputManager::getInstance();
     uint32_t modifiers = 0;
     if (input.isKeyPressed(KeyCode::Control))
         modifiers |= DocumentContext::Control;
@@ -317,7 +311,17 @@ void ModuleUI::keyInput(KeyCode key, bool pressed)
         modifiers |= DocumentContext::Alt;
     if (input.isKeyPressed(KeyCode::Command))
         modifiers |= DocumentContext::Meta;
-    enqueue({focused, identifierOf(key), modifiers, pressed, {}});
+    return modifiers;
+}
+
+void ModuleUI::keyInput(KeyCode key, bool pressed)
+{
+    if (static_cast<uint32_t>(key) > 47 || !ModuleHost::onOwnerThread())
+        return;
+    const uint64_t focused = focusedDocument();
+    if (focused == 0)
+        return;
+    enqueue({focused, identifierOf(key), heldModifiers(InputManager::getInstance()), pressed, {}});
 }
 
 void ModuleUI::textInput(const char* text)

@@ -90,15 +90,7 @@ void RuntimeUIState::feedPointerInput(const InputManager& input)
 {
     if (currentScreen == 0 && !moduleModalShown())
         return;
-    int modifiers = 0;
-    if (input.isKeyPressed(KeyCode::Control))
-        modifiers |= DocumentContext::Control;
-    if (input.isKeyPressed(KeyCode::Shift))
-        modifiers |= DocumentContext::Shift;
-    if (input.isKeyPressed(KeyCode::Alt))
-        modifiers |= DocumentContext::Alt;
-    if (input.isKeyPressed(KeyCode::Command))
-        modifiers |= DocumentContext::Meta;
+    const int modifiers = static_cast<int>(ModuleUI::heldModifiers(input));
     const Math::Vector2 position = input.getMousePosition();
     const auto whole = [](float v) {
         return std::isfinite(v) ? static_cast<int>(std::clamp(v, -1.0e9f, 1.0e9f)) : 0;
