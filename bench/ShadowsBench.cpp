@@ -10,6 +10,9 @@
 // frame as it is while anything in it moves; "Full" shuts the pass down and initialises it again (outside
 // the timing) so no cache survives and all four cascades are drawn, "Cached" keeps the caches of the
 // previous frame, so only cascade 0 is drawn. Times are the command buffer's GPU start to end.
+// Local tiles: a still scene of 300 static casters under three shadowed spot lights and one rect area light
+// (256-texel tiles, no sun shadow); "Drawn" starts every frame from a pass with no history, as every frame
+// did before tiles were kept, "Kept" keeps the tiles of the frame before. GPU time as above.
 #include "BenchSupport.h"
 #include "Core/Math/Quaternion.h"
 #include "Rendering/GPU/Buffer.h"
@@ -47,21 +50,22 @@ namespace {
 constexpr int kCasters = 500;
 constexpr uint32_t kAtlas = 1024;
 
-struct ShadowScene {
+/// The GL device, a scene with a camera at `cameraAt` looking down -z, one uploaded cube mesh and the pass
+/// (per-object shadows off) over a 1024 atlas.
+struct BenchPass {
     GPU::Ref<GPU::Device> device = GPU::Device::createSystemDefaultDevice();
     GPU::Ref<GPU::CommandQueue> queue;
     GPU::Ref<GPU::Library> library;
-    Scene scene {"Shadow bench"};
+    Scene scene;
     Camera* camera = nullptr;
     LightingSystem lighting;
     ShadowRenderPass pass;
-    std::shared_ptr<Mesh> cube = Mesh::CreateCube(0.8f);
+    std::shared_ptr<Mesh> cube;
     std::vector<InstancedShadowDraw> noInstances;
 
-    /// Which casters are dithered (dynamic).
-    enum class Casters { AllDynamic, NearestDynamic };
-
-    explicit ShadowScene(Casters casters)
+    BenchPass(const char* name, float cubeSize, float farClip, const Vector3& cameraAt)
+        : scene(name)
+        , cube(Mesh::CreateCube(cubeSize))
     {
         if (!device)
             return;
@@ -72,17 +76,58 @@ struct ShadowScene {
         cube->setIndexBuffer(device->newBuffer(
             cube->indices.data(), cube->indices.size() * 4, GPU::ResourceOptions::StorageModeShared));
         cube->uploaded = true;
+        Entity* cameraEntity = scene.createEntity("Camera");
+        camera = cameraEntity->addComponent<Camera>();
+        camera->setNearClip(0.1f);
+        camera->setFarClip(farClip);
+        camera->setAspectRatio(16.0f / 9.0f);
+        cameraEntity->getTransform()->setLocalPosition(cameraAt);
+        lighting.configureShadowAtlas(kAtlas, 1);
+    }
+
+    void initializePass()
+    {
+        pass.initialize(device, kAtlas, 1, library);
+        ShadowRenderPass::InsetSettings inset;
+        inset.enabled = false;
+        pass.setInsetSettings(inset);
+    }
+
+    /// One execute; committed and waited for when `submit`.
+    GPU::Ref<GPU::CommandBuffer> frame(bool submit)
+    {
+        auto commandBuffer = queue->commandBuffer();
+        pass.setFrameSlot(0);
+        pass.execute(commandBuffer.get(), &scene, camera, lighting, noInstances);
+        if (submit) {
+            commandBuffer->commit();
+            commandBuffer->waitUntilCompleted();
+        }
+        return commandBuffer;
+    }
+
+    /// GPU seconds of one submitted execute.
+    double gpuFrame()
+    {
+        auto commandBuffer = frame(true);
+        return std::max(commandBuffer->gpuEndTime() - commandBuffer->gpuStartTime(), 1e-9);
+    }
+};
+
+struct ShadowScene : BenchPass {
+    /// Which casters are dithered (dynamic).
+    enum class Casters { AllDynamic, NearestDynamic };
+
+    explicit ShadowScene(Casters casters)
+        : BenchPass("Shadow bench", 0.8f, 120.0f, {0.0f, 3.0f, 0.0f})
+    {
+        if (!device)
+            return;
         auto material = std::make_shared<Material>("Caster");
         material->ditherEnabled = casters == Casters::AllDynamic;
         auto dithered = std::make_shared<Material>("Dithered caster");
         dithered->ditherEnabled = true;
 
-        Entity* cameraEntity = scene.createEntity("Camera");
-        camera = cameraEntity->addComponent<Camera>();
-        camera->setNearClip(0.1f);
-        camera->setFarClip(120.0f);
-        camera->setAspectRatio(16.0f / 9.0f);
-        cameraEntity->getTransform()->setLocalPosition({0.0f, 3.0f, 0.0f});
         Light* sun = scene.createEntity("Sun")->addComponent<Light>();
         sun->type = Light::Type::Directional;
         sun->intensity = 3.0f;
@@ -99,27 +144,10 @@ struct ShadowScene {
             renderer->setMesh(cube);
             renderer->setMaterial(i == 0 ? dithered : material);
         }
-        lighting.configureShadowAtlas(kAtlas, 1);
-        pass.initialize(device, kAtlas, 1, library);
-        ShadowRenderPass::InsetSettings inset;
-        inset.enabled = false;
-        pass.setInsetSettings(inset);
+        initializePass();
         lighting.beginFrame(&scene, camera, 1280, 720, nullptr);
         // A first frame fills the caches.
         frame(true);
-    }
-
-    /// One execute; committed and waited for when `submit`.
-    GPU::Ref<GPU::CommandBuffer> frame(bool submit)
-    {
-        auto commandBuffer = queue->commandBuffer();
-        pass.setFrameSlot(0);
-        pass.execute(commandBuffer.get(), &scene, camera, lighting, noInstances);
-        if (submit) {
-            commandBuffer->commit();
-            commandBuffer->waitUntilCompleted();
-        }
-        return commandBuffer;
     }
 };
 
@@ -225,13 +253,9 @@ void runGpuFrames(benchmark::State& state, bool full)
     const auto gpuFrame = [&] {
         if (full) {
             s.pass.shutdown();
-            s.pass.initialize(s.device, kAtlas, 1, s.library);
-            ShadowRenderPass::InsetSettings inset;
-            inset.enabled = false;
-            s.pass.setInsetSettings(inset);
+            s.initializePass();
         }
-        auto commandBuffer = s.frame(true);
-        return std::max(commandBuffer->gpuEndTime() - commandBuffer->gpuStartTime(), 1e-9);
+        return s.gpuFrame();
     };
     Bench::warmUp(gpuFrame);
     // The comparison holds only while the full frame draws all four cascades and the cached one draws
@@ -254,6 +278,78 @@ void runGpuFrames(benchmark::State& state, bool full)
     state.counters["rendered"] = rendered;
 }
 
+struct LocalTileScene : BenchPass {
+    LocalTileScene()
+        : BenchPass("Local shadow bench", 0.5f, 60.0f, {0.0f, 4.0f, 10.0f})
+    {
+        if (!device)
+            return;
+        for (int i = 0; i < 300; ++i) {
+            Entity* entity = scene.createEntity("Caster");
+            entity->getTransform()->setLocalPosition(
+                {float(i % 20) * 0.8f - 8.0f, 0.25f, -float(i / 20) * 0.8f});
+            entity->addComponent<MeshRenderer>()->setMesh(cube);
+        }
+        const Light::Type types[4]
+            = {Light::Type::Spot, Light::Type::Spot, Light::Type::Spot, Light::Type::RectArea};
+        for (int i = 0; i < 4; ++i) {
+            Light* light = scene.createEntity("Local")->addComponent<Light>();
+            light->type = types[i];
+            light->intensity = 20.0f;
+            light->range = 14.0f;
+            light->spotAngle = 70.0f;
+            light->areaSize = {2.0f, 1.0f};
+            light->shadowResolution = 256;
+            light->getEntity()->getTransform()->setLocalPosition({float(i) * 4.0f - 6.0f, 5.0f, -5.0f});
+            light->getEntity()->getTransform()->setLocalRotation(
+                Math::Quaternion::FromAxisAngle(Vector3(1.0f, 0.0f, 0.0f), -1.5f));
+        }
+        lighting.setShadowQuality(3);
+        initializePass();
+        lighting.beginFrame(&scene, camera, 1280, 720, nullptr);
+    }
+
+    /// GPU seconds of one execute, from a pass with no history when `fresh`.
+    double timedFrame(bool fresh)
+    {
+        if (fresh) {
+            pass.shutdown();
+            initializePass();
+        }
+        return gpuFrame();
+    }
+};
+
+void runLocalTileFrames(benchmark::State& state, bool fresh)
+{
+    LocalTileScene s;
+    if (!s.device || !s.pass.isUsable()) {
+        state.SkipWithError("no GL device or shadow pipelines");
+        return;
+    }
+    Bench::warmUp([&] { s.timedFrame(fresh); });
+    const LocalShadowReuseStats& reuse = s.pass.localReuseStats();
+    if ((fresh ? reuse.tilesDrawn : reuse.tilesKept) != 4 || reuse.tilesDrawn + reuse.tilesKept != 4) {
+        state.SkipWithError("the frame does not draw or keep the four tiles it is meant to");
+        return;
+    }
+    for (auto _ : state)
+        state.SetIterationTime(s.timedFrame(fresh));
+    state.counters["drawn"] = reuse.tilesDrawn;
+    state.counters["kept"] = reuse.tilesKept;
+    state.counters["draws"] = s.pass.stats().drawCalls;
+}
+
+void BM_LocalTilesDrawnGpu(benchmark::State& state)
+{
+    runLocalTileFrames(state, true);
+}
+
+void BM_LocalTilesKeptGpu(benchmark::State& state)
+{
+    runLocalTileFrames(state, false);
+}
+
 void BM_StaticFrameFullGpu(benchmark::State& state)
 {
     runGpuFrames(state, true);
@@ -274,6 +370,15 @@ BENCHMARK(BM_StaticFrameFullGpu)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(Bench::smokeRun() ? 2 : 30);
 BENCHMARK(BM_StaticFrameCachedGpu)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(Bench::smokeRun() ? 2 : 30);
+
+BENCHMARK(BM_LocalTilesDrawnGpu)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(Bench::smokeRun() ? 2 : 30);
+BENCHMARK(BM_LocalTilesKeptGpu)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(Bench::smokeRun() ? 2 : 30);

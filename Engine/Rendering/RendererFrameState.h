@@ -114,6 +114,11 @@ struct FrameStatistics {
     uint32_t shadowCutoutTriangles = 0;
     uint32_t shadowCascadesRendered = 0;
     uint32_t shadowCascadesRestored = 0;
+    /// Spot and area shadow tiles drawn and kept from the last frame, and point-light cubes the same.
+    uint32_t shadowTilesDrawn = 0;
+    uint32_t shadowTilesKept = 0;
+    uint32_t shadowCubesDrawn = 0;
+    uint32_t shadowCubesKept = 0;
     /// Portal visibility of the view: whether it ran (0 or 1), its cells, visible cells and usable portals,
     /// the entities left hidden and the states its walk pushed.
     uint32_t portalActive = 0;

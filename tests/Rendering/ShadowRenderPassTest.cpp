@@ -162,6 +162,29 @@ protected:
         return entity;
     }
 
+    /// Three 0.5 m cubes in a row along z at `x`, drawn as one instanced batch whose records a test may
+    /// rewrite in place.
+    struct InstancedRow {
+        std::shared_ptr<Mesh> mesh;
+        GPU::Ref<GPU::Buffer> buffer;
+        std::vector<InstancedShadowDraw> draws;
+    };
+    InstancedRow instancedRow(float x)
+    {
+        InstancedRow row {Mesh::CreateCube(0.5f), nullptr, {}};
+        upload(*ctx.device, *row.mesh);
+        std::vector<InstanceDataGPU> records(3);
+        for (size_t i = 0; i < records.size(); ++i) {
+            const Math::Matrix4x4 model = Math::Matrix4x4::Translation({x, 0.25f, float(i) - 1.0f});
+            std::memcpy(records[i].model, model.m, 64);
+        }
+        row.buffer = ctx.device->newBuffer(records.data(), records.size() * sizeof(InstanceDataGPU),
+            GPU::ResourceOptions::StorageModeShared);
+        row.draws = {{row.mesh.get(), row.buffer, 0, 3, nullptr, row.mesh->bounds.center(),
+            row.mesh->bounds.size(), false}};
+        return row;
+    }
+
     bool initialize(uint32_t atlas = 512)
     {
         return pass.initialize(ctx.device, atlas, 1, library);
@@ -527,17 +550,9 @@ class ShadowCascadeZeroReuseTest : public ShadowRenderPassTest,
 TEST_P(ShadowCascadeZeroReuseTest, KeptWhileNothingChangesAndDrawnAgainAfterTheChange)
 {
     ASSERT_TRUE(initialize());
-    auto mesh = Mesh::CreateCube(0.5f);
-    upload(*ctx.device, *mesh);
-    std::vector<InstanceDataGPU> records(3);
-    for (size_t i = 0; i < records.size(); ++i) {
-        const Math::Matrix4x4 model = Math::Matrix4x4::Translation({2.0f, 0.25f, float(i) - 1.0f});
-        std::memcpy(records[i].model, model.m, 64);
-    }
-    auto buffer = ctx.device->newBuffer(
-        records.data(), records.size() * sizeof(InstanceDataGPU), GPU::ResourceOptions::StorageModeShared);
-    const std::vector<InstancedShadowDraw> draws {
-        {mesh.get(), buffer, 0, 3, nullptr, mesh->bounds.center(), mesh->bounds.size(), false}};
+    const InstancedRow row = instancedRow(2.0f);
+    const GPU::Ref<GPU::Buffer>& buffer = row.buffer;
+    const std::vector<InstancedShadowDraw>& draws = row.draws;
 
     frame(draws);
     EXPECT_EQ(pass.stats().cascadeRendered[0], 1u);
@@ -706,23 +721,17 @@ TEST_P(PointCubeReuseTest, KeptWhileNothingChangesAndDrawnAgainAfterTheChange)
     point->shadowResolution = 256;
     point->getEntity()->getTransform()->setLocalPosition({1.5f, 1.0f, 0.5f});
     ASSERT_TRUE(initialize());
-    auto mesh = Mesh::CreateCube(0.5f);
-    upload(*ctx.device, *mesh);
-    std::vector<InstanceDataGPU> records(3);
-    for (size_t i = 0; i < records.size(); ++i) {
-        const Math::Matrix4x4 model = Math::Matrix4x4::Translation({3.0f, 0.25f, float(i) - 1.0f});
-        std::memcpy(records[i].model, model.m, 64);
-    }
-    auto buffer = ctx.device->newBuffer(
-        records.data(), records.size() * sizeof(InstanceDataGPU), GPU::ResourceOptions::StorageModeShared);
-    const std::vector<InstancedShadowDraw> draws {
-        {mesh.get(), buffer, 0, 3, nullptr, mesh->bounds.center(), mesh->bounds.size(), false}};
+    const InstancedRow row = instancedRow(3.0f);
+    const GPU::Ref<GPU::Buffer>& buffer = row.buffer;
+    const std::vector<InstancedShadowDraw>& draws = row.draws;
 
     frame(draws);
     EXPECT_GT(pass.stats().drawCalls, 6u);
     const auto before = firstPointFaces();
     frame(draws);
     EXPECT_EQ(pass.stats().drawCalls, 0u) << "neither the casters nor the instanced draws are drawn again";
+    EXPECT_EQ(pass.localReuseStats().cubesKept, 1u);
+    EXPECT_EQ(pass.localReuseStats().cubesDrawn, 0u);
     EXPECT_EQ(firstPointFaces(), before);
 
     PointCubeScene handles {point, cube, buffer.get(),
@@ -738,6 +747,7 @@ TEST_P(PointCubeReuseTest, KeptWhileNothingChangesAndDrawnAgainAfterTheChange)
     GetParam().apply(handles);
     frame(draws);
     EXPECT_GT(pass.stats().drawCalls, 0u);
+    EXPECT_GE(pass.localReuseStats().cubesDrawn, 1u);
     const auto after = firstPointFaces();
     if (GetParam().changesDepth) {
         EXPECT_NE(after, before) << "the shadow follows the change";
@@ -772,6 +782,255 @@ INSTANTIATE_TEST_SUITE_P(Changes, PointCubeReuseTest,
             }},
         PointCubeChange {"TierArrayMadeAgain", [](PointCubeScene& scene) { scene.addPoint(); }, false}),
     [](const ::testing::TestParamInfo<PointCubeChange>& info) { return std::string(info.param.name); });
+
+/// What a change between two frames may touch in the spot light scene.
+struct LocalTileScene {
+    Light* spot = nullptr;
+    Entity* cube = nullptr;
+    GPU::Buffer* instances = nullptr;
+    std::function<Entity*(const Vector3&)> addCaster;
+};
+
+/// One change between two frames and whether the spot light's tile must be drawn again after it.
+struct LocalTileChange {
+    const char* name;
+    void (*apply)(LocalTileScene& scene);
+    bool redraws = true;
+};
+
+void PrintTo(const LocalTileChange& change, std::ostream* out)
+{
+    *out << change.name;
+}
+
+/// Spot and area lights pointing down into the fixture's scene, and what their tiles hold.
+class LocalTileTest : public ShadowRenderPassTest {
+protected:
+    Light* addLocal(const char* name, Light::Type type, const Vector3& at)
+    {
+        Light* light = scene.createEntity(name)->addComponent<Light>();
+        light->type = type;
+        light->intensity = 20.0f;
+        light->range = 12.0f;
+        light->spotAngle = 70.0f;
+        light->shadowResolution = 256;
+        light->getEntity()->getTransform()->setLocalPosition(at);
+        light->getEntity()->getTransform()->setLocalRotation(
+            Quaternion::FromAxisAngle(Vector3::UnitX, -kPi / 2.0f));
+        return light;
+    }
+
+    /// The atlas tile of the light's shadow record this frame.
+    ShadowAtlasTile tileOf(const Light* light)
+    {
+        for (const PreparedLight& prepared : lighting.preparedLights()) {
+            if (prepared.light != light || prepared.shadowIndex < 0)
+                continue;
+            const ShadowGPUData& record = lighting.shadowData()[size_t(prepared.shadowIndex)];
+            const float side = float(lighting.shadowAtlas().size);
+            return {true, uint32_t(record.atlasRect[0] * side), uint32_t(record.atlasRect[1] * side),
+                uint32_t(record.atlasRect[2] * side), 0};
+        }
+        ADD_FAILURE() << "the light has no shadow record";
+        return {};
+    }
+
+    std::vector<uint8_t> tileDepth(const Light* light)
+    {
+        const ShadowAtlasTile tile = tileOf(light);
+        return tile.valid ? depthPicture(pass.atlasTextureRef(), tile.x, tile.y, tile.size)
+                          : std::vector<uint8_t> {};
+    }
+
+    /// Drawn and kept spot and area tiles of the last frame.
+    std::pair<uint32_t, uint32_t> tiles() const
+    {
+        return {pass.localReuseStats().tilesDrawn, pass.localReuseStats().tilesKept};
+    }
+
+    /// The tile's depth drawn by a pass with no history.
+    std::vector<uint8_t> freshDepth(const Light* light, const std::vector<InstancedShadowDraw>& draws = {})
+    {
+        pass.shutdown();
+        EXPECT_TRUE(initialize());
+        frame(draws);
+        return tileDepth(light);
+    }
+
+    using Tiles = std::pair<uint32_t, uint32_t>;
+};
+
+class LocalTileReuseTest : public LocalTileTest, public ::testing::WithParamInterface<LocalTileChange> { };
+
+TEST_P(LocalTileReuseTest, KeptWhileNothingChangesAndDrawnAgainAfterTheChange)
+{
+    sun->castsShadows = false;
+    Light* spot = addLocal("Spot", Light::Type::Spot, {1.0f, 5.0f, 1.0f});
+    ASSERT_TRUE(initialize());
+    const InstancedRow row = instancedRow(2.0f);
+    const GPU::Ref<GPU::Buffer>& buffer = row.buffer;
+    const std::vector<InstancedShadowDraw>& draws = row.draws;
+
+    frame(draws);
+    EXPECT_EQ(tiles(), Tiles(1, 0));
+    EXPECT_GT(pass.stats().drawCalls, 2u);
+    const auto before = tileDepth(spot);
+    frame(draws);
+    EXPECT_EQ(tiles(), Tiles(0, 1));
+    EXPECT_EQ(pass.stats().drawCalls, 0u) << "neither the casters nor the instanced draws are drawn again";
+    EXPECT_EQ(tileDepth(spot), before);
+
+    LocalTileScene handles {spot, cube, buffer.get(),
+        [this](const Vector3& at) { return addMesh("Added", Mesh::CreateCube(0.6f), at); }};
+    GetParam().apply(handles);
+    frame(draws);
+    const auto after = tileDepth(spot);
+    if (!GetParam().redraws) {
+        EXPECT_EQ(tiles(), Tiles(0, 1));
+        EXPECT_EQ(after, before);
+        return;
+    }
+    EXPECT_EQ(tiles(), Tiles(1, 0));
+    EXPECT_NE(after, before) << "the shadow follows the change";
+    frame(draws);
+    EXPECT_EQ(tiles(), Tiles(0, 1)) << "kept again once nothing changes";
+    EXPECT_EQ(freshDepth(spot, draws), after) << "a pass with no history draws the very same depth";
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, LocalTileReuseTest,
+    ::testing::Values(LocalTileChange {"LightMoves",
+                          [](LocalTileScene& scene) {
+                              scene.spot->getEntity()->getTransform()->setLocalPosition({0.5f, 5.0f, 1.0f});
+                          }},
+        LocalTileChange {"LightTurns",
+            [](LocalTileScene& scene) {
+                scene.spot->getEntity()->getTransform()->setLocalRotation(
+                    Quaternion::FromAxisAngle(Vector3(1.0f, 0.0f, 0.2f).normalized(), -kPi / 2.2f));
+            }},
+        LocalTileChange {"ConeWidens", [](LocalTileScene& scene) { scene.spot->spotAngle = 80.0f; }},
+        LocalTileChange {"RangeShrinks", [](LocalTileScene& scene) { scene.spot->range = 5.5f; }},
+        LocalTileChange {
+            "ResolutionChanges", [](LocalTileScene& scene) { scene.spot->shadowResolution = 512; }},
+        LocalTileChange {"CasterMovesInsideTheCone",
+            [](LocalTileScene& scene) {
+                scene.cube->getTransform()->setLocalPosition({-1.0f, 0.5f, 1.0f});
+            }},
+        LocalTileChange {"CasterEnters",
+            [](LocalTileScene& scene) {
+                scene.addCaster({0.5f, 0.3f, -1.5f});
+            }},
+        LocalTileChange {"CasterLeaves",
+            [](LocalTileScene& scene) { scene.cube->getComponent<MeshRenderer>()->setCastShadows(false); }},
+        LocalTileChange {"InstanceRecordRewrittenInPlace",
+            [](LocalTileScene& scene) {
+                const Math::Matrix4x4 model = Math::Matrix4x4::Translation({1.5f, 0.25f, 2.5f});
+                std::memcpy(static_cast<InstanceDataGPU*>(scene.instances->contents())[1].model, model.m, 64);
+            }},
+        // A light driven by an emitter changes only how bright it is.
+        LocalTileChange {"IntensityAndColourChange",
+            [](LocalTileScene& scene) {
+                scene.spot->intensity = 35.0f;
+                scene.spot->color = {1.0f, 0.4f, 0.1f};
+            },
+            false}),
+    [](const ::testing::TestParamInfo<LocalTileChange>& info) { return std::string(info.param.name); });
+
+TEST_F(LocalTileTest, ACasterMovingJustOutsideTheRangeKeepsTheTile)
+{
+    sun->castsShadows = false;
+    // Pointing down from 5 m with a 6 m range: the far plane lies at y = -1. A 0.2 m cube is culled once its
+    // centre is more than its half size and the 0.05 m margin past it (below y = -1.15).
+    Light* spot = addLocal("Spot", Light::Type::Spot, {1.0f, 5.0f, 1.0f});
+    spot->range = 6.0f;
+    Entity* below = addMesh("Below", Mesh::CreateCube(0.2f), {1.0f, -1.2f, 1.0f});
+    ASSERT_TRUE(initialize());
+    frame();
+    frame();
+    ASSERT_EQ(tiles(), Tiles(0, 1));
+    const struct {
+        float y;
+        Tiles expected;
+    } moves[] = {{-1.25f, {0, 1}}, {-1.17f, {0, 1}}, {-1.12f, {1, 0}}, {-1.25f, {1, 0}}, {-1.3f, {0, 1}}};
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.y);
+        below->getTransform()->setLocalPosition({1.2f, move.y, 1.0f});
+        frame();
+        EXPECT_EQ(tiles(), move.expected);
+    }
+}
+
+TEST_F(LocalTileTest, SpotAndAreaTilesStayWhileTheCascadesAreDrawnEveryFrame)
+{
+    // The camera walks, so the sun draws its cascade every frame, which would clear the whole atlas.
+    lighting.configureShadowAtlas(1024, 1);
+    Light* spot = addLocal("Spot", Light::Type::Spot, {1.0f, 5.0f, 1.0f});
+    Light* area = addLocal("Area", Light::Type::RectArea, {-1.0f, 4.0f, 0.5f});
+    area->areaSize = {1.5f, 1.0f};
+    ASSERT_TRUE(initialize(1024));
+    frame();
+    EXPECT_EQ(tiles(), Tiles(2, 0));
+    const auto spotDepth = tileDepth(spot);
+    const auto areaDepth = tileDepth(area);
+    for (int i = 1; i <= 2; ++i) {
+        camera->getEntity()->getTransform()->setLocalPosition({0.1f * float(i), 4.0f, 8.0f});
+        frame();
+        EXPECT_EQ(pass.stats().cascadeRendered[0], 1u);
+        EXPECT_EQ(tiles(), Tiles(0, 2));
+        EXPECT_EQ(tileDepth(spot), spotDepth);
+        EXPECT_EQ(tileDepth(area), areaDepth);
+    }
+}
+
+TEST_F(LocalTileTest, ATileWhoseSlotIsReassignedIsDrawnAgain)
+{
+    sun->castsShadows = false;
+    Light* first = addLocal("First", Light::Type::Spot, {1.0f, 5.0f, 1.0f});
+    Light* second = addLocal("Second", Light::Type::Spot, {-1.0f, 5.0f, -1.0f});
+    second->intensity = 2.0f;
+    ASSERT_TRUE(initialize());
+    frame();
+    frame();
+    ASSERT_EQ(tiles(), Tiles(0, 2));
+    const ShadowAtlasTile firstTile = tileOf(first);
+    const ShadowAtlasTile secondTile = tileOf(second);
+
+    // The brighter second light now takes the first slot; neither light nor caster changed.
+    second->intensity = 400.0f;
+    frame();
+    ASSERT_EQ(tileOf(second).x, firstTile.x);
+    ASSERT_EQ(tileOf(first).x, secondTile.x);
+    EXPECT_EQ(tiles(), Tiles(2, 0));
+    const auto firstDepth = tileDepth(first);
+    const auto secondDepth = tileDepth(second);
+    frame();
+    EXPECT_EQ(tiles(), Tiles(0, 2));
+    EXPECT_EQ(freshDepth(first), firstDepth);
+    EXPECT_EQ(tileDepth(second), secondDepth);
+}
+
+TEST_F(LocalTileTest, ATileACascadeDrewOverIsDrawnAgain)
+{
+    // Two slices: the cascade clears its own tile instead of the whole atlas.
+    lighting.configureShadowAtlas(512, 2);
+    sun->castsShadows = false;
+    Light* spot = addLocal("Spot", Light::Type::Spot, {1.0f, 5.0f, 1.0f});
+    ASSERT_TRUE(pass.initialize(ctx.device, 512, 2, library));
+    frame();
+    const ShadowAtlasTile alone = tileOf(spot);
+    const auto depth = tileDepth(spot);
+    // The sun's cascade takes the spot's place for one frame.
+    sun->castsShadows = true;
+    sun->shadowResolution = 256;
+    frame();
+    ASSERT_EQ(lighting.cascades().size(), 1u);
+    ASSERT_EQ(lighting.cascades()[0].tile.x, alone.x);
+    EXPECT_EQ(tiles(), Tiles(1, 0));
+    sun->castsShadows = false;
+    frame();
+    ASSERT_EQ(tileOf(spot).x, alone.x);
+    EXPECT_EQ(tiles(), Tiles(1, 0)) << "the cascade's depth is in the tile now";
+    EXPECT_EQ(tileDepth(spot), depth);
+}
 
 TEST_F(ShadowRenderPassTest, InstancedCastersCulledOnTheGpu)
 {

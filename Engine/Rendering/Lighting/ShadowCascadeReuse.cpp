@@ -1,5 +1,6 @@
-// Shadow targets that still hold their depth: a cascade tile or a point light's cube faces whose inputs did
-// not change since this pass drew or copied them are neither cleared nor drawn nor copied again.
+// Shadow targets that still hold their depth: a cascade tile, a spot or area tile or a point light's cube
+// faces whose inputs did not change since this pass drew or copied them are neither cleared nor drawn nor
+// copied again.
 #include "Rendering/Shadows/ShadowRenderPass.h"
 
 #include "Rendering/GPU/Buffer.h"
@@ -155,9 +156,100 @@ uint64_t ShadowRenderPass::pointCubeContentKey(const Math::Vector3& eye, float n
     key.add(m_pipelines[Point].base.get());
     key.add(m_pipelines[Point].instanced.get());
     hashCasters(key, m_casters.entries, casterIndices, keep);
-    if (m_pipelines[Point].instanced && m_instancedSource && !hashInstancedDraws(key, *m_instancedSource, keep))
-        return 0;
+    if (m_pipelines[Point].instanced && m_instancedSource) {
+        uint64_t instanced = 0;
+        if (!instancedDrawsKey(instanced))
+            return 0;
+        key.add(instanced);
+    }
     return key.h == 0 ? 1 : key.h;
+}
+
+uint64_t ShadowRenderPass::localTileContentKey(const LocalTilePlan& plan)
+{
+    m_keyReferences.clear();
+    if (!plan.record)
+        return 0;
+    auto keep = [this](const std::shared_ptr<const void>& object) { keepForKey(object); };
+    for (uint32_t index : plan.casters) {
+        const ShadowCasterEntry& e = m_casters.entries[index];
+        if (e.gpuSkinned || e.skinnedRenderer || e.cutout || !fixedDepthMaterial(e.material.get()))
+            return 0;
+    }
+    const PipelineSet& set = m_pipelines[plan.kind];
+    // Baked static lights draw no instanced casters.
+    const bool instanced
+        = !plan.bakedStatic && set.instanced && m_instancedSource && !m_instancedSource->empty();
+    KeyHasher key;
+    key.bytes(plan.record->viewProjection, sizeof(plan.record->viewProjection));
+    const uint32_t placement[7] = {plan.tile.x, plan.tile.y, plan.tile.size, plan.tile.layer,
+        static_cast<uint32_t>(plan.kind), plan.bakedStatic ? 1u : 0u, instanced ? 1u : 0u};
+    key.bytes(placement, sizeof(placement));
+    key.add(set.base.get());
+    key.add(set.instanced.get());
+    key.add(m_clearPipeline.get());
+    hashCasters(key, m_casters.entries, plan.casters, keep);
+    if (instanced) {
+        uint64_t part = 0;
+        if (!instancedDrawsKey(part))
+            return 0;
+        key.add(part);
+    }
+    return key.h == 0 ? 1 : key.h;
+}
+
+bool ShadowRenderPass::instancedDrawsKey(uint64_t& hash)
+{
+    if (!m_instancedKeyMade) {
+        m_instancedKeyMade = true;
+        m_instancedKeyReferences.clear();
+        auto keep = [this](const std::shared_ptr<const void>& object) {
+            if (m_instancedKeyReferences.empty() || m_instancedKeyReferences.back() != object)
+                m_instancedKeyReferences.push_back(object);
+        };
+        KeyHasher key;
+        m_instancedKeyUsable = m_instancedSource && hashInstancedDraws(key, *m_instancedSource, keep);
+        m_instancedKey = key.h;
+    }
+    if (!m_instancedKeyUsable)
+        return false;
+    for (const auto& object : m_instancedKeyReferences)
+        keepForKey(object);
+    hash = m_instancedKey;
+    return true;
+}
+
+bool ShadowRenderPass::tileHolds(const TileRect& tile, uint64_t key) const
+{
+    if (m_heldAtlas != m_atlasTexture.get())
+        return false;
+    for (const HeldTile& held : m_heldTiles)
+        if (held.tile == tile)
+            return held.key == key;
+    return false;
+}
+
+void ShadowRenderPass::holdLocalTiles()
+{
+    followAtlas();
+    for (LocalTilePlan& plan : m_localTiles)
+        if (plan.active && !plan.kept && plan.key != 0)
+            m_heldTiles.push_back({plan.tile, plan.key, std::move(plan.references)});
+}
+
+bool ShadowRenderPass::anyLocalTileKept() const
+{
+    return std::any_of(
+        m_localTiles.begin(), m_localTiles.end(), [](const LocalTilePlan& p) { return p.kept; });
+}
+
+void ShadowRenderPass::followAtlas()
+{
+    if (m_heldAtlas == m_atlasTexture.get())
+        return;
+    m_held = {};
+    m_heldTiles.clear();
+    m_heldAtlas = m_atlasTexture.get();
 }
 
 void ShadowRenderPass::keepForKey(const std::shared_ptr<const void>& object)
@@ -195,10 +287,7 @@ bool ShadowRenderPass::atlasHolds(size_t cascade, const ShadowAtlasTile& tile, u
 
 void ShadowRenderPass::holdAtlasTile(size_t cascade, const ShadowAtlasTile& tile, uint64_t key)
 {
-    if (m_heldAtlas != m_atlasTexture.get()) {
-        m_held = {};
-        m_heldAtlas = m_atlasTexture.get();
-    }
+    followAtlas();
     m_held[cascade & 3] = {tile.valid, tile.x, tile.y, tile.size, tile.layer, key};
 }
 
@@ -212,6 +301,11 @@ void ShadowRenderPass::releaseAtlasRegion(const ShadowAtlasTile& tile)
         if (!apart)
             held.valid = false;
     }
+    std::erase_if(m_heldTiles, [&tile](const HeldTile& held) {
+        return held.tile.layer == tile.layer && held.tile.x < tile.x + tile.size
+            && tile.x < held.tile.x + held.tile.size && held.tile.y < tile.y + tile.size
+            && tile.y < held.tile.y + held.tile.size;
+    });
 }
 
 void ShadowRenderPass::watchFrameOutcome(GPU::CommandBuffer* commandBuffer)
@@ -232,6 +326,8 @@ void ShadowRenderPass::forgetHeldContent()
     m_heldReferences.clear();
     m_keyReferences.clear();
     m_heldCubes.clear();
+    m_heldTiles.clear();
+    m_localTiles.clear();
     m_cacheValid = {};
 }
 

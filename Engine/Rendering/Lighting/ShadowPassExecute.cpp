@@ -267,6 +267,7 @@ void ShadowRenderPass::execute(GPU::CommandBuffer* commandBuffer, Scene* scene, 
     if (!m_usable || !commandBuffer || !scene || !camera || !m_atlasTexture)
         return;
     m_stats = {};
+    m_localReuse = {};
     m_cameraPosition = cameraWorldPosition(camera);
     m_time = Time::s_Time;
     m_skinningOffset = 0;
@@ -277,10 +278,13 @@ void ShadowRenderPass::execute(GPU::CommandBuffer* commandBuffer, Scene* scene, 
     }
     m_instancedSource = &instancedDraws;
     m_preparedInstancedValid = false;
+    m_instancedKeyMade = false;
 
     rebuildHlodSets(scene);
     buildShadowCasterCache(scene, camera, lighting);
     watchFrameOutcome(commandBuffer);
+    // Before the cascades: a kept tile rules out the whole-atlas clear.
+    planLocalTiles(lighting);
     updateDirectionalCascadeSchedule(camera, lighting);
     // Cascade 0 is drawn every frame unless its tile still holds exactly what drawing it again would give.
     uint64_t cascadeZeroKey = 0;
@@ -325,6 +329,7 @@ void ShadowRenderPass::execute(GPU::CommandBuffer* commandBuffer, Scene* scene, 
     renderPointCubes(commandBuffer, lighting);
     if (!instancedDraws.empty())
         renderInstancedLocal(commandBuffer, lighting);
+    holdLocalTiles();
     if (m_timingStartPending && m_counterSampleBuffer) {
         // Every tile was still in place: an empty pass keeps the frame's shadow timing pair.
         GPU::RenderPassDescriptor pass;
@@ -341,6 +346,9 @@ void ShadowRenderPass::execute(GPU::CommandBuffer* commandBuffer, Scene* scene, 
     m_preparedInstanced.clear();
     m_preparedInstancedValid = false;
     m_instancedSource = nullptr;
+    m_instancedKeyMade = false;
+    m_instancedKeyReferences.clear();
+    m_localTiles.clear();
 }
 
 void ShadowRenderPass::rebuildHlodSets(Scene* scene)
@@ -476,7 +484,8 @@ bool ShadowRenderPass::renderDirectional(GPU::CommandBuffer* commandBuffer, cons
 bool ShadowRenderPass::clearWholeAtlasForCascades(GPU::CommandBuffer* commandBuffer, const LightingSystem& lighting)
 {
     // Only when nothing in the atlas outlives this frame's draws: every cascade tile is drawn again (none is
-    // kept or restored), and the spot and area tiles, the only other tiles, are cleared and drawn after.
+    // kept or restored), and no spot or area tile, the only other tiles, is kept (the drawn ones clear their
+    // own tiles after).
     const auto& cascades = lighting.cascades();
     if (!commandBuffer || !m_atlasTexture || m_atlasLayers != 1)
         return false;
@@ -488,7 +497,7 @@ bool ShadowRenderPass::clearWholeAtlasForCascades(GPU::CommandBuffer* commandBuf
             return false;
         any = true;
     }
-    if (!any)
+    if (!any || anyLocalTileKept())
         return false;
     GPU::RenderPassDescriptor pass;
     pass.depthAttachment.texture = m_atlasTexture;
@@ -503,6 +512,7 @@ bool ShadowRenderPass::clearWholeAtlasForCascades(GPU::CommandBuffer* commandBuf
     encoder->endEncoding();
     // Nothing the atlas held before survives.
     m_held = {};
+    m_heldTiles.clear();
     return true;
 }
 
@@ -705,10 +715,14 @@ bool ShadowRenderPass::renderDirectionalCascade(GPU::CommandBuffer* commandBuffe
     return true;
 }
 
-void ShadowRenderPass::renderLocal(GPU::CommandBuffer* commandBuffer, const LightingSystem& lighting)
+void ShadowRenderPass::planLocalTiles(const LightingSystem& lighting)
 {
     const auto& records = lighting.shadowData();
-    for (const LightGPUData& light : lighting.lightData()) {
+    const auto& lights = lighting.lightData();
+    m_localTiles.clear();
+    m_localTiles.resize(lights.size());
+    for (size_t i = 0; i < lights.size(); ++i) {
+        const LightGPUData& light = lights[i];
         const int64_t index = truncated(light.shadowIndex);
         if (index < 0 || index >= static_cast<int64_t>(records.size()))
             continue;
@@ -722,19 +736,56 @@ void ShadowRenderPass::renderLocal(GPU::CommandBuffer* commandBuffer, const Ligh
             continue;
         if (!m_pipelines[kind].base)
             continue;
-        const ShadowGPUData& record = records[static_cast<size_t>(index)];
+        LocalTilePlan& plan = m_localTiles[i];
+        plan.active = true;
+        plan.kind = kind;
+        plan.record = &records[static_cast<size_t>(index)];
+        const ShadowAtlasTile tile = tileOfRecord(*plan.record, m_atlasSize);
+        plan.tile = {tile.x, tile.y, tile.size, tile.layer};
         const uint32_t flags = static_cast<uint32_t>(std::max<int64_t>(nearest(light.flags), 0));
-        renderLightRange(commandBuffer, record, tileOfRecord(record, m_atlasSize), kind,
-            (flags & LightGPUData::ExcludeFirstPerson) != 0, (flags & 0x38u) == 8u);
+        plan.excludeFirstPerson = (flags & LightGPUData::ExcludeFirstPerson) != 0;
+        plan.bakedStatic = (flags & 0x38u) == 8u;
+        Matrix4x4 viewProjection;
+        std::memcpy(viewProjection.m, plan.record->viewProjection, 64);
+        const auto planes = ExtractShadowFrustumPlanes(viewProjection);
+        for (uint32_t c = 0; c < m_casters.entries.size(); ++c) {
+            const ShadowCasterEntry& e = m_casters.entries[c];
+            if ((plan.bakedStatic && e.staticCaster)
+                || (plan.excludeFirstPerson && IsFirstPersonShadowCaster(e.entity))
+                || boxOutside(planes, e.boundsCenter, e.boundsSize, e.boundsRadius))
+                continue;
+            plan.casters.push_back(c);
+        }
+        plan.key = localTileContentKey(plan);
+        plan.references = std::move(m_keyReferences);
+        m_keyReferences.clear();
+        plan.kept = plan.key != 0 && tileHolds(plan.tile, plan.key);
+        if (plan.kept)
+            plan.references.clear();
     }
 }
 
-void ShadowRenderPass::renderLightRange(GPU::CommandBuffer* commandBuffer, const ShadowGPUData& record,
-    const ShadowAtlasTile& tile, Kind kind, bool excludeFirstPerson, bool bakedStatic)
+void ShadowRenderPass::renderLocal(GPU::CommandBuffer* commandBuffer, const LightingSystem&)
 {
-    const PipelineSet& set = m_pipelines[kind];
-    if (!set.base || !tile.valid || !commandBuffer)
-        return;
+    for (LocalTilePlan& plan : m_localTiles) {
+        if (!plan.active)
+            continue;
+        if (plan.kept) {
+            ++m_localReuse.tilesKept;
+            continue;
+        }
+        ++m_localReuse.tilesDrawn;
+        if (!renderLightRange(commandBuffer, plan))
+            plan.key = 0;
+    }
+}
+
+bool ShadowRenderPass::renderLightRange(GPU::CommandBuffer* commandBuffer, const LocalTilePlan& plan)
+{
+    const PipelineSet& set = m_pipelines[plan.kind];
+    if (!set.base || !plan.record || !commandBuffer)
+        return false;
+    const ShadowAtlasTile tile {true, plan.tile.x, plan.tile.y, plan.tile.size, plan.tile.layer};
     releaseAtlasRegion(tile);
     GPU::RenderPassDescriptor pass;
     pass.depthAttachment.texture = m_atlasTexture;
@@ -744,8 +795,8 @@ void ShadowRenderPass::renderLightRange(GPU::CommandBuffer* commandBuffer, const
     attachGpuTiming(pass, false);
     GPU::RenderCommandEncoder* encoder = commandBuffer->renderCommandEncoder(pass);
     if (!encoder)
-        return;
-    encoder->setLabel(kind == Spot ? "Spot Shadow" : "Area Shadow");
+        return false;
+    encoder->setLabel(plan.kind == Spot ? "Spot Shadow" : "Area Shadow");
     encoder->setDepthStencilState(m_depthLessEqual);
     encoder->setFrontFacingWinding(GPU::Winding::CounterClockwise);
     encoder->setDepthBias(2.0f, 2.5f, 0.0f);
@@ -754,16 +805,10 @@ void ShadowRenderPass::renderLightRange(GPU::CommandBuffer* commandBuffer, const
     clearAtlasTile(*encoder);
 
     CasterTarget target;
-    std::memcpy(target.viewProjection.m, record.viewProjection, 64);
-    const auto planes = ExtractShadowFrustumPlanes(target.viewProjection);
+    std::memcpy(target.viewProjection.m, plan.record->viewProjection, 64);
     EncoderState state;
-    for (const ShadowCasterEntry& e : m_casters.entries) {
-        if (bakedStatic && e.staticCaster)
-            continue;
-        if (excludeFirstPerson && IsFirstPersonShadowCaster(e.entity))
-            continue;
-        if (boxOutside(planes, e.boundsCenter, e.boundsSize, e.boundsRadius))
-            continue;
+    for (uint32_t index : plan.casters) {
+        const ShadowCasterEntry& e = m_casters.entries[index];
         GPU::Ref<GPU::RenderPipelineState> chosen;
         bool cutoutChosen = false;
         if (e.gpuSkinned && set.skinned) {
@@ -778,6 +823,7 @@ void ShadowRenderPass::renderLightRange(GPU::CommandBuffer* commandBuffer, const
         drawCaster(*encoder, state, e, chosen, cutoutChosen, target, -1);
     }
     encoder->endEncoding();
+    return true;
 }
 
 void ShadowRenderPass::renderPointCubes(GPU::CommandBuffer* commandBuffer, const LightingSystem& lighting)
@@ -874,9 +920,11 @@ void ShadowRenderPass::renderPointCubes(GPU::CommandBuffer* commandBuffer, const
             eye, record->nearPlane, record->farPlane, faceSize, tierTexture.get(), baseSlice, m_cubeCasters);
         if (key != 0 && cubeHolds(tierTexture.get(), baseSlice, key)) {
             m_pointCubeKept[k] = 1;
+            ++m_localReuse.cubesKept;
             m_keyReferences.clear();
             continue;
         }
+        ++m_localReuse.cubesDrawn;
         // Forgotten first: an encoder failing part way leaves faces that match no key.
         std::vector<std::shared_ptr<const void>> references = std::move(m_keyReferences);
         holdCube(tierTexture, baseSlice, 0);
@@ -927,7 +975,11 @@ void ShadowRenderPass::renderInstancedLocal(GPU::CommandBuffer* commandBuffer, c
 {
     const auto& lights = lighting.lightData();
     const auto& records = lighting.shadowData();
-    for (const LightGPUData& light : lights) {
+    for (size_t i = 0; i < lights.size(); ++i) {
+        const LightGPUData& light = lights[i];
+        LocalTilePlan* plan = i < m_localTiles.size() && m_localTiles[i].active ? &m_localTiles[i] : nullptr;
+        if (plan && plan->kept)
+            continue;
         const int64_t index = truncated(light.shadowIndex);
         if (index < 0 || index >= static_cast<int64_t>(records.size()))
             continue;
@@ -947,7 +999,9 @@ void ShadowRenderPass::renderInstancedLocal(GPU::CommandBuffer* commandBuffer, c
         const ShadowGPUData& record = records[static_cast<size_t>(index)];
         Matrix4x4 viewProjection;
         std::memcpy(viewProjection.m, record.viewProjection, 64);
-        renderInstancedRange(commandBuffer, viewProjection, tileOfRecord(record, m_atlasSize), kind, -1);
+        if (!renderInstancedRange(commandBuffer, viewProjection, tileOfRecord(record, m_atlasSize), kind, -1)
+            && plan)
+            plan->key = 0;
     }
 
     if (!m_pipelines[Point].instanced)
@@ -1460,6 +1514,11 @@ void RendererFrameStages::encodeShadowMaps(Renderer& self, FrameContext& frame)
     }
     statistics.shadowCascadesRendered = rendered;
     statistics.shadowCascadesRestored = restored;
+    const LocalShadowReuseStats& reuse = pass.localReuseStats();
+    statistics.shadowTilesDrawn = reuse.tilesDrawn;
+    statistics.shadowTilesKept = reuse.tilesKept;
+    statistics.shadowCubesDrawn = reuse.cubesDrawn;
+    statistics.shadowCubesKept = reuse.cubesKept;
 }
 
 } // namespace Solvarin

@@ -64,6 +64,15 @@ struct ShadowPassStats {
 };
 static_assert(sizeof(ShadowPassStats) == 52 * 4, "52 counters");
 
+/// Local shadow maps of one execute, cleared at its start: spot and area atlas tiles and point-light cubes
+/// drawn, and those kept from an earlier frame because neither the light nor a caster it sees changed.
+struct LocalShadowReuseStats {
+    uint32_t tilesDrawn = 0;
+    uint32_t tilesKept = 0;
+    uint32_t cubesDrawn = 0;
+    uint32_t cubesKept = 0;
+};
+
 /// Per-draw block of every regular shadow draw (vertex bytes 1, 160 bytes).
 struct ShadowDrawUniforms {
     float lightViewProjection[16] {};
@@ -225,6 +234,7 @@ public:
     GPU::DepthStencilState* depthLessEqual() const { return m_depthLessEqual.get(); }
     GPU::DepthStencilState* depthAlways() const { return m_depthAlways.get(); }
     const ShadowPassStats& stats() const { return m_stats; }
+    const LocalShadowReuseStats& localReuseStats() const { return m_localReuse; }
     uint64_t frameCounter() const { return m_frameCounter; }
     bool timingStartPending() const { return m_timingStartPending; }
     /// The caster list of the last execute.
@@ -285,6 +295,33 @@ private:
         uint64_t key = 0;
         std::vector<std::shared_ptr<const void>> references;
     };
+    /// Texels of an atlas tile.
+    struct TileRect {
+        uint32_t x = 0, y = 0, size = 0, layer = 0;
+        bool operator==(const TileRect&) const = default;
+    };
+    /// A spot or area light's atlas tile and a key of what was last drawn into it; holds the casters'
+    /// buffers, so a key never names a reused address.
+    struct HeldTile {
+        TileRect tile;
+        uint64_t key = 0;
+        std::vector<std::shared_ptr<const void>> references;
+    };
+    /// One spot or area light of the frame (indexed like the light records): its tile, the casters its
+    /// frustum takes and whether the tile still holds what drawing it would give.
+    struct LocalTilePlan {
+        bool active = false;
+        bool kept = false;
+        Kind kind = Spot;
+        bool excludeFirstPerson = false;
+        bool bakedStatic = false;
+        const ShadowGPUData* record = nullptr;
+        TileRect tile;
+        std::vector<uint32_t> casters;
+        /// 0 when the tile's depth depends on more than the key covers, or its drawing failed.
+        uint64_t key = 0;
+        std::vector<std::shared_ptr<const void>> references;
+    };
     struct EncoderState {
         const GPU::RenderPipelineState* pipeline = nullptr;
         int cullMode = -1;
@@ -338,9 +375,23 @@ private:
     void watchFrameOutcome(GPU::CommandBuffer* commandBuffer);
     void forgetHeldContent();
     void renderInsetShadows(GPU::CommandBuffer* commandBuffer, Camera* camera, const LightingSystem& lighting);
+    /// Decides, before anything is drawn, which spot and area tiles are kept (`m_localTiles`).
+    void planLocalTiles(const LightingSystem& lighting);
+    /// Key of a spot or area tile when every input is fixed (unskinned opaque casters without wind, fade,
+    /// billboard or dither, and at most 1 MiB of instance records); 0 when it is not.
+    uint64_t localTileContentKey(const LocalTilePlan& plan);
+    /// The frame's instanced draws as one key part, hashed once a frame; adds the buffers it names to the
+    /// key's references. False when they rule a fixed key out.
+    bool instancedDrawsKey(uint64_t& hash);
+    bool tileHolds(const TileRect& tile, uint64_t key) const;
+    /// Records what the drawn spot and area tiles of the frame now hold.
+    void holdLocalTiles();
+    /// Forgets what the atlas was believed to hold when it is not the atlas that held it.
+    void followAtlas();
+    bool anyLocalTileKept() const;
     void renderLocal(GPU::CommandBuffer* commandBuffer, const LightingSystem& lighting);
-    void renderLightRange(GPU::CommandBuffer* commandBuffer, const ShadowGPUData& record,
-        const ShadowAtlasTile& tile, Kind kind, bool excludeFirstPerson, bool bakedStatic);
+    /// False when the tile could not be encoded.
+    bool renderLightRange(GPU::CommandBuffer* commandBuffer, const LocalTilePlan& plan);
     void renderPointCubes(GPU::CommandBuffer* commandBuffer, const LightingSystem& lighting);
     void renderInstancedLocal(GPU::CommandBuffer* commandBuffer, const LightingSystem& lighting);
     /// False when some of the draws could not be encoded.
@@ -430,6 +481,14 @@ private:
     std::vector<uint8_t> m_pointCubeKept;
     /// Scratch: the caster entries some face of the current point light draws.
     std::vector<uint32_t> m_cubeCasters;
+    std::vector<HeldTile> m_heldTiles;
+    std::vector<LocalTilePlan> m_localTiles;
+    LocalShadowReuseStats m_localReuse;
+    /// The frame's instanced draws as a key part, made on first use: usable, hash and the buffers it names.
+    bool m_instancedKeyMade = false;
+    bool m_instancedKeyUsable = false;
+    uint64_t m_instancedKey = 0;
+    std::vector<std::shared_ptr<const void>> m_instancedKeyReferences;
     std::vector<std::shared_ptr<const void>> m_heldReferences;
     std::vector<std::shared_ptr<const void>> m_keyReferences;
     /// Set from the completion thread when a command buffer that wrote shadows failed.

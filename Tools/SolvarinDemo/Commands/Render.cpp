@@ -399,13 +399,14 @@ int run(int argc, char** argv)
                 const double gpuMs = ownGpuFrameTimeMs(*renderer, submitted);
                 std::printf("frame %d cpu=%.3f gpu=%.3f acquire=%.3f wait=%.3f draws=%ju triangles=%ju "
                             "render=%ux%u output=%ux%u upscaled=%d lights=%u shadowDraws=%u cascades=%u/%u "
-                            "cells=%u/%u hidden=%u extensions=%u sorted=%u\n",
+                            "cells=%u/%u hidden=%u extensions=%u sorted=%u tiles=%u/%u cubes=%u/%u\n",
                     i, s.cpuFrameTimeMs, gpuMs, s.drawableAcquireMs, s.slotWaitMs,
                     static_cast<uintmax_t>(s.drawCalls), static_cast<uintmax_t>(s.triangles), s.renderWidth,
                     s.renderHeight, s.outputWidth, s.outputHeight, s.upscaled ? 1 : 0, s.lightCount,
                     s.shadowDrawCalls, s.shadowCascadesRendered, s.shadowCascadesRestored,
                     s.portalVisibleCells, s.portalCells, s.portalHiddenEntities, s.extensionEncodeCalls,
-                    s.sortedItems);
+                    s.sortedItems, s.shadowTilesDrawn, s.shadowTilesKept, s.shadowCubesDrawn,
+                    s.shadowCubesKept);
                 if (args.volumeStats)
                     std::printf("frame %d volumes visible %u drawn %u pending %u residentBytes %ju uploadedBytes %ju\n",
                         i, s.volumeVisible, s.volumeDrawn, s.volumePending,
