@@ -4,6 +4,7 @@
 #include "Assets/Volumes/VolumeFormat.h"
 #include "Assets/Volumes/VolumeFrameBuilder.h"
 #include "Core/Base64.h"
+#include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 
 #include <stb_image_write.h>
@@ -12,6 +13,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace SampleKit {
 
@@ -231,13 +234,19 @@ struct GltfBuffer {
     }
 };
 
-// One clip rotating one node through three keys at 0, 0.5 and 1 s.
-std::string gltfClip(const char* name, int times, int node, int output)
+// One clip rotating nodes through three keys at 0, 0.5 and 1 s: a sampler and a channel per (node, output).
+std::string gltfClip(const char* name, int times, const std::vector<std::pair<int, int>>& tracks)
 {
-    return std::string("{\"name\":\"") + name + "\",\"samplers\":[{\"input\":" + std::to_string(times)
-        + ",\"output\":" + std::to_string(output)
-        + ",\"interpolation\":\"LINEAR\"}],\"channels\":[{\"sampler\":0,"
-        + "\"target\":{\"node\":" + std::to_string(node) + ",\"path\":\"rotation\"}}]}";
+    std::string samplers, channels;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const std::string comma = i ? "," : "";
+        samplers += comma + "{\"input\":" + std::to_string(times)
+            + ",\"output\":" + std::to_string(tracks[i].second) + ",\"interpolation\":\"LINEAR\"}";
+        channels += comma + "{\"sampler\":" + std::to_string(i)
+            + ",\"target\":{\"node\":" + std::to_string(tracks[i].first) + ",\"path\":\"rotation\"}}";
+    }
+    return std::string("{\"name\":\"") + name + "\",\"samplers\":[" + samplers + "],\"channels\":[" + channels
+        + "]}";
 }
 
 // The accessors of an arm's skinned mesh.
@@ -259,8 +268,8 @@ std::string armDocument(GltfBuffer& gltf, const ArmMesh& mesh, bool idle)
     const float s = std::sin(ArmRig::waveAngle / 2), c = std::cos(ArmRig::waveAngle / 2);
     const int still = idle ? gltf.add(floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}), 5126, 3, "VEC4", "") : -1;
     const int wave = gltf.add(floats({0, 0, 0, 1, 0, 0, s, c, 0, 0, 0, 1}), 5126, 3, "VEC4", "");
-    const std::string clips
-        = (idle ? gltfClip("Idle", times, 1, still) + "," : std::string()) + gltfClip("Wave", times, 2, wave);
+    const std::string clips = (idle ? gltfClip("Idle", times, {{1, still}}) + "," : std::string())
+        + gltfClip("Wave", times, {{2, wave}});
     return std::string(
                "{\"asset\":{\"version\":\"2.0\",\"generator\":\"sample_project_writer\"},\"scene\":0,")
         + "\"scenes\":[{\"nodes\":[0,1]}],\"nodes\":[{\"name\":\"Arm\",\"mesh\":0,\"skin\":0},"
@@ -355,7 +364,7 @@ namespace {
 // The creature sample's humanoid: sixteen "mixamorig:" bones standing 1.8 m tall facing -Z (its left at
 // -X), one box per trunk and leg segment whose vertices at the joint end lean on the parent bone, each arm
 // one closed tube from shoulder to fingertips (so a cut at the elbow or wrist opens one boundary loop), and
-// eleven short clips, each turning one bone through three keys.
+// eleven short clips turning bones through three keys: one bone each, the walk both legs and both arms.
 struct HumanoidBone {
     const char* name;
     int parent;
@@ -528,38 +537,71 @@ std::string humanoidGltf()
     }
     const int inverseBind = gltf.add(inverseBinds, 5126, int(kHumanoidBones.size()), "MAT4", "");
     const int times = gltf.add(floats({0, 0.5f, 1}), 5126, 3, "SCALAR", ",\"min\":[0],\"max\":[1]");
-    // Clip name, bone, axis, and the angles of its three keys.
-    struct Clip {
-        const char* name;
+    // A bone turning about an axis through the angles of its three keys, after a fixed turn `restAngle` about
+    // `restAxis` (none when 0).
+    struct Track {
         int bone;
         Vector3 axis;
         std::array<float, 3> angles;
+        Vector3 restAxis {};
+        float restAngle = 0;
     };
+    struct Clip {
+        const char* name;
+        std::vector<Track> tracks;
+    };
+    // The walk's thighs swing in opposite phase, the knee of the leg behind bends, and the arms hang
+    // lowered and swing against the legs: a stride seen from the side, the arms seen from behind too.
+    constexpr float thigh = 0.4f, bent = -0.5f, straight = -0.08f, swing = 0.35f, lowered = 1.2f;
+    const Vector3 x {1, 0, 0}, z {0, 0, 1};
     const std::array<Clip, 11> clips {{
-        {"Idle", 1, {1, 0, 0}, {0, 0.05f, 0}},
-        {"Walking", 10, {1, 0, 0}, {0.4f, -0.4f, 0.4f}},
-        {"Running", 13, {1, 0, 0}, {-0.7f, 0.7f, -0.7f}},
-        {"Standing Melee Attack Horizontal", 7, {0, 1, 0}, {0, 1.2f, 0}},
-        {"Standing React Large Left", 2, {0, 0, 1}, {0, 0.4f, 0}},
-        {"Getting Up", 0, {1, 0, 0}, {-1.4f, -0.7f, 0}},
-        {"Death", 0, {1, 0, 0}, {0, 0.75f, 1.5f}},
-        {"Crawl", 1, {1, 0, 0}, {0.8f, 0.6f, 0.8f}},
+        {"Idle", {{1, x, {0, 0.05f, 0}}}},
+        {"Walking",
+            {{10, x, {thigh, -thigh, thigh}}, {13, x, {-thigh, thigh, -thigh}},
+                {11, x, {straight, bent, straight}}, {14, x, {bent, straight, bent}},
+                {4, x, {-swing, swing, -swing}, z, lowered}, {7, x, {swing, -swing, swing}, z, -lowered}}},
+        {"Running", {{13, x, {-0.7f, 0.7f, -0.7f}}}},
+        {"Standing Melee Attack Horizontal", {{7, {0, 1, 0}, {0, 1.2f, 0}}}},
+        {"Standing React Large Left", {{2, z, {0, 0.4f, 0}}}},
+        {"Getting Up", {{0, x, {-1.4f, -0.7f, 0}}}},
+        {"Death", {{0, x, {0, 0.75f, 1.5f}}}},
+        {"Crawl", {{1, x, {0.8f, 0.6f, 0.8f}}}},
         // The pouncer's leap: crouch, flight and landing.
-        {"Pounce Crouch", 1, {1, 0, 0}, {0, 0.35f, 0.5f}},
-        {"Pounce Flight", 10, {1, 0, 0}, {0.6f, 0.8f, 0.6f}},
-        {"Pounce Land", 1, {1, 0, 0}, {0.5f, 0.3f, 0}},
+        {"Pounce Crouch", {{1, x, {0, 0.35f, 0.5f}}}},
+        {"Pounce Flight", {{10, x, {0.6f, 0.8f, 0.6f}}}},
+        {"Pounce Land", {{1, x, {0.5f, 0.3f, 0}}}},
     }};
-    std::string animations;
-    for (const Clip& clip : clips) {
-        std::string keys;
-        for (float angle : clip.angles) {
+    auto keys = [&](const Track& track) {
+        std::string out;
+        for (float angle : track.angles) {
             const float s = std::sin(angle / 2);
-            keys += floats({clip.axis.x * s, clip.axis.y * s, clip.axis.z * s, std::cos(angle / 2)});
+            const Math::Quaternion turn(
+                track.axis.x * s, track.axis.y * s, track.axis.z * s, std::cos(angle / 2));
+            // Without a rest turn the key stays the bare quaternion: a product with identity turns -0 into 0.
+            if (track.restAngle == 0) {
+                out += floats({turn.x, turn.y, turn.z, turn.w});
+                continue;
+            }
+            const float r = std::sin(track.restAngle / 2);
+            const Math::Quaternion q = turn
+                * Math::Quaternion(track.restAxis.x * r, track.restAxis.y * r, track.restAxis.z * r,
+                    std::cos(track.restAngle / 2));
+            out += floats({q.x, q.y, q.z, q.w});
         }
-        const int output = gltf.add(keys, 5126, 3, "VEC4", "");
-        animations
-            += std::string(animations.empty() ? "" : ",") + gltfClip(clip.name, times, clip.bone + 1, output);
+        return gltf.add(out, 5126, 3, "VEC4", "");
+    };
+    // Each clip's first track takes its place in clip order and the further tracks follow them all, so the
+    // one-track clips keep their accessors.
+    std::vector<std::vector<std::pair<int, int>>> outputs(clips.size());
+    for (size_t c = 0; c < clips.size(); ++c)
+        outputs[c].push_back({clips[c].tracks.front().bone + 1, keys(clips[c].tracks.front())});
+    for (size_t c = 0; c < clips.size(); ++c) {
+        for (size_t t = 1; t < clips[c].tracks.size(); ++t)
+            outputs[c].push_back({clips[c].tracks[t].bone + 1, keys(clips[c].tracks[t])});
     }
+    std::string animations;
+    for (size_t c = 0; c < clips.size(); ++c)
+        animations += std::string(c ? "," : "") + gltfClip(clips[c].name, times, outputs[c]);
     return std::string(
                "{\"asset\":{\"version\":\"2.0\",\"generator\":\"sample_project_writer\"},\"scene\":0,")
         + "\"scenes\":[{\"nodes\":[0,1]}],\"nodes\":[" + nodes + "],"

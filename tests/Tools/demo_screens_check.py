@@ -5,8 +5,9 @@ card to card, the chess board's 64 cells in eight rows with the cursor on D4, th
 centred in its box low on the screen with the hints below it and no HUD over the title, the settings values
 centred between arrows that stay in one column, the cinematic subtitle centred near the bottom, a new game
 that fades in from black within its first frames, the HUD objective in its box at the top right once the game
-plays, and the third-person hero lit in its skin material while it walks (SOLVARIN_UPDATE_GOLDEN=1 rewrites
-the goldens; a mismatch leaves the actual picture in the output folder).
+plays, and the third-person hero lit in its skin material while it walks, seen from the side with its feet a
+stride apart (SOLVARIN_UPDATE_GOLDEN=1 rewrites the goldens; a mismatch leaves the actual picture in the output
+folder).
 
 Usage: demo_screens_check.py <SolvarinDemo> <sample project folder> <golden folder> <output folder>
 """
@@ -37,7 +38,9 @@ RUNS = [
     ("hud", "Scenes/FrontEnd.sscene", 170, NEW_GAME, FRONT),
     ("settings", "Scenes/Main.sscene", 24, ["--key", "10:Escape", "--key", "14:Down", "--key", "18:Return"], {}),
     ("subtitle", "Scenes/Interactions.sscene", 100, [], {}),
-    ("hero_walk", "Scenes/ThirdPerson.sscene", 45, ["--hold", "10-44:W"], {}),
+    # The orbit lifted to about 29 degrees, the hero walks to the right across the view; frame 60 is a full stride.
+    ("hero_walk", "Scenes/ThirdPerson.sscene", 60,
+     ["--hold", "3-6:MouseRight", "--mouse", "4:0,-200", "--hold", "10-59:D"], {}),
 ]
 
 
@@ -45,6 +48,36 @@ def lit_skin(rgb):
     """The humanoid's skin as its material lights it: its green and blue in the skin's proportions to red."""
     r, g, b = rgb
     return r > 90 and 0.78 < g / r < 0.92 and 0.62 < b / r < 0.82
+
+
+def figure(rows):
+    """The largest patch of lit skin (four-connected) as its (x, y) pixels: the hero, without skin-coloured specks."""
+    left = {(x, y) for y, row in enumerate(rows) for x in range(len(row) // 4) if lit_skin(row[4 * x:4 * x + 3])}
+    best = set()
+    while left:
+        seed = left.pop()
+        patch, todo = {seed}, [seed]
+        while todo:
+            x, y = todo.pop()
+            for n in ((x + 1, y), (x - 1, y), (x, y + 1), (x, y - 1)):
+                if n in left:
+                    left.discard(n)
+                    patch.add(n)
+                    todo.append(n)
+        best = max(best, patch, key=len)
+    return best
+
+
+def stride(rows):
+    """How far apart the hero's feet are against its height: the width of the figure's lowest quarter over the
+    figure's height."""
+    pixels = figure(rows)
+    if not pixels:
+        return 0.0
+    top, bottom = min(y for _, y in pixels), max(y for _, y in pixels)
+    height = bottom - top + 1
+    feet = [x for x, y in pixels if y >= bottom - height / 4]
+    return (max(feet) - min(feet) + 1) / height
 
 
 def boxes(stdout):
@@ -196,6 +229,9 @@ def main():
             _, _, rows = read_png_rgba(pictures["hero_walk"])
             skin = sum(1 for row in rows[::2] for x in range(0, WIDTH * 4, 8) if lit_skin(row[x:x + 3]))
             check(skin > 400, f"the walking hero shows {skin} sampled pixels of lit skin")
+            # Both thighs swinging apart with the back knee bent; one thigh alone reaches about 0.4.
+            apart = stride(rows)
+            check(apart > 0.55, f"the walking hero's feet are {apart:.2f} of its height apart")
         if "new_game_fade" in pictures and "hud" in pictures:
             fading, lit = mean_luma(pictures["new_game_fade"]), mean_luma(pictures["hud"])
             check(0.2 * lit < fading < 0.9 * lit,
