@@ -28,16 +28,16 @@ DEVICES = ["--key", "32:9", "--key", "34:9", "--key", "36:9", "--key", "38:9", "
            "--key", "110:Return"]
 FRONT = {"SOLVARIN_RUNTIME_FRONTEND": "1"}
 NEW_GAME = ["--key", "20:Return", "--key", "100:Return"]
-# name, scene, frames, extra arguments, environment
-RUNS = [
-    ("save_station", "Scenes/Devices.sscene", 112, DEVICES, {}),
-    ("chess", "Scenes/Devices.sscene", 210, DEVICES + ["--key", "120:Escape", "--key", "170:Return"], {}),
-    ("title", "Scenes/FrontEnd.sscene", 20, [], FRONT),
-    ("new_game_fade", "Scenes/FrontEnd.sscene", 125, NEW_GAME, FRONT),
-    ("hud", "Scenes/FrontEnd.sscene", 170, NEW_GAME, FRONT),
-    ("settings", "Scenes/Main.sscene", 24, ["--key", "10:Escape", "--key", "14:Down", "--key", "18:Return"], {}),
-    ("subtitle", "Scenes/Interactions.sscene", 100, [], {}),
-    ("hero_walk", "Scenes/ThirdPerson.sscene", 45, ["--hold", "10-44:W"], {}),
+# name, scene, frames, extra arguments, environment, and the screens shot earlier in the same play as (name,
+# frames): the save station before the chess play's later keys, the title before the new game's first key and
+# the fade 25 frames into the new game (one play each, as the frames at 1280 x 720 are most of the check's time).
+PLAYS = [
+    ("chess", "Scenes/Devices.sscene", 210, DEVICES + ["--key", "120:Escape", "--key", "170:Return"], {},
+     [("save_station", 112)]),
+    ("hud", "Scenes/FrontEnd.sscene", 170, NEW_GAME, FRONT, [("title", 20), ("new_game_fade", 125)]),
+    ("settings", "Scenes/Main.sscene", 24, ["--key", "10:Escape", "--key", "14:Down", "--key", "18:Return"], {}, []),
+    ("subtitle", "Scenes/Interactions.sscene", 100, [], {}, []),
+    ("hero_walk", "Scenes/ThirdPerson.sscene", 45, ["--hold", "10-44:W"], {}, []),
 ]
 
 
@@ -170,28 +170,34 @@ def main():
         shutil.copytree(sample, project)
 
         def play(run):
-            name, scene, frames, extra, env = run
+            """The play's screens as (name, picture, dump text), the last first, and its result."""
+            name, scene, frames, extra, env, earlier = run
             data = os.path.join(scratch, name)
             full = dict(os.environ, XDG_DATA_HOME=data, SOLVARIN_SAVE_DIRECTORY=os.path.join(data, "saves"), **env)
             out = os.path.join(scratch, name + ".png")
+            shots = [(shot, at, os.path.join(scratch, shot + ".png")) for shot, at in earlier]
             r = democheck.run([demo, "play", project, scene, str(frames), *extra, "--ui-dump", "--size",
-                               f"{WIDTH}x{HEIGHT}", "--out", out], env=full, timeout=900)
-            return run, r, out
+                               f"{WIDTH}x{HEIGHT}", "--out", out,
+                               *(f for _, at, path in shots for f in ("--shot", f"{at}:{path}"))],
+                              env=full, timeout=900)
+            rest, dumps = democheck.split_shots(r.stdout)
+            return [(name, out, rest)] + [(shot, path, dumps.get(at, "")) for shot, at, path in shots], r
 
         pictures = {}
         with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-            for (name, *_), r, out in pool.map(play, RUNS):
-                if not check(r.returncode == 0 and os.path.exists(out),
-                             f"{name}: exit {r.returncode}, {r.stderr[-400:]!r}"):
-                    continue
-                pictures[name] = out
-                found = boxes(r.stdout)
-                if name in CHECKS:
-                    CHECKS[name](found, lambda ok, message, n=name: check(ok, f"{n}: {message}"))
-                # The first slot's date is the clock's.
-                meta = find(found, "span.radio-save-slot-meta") if name == "save_station" else None
-                compare_golden("screen_" + name, out, golden_folder, output_folder, check,
-                               [meta] if meta else ())
+            for screens, r in pool.map(play, PLAYS):
+                for name, out, stdout in screens:
+                    if not check(r.returncode == 0 and os.path.exists(out),
+                                 f"{name}: exit {r.returncode}, {r.stderr[-400:]!r}"):
+                        continue
+                    pictures[name] = out
+                    found = boxes(stdout)
+                    if name in CHECKS:
+                        CHECKS[name](found, lambda ok, message, n=name: check(ok, f"{n}: {message}"))
+                    # The first slot's date is the clock's.
+                    meta = find(found, "span.radio-save-slot-meta") if name == "save_station" else None
+                    compare_golden("screen_" + name, out, golden_folder, output_folder, check,
+                                   [meta] if meta else ())
         if "hero_walk" in pictures:
             _, _, rows = read_png_rgba(pictures["hero_walk"])
             skin = sum(1 for row in rows[::2] for x in range(0, WIDTH * 4, 8) if lit_skin(row[x:x + 3]))
