@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The sample's runtime screens drawn at 1280 x 720 by `play --ui`, each against its golden picture and the
 layout its dump gives: the save station's slot cards in columns (number, label, place, date) that line up from
-card to card, the chess board's 64 cells in eight rows with the cursor on D4, the front end's "PRESS ANY BUTTON"
+card to card, the chess board's 64 cells in eight rows with the cursor on D4, its status line and the knight
+image in its strip of loose pieces, the front end's "PRESS ANY BUTTON"
 centred in its box low on the screen with the hints below it and no HUD over the title, the settings values
 centred between arrows that stay in one column, the cinematic subtitle centred near the bottom, a new game
 that fades in from black within its first frames, the HUD objective in its box at the top right once the game
@@ -39,6 +40,10 @@ PLAYS = [
     ("subtitle", "Scenes/Interactions.sscene", 100, [], {}, []),
     ("hero_walk", "Scenes/ThirdPerson.sscene", 45, ["--hold", "10-44:W"], {}, []),
 ]
+
+
+# The knight's colour as the sample writes it.
+KNIGHT = (150, 24, 30)
 
 
 def lit_skin(rgb):
@@ -109,6 +114,20 @@ def check_chess(found, check):
     # Rows run from 8 at the top down to 1: D4 is the fourth column and the fifth row from the top.
     check(cursor == [next(box for _, box in cells if box[0] == xs[3] and box[1] == ys[4])],
           f"the cursor cell {cursor} is not D4")
+
+
+def check_board_pieces(found, picture, check):
+    """The board's status line, and the knight image among its loose pieces in the picture."""
+    status = text_of(found, "span#chess-status")
+    check(status == "CURSOR D4 // SELECT A PIECE", f"chess: the status reads {status!r}")
+    strip = find(found, "div#chess-piece-strip")
+    if check(strip is not None, "chess: no strip of loose pieces in the dump"):
+        width, height, rows = read_png_rgba(picture)
+        x, y, w, h = strip
+        knight = sum(1 for py in range(max(y, 0), min(y + h, height)) for px in range(max(x, 0), min(x + w, width))
+                     if all(abs(rows[py][4 * px + c] - KNIGHT[c]) < 30 for c in range(3)))
+        # About 1,000 of them show.
+        check(knight >= 160, f"chess: {knight} knight pixels in the strip {strip}")
 
 
 def check_title(found, check):
@@ -183,7 +202,7 @@ def main():
             rest, dumps = democheck.split_shots(r.stdout)
             return [(name, out, rest)] + [(shot, path, dumps.get(at, "")) for shot, at, path in shots], r
 
-        pictures = {}
+        pictures, dumps = {}, {}
         with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
             for screens, r in pool.map(play, PLAYS):
                 for name, out, stdout in screens:
@@ -191,13 +210,15 @@ def main():
                                  f"{name}: exit {r.returncode}, {r.stderr[-400:]!r}"):
                         continue
                     pictures[name] = out
-                    found = boxes(stdout)
+                    found = dumps[name] = boxes(stdout)
                     if name in CHECKS:
                         CHECKS[name](found, lambda ok, message, n=name: check(ok, f"{n}: {message}"))
                     # The first slot's date is the clock's.
                     meta = find(found, "span.radio-save-slot-meta") if name == "save_station" else None
                     compare_golden("screen_" + name, out, golden_folder, output_folder, check,
                                    [meta] if meta else ())
+        if "chess" in pictures:
+            check_board_pieces(dumps["chess"], pictures["chess"], check)
         if "hero_walk" in pictures:
             _, _, rows = read_png_rgba(pictures["hero_walk"])
             skin = sum(1 for row in rows[::2] for x in range(0, WIDTH * 4, 8) if lit_skin(row[x:x + 3]))
