@@ -113,7 +113,7 @@ int DemoPlayUIOptions::take(int argc, char** argv, int i)
         set = ui = true;
         return 1;
     }
-    if (flag != "--out" && flag != "--click" && flag != "--size")
+    if (flag != "--out" && flag != "--click" && flag != "--size" && flag != "--shot")
         return 0;
     if (i + 1 >= argc)
         return -1;
@@ -127,6 +127,17 @@ int DemoPlayUIOptions::take(int argc, char** argv, int i)
         if (!playUIClick(value, clicks.emplace_back()))
             return -1;
         ui = true;
+    } else if (flag == "--shot") {
+        // "<frames>:<file>", at most one shot after any number of frames.
+        const size_t colon = value.find(':');
+        Shot shot;
+        if (colon == std::string::npos || colon + 1 == value.size()
+            || !SolvarinDemo::parseDigits(value.substr(0, colon), 1, 1000000, shot.frames)
+            || std::any_of(shots.begin(), shots.end(), [&](const Shot& s) { return s.frames == shot.frames; }))
+            return -1;
+        shot.out = value.substr(colon + 1);
+        shots.push_back(std::move(shot));
+        ui = true;
     } else {
         if (sized || !playUISize(value, width, height))
             return -1;
@@ -135,9 +146,10 @@ int DemoPlayUIOptions::take(int argc, char** argv, int i)
     return 2;
 }
 
-bool DemoPlayUIOptions::valid() const
+bool DemoPlayUIOptions::valid(long frames) const
 {
-    return std::all_of(clicks.begin(), clicks.end(), [&](const Click& c) { return c.x < width && c.y < height; });
+    return std::all_of(clicks.begin(), clicks.end(), [&](const Click& c) { return c.x < width && c.y < height; })
+        && std::all_of(shots.begin(), shots.end(), [&](const Shot& s) { return s.frames < frames; });
 }
 
 DemoPlayUI::DemoPlayUI(DemoPlayUIOptions options)
@@ -212,47 +224,73 @@ void DemoPlayUI::afterUpdate(long frame)
     }
 }
 
-bool DemoPlayUI::finish()
+void DemoPlayUI::afterFrame(long frame)
+{
+    for (const DemoPlayUIOptions::Shot& shot : m_options.shots) {
+        if (shot.frames != frame + 1)
+            continue;
+        if (!publish(shot.out))
+            m_shotFailed = true;
+        if (m_options.dump) {
+            std::printf("shot %ld %s\n", shot.frames, shot.out.c_str());
+            printDump();
+            std::printf("shot end\n");
+        }
+    }
+}
+
+bool DemoPlayUI::publish(const std::string& path)
 {
     using namespace Solvarin;
-    std::fflush(stdout);
-    bool ok = true;
     Renderer* renderer = Engine::getInstance().getRenderer();
-    if (!m_options.out.empty() && renderer && m_layer) {
-        SolvarinDemo::waitForFramesInFlight(*renderer);
-        const std::optional<GPU::PresentationLayer::Image> image = m_layer->presentationLayer()->copyLastPresentedImage();
-        const auto width = static_cast<uint32_t>(m_options.width), height = static_cast<uint32_t>(m_options.height);
-        if (!image || image->width != width || image->height != height) {
-            std::fputs("SolvarinDemo: the engine presented no UI frame\n", stderr);
-            ok = false;
-        } else {
-            if (!SolvarinDemo::writePng(m_options.out, *image)) {
-                std::fprintf(stderr, "SolvarinDemo: cannot write %s\n", m_options.out.c_str());
-                ok = false;
-            }
-        }
+    if (!renderer || !m_layer)
+        return true;
+    SolvarinDemo::waitForFramesInFlight(*renderer);
+    const std::optional<GPU::PresentationLayer::Image> image = m_layer->presentationLayer()->copyLastPresentedImage();
+    const auto width = static_cast<uint32_t>(m_options.width), height = static_cast<uint32_t>(m_options.height);
+    if (!image || image->width != width || image->height != height) {
+        std::fputs("SolvarinDemo: the engine presented no UI frame\n", stderr);
+        return false;
     }
+    if (!SolvarinDemo::writePng(path, *image)) {
+        std::fprintf(stderr, "SolvarinDemo: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+void DemoPlayUI::printDump()
+{
+    using namespace Solvarin;
     const RuntimeUISystem* ui = playUI();
-    if (m_options.dump && ui) {
-        std::printf("screen %d %s\n", ui->currentScreen(), runtimeScreenName(ui->currentScreen()));
-        std::printf("cursor %s\n", ui->cursorFree() ? "free" : "captured");
-        for (const char* name :
-            {"SOLVARIN_RUNTIME_FRONTEND", "SOLVARIN_RUNTIME_FRONTEND_FRAME_READY", "SOLVARIN_RUNTIME_CURSOR_FREE"}) {
-            const auto value = EnvironmentSwitches::valueOf(name);
-            std::printf("flag %s %s\n", name, value ? value->c_str() : "unset");
-        }
-        if (ui->document())
-            playUIWalk(*ui->document(), [](Element& element, size_t depth) {
-                // Generated markup (the item grid's slot parts, the reader's body blocks, the save cards'
-                // columns, the chess board's cells and loose pieces) carries no ids; it is listed under its
-                // container.
-                bool inBody = false;
-                for (const Element* at = element.parent(); at && !inBody; at = at->parent())
-                    inBody = playUIGeneratedContainer(at->id());
-                if ((!element.id().empty() || inBody) && playUIShown(element))
-                    std::printf("%s\n", SolvarinDemo::uiDumpLine(element, depth).c_str());
-            });
+    if (!ui)
+        return;
+    std::printf("screen %d %s\n", ui->currentScreen(), runtimeScreenName(ui->currentScreen()));
+    std::printf("cursor %s\n", ui->cursorFree() ? "free" : "captured");
+    for (const char* name :
+        {"SOLVARIN_RUNTIME_FRONTEND", "SOLVARIN_RUNTIME_FRONTEND_FRAME_READY", "SOLVARIN_RUNTIME_CURSOR_FREE"}) {
+        const auto value = EnvironmentSwitches::valueOf(name);
+        std::printf("flag %s %s\n", name, value ? value->c_str() : "unset");
     }
+    if (ui->document())
+        playUIWalk(*ui->document(), [](Element& element, size_t depth) {
+            // Generated markup (the item grid's slot parts, the reader's body blocks, the save cards'
+            // columns, the chess board's cells and loose pieces) carries no ids; it is listed under its
+            // container.
+            bool inBody = false;
+            for (const Element* at = element.parent(); at && !inBody; at = at->parent())
+                inBody = playUIGeneratedContainer(at->id());
+            if ((!element.id().empty() || inBody) && playUIShown(element))
+                std::printf("%s\n", SolvarinDemo::uiDumpLine(element, depth).c_str());
+        });
+}
+
+bool DemoPlayUI::finish()
+{
+    std::fflush(stdout);
+    const bool ok = (m_options.out.empty() || publish(m_options.out)) && !m_shotFailed;
+    if (m_options.dump)
+        printDump();
     std::fflush(stdout);
     return ok;
 }

@@ -18,6 +18,11 @@ struct DemoPlayUIOptions {
         long frame = 0;
         int x = 0, y = 0;
     };
+    /// A picture (and, with the dump, the dump) taken after `frames` frames of a longer run.
+    struct Shot {
+        long frames = 0;
+        std::string out;
+    };
     bool ui = false;
     bool trace = false;
     bool dump = false;
@@ -25,12 +30,13 @@ struct DemoPlayUIOptions {
     int width = 640, height = 360;
     bool sized = false;
     std::vector<Click> clicks;
+    std::vector<Shot> shots;
 
     /// Takes `argv[i]` (and its value) when it is a UI flag: the words taken, 0 for another flag, -1 when the
     /// flag is malformed or repeated. Every UI flag turns the UI on.
     int take(int argc, char** argv, int i);
-    /// Every click lies inside the view.
-    bool valid() const;
+    /// Every click lies inside the view and every shot comes before the last of the run's `frames`.
+    bool valid(long frames) const;
 };
 
 /// Drives the UI side of one `play` run on the engine `play` started (not headless).
@@ -48,10 +54,18 @@ public:
     void beforeUpdate(long frame);
     /// After the frame's update: draws the frame and prints what the trace follows.
     void afterUpdate(long frame);
-    /// After the run: publishes the last frame and prints the dump; false when the picture could not be written.
+    /// After the frame's storage work: publishes the shots due after `frame + 1` frames.
+    void afterFrame(long frame);
+    /// After the run: publishes the last frame and prints the dump; false when the picture or a shot could not
+    /// be written.
     bool finish();
 
 private:
+    /// Writes the last presented frame to `path`; false after a message on standard error.
+    bool publish(const std::string& path);
+    void printDump();
+
+    bool m_shotFailed = false;
     DemoPlayUIOptions m_options;
     std::shared_ptr<Solvarin::RenderSurfaceLayer> m_layer;
     int32_t m_screen = 0;

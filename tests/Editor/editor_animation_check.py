@@ -7,50 +7,19 @@ shows the preview picture and Wave's two markers, and an unknown page is refused
 usage: editor_animation_check.py <SolvarinEngine> <sample project folder>
 """
 import os
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
+from png_rgba import read_png_rows  # noqa: E402
 
 
 def read_png(path):
-    """(width, height, rows of RGB tuples) of an 8-bit RGB or RGBA PNG without interlacing; None otherwise."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        return None
-    at, idat, header = 8, b"", None
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        body = data[at + 8:at + 8 + length]
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        at += 12 + length
-    if not header or header[2] != 8 or header[3] not in (2, 6) or header[6] != 0:
-        return None
-    width, height, channels = header[0], header[1], 3 if header[3] == 2 else 4
-    raw, stride, rows, previous = zlib.decompress(idat), width * channels, [], bytearray(width * channels)
-    for y in range(height):
-        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = line[i - channels] if i >= channels else 0
-            up, corner = previous[i], previous[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 255
-            elif kind == 2:
-                line[i] = (line[i] + up) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 255
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
-        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
-        previous = line
-    return width, height, rows
+    """(width, height, rows of RGB tuples) of an 8-bit RGB or RGBA PNG without interlacing."""
+    width, height, colour, rows = read_png_rows(path)
+    channels = 4 if colour == 6 else 3
+    return width, height, [list(zip(row[0::channels], row[1::channels], row[2::channels])) for row in rows]
 
 
 def main() -> int:

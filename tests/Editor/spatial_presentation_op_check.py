@@ -30,15 +30,18 @@ def main() -> int:
         return spatialop.run(engine, sample, "export-presentation", *arguments, cwd=work, timeout=600)
 
     with tempfile.TemporaryDirectory() as work:
-        presentation_run.run_archive(os.path.join(work, "run"))
+        # Trials of two and one decisions that differ at the first: as few frames to encode as show the rules.
+        short = {"first": [presentation_run.move("east"), presentation_run.move("north")],
+                 "second": [presentation_run.move("south", 0.5)]}
+        presentation_run.run_archive(os.path.join(work, "run"), **short)
         out = os.path.join(work, "out")
         os.makedirs(out)
-        # 2 s of holds around the longer trial's 4 observations of 1 s, and the 2 s pause: 240 frames.
+        # 2 s of holds around the longer trial's 3 observations of 1 s, and the 2 s pause: 210 frames.
         for arguments, expected, probed in (
-                (("run", "7", "model-1", "reference", "out/hd.mp4"), "video 3840x1440 fps 30 frames 240",
-                 ("h264", 3840, 1440, "30/1", 240)),
-                (("run", "+7", "reference", "out/one.mp4"), "video 1920x1080 fps 30 frames 150",
-                 ("h264", 1920, 1080, "30/1", 150))):
+                (("run", "7", "model-1", "reference", "out/hd.mp4"), "video 3840x1440 fps 30 frames 210",
+                 ("h264", 3840, 1440, "30/1", 210)),
+                (("run", "+7", "reference", "out/one.mp4"), "video 1920x1080 fps 30 frames 120",
+                 ("h264", 1920, 1080, "30/1", 120))):
             done = export(work, *arguments)
             lines = done.stdout.splitlines()
             if done.returncode != 0 or lines != [expected]:
@@ -48,7 +51,7 @@ def main() -> int:
                 if found != probed:
                     failures.append(f"{arguments}: ffprobe reads {found}")
 
-        broken = presentation_run.run_archive(os.path.join(work, "broken"))
+        broken = presentation_run.run_archive(os.path.join(work, "broken"), **short)
         frame = os.path.join(broken, "trials", "model-1", "7", "002.png")
         with open(frame, "rb") as stream:
             data = stream.read()

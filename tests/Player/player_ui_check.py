@@ -89,8 +89,12 @@ def main() -> int:
             if len(colours) < 8:
                 failures.append(f"the picture has {len(colours)} colours")
 
-        # Offscreen: the same keys, the same screens; a last Escape resumes the game.
+        # Offscreen: the same keys, the same screens; a last Escape resumes the game. Its picture is not read, so
+        # it renders at the window's own 1280 x 720 ("NATIVE") rather than 1920 x 1080.
         fresh(data)
+        os.makedirs(os.path.dirname(settings))
+        with open(settings, "w") as f:
+            json.dump({"outputResolution": 0}, f)
         r = run([player, "--project", copy, "--headless", *KEYS, "--key", "54:Escape", "--ui-trace", "--frames",
                  "56"], env, False)
         screens = [line for line in r.stdout.splitlines() if line.startswith("frame ") and " screen " in line]

@@ -80,7 +80,7 @@ solvarin_demo_check(demo_encounter demo_encounter_check.py LABELS runtime gamepl
 # both sides, the leap's phases with its landing damage and ground sound, the pain voice, the same lines twice.
 solvarin_demo_check(demo_pounce demo_pounce_check.py LABELS runtime gameplay ARGS ${demo_sample})
 # The play command over the sample's Devices scene with the runtime UI traced: keypad, save station, quick use,
-# board and piano open and close at their frames, a slot file is written, the board draws its knight.
+# board and piano open and close at their frames, a slot file is written (demo_screens sees the board drawn).
 solvarin_demo_check(demo_devices demo_devices_check.py LABELS runtime ui ARGS ${demo_sample}
   PROPERTIES ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
 # The sense command over the sample's two creature rooms: hidden behind the wall, heard through the doorway,
@@ -196,8 +196,8 @@ solvarin_demo_check(demo_play_settings demo_play_settings_check.py LABELS runtim
 solvarin_demo_check(demo_play_frontend demo_play_frontend_check.py LABELS runtime ui
   ARGS ${demo_sample} ${CMAKE_CURRENT_BINARY_DIR}/demo_play_frontend)
 # `play --ui` draws the sample's screens at 1280 x 720 against their goldens and dump layouts: the save cards'
-# columns, the chess board, the title prompt and hints, the settings values, the subtitle, the new game's fade
-# and the HUD objective.
+# columns, the chess board with its status and knight, the title prompt and hints, the settings values, the
+# subtitle, the new game's fade and the HUD objective.
 solvarin_demo_check(demo_screens demo_screens_check.py LABELS runtime ui
   ARGS ${demo_sample} ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/render/golden ${CMAKE_BINARY_DIR}/test-output/golden)
 # The sample module's motion and sound components: clip events, IK, queries, bodies, ragdoll, vehicle, audio.

@@ -5,8 +5,8 @@ the keypad stays open; the right four digits and Return grant it and the module 
 save radio at 100 (Return at 110 saves into slot 1, whose file then exists; Escape at 120 closes), quick use at
 the door at 160 with the key preselected (Return at 170 uses it and the door opens), the board at 200 (Escape at
 220) and the piano at 300; the dump ends on the piano's "C4" with the cursor free, and the modules log each
-device event in order. Stopped at frame 210 and drawn at 640 x 360, the board shows its status line and the
-knight image in its strip of loose pieces.
+device event in order. The board's status line and knight image at frame 210 are demo_screens' to check, whose
+chess screen is the same play at 1280 x 720.
 
 The digit keys go by name ("1" to "4").
 
@@ -18,8 +18,6 @@ import tempfile
 
 import democheck
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
-from png_rgba import read_png_rgba  # noqa: E402
 
 KEYS = ["--key", "32:9", "--key", "34:9", "--key", "36:9", "--key", "38:9", "--key", "40:Return",
         "--key", "44:1", "--key", "46:2", "--key", "48:3", "--key", "50:4", "--key", "52:Return",
@@ -44,26 +42,12 @@ EVENTS = [
     "[GameModule] SaveRadio: event 5 value -1 text '' save allowed",
     "[GameModule] SaveRadio: event 4 value -1 text ''",
 ]
-# The knight's colour as the sample writes it.
-KNIGHT = (150, 24, 30)
 
 
 def play(demo, project, saves, frames, *extra):
     env = dict(os.environ, XDG_DATA_HOME=saves)
     return democheck.run([demo, "play", project, "Scenes/Devices.sscene", str(frames), *KEYS, "--ui-trace",
                           "--ui-dump", *extra], env=env, timeout=300)
-
-
-def box_of(lines, element):
-    """The (x, y, width, height) the dump gives the element, or None."""
-    for line in lines:
-        parts = line.split()
-        if parts and parts[0].startswith(element + ".") or parts and parts[0] == element:
-            try:
-                return tuple(float(v) for v in parts[1:5])
-            except ValueError:
-                return None
-    return None
 
 
 def main():
@@ -92,26 +76,6 @@ def main():
                            for line in dump), "the dump lacks the piano's C4")
         events = [line for line in lines if line.startswith("[GameModule] ") and ": event " in line]
         failures.check(events == EVENTS, f"device events {events}")
-
-        out = os.path.join(scratch, "board.png")
-        r = play(demo, project, os.path.join(scratch, "saves2"), 210, "--size", "640x360", "--out", out)
-        lines = r.stdout.splitlines()
-        failures.check(r.returncode == 0 and os.path.exists(out), f"board run: exit {r.returncode}")
-        status = [line for line in lines if line.strip().startswith("span#chess-status ")]
-        failures.check(bool(status) and status[-1].endswith('"CURSOR D4 // SELECT A PIECE"'),
-                       f"chess status {status}")
-        strip = box_of([line.strip() for line in lines], "div#chess-piece-strip")
-        if failures.check(strip is not None and os.path.exists(out), "no strip in the dump"):
-            width, height, rows = read_png_rgba(out)
-            x, y, w, h = strip
-            found = 0
-            for py in range(max(int(y), 0), min(int(y + h), height)):
-                row = rows[py]
-                for px in range(max(int(x), 0), min(int(x + w), width)):
-                    r_, g, b = row[4 * px], row[4 * px + 1], row[4 * px + 2]
-                    if abs(r_ - KNIGHT[0]) < 30 and abs(g - KNIGHT[1]) < 30 and abs(b - KNIGHT[2]) < 30:
-                        found += 1
-            failures.check(found >= 40, f"{found} knight pixels in the strip {strip}")
     return democheck.report(failures)
 
 

@@ -59,12 +59,13 @@ def main() -> int:
             line.startswith("frame 111") for line in lines):
         failures.append(f"quit: exit {quit_run.returncode}, {lines[-4:]}, {quit_run.stderr[-300:]!r}")
 
-    shown = play(demo, project, saves, 60, "--key", "20:Return", "--ui-dump")
-    entry = next((line for line in shown.stdout.splitlines() if "#menu-continue" in line), "")
-    if shown.returncode != 0 or "#menu-continue.selected" not in entry:
+    # The menu as it stands at frame 60, shot in the run that then continues.
+    loaded = play(demo, project, saves, 101, "--key", "20:Return", "--key", "100:Return", "--ui-trace", "--ui-dump",
+                  "--shot", "60:" + os.path.join(scratch, "shown.png"))
+    _, dumps = democheck.split_shots(loaded.stdout)
+    entry = next((line for line in dumps.get(60, "").splitlines() if "#menu-continue" in line), "")
+    if loaded.returncode != 0 or "#menu-continue.selected" not in entry:
         failures.append(f"continue not selected with a save: {entry!r}")
-
-    loaded = play(demo, project, saves, 101, "--key", "20:Return", "--key", "100:Return", "--ui-trace")
     lines = loaded.stdout.splitlines()
     if loaded.returncode != 0 or "frame 100 screen None" not in lines or "[SaveGame] " in loaded.stderr \
             or not any(line.startswith("frame 100 scene switched to ") for line in lines):

@@ -27,8 +27,10 @@ with open(_FILE, "w") as _f:
     _f.write('{"outputResolution": 0}')
 
 
-def play(demo, project, frames, *args):
-    return democheck.run([demo, "play", project, SCENE, str(frames), "--ui-trace", "--ui-dump", "--size", "1280x720",
+def play(demo, project, frames, *args, size="320x180"):
+    """A traced and dumped run; only the use run's picture is read, so the others draw at a small size (their
+    dumps' elements, classes and texts are those of 1280 x 720)."""
+    return democheck.run([demo, "play", project, SCENE, str(frames), "--ui-trace", "--ui-dump", "--size", size,
                           *args], env=dict(os.environ, XDG_DATA_HOME=SETTINGS.name))
 
 
@@ -53,8 +55,9 @@ def main() -> int:
         failures.check(any("#item-slot-1.item-slot.selected" in line for line in grid.stdout.splitlines()),
                        "frame 20 did not select slot 1")
 
-        used = play(demo, project, 120, "--key", "10:I", "--key", "20:Right", "--key", "30:F", "--key", "40:Return",
-                    "--out", picture)
+        # Nine frames after the use: its line, the grid without the medkit and the picture are there by then.
+        used = play(demo, project, 50, "--key", "10:I", "--key", "20:Right", "--key", "30:F", "--key", "40:Return",
+                    "--out", picture, size="1280x720")
         lines = used.stdout.splitlines()
         failures.check(used.returncode == 0, f"use run: exit {used.returncode}, {used.stderr[-400:]!r}")
         failures.check(screens(used.stdout) == ["frame 10 screen Inventory"], f"use run screens {screens(used.stdout)}")
@@ -80,7 +83,7 @@ def main() -> int:
                                                                              "frame 30 screen DocumentReader"],
                        f"reader run: exit {reader.returncode}, screens {screens(reader.stdout)}")
 
-        terminal = play(demo, project, 80)
+        terminal = play(demo, project, 64)
         dump = terminal.stdout.splitlines()
         failures.check(terminal.returncode == 0 and screens(terminal.stdout) == ["frame 60 screen DocumentReader"],
                        f"terminal run: exit {terminal.returncode}, screens {screens(terminal.stdout)}")

@@ -2,7 +2,7 @@
 """Runs `SolvarinDemo play` with its runtime UI on the sample project: Escape opens the pause menu, its items
 lead to the confirmation and back to the main menu, a second Escape resumes, a click on RESUME closes the menu,
 the pause screen blurs the game behind its panel and stops game time, the Interactions scene's prompt and subtitle reach the UI
-document, and bad UI flags are refused.
+document, shots after 10 and 11 frames fall either side of the Escape of frame 10, and bad UI flags are refused.
 
 usage: demo_play_ui_check.py <SolvarinDemo> <sample project folder> <project without a UI document> [--no-crash]
 
@@ -78,6 +78,17 @@ def main() -> int:
             if resumed.returncode != 0 or wanted not in tail:
                 failures.append(f"resumed run lacks {wanted!r} (exit {resumed.returncode})")
 
+        # A shot after 10 frames comes before the Escape of frame 10, one after 11 frames after it.
+        shots = [os.path.join(folder, f"shot{n}.png") for n in (10, 11)]
+        shot = play(demo, project, MAIN, 12, "--key", "10:Escape", "--shot", f"10:{shots[0]}", "--shot",
+                    f"11:{shots[1]}", "--ui-dump", *SMALL)
+        rest, dumps = democheck.split_shots(shot.stdout)
+        found = [sorted(dumps), [democheck.lines_with(dumps.get(n, ""), "screen ") for n in (10, 11)],
+                 democheck.lines_with(rest, "screen "), [read_png_rgba(p)[:2] for p in shots if os.path.exists(p)]]
+        if shot.returncode != 0 or found != [[10, 11], [["screen 0 None"], ["screen 4 Pause"]], ["screen 4 Pause"],
+                                             [(320, 180), (320, 180)]]:
+            failures.append(f"shots: exit {shot.returncode}, {found}")
+
         paused_png, plain_png = os.path.join(folder, "paused.png"), os.path.join(folder, "plain.png")
         paused = play(demo, project, MAIN, 15, "--key", "10:Escape", "--out", paused_png, "--ui-dump")
         plain = play(demo, project, MAIN, 15, "--out", plain_png)
@@ -129,7 +140,8 @@ def main() -> int:
                 failures.append(f"interactions lack {wanted!r}")
 
         for bad in (["--click", "3:640,10"], ["--size", "0x10"], ["--size", "16385x20"], ["--size", "10x10",
-                    "--click", "1:5,10"], ["--click", "3:5"], ["--ui-dump", "--ui-dump"]):
+                    "--click", "1:5,10"], ["--click", "3:5"], ["--ui-dump", "--ui-dump"], ["--shot", "5:x.png"],
+                    ["--shot", "0:x.png"], ["--shot", "2:"], ["--shot", "2:x.png", "--shot", "2:y.png"]):
             result = play(demo, project, MAIN, 5, *bad)
             if result.returncode != 2 or "usage: SolvarinDemo play" not in result.stderr:
                 failures.append(f"{bad}: exit {result.returncode}, {result.stderr[-200:]!r}")

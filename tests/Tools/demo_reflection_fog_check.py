@@ -42,17 +42,20 @@ def compare_golden(name, path, golden_folder, output_folder, check, masks=()):
     within, total = 0, 0
     for y in range(h):
         a, e = actual[y], expected[y]
-        skipped = [(mx, mx + mw) for mx, my, mw, mh in masks if my <= y < my + mh]
-        for x in range(w):
-            if any(x0 <= x < x1 for x0, x1 in skipped):
-                within += 1
-                continue
-            worst = 0
-            for c in range(4):
-                d = abs(a[4 * x + c] - e[4 * x + c])
-                worst = max(worst, d)
-                total += d
-            within += worst <= 3
+        spans = [(max(mx, 0), min(mx + mw, w)) for mx, my, mw, mh in masks if my <= y < my + mh]
+        if spans:
+            # A masked pixel takes the golden's value: it counts as within and adds no difference.
+            a = bytearray(a)
+            for x0, x1 in spans:
+                if x0 < x1:
+                    a[4 * x0:4 * x1] = e[4 * x0:4 * x1]
+        # Most rows match exactly; only the others are compared channel by channel.
+        if a == e:
+            within += w
+            continue
+        d = [abs(p - q) for p, q in zip(a, e)]
+        total += sum(d)
+        within += sum(1 for worst in map(max, d[0::4], d[1::4], d[2::4], d[3::4]) if worst <= 3)
     mean = total / (w * h * 4)
     ok = within * 1000 >= w * h * 995 and mean <= 1.0
     if not ok:

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The sample's runtime screens drawn at 1280 x 720 by `play --ui`, each against its golden picture and the
 layout its dump gives: the save station's slot cards in columns (number, label, place, date) that line up from
-card to card, the chess board's 64 cells in eight rows with the cursor on D4, the front end's "PRESS ANY BUTTON"
+card to card, the chess board's 64 cells in eight rows with the cursor on D4, its status line and the knight
+image in its strip of loose pieces, the front end's "PRESS ANY BUTTON"
 centred in its box low on the screen with the hints below it and no HUD over the title, the settings values
 centred between arrows that stay in one column, the cinematic subtitle centred near the bottom, a new game
 that fades in from black within its first frames, the HUD objective in its box at the top right once the game
@@ -29,19 +30,23 @@ DEVICES = ["--key", "32:9", "--key", "34:9", "--key", "36:9", "--key", "38:9", "
            "--key", "110:Return"]
 FRONT = {"SOLVARIN_RUNTIME_FRONTEND": "1"}
 NEW_GAME = ["--key", "20:Return", "--key", "100:Return"]
-# name, scene, frames, extra arguments, environment
-RUNS = [
-    ("save_station", "Scenes/Devices.sscene", 112, DEVICES, {}),
-    ("chess", "Scenes/Devices.sscene", 210, DEVICES + ["--key", "120:Escape", "--key", "170:Return"], {}),
-    ("title", "Scenes/FrontEnd.sscene", 20, [], FRONT),
-    ("new_game_fade", "Scenes/FrontEnd.sscene", 125, NEW_GAME, FRONT),
-    ("hud", "Scenes/FrontEnd.sscene", 170, NEW_GAME, FRONT),
-    ("settings", "Scenes/Main.sscene", 24, ["--key", "10:Escape", "--key", "14:Down", "--key", "18:Return"], {}),
-    ("subtitle", "Scenes/Interactions.sscene", 100, [], {}),
+# name, scene, frames, extra arguments, environment, and the screens shot earlier in the same play as (name,
+# frames): the save station before the chess play's later keys, the title before the new game's first key and
+# the fade 25 frames into the new game (one play each, as the frames at 1280 x 720 are most of the check's time).
+PLAYS = [
+    ("chess", "Scenes/Devices.sscene", 210, DEVICES + ["--key", "120:Escape", "--key", "170:Return"], {},
+     [("save_station", 112)]),
+    ("hud", "Scenes/FrontEnd.sscene", 170, NEW_GAME, FRONT, [("title", 20), ("new_game_fade", 125)]),
+    ("settings", "Scenes/Main.sscene", 24, ["--key", "10:Escape", "--key", "14:Down", "--key", "18:Return"], {}, []),
+    ("subtitle", "Scenes/Interactions.sscene", 100, [], {}, []),
     # The orbit lifted to about 29 degrees, the hero walks to the right across the view; frame 60 is a full stride.
     ("hero_walk", "Scenes/ThirdPerson.sscene", 60,
-     ["--hold", "3-6:MouseRight", "--mouse", "4:0,-200", "--hold", "10-59:D"], {}),
+     ["--hold", "3-6:MouseRight", "--mouse", "4:0,-200", "--hold", "10-59:D"], {}, []),
 ]
+
+
+# The knight's colour as the sample writes it.
+KNIGHT = (150, 24, 30)
 
 
 def lit_skin(rgb):
@@ -144,6 +149,20 @@ def check_chess(found, check):
           f"the cursor cell {cursor} is not D4")
 
 
+def check_board_pieces(found, picture, check):
+    """The board's status line, and the knight image among its loose pieces in the picture."""
+    status = text_of(found, "span#chess-status")
+    check(status == "CURSOR D4 // SELECT A PIECE", f"chess: the status reads {status!r}")
+    strip = find(found, "div#chess-piece-strip")
+    if check(strip is not None, "chess: no strip of loose pieces in the dump"):
+        width, height, rows = read_png_rgba(picture)
+        x, y, w, h = strip
+        knight = sum(1 for py in range(max(y, 0), min(y + h, height)) for px in range(max(x, 0), min(x + w, width))
+                     if all(abs(rows[py][4 * px + c] - KNIGHT[c]) < 30 for c in range(3)))
+        # About 1,000 of them show.
+        check(knight >= 160, f"chess: {knight} knight pixels in the strip {strip}")
+
+
 def check_title(found, check):
     prompt = find(found, "span#menu-entry-prompt")
     controls = find(found, "div#menu-controls")
@@ -203,28 +222,36 @@ def main():
         shutil.copytree(sample, project)
 
         def play(run):
-            name, scene, frames, extra, env = run
+            """The play's screens as (name, picture, dump text), the last first, and its result."""
+            name, scene, frames, extra, env, earlier = run
             data = os.path.join(scratch, name)
             full = dict(os.environ, XDG_DATA_HOME=data, SOLVARIN_SAVE_DIRECTORY=os.path.join(data, "saves"), **env)
             out = os.path.join(scratch, name + ".png")
+            shots = [(shot, at, os.path.join(scratch, shot + ".png")) for shot, at in earlier]
             r = democheck.run([demo, "play", project, scene, str(frames), *extra, "--ui-dump", "--size",
-                               f"{WIDTH}x{HEIGHT}", "--out", out], env=full, timeout=900)
-            return run, r, out
+                               f"{WIDTH}x{HEIGHT}", "--out", out,
+                               *(f for _, at, path in shots for f in ("--shot", f"{at}:{path}"))],
+                              env=full, timeout=900)
+            rest, dumps = democheck.split_shots(r.stdout)
+            return [(name, out, rest)] + [(shot, path, dumps.get(at, "")) for shot, at, path in shots], r
 
-        pictures = {}
+        pictures, dumps = {}, {}
         with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-            for (name, *_), r, out in pool.map(play, RUNS):
-                if not check(r.returncode == 0 and os.path.exists(out),
-                             f"{name}: exit {r.returncode}, {r.stderr[-400:]!r}"):
-                    continue
-                pictures[name] = out
-                found = boxes(r.stdout)
-                if name in CHECKS:
-                    CHECKS[name](found, lambda ok, message, n=name: check(ok, f"{n}: {message}"))
-                # The first slot's date is the clock's.
-                meta = find(found, "span.radio-save-slot-meta") if name == "save_station" else None
-                compare_golden("screen_" + name, out, golden_folder, output_folder, check,
-                               [meta] if meta else ())
+            for screens, r in pool.map(play, PLAYS):
+                for name, out, stdout in screens:
+                    if not check(r.returncode == 0 and os.path.exists(out),
+                                 f"{name}: exit {r.returncode}, {r.stderr[-400:]!r}"):
+                        continue
+                    pictures[name] = out
+                    found = dumps[name] = boxes(stdout)
+                    if name in CHECKS:
+                        CHECKS[name](found, lambda ok, message, n=name: check(ok, f"{n}: {message}"))
+                    # The first slot's date is the clock's.
+                    meta = find(found, "span.radio-save-slot-meta") if name == "save_station" else None
+                    compare_golden("screen_" + name, out, golden_folder, output_folder, check,
+                                   [meta] if meta else ())
+        if "chess" in pictures:
+            check_board_pieces(dumps["chess"], pictures["chess"], check)
         if "hero_walk" in pictures:
             _, _, rows = read_png_rgba(pictures["hero_walk"])
             skin = sum(1 for row in rows[::2] for x in range(0, WIDTH * 4, 8) if lit_skin(row[x:x + 3]))

@@ -13,6 +13,20 @@ def lines_with(text, *prefixes):
     return [line for line in text.splitlines() if line.startswith(prefixes)]
 
 
+def split_shots(stdout):
+    """`play`'s output outside the dumps of its `--shot`s, and each shot's dump by its frame count."""
+    rest, shots, inside = [], {}, None
+    for line in stdout.splitlines():
+        if inside is None and line.startswith("shot ") and line != "shot end":
+            inside = int(line.split()[1])
+            shots[inside] = []
+        elif inside is not None and line == "shot end":
+            inside = None
+        else:
+            (rest if inside is None else shots[inside]).append(line)
+    return "\n".join(rest), {frames: "\n".join(lines) for frames, lines in shots.items()}
+
+
 class Failures(list):
     """The messages of what a check found wrong, in the order found."""
 

@@ -61,7 +61,8 @@ constexpr const char* kPlayUsage
       "[--hit <frame>:<entity>:<Head|Torso|Arm|Leg>:<damage>]... [--damage-log] [--audio-log] [--save <file>] "
       "[--save-slot <0-2>] [--key <frame>:<key>]... [--aim <frame>:<entity>[/<bone>]]... "
       "[--noise <frame>:<source>:<kind>:<loudness>]... [--scroll <frame>:<delta>]... "
-      "[--ui] [--ui-trace] [--ui-dump] [--out FILE.png] [--click <frame>:<x>,<y>]... [--size WxH]\n";
+      "[--ui] [--ui-trace] [--ui-dump] [--out FILE.png] [--shot <frames>:FILE.png]... [--click <frame>:<x>,<y>]... "
+      "[--size WxH]\n";
 
 struct PlayHold {
     long from = 0, to = 0;
@@ -590,7 +591,7 @@ int run(int argc, char** argv)
         std::fprintf(stderr, "%s\n", keyFailure.c_str());
         return 2;
     }
-    if (!script || !parseCount(argv[4], frames) || frames <= 0 || frames > 1000000 || !script->ui.valid()
+    if (!script || !parseCount(argv[4], frames) || frames <= 0 || frames > 1000000 || !script->ui.valid(frames)
         || std::any_of(script->hits.begin(), script->hits.end(), [&](const PlayHit& h) { return h.frame >= frames; })
         || std::any_of(script->aims.begin(), script->aims.end(), [&](const PlayAim& a) { return a.frame >= frames; })) {
         std::fputs(kPlayUsage, stderr);
@@ -699,6 +700,8 @@ int run(int argc, char** argv)
             ui->afterUpdate(frame);
         // Frames here take far less time than storage: a module save started this frame completes in the next.
         Solvarin::ModuleSaves::waitForWorker();
+        if (ui)
+            ui->afterFrame(frame);
         // A module may have replaced the playing scene, destroying the one played so far.
         if (Scene* active = scenes.getActiveScene(); active && active != played) {
             played = active;

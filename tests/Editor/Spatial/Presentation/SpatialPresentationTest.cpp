@@ -368,12 +368,11 @@ TEST(SpatialPresentationExport, WritesThirtyFramesASecondAtTheCanvasSize)
     EXPECT_FALSE(one.leftTemporary());
 
     // Not replacing keeps the old file and fails; replacing swaps it.
+    writeFile(out.string(), "old");
     const auto refused = frames->exportVideo(one.folder(), out, false);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->kind, PresentationKind::System);
     EXPECT_FALSE(one.leftTemporary());
-    writeFile(out.string(), "old");
-    EXPECT_FALSE(frames->exportVideo(one.folder(), out, false) == std::nullopt);
     EXPECT_EQ(fileBytes(out), "old");
     EXPECT_FALSE(frames->exportVideo(one.folder(), out, true));
     EXPECT_NE(fileBytes(out), "old");
