@@ -4,9 +4,10 @@ set(SOLVARIN_WARNINGS -Wall -Wextra)
 
 # Unity builds: a target's sources compile in batches, so the headers they share are parsed once a
 # batch instead of once a source. File-local names (anonymous namespaces, statics) must therefore be
-# unique within a target. -DSOLVARIN_UNITY_BUILD=OFF compiles every source alone.
+# unique within a target. -DSOLVARIN_UNITY_BUILD=OFF compiles every source alone. Batches of 16 took a
+# cold build 15 to 22 % fewer job seconds than batches of 8; a changed source recompiles 15 neighbours.
 option(SOLVARIN_UNITY_BUILD "Compile each target's sources in batches" ON)
-set(SOLVARIN_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+set(SOLVARIN_UNITY_BATCH 16 CACHE STRING "Sources per unity batch")
 if(SOLVARIN_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${SOLVARIN_UNITY_BATCH})

@@ -74,6 +74,10 @@ bool continuationValid(unsigned char lead, size_t index, unsigned char byte)
     return true;
 }
 
+// A cancelled run's end has no text; one object rather than a temporary, whose destruction g++ 12 takes
+// for a read of an uninitialised string when the call is inlined.
+const std::optional<std::string> kTaskRunNoText;
+
 } // namespace
 
 EditorTaskRunner::EditorTaskRunner(EditorScheduler& scheduler, std::filesystem::path taskHost)
@@ -230,7 +234,7 @@ void EditorTaskRunner::run(const std::vector<std::string>& arguments, const std:
             // Held across the launch, so a cancel or the destructor sees either no child or a running one.
             std::unique_lock<std::mutex> guard(run->lock);
             if (run->cancelled) {
-                run->postLocked(*scheduler, [finish] { finish(std::nullopt, 130); });
+                run->postLocked(*scheduler, [finish] { finish(kTaskRunNoText, 130); });
                 return;
             }
             std::string error;

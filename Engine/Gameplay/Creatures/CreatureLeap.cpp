@@ -36,10 +36,8 @@
 #include <vector>
 
 namespace Solvarin {
-namespace {
 
-using Math::Vector3;
-
+// Outside the anonymous namespace: CreatureLeap::Impl, which has linkage, holds a pointer to the service.
 // The ground event handed to the module's ground callback (44 bytes, little-endian).
 struct LeapGroundEvent {
     uint32_t size = 44;
@@ -58,6 +56,10 @@ struct LeapGroundService {
     int32_t (*ground)(const SVHostAPI* host, uint64_t entity, const LeapGroundEvent* event, uint32_t* counts);
 };
 static_assert(sizeof(LeapGroundService) == 16, "ground service layout");
+
+namespace {
+
+using Math::Vector3;
 
 constexpr float kLeapJitterPattern[7] = {-1.0f, -0.45f, 0.35f, 0.9f, -0.2f, 0.6f, 0.0f};
 

@@ -322,8 +322,9 @@ TEST(BasisTranscoder, InvalidUastcBlocksAreRefused)
         uint8_t texels[16][4];
         EXPECT_EQ(BasisUastc::toAstc(block, astc), c.valid);
         EXPECT_EQ(BasisUastc::decode(block, texels, false), c.valid);
-        if (c.valid)
+        if (c.valid) {
             EXPECT_TRUE(AstcCodec::decodeToRgba8(std::vector<uint8_t>(astc, astc + 16), 4, 4, AstcProfile::Ldr, true));
+        }
     }
 }
 

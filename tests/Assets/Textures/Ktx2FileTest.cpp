@@ -1,6 +1,7 @@
 #include "Assets/Textures/AstcCodec.h"
 #include "Assets/Textures/Ktx2File.h"
 #include "Assets/Textures/Ktx2Writer.h"
+#include "Support/PakBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,20 +11,6 @@
 using namespace Solvarin;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-void putU32(Bytes& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = uint8_t(v >> (8 * i));
-}
-
-void putU64(Bytes& b, size_t at, uint64_t v)
-{
-    putU32(b, at, uint32_t(v));
-    putU32(b, at + 4, uint32_t(v >> 32));
-}
 
 uint64_t getU64(const Bytes& b, size_t at)
 {

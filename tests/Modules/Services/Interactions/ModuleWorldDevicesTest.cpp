@@ -105,8 +105,6 @@ SVWorldDeviceView validWorldDeviceView()
     return view;
 }
 
-} // namespace
-
 class ModuleWorldDevicesTest : public testing::Test {
 protected:
     void SetUp() override
@@ -300,3 +298,5 @@ TEST_F(ModuleWorldDevicesTest, ModulePanelsOpenThroughVersionFiveWithTheirOwnSes
     EXPECT_EQ(v(5).open(owner(), presenting), 1u);
     EXPECT_EQ(screens.kinds.back(), 7u);
 }
+
+} // namespace
