@@ -230,6 +230,20 @@ protected:
         return entity;
     }
 
+    /// A red shadowless point light of range 6 in front of the lit cube's +z side.
+    Entity* addRedLamp()
+    {
+        Entity* lamp = scene.createEntity("Red Lamp");
+        lamp->getTransform()->setLocalPosition({0.0f, 0.8f, 2.0f});
+        auto* point = lamp->addComponent<Light>();
+        point->type = Light::Type::Point;
+        point->color = {1.0f, 0.0f, 0.0f};
+        point->intensity = 8.0f;
+        point->range = 6.0f;
+        point->castsShadows = false;
+        return lamp;
+    }
+
     /// A fixed sun for the lit goldens: from the upper left behind the camera, time of day not following.
     void addFixedSun()
     {
@@ -621,14 +635,7 @@ TEST_F(RenderGoldenTest, LightsAndCutoutAddedBetweenFramesShowAtOnce)
     const Picture before = render(false, false);
     ASSERT_EQ(before.width, kWidth);
 
-    Entity* lamp = scene.createEntity("Red Lamp");
-    lamp->getTransform()->setLocalPosition({0.0f, 0.8f, 2.0f});
-    auto* point = lamp->addComponent<Light>();
-    point->type = Light::Type::Point;
-    point->color = {1.0f, 0.0f, 0.0f};
-    point->intensity = 8.0f;
-    point->range = 6.0f;
-    point->castsShadows = false;
+    Entity* lamp = addRedLamp();
     const Picture lit = render(false, false);
     const auto litFront = meanAt(lit, front), plainFront = meanAt(before, front);
     EXPECT_GT(litFront[0], plainFront[0] + 20.0) << "the point light reddens the face it shines on";
@@ -677,14 +684,7 @@ TEST_F(RenderGoldenTest, ALampPastTheUniformBlocksRecordsLightsAsItDoesAlone)
         filler->setActive(false);
         fillers.push_back(filler);
     }
-    Entity* lamp = scene.createEntity("Red Lamp");
-    lamp->getTransform()->setLocalPosition({0.0f, 0.8f, 2.0f});
-    auto* point = lamp->addComponent<Light>();
-    point->type = Light::Type::Point;
-    point->color = {1.0f, 0.0f, 0.0f};
-    point->intensity = 8.0f;
-    point->range = 6.0f;
-    point->castsShadows = false;
+    addRedLamp();
     const Picture alone = render(false, false);
     ASSERT_EQ(alone.width, kWidth);
     ASSERT_EQ(renderer.frameDriver().getFrameStatistics().lightCount, 2u);
