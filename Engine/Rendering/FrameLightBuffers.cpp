@@ -3,6 +3,7 @@
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/Device.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Solvarin {
@@ -12,12 +13,14 @@ void FrameLightBuffers::selectSlot(uint32_t slot)
     m_slot = slot % kSlots;
 }
 
-GPU::Buffer* FrameLightBuffers::upload(GPU::Device& device, Kind kind, const void* bytes, size_t length)
+GPU::Buffer* FrameLightBuffers::upload(
+    GPU::Device& device, Kind kind, const void* bytes, size_t length, size_t capacity)
 {
     GPU::Ref<GPU::Buffer>& buffer = m_slots[m_slot][index(kind)];
-    if (!buffer || buffer->length() < length) {
+    const size_t wanted = std::max(length, capacity);
+    if (!buffer || buffer->length() < wanted) {
         buffer.reset();
-        buffer = device.newBuffer(length, GPU::ResourceOptions::StorageModeShared);
+        buffer = device.newBuffer(wanted, GPU::ResourceOptions::StorageModeShared);
         if (!buffer)
             return nullptr;
     }

@@ -36,9 +36,9 @@ public:
     void selectSlot(uint32_t slot);
     uint32_t currentSlot() const { return m_slot; }
     /// Copies `length` bytes into the current slot's buffer of that kind, first growing it (a new
-    /// shared-storage buffer replaces a missing or shorter one, also as the slot's copy). Null, with the
-    /// slot's copy dropped, when the buffer cannot be made.
-    GPU::Buffer* upload(GPU::Device& device, Kind kind, const void* bytes, size_t length);
+    /// shared-storage buffer of `max(length, capacity)` bytes replaces a missing or shorter one, also as the
+    /// slot's copy). Null, with the slot's copy dropped, when the buffer cannot be made.
+    GPU::Buffer* upload(GPU::Device& device, Kind kind, const void* bytes, size_t length, size_t capacity = 0);
     /// The current slot's buffer of that kind (null before its first upload).
     const GPU::Ref<GPU::Buffer>& current(Kind kind) const { return m_slots[m_slot][index(kind)]; }
     /// A slot's buffer of that kind.

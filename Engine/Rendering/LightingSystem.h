@@ -141,6 +141,10 @@ struct LightGPUData {
 };
 
 static_assert(sizeof(LightGPUData) == 176, "LightGPUData is read by the shaders with stride 176");
+
+/// Records the main pass's cluster loop can read from a uniform block (its array's length in
+/// main_fragment.glsl); a frame's record buffer always has room for them, so the block is backed whole.
+inline constexpr size_t kMainPassUniformLightRecords = 64;
 static_assert(offsetof(LightGPUData, invRange) == 12 && offsetof(LightGPUData, type) == 28
         && offsetof(LightGPUData, intensity) == 44 && offsetof(LightGPUData, cosInnerAngle) == 48
         && offsetof(LightGPUData, areaWidth) == 56 && offsetof(LightGPUData, volumetricAnisotropy) == 64

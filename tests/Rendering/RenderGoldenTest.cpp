@@ -18,6 +18,7 @@
 #include "Rendering/GPU/Library.h"
 #include "Rendering/GPU/Presentation/PresentationLayer.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/LightingSystem.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Materials/MaterialPipelines.h"
 #include "Rendering/Meshes/Mesh.h"
@@ -227,6 +228,20 @@ protected:
         meshRenderer->setMaterial(std::move(material));
         entity->getTransform()->setLocalPosition(position);
         return entity;
+    }
+
+    /// A red shadowless point light of range 6 in front of the lit cube's +z side.
+    Entity* addRedLamp()
+    {
+        Entity* lamp = scene.createEntity("Red Lamp");
+        lamp->getTransform()->setLocalPosition({0.0f, 0.8f, 2.0f});
+        auto* point = lamp->addComponent<Light>();
+        point->type = Light::Type::Point;
+        point->color = {1.0f, 0.0f, 0.0f};
+        point->intensity = 8.0f;
+        point->range = 6.0f;
+        point->castsShadows = false;
+        return lamp;
     }
 
     /// A fixed sun for the lit goldens: from the upper left behind the camera, time of day not following.
@@ -620,14 +635,7 @@ TEST_F(RenderGoldenTest, LightsAndCutoutAddedBetweenFramesShowAtOnce)
     const Picture before = render(false, false);
     ASSERT_EQ(before.width, kWidth);
 
-    Entity* lamp = scene.createEntity("Red Lamp");
-    lamp->getTransform()->setLocalPosition({0.0f, 0.8f, 2.0f});
-    auto* point = lamp->addComponent<Light>();
-    point->type = Light::Type::Point;
-    point->color = {1.0f, 0.0f, 0.0f};
-    point->intensity = 8.0f;
-    point->range = 6.0f;
-    point->castsShadows = false;
+    Entity* lamp = addRedLamp();
     const Picture lit = render(false, false);
     const auto litFront = meanAt(lit, front), plainFront = meanAt(before, front);
     EXPECT_GT(litFront[0], plainFront[0] + 20.0) << "the point light reddens the face it shines on";
@@ -650,6 +658,46 @@ TEST_F(RenderGoldenTest, LightsAndCutoutAddedBetweenFramesShowAtOnce)
     EXPECT_GT(std::abs(plainFront[1] - emptyFront[1]), 20.0) << "the opaque cube stood out from the background";
     for (int c = 0; c < 3; ++c)
         EXPECT_NEAR(cutFront[c], emptyFront[c], 2.0);
+}
+
+// The cluster loop reads the records from a uniform block while they fit it, else from the storage buffer: a
+// lamp that is the block's last record, or the first one past it, lights the cube as it does alone.
+TEST_F(RenderGoldenTest, ALampPastTheUniformBlocksRecordsLightsAsItDoesAlone)
+{
+    addFixedSun();
+    auto paint = Material::CreateDefault();
+    paint->albedo = {0.8f, 0.8f, 0.8f, 1.0f};
+    addMesh("Cube", Mesh::CreateCube(1.6f), paint, {0.0f, 0.8f, 0.0f});
+    const Math::Vector3 eye {3.0f, 3.2f, 4.0f};
+    camera->getEntity()->getTransform()->setLocalPosition(eye);
+    camera->getEntity()->getTransform()->lookAt({0.0f, 0.8f, 0.0f});
+    // Dim short-range lights behind the camera, ahead of the lamp in the records, reaching no cluster.
+    std::vector<Entity*> fillers;
+    for (size_t i = 0; i < kMainPassUniformLightRecords; ++i) {
+        Entity* filler = scene.createEntity("Filler " + std::to_string(i));
+        filler->getTransform()->setLocalPosition(eye * 3.0f + Math::Vector3 {float(i % 8), float(i / 8), 0.0f});
+        auto* light = filler->addComponent<Light>();
+        light->type = Light::Type::Point;
+        light->intensity = 0.01f;
+        light->range = 0.2f;
+        light->castsShadows = false;
+        filler->setActive(false);
+        fillers.push_back(filler);
+    }
+    addRedLamp();
+    const Picture alone = render(false, false);
+    ASSERT_EQ(alone.width, kWidth);
+    ASSERT_EQ(renderer.frameDriver().getFrameStatistics().lightCount, 2u);
+
+    for (const size_t records : {kMainPassUniformLightRecords, kMainPassUniformLightRecords + 1}) {
+        SCOPED_TRACE(records);
+        // The sun, the fillers, then the lamp.
+        for (size_t i = 0; i < fillers.size(); ++i)
+            fillers[i]->setActive(i + 2 < records);
+        const Picture picture = render(false, false);
+        EXPECT_EQ(renderer.frameDriver().getFrameStatistics().lightCount, records);
+        EXPECT_TRUE(picture.rgba == alone.rgba);
+    }
 }
 
 TEST_F(RenderGoldenTest, GoldenTexturedQuad)

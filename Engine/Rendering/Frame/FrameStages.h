@@ -77,7 +77,7 @@ public:
     static void prepareMainPassDrawFrame(
         Renderer& self, FrameContext& frame, MainPassState& state, bool shadowDebug);
     /// The surface variant bits of the frame's main-pass draws (MainScenePass.cpp).
-    static uint16_t mainPassFrameVariant(
+    static uint32_t mainPassFrameVariant(
         const Renderer& self, const FrameContext& frame, const MainPassDrawFrame& draw);
     /// The sun's cascade block of the frame's main-pass draws, uploaded to the frame slot (MainScenePass.cpp).
     static void prepareSunCascades(Renderer& self, const FrameContext& frame, MainPassDrawFrame& draw);

@@ -38,14 +38,15 @@ ClusterParamsGPU clusterBlock(const ClusteredLightingPass* pass, uint32_t defaul
         inputs.renderWidth, inputs.renderHeight, nearPlane, farPlane);
 }
 
-/// Uploads a record list, or one zeroed record when it is empty, so the shaders always have a buffer.
+/// Uploads a record list, or one zeroed record when it is empty, so the shaders always have a buffer, in a
+/// buffer of at least `capacity` records.
 template<typename Record>
 GPU::Buffer* uploadRecords(FrameLightBuffers& buffers, GPU::Device& device, FrameLightBuffers::Kind kind,
-    const std::vector<Record>& list)
+    const std::vector<Record>& list, size_t capacity = 0)
 {
     if (list.empty())
-        return buffers.upload(device, kind, nullptr, sizeof(Record));
-    return buffers.upload(device, kind, list.data(), list.size() * sizeof(Record));
+        return buffers.upload(device, kind, nullptr, sizeof(Record), capacity * sizeof(Record));
+    return buffers.upload(device, kind, list.data(), list.size() * sizeof(Record), capacity * sizeof(Record));
 }
 
 } // namespace
@@ -113,7 +114,8 @@ FrameLightingResult PrepareFrameLighting(Renderer& renderer, const FrameLighting
 
     using Kind = FrameLightBuffers::Kind;
     buffers.selectSlot(inputs.frameSlot);
-    uploadRecords(buffers, *device, Kind::LightRecords, lights);
+    // Room for the main pass's whole uniform block of records, which GL wants backed by the bound range.
+    uploadRecords(buffers, *device, Kind::LightRecords, lights, kMainPassUniformLightRecords);
     uploadRecords(buffers, *device, Kind::ShadowRecords, shadows);
     uploadRecords(buffers, *device, Kind::BakedFogLightRecords, bakedFog);
     // The count lives in the slot too: a single buffer rewritten each view would give frames still in flight

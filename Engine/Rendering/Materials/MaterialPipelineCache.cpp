@@ -20,7 +20,7 @@ constexpr uint32_t kVertexStride = 80;
 constexpr uint32_t kSkinWeightStride = 32;
 constexpr uint32_t kSkinWeightBuffer = 4;
 
-GPU::FunctionConstantValues materialConstants(const PipelineStateKey& key, uint16_t surfaceVariant)
+GPU::FunctionConstantValues materialConstants(const PipelineStateKey& key, uint32_t surfaceVariant)
 {
     GPU::FunctionConstantValues constants;
     constants.setConstantValue(key.depthPrepassed && !key.transparent, 0);
@@ -34,10 +34,10 @@ GPU::FunctionConstantValues materialConstants(const PipelineStateKey& key, uint1
     constants.setConstantValue(key.boundedFragment != 0, 19);
     constants.setConstantValue(key.shadowDebugView != 0, 20);
     constants.setConstantValue(key.fogEnabled != 0, 21);
-    // Surface variants only ever remove code; the full function is variant 0. Bits 8 to 15 take constants no
-    // other function of the main pass uses.
+    // Surface variants draw what the full function draws; the full function is variant 0. Bits 8 to 16 take
+    // constants no other function of the main pass uses.
     static constexpr uint32_t kSurfaceConstants[]
-        = {24, 25, 26, 27, 28, 29, 30, 31, 22, 23, 13, 14, 15, 32, 33, 34};
+        = {24, 25, 26, 27, 28, 29, 30, 31, 22, 23, 13, 14, 15, 32, 33, 34, 35};
     for (uint32_t bit = 0; bit < std::size(kSurfaceConstants); ++bit) {
         if ((surfaceVariant >> bit) & 1u)
             constants.setConstantValue(true, kSurfaceConstants[bit]);
@@ -166,7 +166,7 @@ MaterialPipelineBuild buildMaterialPipeline(
 }
 
 MaterialPipelineBuild buildMaterialPipelineVariant(
-    GPU::Device& device, const GPU::Library& library, const PipelineStateKey& key, uint16_t surfaceVariant)
+    GPU::Device& device, const GPU::Library& library, const PipelineStateKey& key, uint32_t surfaceVariant)
 {
     if (key.skinned && key.instanced) {
         logErr("Invalid pipeline key: instanced + skinned not supported");

@@ -92,10 +92,10 @@ GPU::RenderPipelineDescriptor materialPipelineDescriptor(const PipelineStateKey&
 MaterialPipelineBuild buildMaterialPipeline(
     GPU::Device& device, const GPU::Library& library, const PipelineStateKey& key);
 /// `buildMaterialPipeline` of a built-in key in a surface variant: function constants 24-31 from bits 0-7
-/// of `surfaceVariant`, 22-23 from bits 8-9, 13-15 from bits 10-12 and 32-34 from bits 13-15 (see
-/// `MainPassSurfaceVariant`); a project key builds as it is.
+/// of `surfaceVariant`, 22-23 from bits 8-9, 13-15 from bits 10-12, 32-34 from bits 13-15 and 35 from bit
+/// 16 (see `MainPassSurfaceVariant`); a project key builds as it is.
 MaterialPipelineBuild buildMaterialPipelineVariant(
-    GPU::Device& device, const GPU::Library& library, const PipelineStateKey& key, uint16_t surfaceVariant);
+    GPU::Device& device, const GPU::Library& library, const PipelineStateKey& key, uint32_t surfaceVariant);
 
 /// Caps on the entries of the renderer's maps whose key carries a definition.
 inline constexpr size_t kMaxProjectPipelines = 256;
@@ -110,7 +110,7 @@ struct MaterialPipelineFailure {
 /// A built-in main-pass key with the surface variant bits its pipeline was built with.
 struct SurfaceVariantKey {
     PipelineStateKey key;
-    uint16_t variant = 0;
+    uint32_t variant = 0;
     bool operator==(const SurfaceVariantKey& other) const { return variant == other.variant && key == other.key; }
 };
 

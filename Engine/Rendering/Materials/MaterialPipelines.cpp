@@ -112,7 +112,7 @@ const GPU::Ref<GPU::RenderPipelineState>& MaterialPipelines::getPipelineStateRef
 }
 
 const GPU::Ref<GPU::RenderPipelineState>& MaterialPipelines::getMainPassPipelineRef(
-    const PipelineStateKey& key, uint16_t variant)
+    const PipelineStateKey& key, uint32_t variant)
 {
     if (variant == 0 || key.definition)
         return getPipelineStateRef(key);

@@ -50,7 +50,7 @@ public:
     /// built and cached on first use. Variant 0, a project key, or a variant that cannot be built give
     /// `getPipelineStateRef(key)`. Engine thread.
     const GPU::Ref<GPU::RenderPipelineState>& getMainPassPipelineRef(
-        const PipelineStateKey& key, uint16_t variant);
+        const PipelineStateKey& key, uint32_t variant);
     /// Records a built pipeline, or the failure of a project key; nothing when the key is cached already.
     void cachePipeline(const PipelineStateKey& key, const GPU::Ref<GPU::RenderPipelineState>& pipeline,
         uint32_t status, const std::string& message);

@@ -98,3 +98,6 @@
 #ifndef SV_FC_34
 #define SV_FC_34 0
 #endif
+#ifndef SV_FC_35
+#define SV_FC_35 0
+#endif

@@ -5,15 +5,16 @@
 // emission. At most 32 sampled textures per variant: the terrain variant samples its layers instead of the
 // metallic, roughness, occlusion and height maps, slots 36-37 only with effects; terrain under rain keeps the
 // environment's specular instead of the captures.
-// Surface variants (constants 13-15, 22-34, chosen per draw from what the frame and the material leave
+// Surface variants (constants 13-15, 22-35, chosen per draw from what the frame and the material leave
 // unused; each removes code whose result is known, so a variant draws exactly what the full function draws):
 // among shaded local lights 13 none names a shadow record, 33 none a cube, 34 none an atlas tile, 14 every
 // directional record is the sun's, 15 none is a spot, 32 the first record, first in every cluster, is the
-// sun's; 22 the sun has no cascades, 23 no occlusion pass ran (texture 17 is white), 24 no light but the sun
-// in the clusters, 25 no inset shadow records, 26 no reflection capture reaches the draw, 27 no object probe
-// weight, 28 and 29 the environment's IBL ready or not, 30 no metallic, roughness, occlusion or ORM map, 31
-// not a cutout. A software rasteriser runs both sides of a branch, and the rest of a loop's body after a
-// continue, so this is the saving.
+// sun's, 35 the records fit the 64 of a uniform block, read instead of the storage buffer; 22 the sun has no
+// cascades, 23 no occlusion pass ran (texture 17 is white), 24 no light but the sun in the clusters, 25 no
+// inset shadow records, 26 no reflection capture reaches the draw, 27 no object probe weight, 28 and 29 the
+// environment's IBL ready or not, 30 no metallic, roughness, occlusion or ORM map, 31 not a cutout. A
+// software rasteriser runs both sides of a branch, and the rest of a loop's body after a continue, so this is
+// the saving.
 #include "main_constants.glsl"
 #include "atmosphere_mapping.glsl"
 
@@ -59,9 +60,17 @@ layout(std140, binding = 3) uniform EnvironmentUniforms {
     vec4 rotation2;
 } u_environment;
 #include "light_record.glsl"
+#if SV_FC_35
+// llvmpipe gathers a uniform block's words at a per-fragment index without branching, where it loads a storage
+// buffer's lane by lane; the buffer is the same (std140 lays these records out as std430 does).
+layout(std140, binding = 4) uniform Lights {
+    LightGPUData lights[64];
+} b_lights;
+#else
 layout(std430, binding = 4) readonly buffer Lights {
     LightGPUData lights[];
 } b_lights;
+#endif
 layout(std140, binding = 5) uniform ClusterParams {
     mat4 projection;
     mat4 inverseProjection;

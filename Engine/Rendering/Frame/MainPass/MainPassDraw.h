@@ -37,7 +37,7 @@ struct MainPassDrawFrame {
     const Scene* scene = nullptr;
     MainPassKeyFrame key;
     /// The surface variant bits every draw of the frame shares (see `MainPassFrameVariantBits`).
-    uint16_t surfaceVariant = 0;
+    uint32_t surfaceVariant = 0;
     bool prepassValid = false;
     bool staticLightingEnabled = false;
     /// The scene's static lighting bakes direct light (adds 10 to the lightmap encoding).
@@ -127,7 +127,7 @@ bool BindMainPassDraw(RenderBindingCache<Encoder>& cache, const MainPassDrawFram
     // A null material stands for the default block.
     MaterialUniformsGPU block;
     FillMaterialUniforms(block, draw.material, inputs, frame.material.sceneSnapshotAvailable());
-    const uint16_t variant = MainPassDrawVariantBits(frame.surfaceVariant, block, draw.probe);
+    const uint32_t variant = MainPassDrawVariantBits(frame.surfaceVariant, block, draw.probe);
     const GPU::Ref<GPU::RenderPipelineState>& pipeline
         = frame.renderer->materialPipelines().getMainPassPipelineRef(key, variant);
     if (!pipeline)

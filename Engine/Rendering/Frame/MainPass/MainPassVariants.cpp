@@ -31,9 +31,9 @@ bool surelySunRecord(const LightGPUData& light, const Math::Matrix4x4& view, con
 
 } // namespace
 
-uint16_t MainPassFrameVariantBits(const MainPassVariantFrameInputs& inputs)
+uint32_t MainPassFrameVariantBits(const MainPassVariantFrameInputs& inputs)
 {
-    uint16_t bits = 0;
+    uint32_t bits = 0;
     bool onlySun = true;
     bool noDirectional = true, noSpot = true, noPointShadow = true, noProjectedShadow = true;
     for (const LightGPUData& light : inputs.lights) {
@@ -60,7 +60,8 @@ uint16_t MainPassFrameVariantBits(const MainPassVariantFrameInputs& inputs)
         bits |= (noShadowRecord ? kNoLocalShadows : 0) | (noDirectional ? kNoShadedDirectional : 0)
             | (noSpot ? kNoSpotLights : 0) | (sunFirst ? kSunRecordFirst : 0)
             | (!noShadowRecord && noPointShadow ? kNoPointShadows : 0)
-            | (!noShadowRecord && noProjectedShadow ? kNoProjectedShadows : 0);
+            | (!noShadowRecord && noProjectedShadow ? kNoProjectedShadows : 0)
+            | (inputs.lights.size() <= kMainPassUniformLightRecords ? kLightRecordsInUniformBlock : 0);
     // The shader reads min(uint(max(x, 0)), 16) records.
     if (inputs.insetRecordsWritten && *inputs.insetRecordsWritten < 1.0f)
         bits |= kNoInsetShadows;
@@ -77,11 +78,11 @@ uint16_t MainPassFrameVariantBits(const MainPassVariantFrameInputs& inputs)
     return bits;
 }
 
-uint16_t MainPassDrawVariantBits(
-    uint16_t frameBits, const MaterialUniformsGPU& material, const ObjectProbeDataGPU& probe)
+uint32_t MainPassDrawVariantBits(
+    uint32_t frameBits, const MaterialUniformsGPU& material, const ObjectProbeDataGPU& probe)
 {
     // Every test is the shader's own comparison, so a NaN goes the way the shader sends it.
-    uint16_t bits = frameBits;
+    uint32_t bits = frameBits;
     if (probe.active < 0.5f || probe.reflectionWeight <= 1e-4f || probe.probe.reflectionSlots[0][3] < 0.0f)
         bits |= kNoCaptures;
     if (!(probe.active > 0.5f) || probe.diffuseWeight <= 1e-4f)

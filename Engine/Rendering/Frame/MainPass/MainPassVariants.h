@@ -19,47 +19,50 @@ struct MaterialUniformsGPU;
 struct ObjectProbeDataGPU;
 
 /// The variant bits; bits 0-7 set function constants 24-31, bits 8 and 9 constants 22 and 23, bits 10-12
-/// constants 13-15 and bits 13-15 constants 32-34 (see `buildMaterialPipelineVariant`).
+/// constants 13-15, bits 13-15 constants 32-34 and bit 16 constant 35 (see `buildMaterialPipelineVariant`).
 namespace MainPassSurfaceVariant {
 /// Every clustered light record is the sun's own (skipped by the cluster loop), or there is none.
-inline constexpr uint16_t kNoLocalLights = 1u << 0;
+inline constexpr uint32_t kNoLocalLights = 1u << 0;
 /// The inset shadow block holds no record.
-inline constexpr uint16_t kNoInsetShadows = 1u << 1;
+inline constexpr uint32_t kNoInsetShadows = 1u << 1;
 /// No reflection capture reaches the draw (probe reflections off, or the object's record has none).
-inline constexpr uint16_t kNoCaptures = 1u << 2;
+inline constexpr uint32_t kNoCaptures = 1u << 2;
 /// The object's probe record carries no diffuse weight.
-inline constexpr uint16_t kNoObjectProbe = 1u << 3;
+inline constexpr uint32_t kNoObjectProbe = 1u << 3;
 /// The environment's IBL is ready.
-inline constexpr uint16_t kIblReady = 1u << 4;
+inline constexpr uint32_t kIblReady = 1u << 4;
 /// The environment's IBL is not ready.
-inline constexpr uint16_t kIblMissing = 1u << 5;
+inline constexpr uint32_t kIblMissing = 1u << 5;
 /// The material samples no metallic, roughness, occlusion or ORM map.
-inline constexpr uint16_t kNoSurfaceMaps = 1u << 6;
+inline constexpr uint32_t kNoSurfaceMaps = 1u << 6;
 /// The material is not a cutout.
-inline constexpr uint16_t kNoCutout = 1u << 7;
+inline constexpr uint32_t kNoCutout = 1u << 7;
 /// The sun's cascade block counts no cascade (real-time shadows off): the sun's shadow lookup gives 1.
-inline constexpr uint16_t kNoSunCascades = 1u << 8;
+inline constexpr uint32_t kNoSunCascades = 1u << 8;
 /// No occlusion pass ran, so the screen-space occlusion and contact-shadow texture is the white default.
-inline constexpr uint16_t kNoScreenTerms = 1u << 9;
+inline constexpr uint32_t kNoScreenTerms = 1u << 9;
 /// Local lights are shaded, but none that reaches the shadow lookup names a shadow record, so each one's
 /// lookup gives only its inset maps' visibility. Never set beside `kNoLocalLights`, which removes the loop
 /// whole.
-inline constexpr uint16_t kNoLocalShadows = 1u << 10;
+inline constexpr uint32_t kNoLocalShadows = 1u << 10;
 /// Local lights are shaded, and every directional record among them is surely the sun's, which the loop
 /// skips. Never set beside `kNoLocalLights`.
-inline constexpr uint16_t kNoShadedDirectional = 1u << 11;
+inline constexpr uint32_t kNoShadedDirectional = 1u << 11;
 /// Local lights are shaded, and none is a spot light, so no record takes the cone's falloff. Never set beside
 /// `kNoLocalLights`.
-inline constexpr uint16_t kNoSpotLights = 1u << 12;
+inline constexpr uint32_t kNoSpotLights = 1u << 12;
 /// Local lights are shaded, and the first record is surely the sun's and unbounded: the clustering lists
 /// every unbounded record in every cluster in record order, so each list starts with it and the loop, which
 /// would skip it, starts past it. Never set beside `kNoLocalLights`.
-inline constexpr uint16_t kSunRecordFirst = 1u << 13;
+inline constexpr uint32_t kSunRecordFirst = 1u << 13;
 /// Some shaded light names a shadow record, but none of them a cube (a point light's): the cube lookup goes.
-inline constexpr uint16_t kNoPointShadows = 1u << 14;
+inline constexpr uint32_t kNoPointShadows = 1u << 14;
 /// Some shaded light names a shadow record, but none of them an atlas tile (a spot or area light's): the tile
 /// lookup goes.
-inline constexpr uint16_t kNoProjectedShadows = 1u << 15;
+inline constexpr uint32_t kNoProjectedShadows = 1u << 15;
+/// Local lights are shaded, and all the records fit the uniform block the cluster loop then reads them from
+/// (`kMainPassUniformLightRecords`), the same bytes as the storage buffer it reads otherwise.
+inline constexpr uint32_t kLightRecordsInUniformBlock = 1u << 16;
 } // namespace MainPassSurfaceVariant
 
 /// What the frame's fragment inputs hold, as the main pass binds them.
@@ -83,10 +86,10 @@ struct MainPassVariantFrameInputs {
 };
 
 /// The bits that hold for every draw of the frame.
-uint16_t MainPassFrameVariantBits(const MainPassVariantFrameInputs& inputs);
+uint32_t MainPassFrameVariantBits(const MainPassVariantFrameInputs& inputs);
 
 /// The frame's bits with the draw's own: its material block and object probe record.
-uint16_t MainPassDrawVariantBits(
-    uint16_t frameBits, const MaterialUniformsGPU& material, const ObjectProbeDataGPU& probe);
+uint32_t MainPassDrawVariantBits(
+    uint32_t frameBits, const MaterialUniformsGPU& material, const ObjectProbeDataGPU& probe);
 
 } // namespace Solvarin

@@ -305,7 +305,7 @@ void RendererFrameStages::prepareSunCascades(Renderer& self, const FrameContext&
     }
 }
 
-uint16_t RendererFrameStages::mainPassFrameVariant(
+uint32_t RendererFrameStages::mainPassFrameVariant(
     const Renderer& self, const FrameContext& frame, const MainPassDrawFrame& draw)
 {
     MainPassVariantFrameInputs inputs;

@@ -40,7 +40,7 @@ struct FrameCase {
     float reflectionsActive;
     float iblFlag;
     bool iblReadable;
-    uint16_t expected;
+    uint32_t expected;
 };
 
 } // namespace
@@ -63,11 +63,12 @@ TEST(MainPassVariants, FrameBitsFollowTheBoundBlocks)
         {"no light records", {}, sun, 0.0f, true, 0.0f, 0.0f, true, kNoLocalLights | readable},
         {"only the sun's record", {sunRecord}, sun, 0.0f, true, 0.0f, 0.0f, true, kNoLocalLights | readable},
         {"the sun's record and a point light", {sunRecord, point}, sun, 0.0f, true, 0.0f, 0.0f, true,
-            kNoLocalShadows | kNoShadedDirectional | kNoSpotLights | kSunRecordFirst | readable},
+            kNoLocalShadows | kNoShadedDirectional | kNoSpotLights | kSunRecordFirst | kLightRecordsInUniformBlock
+                | readable},
         {"a second directional light", {sunRecord, moon}, sun, 0.0f, true, 0.0f, 0.0f, true,
-            kNoLocalShadows | kNoSpotLights | kSunRecordFirst | readable},
+            kNoLocalShadows | kNoSpotLights | kSunRecordFirst | kLightRecordsInUniformBlock | readable},
         {"an unlit sun shades its own record", {sunRecord}, darkSun, 0.0f, true, 0.0f, 0.0f, true,
-            kNoLocalShadows | kNoSpotLights | readable},
+            kNoLocalShadows | kNoSpotLights | kLightRecordsInUniformBlock | readable},
         {"one inset record written", {}, sun, 1.0f, true, 0.0f, 0.0f, true,
             kNoLocalLights | kNoCaptures | kIblMissing},
         {"just under one inset record", {}, sun, 0.999f, true, 0.0f, 0.0f, true, kNoLocalLights | readable},
@@ -114,15 +115,15 @@ TEST(MainPassVariants, LocalLightLoopBranchesGoOnlyWhenNoShadedRecordTakesThem)
         return made;
     };
     const LightGPUData otherDirectional = record(0.0f, {1.0f, 0.0f, 0.0f});
-    const uint16_t all = kNoLocalShadows | kNoShadedDirectional | kNoSpotLights;
+    const uint32_t all = kNoLocalShadows | kNoShadedDirectional | kNoSpotLights;
     // Some light names a record: only cubes, or only atlas tiles.
-    const uint16_t cubes = (all & ~kNoLocalShadows) | kNoProjectedShadows;
-    const uint16_t tiles = (all & ~kNoLocalShadows) | kNoPointShadows;
-    const uint16_t loopBits = all | kNoLocalLights | kSunRecordFirst | kNoPointShadows | kNoProjectedShadows;
+    const uint32_t cubes = (all & ~kNoLocalShadows) | kNoProjectedShadows;
+    const uint32_t tiles = (all & ~kNoLocalShadows) | kNoPointShadows;
+    const uint32_t loopBits = all | kNoLocalLights | kSunRecordFirst | kNoPointShadows | kNoProjectedShadows;
     struct Case {
         const char* name;
         std::vector<LightGPUData> lights;
-        uint16_t expected;
+        uint32_t expected;
     };
     // The shader takes int(index) >= 0 as a record (-0.5 truncates to record 0) and a spot as 1.5 < type <
     // 2.5; the clustering lists a record in every cluster when its 1 / range is not above 0.
@@ -159,8 +160,35 @@ TEST(MainPassVariants, LocalLightLoopBranchesGoOnlyWhenNoShadedRecordTakesThem)
         inputs.sunDirectionIntensity = sun;
         inputs.sunCascadeCount = 4;
         inputs.screenTermsProduced = true;
-        const uint16_t bits = MainPassFrameVariantBits(inputs);
+        const uint32_t bits = MainPassFrameVariantBits(inputs);
         EXPECT_EQ(int(bits & loopBits), int(c.expected));
+    }
+}
+
+TEST(MainPassVariants, TheLoopReadsTheUniformBlockWhileEveryRecordFitsIt)
+{
+    const std::array<float, 4> sun {0.0f, -1.0f, 0.0f, 1.0f};
+    const LightGPUData point = record(1.0f, {0.0f, 0.0f, -1.0f});
+    const LightGPUData sunRecord = record(0.0f, {0.0f, -1.0f, 0.0f});
+    struct Case {
+        const char* name;
+        std::vector<LightGPUData> lights;
+        bool uniformBlock;
+    };
+    const size_t full = kMainPassUniformLightRecords;
+    const std::vector<Case> cases {
+        {"one point light", {point}, true},
+        {"a full block", std::vector<LightGPUData>(full, point), true},
+        {"one record past it", std::vector<LightGPUData>(full + 1, point), false},
+        // Without shaded records the loop is gone whole.
+        {"only the sun's records", std::vector<LightGPUData>(2, sunRecord), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainPassVariantFrameInputs inputs;
+        inputs.lights = c.lights;
+        inputs.sunDirectionIntensity = sun;
+        EXPECT_EQ((MainPassFrameVariantBits(inputs) & kLightRecordsInUniformBlock) != 0, c.uniformBlock);
     }
 }
 
@@ -170,7 +198,7 @@ TEST(MainPassVariants, SunShadowAndScreenTermsGoOnlyWhenNothingFeedsThem)
         const char* name;
         int32_t cascades;
         bool screenTerms;
-        uint16_t expected;
+        uint32_t expected;
     };
     const Case cases[] = {
         {"one cascade and the occlusion pass", 1, true, 0},
