@@ -45,6 +45,14 @@ def main() -> int:
             return 1
         try:
             captured = run(engine, project, "capture", SCENE, "Crate", "--save", TASK)
+            if captured.returncode == 0:
+                # 120 ticks instead of 600 hold three decisions, the first a push; every replay is a fifth as long.
+                task_path = os.path.join(project, TASK)
+                with open(task_path) as stream:
+                    task = json.load(stream)
+                task["max_episode_steps"] = 120
+                with open(task_path, "w") as stream:
+                    json.dump(task, stream)
             with FakeModelServer([{"reply": "action"}]) as server:
                 recorded = run(engine, project, "vision-api", "--task", TASK, "--scene", SCENE, server.url,
                                "fake-vision", "1", "Push the crate onto the marker", "7")

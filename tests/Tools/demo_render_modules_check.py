@@ -21,7 +21,8 @@ import democheck
 from demo_render_check import FRAME_LINE, read_png_rgba
 
 SCENE = "Scenes/ModuleRender.sscene"
-FRAMES = 5
+# Two frames: a module line printed every frame instead of once shows twice; each frame costs over a CPU second.
+FRAMES = 2
 WIDTH, HEIGHT = 320, 180
 STRIPE = 8
 LINES = [r"MeshMaker: mesh [1-9]\d* material [1-9]\d*", r"Painter: texture 64x64 uploaded", r"Crowd: 100 instances",

@@ -91,6 +91,15 @@ class DeliveryToolsTest(unittest.TestCase):
                        "runpy.run_path(sys.argv[0], run_name='__main__')", script] + self.runtime + list(arguments)
         return subprocess.run(command, capture_output=True, text=True, timeout=300)
 
+    def paired_report(self):
+        """The development run's paired report at two jobs and its run, made once for the tests that read it
+        (each replays the run's trials in the sandbox)."""
+        cls = type(self)
+        if getattr(cls, "_paired", None) is None:
+            report = os.path.join(cls.folder, "development Paired Orders")
+            cls._paired = (report, self.tool(DELIVERY, "--run", self.runs["development"], "--output", report, "--jobs", "2"))
+        return cls._paired
+
     def copy_run(self, name, change=None):
         """A new copy of a run with `change(copy)` applied and a manifest made for the damaged copy."""
         copy = tempfile.mkdtemp(prefix=name + "-copy-", dir=self.work)
@@ -197,8 +206,8 @@ class DeliveryToolsTest(unittest.TestCase):
                 done = self.tool(script, "--run", run, flag, output, preamble=NO_SANDBOX)
                 self.assertRefused(done, tool, "no sandbox for task code", output)
                 self.assertTrue(done.stderr.endswith("Spatial %s failed: no sandbox for task code\n" % tool))
-        report = os.path.join(self.work, "report")
-        self.assertEqual(self.tool(DELIVERY, "--run", self.runs["development"], "--output", report).returncode, 0)
+        report, made = self.paired_report()
+        self.assertEqual(made.returncode, 0, made.stderr)
         before = tree(report)
         done = self.tool(DELIVERY, "--run", run, "--verify-report", report, preamble=NO_SANDBOX)
         self.assertEqual(done.returncode, 2)
@@ -207,8 +216,7 @@ class DeliveryToolsTest(unittest.TestCase):
         self.assertFalse(os.path.exists(marker), "task code ran without a sandbox")
 
     def test_the_paired_report_pairs_green_and_yellow_orders_and_verifies_after_a_move(self):
-        report = os.path.join(self.work, "development Paired Orders")
-        done = self.tool(DELIVERY, "--run", self.runs["development"], "--output", report, "--jobs", "2")
+        report, done = self.paired_report()
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stdout.splitlines(), [
             "pair reference/1 green success yellow success", "pair reference/2 green success yellow success",

@@ -93,6 +93,15 @@ class LightingTest(unittest.TestCase):
             command += [key] + (value if isinstance(value, list) else [value])
         return self.tool("spatial_author_lighting_suite.py", *command)
 
+    def made_suite(self):
+        """The task bundle's listing before, and the run of, the suite of the default arguments in "suite", made
+        once for the tests that read it."""
+        cls = type(self)
+        if getattr(cls, "_made", None) is None:
+            before = tree(cls.world)
+            cls._made = (before, self.suite(self.path("suite")))
+        return cls._made
+
     def run_policies(self, output, task=None, suite=None):
         policies = ["--policy", "toward=" + self.path("toward.py"), "--policy", "drift=" + self.path("drift.py")]
         if suite:
@@ -101,8 +110,7 @@ class LightingTest(unittest.TestCase):
         return self.tool("spatial_custom_task.py", "--task", task, "--seed", "0", "--output", output, *policies)
 
     def test_a_suite_varies_only_the_chosen_light_on_one_physics_seed(self):
-        before = tree(self.world)
-        done = self.suite(self.path("suite"))
+        before, done = self.made_suite()
         self.assertEqual(done.returncode, 0, done.stderr)
         lines = done.stdout.splitlines()
         self.assertEqual(lines[-1], "Lighting suite saved. Each camera preview matched its replay.")
@@ -181,8 +189,8 @@ class LightingTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(output))
 
     def test_runs_compare_down_to_their_first_different_decision(self):
-        self.assertEqual(self.suite(self.path("csuite")).returncode, 0)
-        for output, kwargs in (("task-run", {"task": self.world}), ("suite-run", {"suite": self.path("csuite")})):
+        self.assertEqual(self.made_suite()[1].returncode, 0)
+        for output, kwargs in (("task-run", {"task": self.world}), ("suite-run", {"suite": self.path("suite")})):
             done = self.run_policies(self.path(output), **kwargs)
             self.assertEqual(done.returncode, 0, done.stderr)
         # The evaluation case has no development seeds: no trials there, and verification passes over it.
@@ -222,7 +230,7 @@ class LightingTest(unittest.TestCase):
         self.assertEqual(differing["first_difference"], {"step": 3, "baseline_accepted": True, "candidate_accepted": True})
         self.assertEqual([d["same"] for d in differing["decisions"][:3]], [True, True, False])
         self.assertEqual(load(self.path("cmp-3", "report.json"))["trials"][0]["multiplier"],
-                         load(self.path("csuite", "cases", "development-1", "lighting-variant.json"))["multiplier"])
+                         load(self.path("suite", "cases", "development-1", "lighting-variant.json"))["multiplier"])
 
         broken = self.path("broken-run")
         shutil.copytree(self.path("task-run"), broken)
