@@ -149,8 +149,9 @@ class SandboxTest(unittest.TestCase):
                     "writable": os.access("/opt/sanitizer", os.W_OK),
                     "address_space": resource.getrlimit(resource.RLIMIT_AS)[0]}
         """)
-        environment = {"LD_PRELOAD": os.path.join(folder, "libasan.so.8") + " " + os.path.join(folder, "libstdc++.so.6"),
-                       "ASAN_OPTIONS": "detect_leaks=0", "SOLVARIN_EDITOR_CUSTOM_TASK_TOKEN_1": TOKEN}
+        options = {"ASAN_OPTIONS": "detect_leaks=0", "UBSAN_OPTIONS": "halt_on_error=1", "LSAN_OPTIONS": "x=1"}
+        environment = dict(options, SOLVARIN_EDITOR_CUSTOM_TASK_TOKEN_1=TOKEN,
+                           LD_PRELOAD=os.path.join(folder, "libasan.so.8") + " " + os.path.join(folder, "libstdc++.so.6"))
         strict = {"PATH": sandbox.PATH, "HOME": "/sandbox", "PYTHONDONTWRITEBYTECODE": "1"}
         with mock.patch.dict(os.environ, environment):
             for library in (os.path.join(folder, "libSolvarinSpatial.so"), None):
@@ -161,7 +162,7 @@ class SandboxTest(unittest.TestCase):
                                                        "writable": False, "address_space": 2 * 1024 ** 3})
                         continue
                     self.assertEqual(observation, {
-                        "environ": dict(strict, ASAN_OPTIONS="detect_leaks=0",
+                        "environ": dict(strict, **options,
                                         LD_PRELOAD="/opt/sanitizer/libasan.so.8 /opt/sanitizer/libstdc++.so.6"),
                         "seen": ["sanitizer", "spatial", "svtools"], "runtime": ["libasan.so.8", "libstdc++.so.6"],
                         "writable": False, "address_space": resource.RLIM_INFINITY})
