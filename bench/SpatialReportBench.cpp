@@ -205,13 +205,14 @@ const fs::path& visionRecordingFolder()
     return folder;
 }
 
-/// Decodes one PNG's bytes as the recorded camera view does; false when they are no image.
+/// Decodes one PNG's bytes as the recorded camera view does; false when they are no image. The pixels are not
+/// handed to benchmark::DoNotOptimize: the sanitized g++ build read them back from a slot the decoder's answer
+/// never reached, so every frame seemed not to load, and a call into the stb library is kept anyway.
 bool reportBenchDecode(const std::string& bytes)
 {
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load_from_memory(
         reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()), &width, &height, &channels, 4);
-    benchmark::DoNotOptimize(pixels);
     const bool ok = pixels != nullptr;
     stbi_image_free(pixels);
     return ok;

@@ -233,7 +233,11 @@ void worldOpAuthor(const std::shared_ptr<WorldRun>& run)
             run->finish(1);
             return;
         }
-        sheet.dismiss = [run] { run->installed = true; };
+        // The run owns the sheet, so the sheet's callback must not own the run back.
+        sheet.dismiss = [weak = std::weak_ptr<WorldRun>(run)] {
+            if (const auto held = weak.lock())
+                held->installed = true;
+        };
         sheet.create();
         pollOnMain(run->editor.scheduler(), [run] { return !run->sheet->request; }, [run](bool) {
             if (!run->installed) {

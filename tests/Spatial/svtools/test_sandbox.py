@@ -1,6 +1,7 @@
 """The sandbox that bundle code runs in: what a bundle may do, and every way out that must fail."""
 import json
 import os
+import resource
 import shutil
 import tempfile
 import textwrap
@@ -90,9 +91,7 @@ class SandboxTest(unittest.TestCase):
             "RLIMIT_CPU": [60, 60], "RLIMIT_AS": [2 * 1024 ** 3] * 2, "RLIMIT_FSIZE": [256 * 1024 ** 2] * 2,
             "RLIMIT_NOFILE": [256, 256], "RLIMIT_NPROC": [64, 64]})
 
-    # A sanitized library loads only behind its preloaded runtime, which the sandbox's environment leaves out.
-    @unittest.skipUnless(os.environ.get("SOLVARIN_SPATIAL_LIBRARY") and not os.environ.get("LD_PRELOAD"),
-                         "needs the built spatial library, unsanitized")
+    @unittest.skipUnless(os.environ.get("SOLVARIN_SPATIAL_LIBRARY"), "needs the built spatial library")
     def test_the_spatial_library_is_bound_in_read_only(self):
         bundle = make_bundle(self.folder, """
             import ctypes
@@ -107,6 +106,66 @@ class SandboxTest(unittest.TestCase):
             observation = box.call({"op": "reset", "seed": 1})["observation"]
         self.assertEqual(observation, {"library": sandbox.LIBRARY, "loaded": True, "writable": False,
                                        "seen": ["libSolvarinSpatial.so"]})
+
+    def runtime_files(self, *names):
+        folder = os.path.join(self.folder, "runtime")
+        os.makedirs(folder, exist_ok=True)
+        for name in names:
+            open(os.path.join(folder, name), "w").close()
+        return folder
+
+    def test_only_a_preload_of_sanitizer_runtimes_is_taken(self):
+        folder = self.runtime_files("libasan.so.8.0.0", "libubsan.so.1", "libstdc++.so.6.0.30", "libevil.so",
+                                    "libasan.so.8.0.0.evil")
+        os.symlink("libasan.so.8.0.0", os.path.join(folder, "libasan.so"))
+        os.symlink("libevil.so", os.path.join(folder, "libubsan.so"))
+        asan, ubsan, cxx = (os.path.join(folder, name) for name in ("libasan.so.8.0.0", "libubsan.so.1",
+                                                                     "libstdc++.so.6.0.30"))
+        options = {"ASAN_OPTIONS": "detect_leaks=0", "UBSAN_OPTIONS": "halt_on_error=1", "LSAN_OPTIONS": "x=1"}
+        cases = [
+            # LD_PRELOAD, the files taken
+            (os.path.join(folder, "libasan.so") + " " + cxx, [asan, cxx]),
+            (ubsan + ":" + asan, [ubsan, asan]),
+            (cxx, []),
+            (asan + " " + os.path.join(folder, "libevil.so"), []),
+            (os.path.join(folder, "libubsan.so"), []),
+            (os.path.join(folder, "libasan.so.8.0.0.evil"), []),
+            ("libasan.so.8", []),
+            (os.path.join(folder, "libasan.so.8"), []),
+            (asan + " " + os.path.join(folder, "libasan.so"), []),
+            ("", []),
+        ]
+        for preload, taken in cases:
+            with self.subTest(preload):
+                environ = dict(options, LD_PRELOAD=preload, SOLVARIN_EDITOR_CUSTOM_TASK_TOKEN_1=TOKEN)
+                self.assertEqual(sandbox.sanitizer_runtime(environ), (taken, options if taken else {}))
+
+    def test_a_sanitized_host_hands_the_library_its_runtime_and_nothing_more(self):
+        folder = self.runtime_files("libasan.so.8", "libstdc++.so.6", "libSolvarinSpatial.so")
+        bundle = make_bundle(self.folder, """
+            import resource
+            return {"environ": dict(os.environ), "seen": sorted(os.listdir("/opt")),
+                    "runtime": sorted(os.listdir("/opt/sanitizer")) if os.path.isdir("/opt/sanitizer") else None,
+                    "writable": os.access("/opt/sanitizer", os.W_OK),
+                    "address_space": resource.getrlimit(resource.RLIMIT_AS)[0]}
+        """)
+        options = {"ASAN_OPTIONS": "detect_leaks=0", "UBSAN_OPTIONS": "halt_on_error=1", "LSAN_OPTIONS": "x=1"}
+        environment = dict(options, SOLVARIN_EDITOR_CUSTOM_TASK_TOKEN_1=TOKEN,
+                           LD_PRELOAD=os.path.join(folder, "libasan.so.8") + " " + os.path.join(folder, "libstdc++.so.6"))
+        strict = {"PATH": sandbox.PATH, "HOME": "/sandbox", "PYTHONDONTWRITEBYTECODE": "1"}
+        with mock.patch.dict(os.environ, environment):
+            for library in (os.path.join(folder, "libSolvarinSpatial.so"), None):
+                with self.subTest(library=library), sandbox.Sandbox(bundle, library=library) as box:
+                    observation = box.call({"op": "reset", "seed": 1})["observation"]
+                    if library is None:
+                        self.assertEqual(observation, {"environ": strict, "seen": ["svtools"], "runtime": None,
+                                                       "writable": False, "address_space": 2 * 1024 ** 3})
+                        continue
+                    self.assertEqual(observation, {
+                        "environ": dict(strict, **options,
+                                        LD_PRELOAD="/opt/sanitizer/libasan.so.8 /opt/sanitizer/libstdc++.so.6"),
+                        "seen": ["sanitizer", "spatial", "svtools"], "runtime": ["libasan.so.8", "libstdc++.so.6"],
+                        "writable": False, "address_space": resource.RLIM_INFINITY})
 
     def test_every_escape_fails_inside_the_sandbox(self):
         secret_home = os.path.join(self.folder, "home")

@@ -7,10 +7,15 @@ and holds a read-only copy of the bundle. The child has no capabilities, no way 
 of PATH, HOME and PYTHONDONTWRITEBYTECODE only, CPU, memory, file-size, descriptor and process limits, and a
 wall-clock limit per request, after which its whole process group is killed. It talks to the tool in JSON
 lines over its standard input and output; model requests are made by the tool, never by the task code.
+
+A tool that itself runs behind a preloaded sanitizer runtime (a sanitized build's checks) gives a child that
+gets the spatial library those runtime files too, read-only in /opt/sanitizer, an LD_PRELOAD of them and its
+sanitizer options, and no address-space limit: a sanitized library loads only behind its runtime.
 """
 import ctypes
 import json
 import os
+import re
 import select
 import shutil
 import signal
@@ -27,6 +32,7 @@ HOME = "/sandbox"
 BUNDLE = HOME + "/bundle"
 RUNNER = "/opt/svtools/sandbox_runner.py"
 LIBRARY = "/opt/spatial/libSolvarinSpatial.so"
+SANITIZER = "/opt/sanitizer"
 PATH = "/usr/local/bin:/usr/bin:/bin"
 
 CPU_SECONDS = 60
@@ -45,6 +51,31 @@ class SandboxError(Exception):
 
 class SandboxUnavailable(SandboxError):
     """No sandbox could be made on this machine; nothing ran."""
+
+
+SANITIZER_OPTIONS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+_SANITIZER_RUNTIME = re.compile(r"lib(asan|ubsan)\.so(\.[0-9]+)*")
+# ASan's exception interceptor needs the C++ runtime loaded before the library that throws.
+_CXX_RUNTIME = re.compile(r"libstdc\+\+\.so(\.[0-9]+)*")
+
+
+def sanitizer_runtime(environ):
+    """The sanitizer runtime `environ` preloads, as (real paths of the LD_PRELOAD files, sanitizer options),
+    when LD_PRELOAD names libasan or libubsan and nothing but those and the C++ runtime, each an absolute
+    path to a regular file, no two of one name; else ([], {})."""
+    files = []
+    for name in environ.get("LD_PRELOAD", "").replace(":", " ").split():
+        real = os.path.realpath(name)
+        base = os.path.basename(real)
+        if not os.path.isabs(name) or not os.path.isfile(real) or not (
+                _SANITIZER_RUNTIME.fullmatch(base) or _CXX_RUNTIME.fullmatch(base)):
+            return [], {}
+        if base in map(os.path.basename, files):
+            return [], {}
+        files.append(real)
+    if not any(_SANITIZER_RUNTIME.fullmatch(os.path.basename(path)) for path in files):
+        return [], {}
+    return files, {name: environ[name] for name in SANITIZER_OPTIONS if name in environ}
 
 
 MAX_BUNDLE_BYTES = 1024 ** 3
@@ -126,12 +157,16 @@ class Sandbox:
             shutil.copyfile(source, os.path.join(copy, name))
         os.mkdir(os.path.join(self._folder, "root"), 0o700)
         python = os.path.realpath(sys.executable)
+        # Only a sanitized library needs its runtime, so a child without the library never gets one.
+        preload, options = sanitizer_runtime(os.environ) if library else ([], {})
         config = {
             "folder": self._folder,
             "python": python,
             "prefixes": sorted({os.path.realpath(sys.base_prefix), os.path.realpath(sys.prefix)}),
             "runner": os.path.join(os.path.dirname(os.path.abspath(__file__)), "sandbox_runner.py"),
             "library": os.path.realpath(library) if library else None,
+            "preload": preload,
+            "sanitizer_options": options,
         }
         # What task code prints goes nowhere: a log outside the sandbox would be a place it could fill.
         self._stderr = open(os.devnull, "wb")
@@ -301,6 +336,8 @@ def _build_root(libc, config):
     _bind(libc, config["runner"], root + RUNNER)
     if config.get("library"):
         _bind(libc, config["library"], root + LIBRARY)
+    for runtime in config.get("preload", []):
+        _bind(libc, runtime, root + SANITIZER + "/" + os.path.basename(runtime))
     _bind(libc, os.path.join(folder, "home"), root + HOME, writable=True)
     _bind(libc, root + BUNDLE, root + BUNDLE)
     os.symlink(HOME + "/tmp", root + "/tmp")
@@ -315,11 +352,14 @@ def _build_root(libc, config):
     os.chdir(HOME)
 
 
-def _drop_privileges(libc):
+def _drop_privileges(libc, sanitized):
     import resource
-    for limit, value in ((resource.RLIMIT_CPU, CPU_SECONDS), (resource.RLIMIT_AS, ADDRESS_SPACE_BYTES),
-                         (resource.RLIMIT_FSIZE, FILE_SIZE_BYTES), (resource.RLIMIT_NOFILE, OPEN_FILES),
-                         (resource.RLIMIT_NPROC, PROCESSES), (resource.RLIMIT_CORE, 0)):
+    limits = [(resource.RLIMIT_CPU, CPU_SECONDS), (resource.RLIMIT_FSIZE, FILE_SIZE_BYTES),
+              (resource.RLIMIT_NOFILE, OPEN_FILES), (resource.RLIMIT_NPROC, PROCESSES), (resource.RLIMIT_CORE, 0)]
+    # ASan reserves terabytes of shadow memory as address space at start, which any such limit refuses.
+    if not sanitized:
+        limits.append((resource.RLIMIT_AS, ADDRESS_SPACE_BYTES))
+    for limit, value in limits:
         resource.setrlimit(limit, (value, value))
     for capability in range(64):
         libc.prctl(PR_CAPBSET_DROP, capability, 0, 0, 0)
@@ -342,12 +382,17 @@ def _inside(config_text):
         config = json.loads(config_text)
         libc = _libc()
         _build_root(libc, config)
-        _drop_privileges(libc)
+        preload = config.get("preload", [])
+        _drop_privileges(libc, bool(preload))
         os.closerange(3, 1 << 16)
         argv = [config["python"], "-s", "-B", RUNNER, BUNDLE]
         if config.get("library"):
             argv.append(LIBRARY)
-        os.execve(config["python"], argv, {"PATH": PATH, "HOME": HOME, "PYTHONDONTWRITEBYTECODE": "1"})
+        environment = {"PATH": PATH, "HOME": HOME, "PYTHONDONTWRITEBYTECODE": "1"}
+        if preload:
+            environment.update(config["sanitizer_options"],
+                               LD_PRELOAD=" ".join(SANITIZER + "/" + os.path.basename(path) for path in preload))
+        os.execve(config["python"], argv, environment)
     except Exception as error:  # noqa: BLE001 - every setup fault means no sandbox
         sys.stderr.write("sandbox setup failed: %s\n" % error)
         sys.stderr.flush()

@@ -135,7 +135,8 @@ class Runner:
         raise ValueError("unknown request %r" % (op,))
 
 
-ENVIRONMENT = ("PATH", "HOME", "PYTHONDONTWRITEBYTECODE")
+# The sandbox passes the last four only behind a sanitizer runtime, which a process of the task code needs too.
+ENVIRONMENT = ("PATH", "HOME", "PYTHONDONTWRITEBYTECODE", "LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 
 
 def main(argv):
