@@ -1032,6 +1032,27 @@ TEST_F(LocalTileTest, ATileACascadeDrewOverIsDrawnAgain)
     EXPECT_EQ(tileDepth(spot), depth);
 }
 
+TEST_F(LocalTileTest, ATileWithASkinnedCasterIsDrawnEveryFrame)
+{
+    sun->castsShadows = false;
+    Light* spot = addLocal("Spot", Light::Type::Spot, {1.0f, 5.0f, 1.0f});
+    ASSERT_TRUE(initialize());
+    auto skinnedCube = Mesh::CreateCube(1.0f);
+    skinnedCube->setSkinWeights(
+        std::vector<SkinWeight>(skinnedCube->vertices.size(), SkinWeight {{0, 0, 0, 0}, {1, 0, 0, 0}}));
+    upload(*ctx.device, *skinnedCube);
+    skinnedCube->setSkinWeightBuffer(ctx.device->newBuffer(skinnedCube->skinWeights.data(),
+        skinnedCube->skinWeights.size() * sizeof(SkinWeight), GPU::ResourceOptions::StorageModeShared));
+    auto* skinned = addMesh("Character", skinnedCube, {1.0f, 0.5f, 1.0f})->addComponent<SkinnedMeshRenderer>();
+    skinned->mesh = skinnedCube;
+    skinned->boneMatrices = {Math::Matrix4x4::Identity};
+    frame();
+    EXPECT_EQ(tiles(), Tiles(1, 0));
+    EXPECT_FALSE(tileDepth(spot).empty());
+    frame();
+    EXPECT_EQ(tiles(), Tiles(1, 0)) << "a skinned caster's pose is not in the tile's key, so its tile is drawn again";
+}
+
 TEST_F(ShadowRenderPassTest, InstancedCastersCulledOnTheGpu)
 {
     ASSERT_TRUE(initialize());
