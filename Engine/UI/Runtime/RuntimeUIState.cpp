@@ -262,24 +262,13 @@ int32_t RuntimeUIState::elementIndex(const Event& event, const std::string& pref
     while (current) {
         const std::string id = current->id();
         if (id.compare(0, prefix.size(), prefix) == 0 && id.size() >= prefix.size()) {
-            size_t at = prefix.size();
-            while (at < id.size() && std::isspace(static_cast<unsigned char>(id[at])))
-                ++at;
-            bool negative = false;
-            if (at < id.size() && (id[at] == '+' || id[at] == '-'))
-                negative = id[at++] == '-';
-            if (at >= id.size() || !std::isdigit(static_cast<unsigned char>(id[at])))
+            // Held just past the int32 range, so a longer number is refused rather than wrapped.
+            const std::optional<int64_t> value
+                = elementIdNumber(id, prefix.size(), static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 2);
+            if (!value || *value > std::numeric_limits<int32_t>::max()
+                || *value < std::numeric_limits<int32_t>::min())
                 return -1;
-            int64_t value = 0;
-            for (; at < id.size() && std::isdigit(static_cast<unsigned char>(id[at])); ++at) {
-                value = value * 10 + (id[at] - '0');
-                if (value > static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1)
-                    return -1;
-            }
-            value = negative ? -value : value;
-            if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min())
-                return -1;
-            return static_cast<int32_t>(value);
+            return static_cast<int32_t>(*value);
         }
         current = current->parent();
         if (current == container)

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ constexpr const char* kFramePassDocument = R"(<rml><body id="root">
 <div id="controls-gamepad-map"></div></div>
 <div id="inventory"><div id="item-grid"><div id="item-slot-4x"><span id="label">4</span></div><div id="item-slot-"></div>
 <div id="item-slot-x"></div><div id="other"></div><div id="item-slot-99999999999"></div>
+<div id="item-slot-2147483647"></div><div id="item-slot-2147483648"></div><div id="item-slot--2147483648"></div><div id="item-slot--2147483649"></div>
 <div id="item-slot- 7"></div></div></div>
 </body></rml>)";
 
@@ -499,6 +501,11 @@ TEST_F(RuntimeUIFramePassTest, ElementIndexReadsTheNumberAfterThePrefixUpToTheCo
     EXPECT_EQ(indexAt("other"), -1);
     EXPECT_EQ(indexAt("item-grid"), -1);
     EXPECT_EQ(indexAt("item-slot-99999999999"), -1);
+    // The int32 range's ends, and one past each.
+    EXPECT_EQ(indexAt("item-slot-2147483647"), 2147483647);
+    EXPECT_EQ(indexAt("item-slot-2147483648"), -1);
+    EXPECT_EQ(indexAt("item-slot--2147483648"), std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(indexAt("item-slot--2147483649"), -1);
     Event none("click", nullptr, {}, true);
     EXPECT_EQ(RuntimeUISystem::Impl::elementIndex(none, "item-slot-", grid), -1);
 }

@@ -56,18 +56,10 @@ int32_t PianoScreen::pianoNoteFromEvent(const Event& event, const Element* keybo
         const std::string id = current->id();
         if (id.size() < 10 || id.compare(0, 10, "piano-key-") != 0)
             continue;
-        size_t at = 10;
-        while (at < id.size() && std::isspace(static_cast<unsigned char>(id[at])))
-            ++at;
-        bool negative = false;
-        if (at < id.size() && (id[at] == '+' || id[at] == '-'))
-            negative = id[at++] == '-';
-        if (at >= id.size() || !std::isdigit(static_cast<unsigned char>(id[at])))
+        const std::optional<int64_t> value = elementIdNumber(id, 10, 1000000);
+        if (!value)
             return -1;
-        int64_t value = 0;
-        for (; at < id.size() && std::isdigit(static_cast<unsigned char>(id[at])); ++at)
-            value = std::min<int64_t>(value * 10 + (id[at] - '0'), 1000000);
-        return static_cast<int32_t>(std::clamp<int64_t>(negative ? -value : value, kPianoLowest, kPianoHighest));
+        return static_cast<int32_t>(std::clamp<int64_t>(*value, kPianoLowest, kPianoHighest));
     }
     return -1;
 }
