@@ -5,9 +5,12 @@ set(SOLVARIN_WARNINGS -Wall -Wextra)
 # Unity builds: a target's sources compile in batches, so the headers they share are parsed once a
 # batch instead of once a source. File-local names (anonymous namespaces, statics) must therefore be
 # unique within a target. -DSOLVARIN_UNITY_BUILD=OFF compiles every source alone. Batches of 16 took a
-# cold build 15 to 22 % fewer job seconds than batches of 8; a changed source recompiles 15 neighbours.
+# cold build 15 to 22 % fewer job seconds than batches of 8; at -O2, batches of 32 take the runtime's
+# objects 12 % fewer again, while test code (-Og) gains nothing from 32 and keeps 16, so a changed test
+# recompiles 15 neighbours and a changed library source 31.
 option(SOLVARIN_UNITY_BUILD "Compile each target's sources in batches" ON)
-set(SOLVARIN_UNITY_BATCH 16 CACHE STRING "Sources per unity batch")
+set(SOLVARIN_UNITY_BATCH 32 CACHE STRING "Sources per unity batch of the libraries and programs")
+set(SOLVARIN_TEST_UNITY_BATCH 16 CACHE STRING "Sources per unity batch of test code")
 if(SOLVARIN_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${SOLVARIN_UNITY_BATCH})
@@ -33,6 +36,7 @@ set(SOLVARIN_TEST_OPTIONS -Og -g1 CACHE STRING
 # solvarin_test_options(target...): the test code options above for these targets.
 function(solvarin_test_options)
   foreach(target IN LISTS ARGN)
+    set_property(TARGET ${target} PROPERTY UNITY_BUILD_BATCH_SIZE ${SOLVARIN_TEST_UNITY_BATCH})
     foreach(option IN LISTS SOLVARIN_TEST_OPTIONS)
       target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:${option}>)
     endforeach()

@@ -104,14 +104,14 @@ solvarin_demo_check(demo_bake_slurm demo_bake_slurm_check.py LABELS runtime phys
 # script is missing or its daemons cannot start here.
 solvarin_demo_check(demo_bake_slurm_live demo_bake_slurm_live.py LABELS slurm
   ARGS ${demo_sample} ${CMAKE_BINARY_DIR}/tests/demo_bake_slurm_live
-  PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 1800 ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
+  PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK slurm TIMEOUT 1800 ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
 # The same bake across the two nodes of scripts/slurm-two-nodes, which the check runs under; skipped (77) where
 # its namespaces or daemons cannot start.
 add_test(NAME demo_bake_two_nodes_live
   COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/slurm-two-nodes --
           ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/Tools/demo_bake_two_nodes_live.py $<TARGET_FILE:SolvarinDemo>
           ${demo_sample} ${CMAKE_BINARY_DIR}/tests/demo_bake_two_nodes_live)
-set_tests_properties(demo_bake_two_nodes_live PROPERTIES LABELS slurm SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 150
+set_tests_properties(demo_bake_two_nodes_live PROPERTIES LABELS slurm SKIP_RETURN_CODE 77 RESOURCE_LOCK slurm TIMEOUT 150
   ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
 # The demo lists the sample's game module and reports a module that is missing or crashes in one line.
 solvarin_demo_check(demo_modules demo_modules_check.py LABELS runtime modules

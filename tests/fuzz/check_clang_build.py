@@ -3,7 +3,7 @@
 between fuzz runs (scripts/fuzz builds it):
     check_clang_build.py <source folder> <build folder>
 
-Configures the libFuzzer build as scripts/fuzz does (in unity batches of 64 sources) and runs each compile
+Configures the libFuzzer build as scripts/fuzz does (in one unity batch a target) and runs each compile
 command of the fuzz program, the model import worker and every library they link with -fsyntax-only,
 through a Ninja file of its own: a rerun checks again only what changed. Parsing is where clang and g++
 part ways; code generation is left to scripts/fuzz."""
@@ -15,10 +15,11 @@ import subprocess
 import sys
 
 TARGETS = ["solvarin_fuzz", "model_import_worker", "SolvarinVolumeCooker"]
-# Larger batches than the builds' 8: parsing the shared headers is most of the cost, and a batch accepts no
-# less than its parts do (names stay unique within a target whatever the batch). 64 parses the 798 sources of
-# December 2026 in 33 commands, a third less CPU than 32's 43.
-CHECK_UNITY_BATCH = "64"
+# One batch a target (CMake's 0), not the builds' 16: parsing the shared headers is most of the cost, and
+# file-local names are unique within a target whatever its batches. The g++ build already compiles the
+# builds' own batches, so a missing include stays caught there. The 799 sources of December 2026 parse in
+# 29 commands, 183 CPU seconds on two cores against 259 in batches of 64 (33 commands).
+CHECK_UNITY_BATCH = "0"
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx")
 
 
@@ -27,8 +28,20 @@ def fail(message):
     sys.exit(1)
 
 
+def cached_batch(build_dir):
+    """The unity batch size a configured folder was made with, or None."""
+    try:
+        with open(os.path.join(build_dir, "CMakeCache.txt"), encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("SOLVARIN_UNITY_BATCH:"):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return None
+
+
 def configure(source_dir, build_dir):
-    if os.path.isfile(os.path.join(build_dir, "build.ninja")):
+    if os.path.isfile(os.path.join(build_dir, "build.ninja")) and cached_batch(build_dir) == CHECK_UNITY_BATCH:
         # Regenerates build.ninja and the compile commands when a CMake file or a source glob changed.
         run = subprocess.run(["ninja", "-C", build_dir, "build.ninja"], capture_output=True, text=True)
         if run.returncode != 0:

@@ -194,12 +194,12 @@ void VolumeEffectInspector::rebuild()
     column->addWidget(toggle("Preview in editor", model.flag("previewInEditor", true),
         [this](bool on) { m_model->set("previewInEditor", on); }, content));
     column->addWidget(numberRow("Playback rate", "playbackRate", content));
-    column->addWidget(divider(content));
+    column->addWidget(InspectorWidgets::divider(content));
     for (const VolumeNumberRow& row : VolumeEffectInspectorModel::kLookRows)
         column->addWidget(numberRow(row.label, row.key, content));
     column->addWidget(colorRow("Smoke color", "smokeColor", content));
     column->addWidget(colorRow("Emission tint", "emissionTint", content));
-    column->addWidget(divider(content));
+    column->addWidget(InspectorWidgets::divider(content));
 
     auto* light = new QLineEdit(QString::fromStdString(model.text("linkedLight")), content);
     light->setObjectName("Linked light UUID (optional)");
