@@ -29,9 +29,10 @@ elseif(NOT SOLVARIN_DEBUG_INFO STREQUAL "full")
   message(FATAL_ERROR "SOLVARIN_DEBUG_INFO is line or full, not '${SOLVARIN_DEBUG_INFO}'")
 endif()
 
-# Test code is checks: light optimisation and line tables compile it in well under half the time of
-# -O2 -g, and a failure still points at its line. The engine under test keeps the build type's flags.
-set(SOLVARIN_TEST_OPTIONS -Og -g1 CACHE STRING
+# Test code is checks: no optimisation and line tables compile it in well under half the time of -O2 -g
+# (a fifth under -Og's), and a failure still points at its line. The engine under test keeps the build
+# type's flags.
+set(SOLVARIN_TEST_OPTIONS -O0 -g1 CACHE STRING
   "Compile options of test programs in RelWithDebInfo builds (empty: the build type's own)")
 # solvarin_test_options(target...): the test code options above for these targets.
 function(solvarin_test_options)
