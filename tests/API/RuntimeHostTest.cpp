@@ -330,7 +330,7 @@ TEST_F(RuntimeHostTest, ProjectSceneHistoryAndPlay)
 {
     // The project manager's reason follows the prefix, for a missing path and for a folder without a project.
     TempFolder empty;
-    for (const std::filesystem::path& file : {m_project / "Nothing", empty / "Project.sproj"}) {
+    for (const std::filesystem::path file : {m_project / "Nothing", empty / "Project.sproj"}) {
         const std::string named = "Cannot open project: cannot open " + file.lexically_normal().string() + ": ";
         const std::string refusal = error(json { {"op", "project.open"}, {"path", file.parent_path() == empty.path() ? empty.path() : file} }.dump());
         EXPECT_TRUE(refusal.starts_with(named)) << refusal;

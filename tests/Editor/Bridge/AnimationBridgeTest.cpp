@@ -328,7 +328,7 @@ TEST_F(AnimationBridgeTest, EventWritesFillDefaultsAndEveryReadGivesAllNineKeys)
 TEST_F(AnimationBridgeTest, FiredEventsAreHandedOutOnceThroughTheInspectorRead)
 {
     engine([&] {
-        renderer->clips[0]->addEvent({0.05f, "Step"});
+        renderer->clips[0]->addEvent({0.05f, "Step", "", "", ""});
         renderer->playing = true;
         animator->setCurrentStateIndex(0, 0.0f, true);
         for (int i = 0; i < 10; ++i)

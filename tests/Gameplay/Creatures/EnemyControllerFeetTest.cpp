@@ -121,8 +121,9 @@ TEST_F(EnemyFeet, BoneNamesMatchLowerCaseOrCompactInCandidateOrder)
         Matrix4x4 world;
         const bool found = driver.computeBoneWorld(c.candidates, world);
         ASSERT_EQ(found, !std::isnan(c.x));
-        if (found)
+        if (found) {
             EXPECT_NEAR(world.getTranslation().x, c.x, 1e-5f);
+        }
     }
     Matrix4x4 world;
     ASSERT_TRUE(driver.computeBoneWorld(driver.leftFootNames, world));

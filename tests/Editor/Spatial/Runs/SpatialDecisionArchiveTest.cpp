@@ -103,9 +103,9 @@ TEST(SpatialDecisionArchive, FailedDecisionTakesTheFirstDifferenceInsideAFailedT
         int64_t step;
         bool last;
     };
-    const Trial failed {"model-1", "7", 4, "task_failure"};
-    const Trial otherFailed {"model-1", "8", 2, "task_failure"};
-    const Trial passed {"model-1", "7", 4, "success"};
+    const Trial failed {"model-1", "7", 4, "task_failure", std::nullopt};
+    const Trial otherFailed {"model-1", "8", 2, "task_failure", std::nullopt};
+    const Trial passed {"model-1", "7", 4, "success", std::nullopt};
     const std::vector<Case> cases {
         {"the difference at the trial's last decision", {failed}, {{"model-1", "7", 4}}, "7", 4, false},
         {"the difference at the first decision", {failed}, {{"model-1", "7", 1}}, "7", 1, false},
@@ -115,9 +115,11 @@ TEST(SpatialDecisionArchive, FailedDecisionTakesTheFirstDifferenceInsideAFailedT
         {"a difference of another seed", {otherFailed, failed}, {{"model-1", "7", 1}}, "7", 1, false},
         {"a difference of another controller", {failed}, {{"model-2", "7", 1}}, "7", 4, true},
         {"a difference in a trial that did not fail", {passed, otherFailed}, {{"model-1", "7", 1}}, "8", 2, true},
-        {"the first failed trial with a decision", {{"model-1", "5", 0, "task_failure"}, otherFailed}, {}, "8", 2, true},
-        {"a failed trial with one decision", {{"model-1", "5", 1, "task_failure"}}, {}, "5", 1, true},
-        {"no failed trial with a decision", {{"model-1", "5", 0, "task_failure"}, passed}, {}, std::nullopt, 0, false},
+        {"the first failed trial with a decision", {{"model-1", "5", 0, "task_failure", std::nullopt}, otherFailed}, {},
+            "8", 2, true},
+        {"a failed trial with one decision", {{"model-1", "5", 1, "task_failure", std::nullopt}}, {}, "5", 1, true},
+        {"no failed trial with a decision", {{"model-1", "5", 0, "task_failure", std::nullopt}, passed}, {},
+            std::nullopt, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,7 +142,7 @@ TEST(SpatialDecisionArchive, FirstControllerErrorNeedsAPolicyErrorWithItsFailure
     using Trial = SpatialDecisionArchive::Trial;
     SpatialDecisionArchive archive;
     const Trial::ControllerFailure failure {3, "invalid_action", 1.5, std::nullopt};
-    archive.trials = {{"model-1", "1", 2, "policy_error"}, {"model-1", "2", 2, "task_failure", failure},
+    archive.trials = {{"model-1", "1", 2, "policy_error", std::nullopt}, {"model-1", "2", 2, "task_failure", failure},
         {"model-2", "3", 2, "policy_error", failure}};
     const auto error = archive.firstControllerError("/runs/a");
     ASSERT_TRUE(error);

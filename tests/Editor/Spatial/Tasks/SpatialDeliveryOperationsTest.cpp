@@ -216,8 +216,9 @@ TEST(SpatialArchiveRows, ChoicesSummariesAndLabels)
         EXPECT_EQ(choice.selection.has_value(), !c.error);
         EXPECT_EQ(choice.controller, c.controller);
         EXPECT_EQ(choice.error, c.error);
-        if (choice.selection)
+        if (choice.selection) {
             EXPECT_EQ(choice.selection->first, c.folder);
+        }
     }
 
     const auto archive = [](const fs::path& folder) { return SpatialCustomRunArchive::read(folder).value(); };

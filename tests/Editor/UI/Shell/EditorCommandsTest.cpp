@@ -296,7 +296,7 @@ TEST(EditorState, ARenameToAnEmptyOrClashingNameIsRefusedWithTheReasonAndRenames
     ModelFixture f;
     EditorState& e = f.make();
     f.bridge.entities = {{{"uuid", "a"}, {"name", "Crate"}}, {{"uuid", "b"}, {"name", "Lamp"}}};
-    e.entityList.set({{"a", "Crate"}, {"b", "Lamp"}});
+    e.entityList.set({{"a", "Crate", ""}, {"b", "Lamp", ""}});
     f.scheduler.drain();
     f.bridge.takeCalls();
     auto renames = [&] {

@@ -182,8 +182,9 @@ TEST_F(LegacyPossessionTest, DescriptionsAreCheckedWhole)
         c.spoil(d);
         const uint64_t id = v1.beginCreatureDriver(frame.handle, creatureHandle, &d);
         EXPECT_EQ(id != 0, c.accepted);
-        if (id != 0)
+        if (id != 0) {
             EXPECT_EQ(v1.releaseCreatureDriver(frame.handle, id), 1);
+        }
     }
 }
 

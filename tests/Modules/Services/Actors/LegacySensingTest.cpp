@@ -256,8 +256,9 @@ TEST_F(LegacySensingTest, PlayerViewEffectsAreBounded)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(scene.turnPlayerViewToward(frame.handle, playerHandle, {1, 0, 0}, c.seconds), c.accepted);
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_FLOAT_EQ(view->getDamageLookTimeLeft(), c.turn);
+        }
         EXPECT_EQ(scene.shakePlayerView(frame.handle, playerHandle, 5, c.seconds), c.accepted);
     }
     EXPECT_EQ(scene.shakePlayerView(frame.handle, playerHandle, -1, 1), 0);

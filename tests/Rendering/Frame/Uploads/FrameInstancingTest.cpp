@@ -163,8 +163,9 @@ TEST_F(FrameInstancingTest, CopiesOfOneMeshShareABatchAndAnyDifferenceSplitsIt)
         ASSERT_EQ(frame.batches.size(), c.shared ? 1u : 2u);
         EXPECT_EQ(frame.batches[0].drawMesh, firstMesh) << "the first copy in scene order draws the batch";
         EXPECT_EQ(frame.batches[0].instanceCount, c.shared ? 3u : 2u);
-        if (!c.shared)
+        if (!c.shared) {
             EXPECT_EQ(frame.batches[1].drawMesh, copy.get());
+        }
         for (const Entity* entity : {first, second, third})
             EXPECT_FALSE(regular(entity));
     }

@@ -144,7 +144,7 @@ TEST_F(LightModelTest, TheColourPanelAndTheEmissiveSource)
     writes();
 
     for (int i = 0; i < 120; ++i)
-        model->entities.push_back({"uuid-" + std::to_string(i), "Entity " + std::to_string(i)});
+        model->entities.push_back({"uuid-" + std::to_string(i), "Entity " + std::to_string(i), ""});
     model->entities[7].name = "Desk LAMP";
     EXPECT_EQ(model->emissiveSourceName(), "Own Mesh / Light Color");
     EXPECT_EQ(model->emissiveMatches().size(), LightInspectorModel::kEmissiveListLimit);

@@ -179,7 +179,7 @@ TEST(LightInspector, AHierarchyRowDroppedOnTheEmissiveRowBecomesTheSource)
     std::string fixture;
     f.engine.performSync(
         [&] { fixture = SceneCommands::createCube(f.scene(), "Desk LAMP")->getUUIDString(); });
-    f.editor->entityList.set({{lamp, "Lamp"}, {fixture, "Desk LAMP"}});
+    f.editor->entityList.set({{lamp, "Lamp", ""}, {fixture, "Desk LAMP", ""}});
     LightInspector view(*f.editor, lamp);
     f.open(view);
     auto drop = [&](const QString& text) {
