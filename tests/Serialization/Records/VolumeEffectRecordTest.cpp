@@ -208,8 +208,6 @@ TEST_F(VolumeEffectRecordTest, EnabledFalseIsAppliedLastAndRestoreDrivesTheLinke
     EXPECT_EQ(effect->linkedLight, link);
 }
 
-} // namespace
-
 // The field table holds the record's nineteen settings, so the editor reaches them without a second list.
 TEST_F(VolumeEffectRecordTest, TheFieldTableListsTheRecordsSettings)
 {
@@ -222,3 +220,5 @@ TEST_F(VolumeEffectRecordTest, TheFieldTableListsTheRecordsSettings)
     EXPECT_TRUE(ComponentFieldTable::write(*entity, "VolumeEffect", {{"shadowSteps", 13u}}, error)) << error;
     EXPECT_EQ(effect->shadowSteps, 12u);
 }
+
+} // namespace

@@ -95,8 +95,6 @@ std::shared_ptr<const GameComponentType> chessType()
     return type;
 }
 
-} // namespace
-
 class RuntimeUIChessTest : public RuntimeUIProjectFixture {
 protected:
     RuntimeUIChessTest()
@@ -217,3 +215,5 @@ TEST_F(RuntimeUIChessTest, ABoardThatStopsResolvingClosesOnTheNextFrame)
     EXPECT_EQ(RuntimeUISystem::Impl::chessSquareName(64), "--");
     EXPECT_EQ(RuntimeUISystem::Impl::chessSquareName(63), "H8");
 }
+
+} // namespace

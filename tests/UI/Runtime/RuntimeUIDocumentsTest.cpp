@@ -200,8 +200,6 @@ std::shared_ptr<const GameComponentType> documentsReadableType()
     return type;
 }
 
-} // namespace
-
 class RuntimeUIDocumentsTest : public RuntimeUIProjectFixture {
 protected:
     RuntimeUIDocumentsTest()
@@ -350,3 +348,5 @@ TEST_F(RuntimeUIDocumentsTest, AnInspectedDocumentWhoseEntityGoesClosesOnTheNext
     EXPECT_FALSE(has("inspection", "visible"));
     EXPECT_FALSE(impl->previewActive());
 }
+
+} // namespace

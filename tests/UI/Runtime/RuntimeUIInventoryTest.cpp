@@ -203,8 +203,6 @@ struct InventoryTestUI : RuntimeUISystem::Impl {
     }
 };
 
-} // namespace
-
 class RuntimeUIInventoryTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -838,3 +836,5 @@ TEST_F(RuntimeUIInventoryTest, AnAttachableItemOffersAttachInsteadOfUseAndAThrow
     EXPECT_FALSE(has("item-use", "attach-action"));
     EXPECT_EQ(text("item-use"), "USE");
 }
+
+} // namespace

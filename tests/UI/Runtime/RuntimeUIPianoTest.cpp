@@ -81,8 +81,6 @@ std::shared_ptr<const GameComponentType> pianoType()
     return type;
 }
 
-} // namespace
-
 TEST(RuntimeUIPianoMarkup, NamesAndTheEightyEightKeys)
 {
     const struct {
@@ -309,3 +307,5 @@ TEST_F(RuntimeUIPianoTest, PointerEventsNameTheKeyUnderThem)
     impl->document->elementById("piano-key-65")->dispatchEvent("mouseover");
     EXPECT_EQ(impl->pianoSelectedNote, 65);
 }
+
+} // namespace

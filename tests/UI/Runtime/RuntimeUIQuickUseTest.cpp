@@ -91,8 +91,6 @@ std::shared_ptr<const GameComponentType> quickUseLockType()
     return type;
 }
 
-} // namespace
-
 TEST(RuntimeUIQuickUseOrder, KeysSortByteWiseWithPrefixesFirst)
 {
     std::vector<std::pair<std::string, std::string>> keyed {{"b", "1"}, {"Ab", "2"}, {"a", "3"}, {"ab", "4"}};
@@ -273,3 +271,5 @@ TEST_F(RuntimeUIQuickUseTest, ATargetTheHostReleasesClosesTheDrawerOnTheNextFram
     EXPECT_EQ(screen(), RuntimeScreen::None);
     EXPECT_FALSE(ui.closeProjectItemUse(lockHandle));
 }
+
+} // namespace

@@ -105,8 +105,6 @@ struct ClickCountingImpl : RuntimeUISystem::Impl {
     void playClick(float) override { ++clicks; }
 };
 
-} // namespace
-
 class RuntimeUIWorldDevicesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -524,3 +522,5 @@ TEST_F(RuntimeUIWorldDevicesTest, SaveStationSavesWithTheDevicesConsentAndConfir
     EXPECT_EQ(module.events.back(), "4:-1:");
     RuntimeUISystem::setSaveSlots({});
 }
+
+} // namespace
