@@ -30,7 +30,7 @@ elseif(NOT SOLVARIN_DEBUG_INFO STREQUAL "full")
 endif()
 
 # Test code is checks: no optimisation and line tables compile it in well under half the time of -O2 -g
-# (a fifth under -Og's), and a failure still points at its line. The engine under test keeps the build
+# (a tenth under -Og's), and a failure still points at its line. The engine under test keeps the build
 # type's flags.
 set(SOLVARIN_TEST_OPTIONS -O0 -g1 CACHE STRING
   "Compile options of test programs in RelWithDebInfo builds (empty: the build type's own)")
