@@ -6,8 +6,8 @@ set(SOLVARIN_WARNINGS -Wall -Wextra)
 # batch instead of once a source. File-local names (anonymous namespaces, statics) must therefore be
 # unique within a target. -DSOLVARIN_UNITY_BUILD=OFF compiles every source alone. Batches of 16 took a
 # cold build 15 to 22 % fewer job seconds than batches of 8; at -O2, batches of 32 take the runtime's
-# objects 12 % fewer again, while test code (-Og) gains nothing from 32 and keeps 16, so a changed test
-# recompiles 15 neighbours and a changed library source 31.
+# objects 12 % fewer again, while test code (measured at -Og) gained nothing from 32 and keeps 16, so a
+# changed test recompiles 15 neighbours and a changed library source 31.
 option(SOLVARIN_UNITY_BUILD "Compile each target's sources in batches" ON)
 set(SOLVARIN_UNITY_BATCH 32 CACHE STRING "Sources per unity batch of the libraries and programs")
 set(SOLVARIN_TEST_UNITY_BATCH 16 CACHE STRING "Sources per unity batch of test code")
