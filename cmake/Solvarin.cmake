@@ -135,12 +135,29 @@ function(solvarin_test area)
   if(NOT T_LABEL)
     set(T_LABEL ${area})
   endif()
-  # Plain parameter indices in names: printed values can hold addresses, and
-  # names must stay the same from run to run for -R and --rerun-failed.
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    NO_PRETTY_VALUES
-    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  # One CTest test per GoogleTest suite (cmake/GTestSuites.cmake), listed when CTest starts after the
+  # program changed: a suite's cases share one start-up of the program.
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
+  set(script ${PROJECT_SOURCE_DIR}/cmake/GTestSuites.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"if(EXISTS [==[$<TARGET_FILE:${name}>]==])
+  if(NOT EXISTS [==[${tests_file}]==] OR
+     NOT [==[${tests_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${name}>]==] OR
+     NOT [==[${tests_file}]==] IS_NEWER_THAN [==[${script}]==])
+    include([==[${script}]==])
+    set(TEST_EXECUTABLE [==[$<TARGET_FILE:${name}>]==])
+    set(TEST_WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+    set(TEST_PROPERTIES [==[LABELS;${T_LABEL};ENVIRONMENT;QT_QPA_PLATFORM=offscreen]==])
+    set(CTEST_FILE [==[${tests_file}]==])
+    solvarin_gtest_suites()
+  endif()
+  include([==[${tests_file}]==])
+else()
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # solvarin_shader_library(target DIR <source dir> OUTPUT <file>)

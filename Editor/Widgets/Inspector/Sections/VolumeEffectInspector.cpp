@@ -179,7 +179,7 @@ void VolumeEffectInspector::rebuild()
         m_timeLabel->setText(QString::fromStdString(m_model->timeLine()));
     });
     timeline->addWidget(m_slider);
-    m_timeLabel = caption({}, m_timeline);
+    m_timeLabel = InspectorWidgets::caption({}, m_timeline);
     m_timeLabel->setObjectName("Time");
     QFont mono = m_timeLabel->font();
     mono.setStyleHint(QFont::Monospace);
@@ -231,7 +231,7 @@ void VolumeEffectInspector::rebuild()
     });
     column->addWidget(quality);
 
-    m_cache = caption({}, content);
+    m_cache = InspectorWidgets::caption({}, content);
     m_cache->setObjectName("Cache");
     column->addWidget(m_cache);
     m_error = tintedLabel({}, QColor(Qt::red), content);

@@ -80,7 +80,7 @@ TEST(SkeletonBones, FilterTrimsAndIgnoresCase)
     EXPECT_TRUE(filterBones(bones, "leg").empty());
 }
 
-TEST(TwoBoneIK, InfoReadIndicesAndBadges)
+TEST(TwoBoneIKInfo, InfoReadIndicesAndBadges)
 {
     const std::vector<BoneEntry> bones {{0, "-", 0}, {4, "Shoulder", 1}, {5, "Elbow", 2}, {6, "Shoulder", 1}};
     const IKInfo ik = IKInfo::fromInfo({{"root", "Shoulder"}, {"mid", 3}, {"end", "-"}, {"target", {1, 2}},
@@ -110,7 +110,7 @@ TEST(TwoBoneIK, InfoReadIndicesAndBadges)
     EXPECT_TRUE(none.recordWithBone(IKRole::Mid, "Elbow")["world"].get<bool>());
 }
 
-TEST(TwoBoneIK, AutoDetectByNames)
+TEST(TwoBoneIKInfo, AutoDetectByNames)
 {
     const auto arms = skChain({"Hips", "Spine", "Shoulder_L", "UpperArm_L", "LowerArm_L", "Hand_L", "Shoulder_R",
         "UpperArm_R", "LowerArm_R", "Hand_R"});
