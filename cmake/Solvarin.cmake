@@ -4,16 +4,29 @@ set(SOLVARIN_WARNINGS -Wall -Wextra)
 
 # Unity builds: a target's sources compile in batches, so the headers they share are parsed once a
 # batch instead of once a source. File-local names (anonymous namespaces, statics) must therefore be
-# unique within a target. -DSOLVARIN_UNITY_BUILD=OFF compiles every source alone. Batches of 16 took a
-# cold build 15 to 22 % fewer job seconds than batches of 8; at -O2, batches of 32 take the runtime's
-# objects 12 % fewer again, while test code (measured at -Og) gained nothing from 32 and keeps 16, so a
-# changed test recompiles 15 neighbours and a changed library source 31.
+# unique within a target. -DSOLVARIN_UNITY_BUILD=OFF compiles every source alone. Each doubling of the
+# batch took its objects' compile time down again: 8 to 16 by 15 to 22 %, 32 to 64 by 18 % at -O2 and
+# 16 to 32 to 64 by 22 and 15 % in the -O0 test code, so a cold build uses 64 for both. The price is
+# that a changed source recompiles up to 63 neighbours; a folder for editing can take smaller batches.
 option(SOLVARIN_UNITY_BUILD "Compile each target's sources in batches" ON)
-set(SOLVARIN_UNITY_BATCH 32 CACHE STRING "Sources per unity batch of the libraries and programs")
-set(SOLVARIN_TEST_UNITY_BATCH 16 CACHE STRING "Sources per unity batch of test code")
+set(SOLVARIN_UNITY_BATCH 64 CACHE STRING "Sources per unity batch of the libraries and programs")
+set(SOLVARIN_TEST_UNITY_BATCH 64 CACHE STRING "Sources per unity batch of test code")
 if(SOLVARIN_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${SOLVARIN_UNITY_BATCH})
+endif()
+
+# A batch of 64 takes up to 2.7 GB to compile, so parallel compiles share a Ninja pool sized by the
+# machine's memory: fifteen jobs of 2.7 GB would not fit in 23 GB.
+set(SOLVARIN_COMPILE_JOB_MB 2500 CACHE STRING "Memory set aside per parallel compile (MB); 0: no limit")
+if(SOLVARIN_COMPILE_JOB_MB GREATER 0)
+  cmake_host_system_information(RESULT solvarin_memory_mb QUERY TOTAL_PHYSICAL_MEMORY)
+  math(EXPR solvarin_compile_jobs "${solvarin_memory_mb} / ${SOLVARIN_COMPILE_JOB_MB}")
+  if(solvarin_compile_jobs LESS 1)
+    set(solvarin_compile_jobs 1)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY JOB_POOLS solvarin_compile=${solvarin_compile_jobs})
+  set(CMAKE_JOB_POOL_COMPILE solvarin_compile)
 endif()
 
 # Line tables (-g1) in place of full debug info in RelWithDebInfo: backtraces, profiles and breakpoints by line
