@@ -278,13 +278,12 @@ void GameRuntimeView::sendScriptedKeys()
         return;
     // A refused tick comes back with the same frame: its keys are already queued.
     const int frame = m_scriptedKeysFrame = m_gameFramesInPlay;
-    // Releases first, so a key pressed again at the next frame goes down again.
-    for (const auto& key : m_options.keys)
-        if (key.frame + 1 == frame)
-            RuntimeBridge::shared().handleKeyUp(key.code);
-    for (const auto& key : m_options.keys)
-        if (key.frame == frame)
-            RuntimeBridge::shared().handleKeyDown(key.code);
+    HostKeyCodes::sendScriptedKeys(m_options.keys, frame, [](unsigned short code, bool down) {
+        if (down)
+            RuntimeBridge::shared().handleKeyDown(code);
+        else
+            RuntimeBridge::shared().handleKeyUp(code);
+    });
 }
 
 void GameRuntimeView::frameAccepted()

@@ -3,6 +3,7 @@
 #include "Core/EnvironmentSwitches.h"
 
 #include <charconv>
+#include <utility>
 
 namespace Solvarin {
 
@@ -10,7 +11,7 @@ Result<PlayerAutomation> PlayerAutomation::parse(const std::vector<std::string>&
 {
     using Failure = Result<PlayerAutomation>;
     PlayerAutomation automation;
-    std::vector<std::string> keys;
+    std::vector<std::pair<std::string, bool>> keys; // the text and whether it is a tap
     for (size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--headless") {
@@ -32,21 +33,22 @@ Result<PlayerAutomation> PlayerAutomation::parse(const std::vector<std::string>&
             if (i + 1 >= arguments.size() || arguments[i + 1].empty())
                 return Failure::failure(kUsage);
             automation.screenshot = arguments[++i];
-        } else if (argument == "--key") {
+        } else if (argument == "--key" || argument == "--tap") {
             if (i + 1 >= arguments.size())
                 return Failure::failure(kUsage);
-            keys.push_back(arguments[++i]);
+            keys.emplace_back(arguments[++i], argument == "--tap");
         }
     }
     // Keys are read once the frame count is known, wherever it stands on the line.
     std::optional<long> frameCount;
     if (automation.frames)
         frameCount = *automation.frames;
-    for (const std::string& text : keys) {
-        const auto key = HostKeyCodes::parseScriptedKey(text, frameCount);
+    for (const auto& [text, tap] : keys) {
+        auto key = HostKeyCodes::parseScriptedKey(text, frameCount);
         if (!key)
             return Failure::failure(std::string("SolvarinPlayer: ") + key.error() + " (usage: "
-                + HostKeyCodes::kScriptedKeyForm + ")");
+                + (tap ? HostKeyCodes::kScriptedTapForm : HostKeyCodes::kScriptedKeyForm) + ")");
+        key->tap = tap;
         automation.keys.push_back(*key);
     }
     return automation;

@@ -10,12 +10,13 @@
 namespace Solvarin {
 
 /// The play window's automation options beside the tool modes: `--headless`, `--frames <n>` (or
-/// `--quit-after-frames <n>`), `--screenshot <file.png>` (or `--out <file.png>`), `--key <frame>:<key>` and
-/// `--ui-trace`.
+/// `--quit-after-frames <n>`), `--screenshot <file.png>` (or `--out <file.png>`), `--key <frame>:<key>`,
+/// `--tap <frame>:<key>` and `--ui-trace`.
 struct PlayerAutomation {
     static constexpr const char* kUsage = "Usage: SolvarinPlayer [--project <folder or Project.sproj>] [--headless] "
                                           "[--frames <count>] [--screenshot <file.png>] [--quit-after-frames <count>] "
-                                          "[--out <file.png>] [--key <frame>:<key>]... [--ui-trace]";
+                                          "[--out <file.png>] [--key <frame>:<key>]... [--tap <frame>:<key>]... "
+                                          "[--ui-trace]";
 
     /// Offscreen, no splash, no full screen, no pointer capture.
     bool headless = false;
@@ -23,7 +24,8 @@ struct PlayerAutomation {
     std::optional<int> frames;
     /// Where the newest frame is written on that exit.
     std::optional<std::string> screenshot;
-    /// Keys pressed before a game frame's update and released before the next one's.
+    /// Keys pressed before a game frame's update and released before the next one's, or both before the one
+    /// update (taps).
     std::vector<HostKeyCodes::ScriptedKey> keys;
     /// Print "frame <n> screen <name>" after each game frame whose update changed the runtime UI's screen.
     bool uiTrace = false;

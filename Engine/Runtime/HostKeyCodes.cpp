@@ -96,4 +96,18 @@ Result<HostKeyCodes::ScriptedKey> HostKeyCodes::parseScriptedKey(std::string_vie
     return key;
 }
 
+void HostKeyCodes::sendScriptedKeys(const std::vector<ScriptedKey>& keys, long frame,
+    const std::function<void(unsigned short code, bool down)>& send)
+{
+    for (const ScriptedKey& key : keys)
+        if (!key.tap && key.frame + 1 == frame)
+            send(key.code, false);
+    for (const ScriptedKey& key : keys)
+        if (key.frame == frame) {
+            send(key.code, true);
+            if (key.tap)
+                send(key.code, false);
+        }
+}
+
 } // namespace Solvarin

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <utility>
 
 namespace Solvarin {
@@ -30,23 +32,34 @@ InputManager& InputManager::getInstance()
     return instance;
 }
 
+void InputManager::feed(HeldMap& state, EdgeMap& edges, uint32_t key, bool pressed)
+{
+    bool& now = state[key];
+    if (now == pressed)
+        return;
+    now = pressed;
+    Edges& edge = edges[key];
+    uint16_t& count = pressed ? edge.downs : edge.ups;
+    if (count < UINT16_MAX)
+        ++count;
+}
+
 void InputManager::setKeyPressed(KeyCode key, bool pressed)
 {
-    m_keys[code(key)] = pressed;
+    feed(m_keys, m_keyEdges, code(key), pressed);
     if (pressed)
         m_gamepadActive = false;
 }
 
 void InputManager::tapMouseButton(MouseButton button)
 {
-    m_tappedMouseButtons[code(button)] = true;
-    m_mouseButtons[code(button)] = false;
-    m_gamepadActive = false;
+    setMouseButtonPressed(button, true);
+    setMouseButtonPressed(button, false);
 }
 
 void InputManager::setMouseButtonPressed(MouseButton button, bool pressed)
 {
-    m_mouseButtons[code(button)] = pressed;
+    feed(m_mouseButtons, m_mouseEdges, code(button), pressed);
     if (pressed)
         m_gamepadActive = false;
 }
@@ -100,33 +113,43 @@ void InputManager::setGamepadLookSensitivity(float value)
     m_gamepadLookSensitivity = std::clamp(value, 0.25f, 2.5f);
 }
 
-bool InputManager::held(const std::unordered_map<uint32_t, bool>& map, uint32_t key)
+bool InputManager::held(const HeldMap& map, uint32_t key)
 {
     const auto it = map.find(key);
     return it != map.end() && it->second;
 }
 
-bool InputManager::isKeyPressed(KeyCode key) const { return held(m_keys, code(key)); }
-bool InputManager::isKeyDown(KeyCode key) const
+bool InputManager::wentDown(const EdgeMap& edges, uint32_t key)
 {
-    return held(m_keys, code(key)) && !held(m_previousKeys, code(key));
-}
-bool InputManager::isKeyUp(KeyCode key) const
-{
-    return held(m_previousKeys, code(key)) && !held(m_keys, code(key));
+    const auto it = edges.find(key);
+    return it != edges.end() && it->second.downs > 0;
 }
 
+bool InputManager::cameUp(const EdgeMap& edges, uint32_t key)
+{
+    const auto it = edges.find(key);
+    return it != edges.end() && it->second.ups > 0;
+}
+
+// One press and one release are reported each frame. Further presses wait for the next frame, each with the
+// release that followed it; a release with no press after it has been told already and goes.
+void InputManager::spendFrame(EdgeMap& edges)
+{
+    for (auto it = edges.begin(); it != edges.end();) {
+        Edges& edge = it->second;
+        edge.downs = edge.downs > 0 ? edge.downs - 1 : 0;
+        edge.ups = std::min<uint16_t>(edge.ups > 0 ? edge.ups - 1 : 0, edge.downs);
+        it = edge.downs == 0 ? edges.erase(it) : std::next(it);
+    }
+}
+
+bool InputManager::isKeyPressed(KeyCode key) const { return held(m_keys, code(key)); }
+bool InputManager::isKeyDown(KeyCode key) const { return wentDown(m_keyEdges, code(key)); }
+bool InputManager::isKeyUp(KeyCode key) const { return cameUp(m_keyEdges, code(key)); }
+
 bool InputManager::isMouseButtonPressed(MouseButton button) const { return held(m_mouseButtons, code(button)); }
-bool InputManager::isMouseButtonDown(MouseButton button) const
-{
-    return (held(m_mouseButtons, code(button)) && !held(m_previousMouseButtons, code(button)))
-        || held(m_tappedMouseButtons, code(button));
-}
-bool InputManager::isMouseButtonUp(MouseButton button) const
-{
-    return (held(m_previousMouseButtons, code(button)) && !held(m_mouseButtons, code(button)))
-        || held(m_tappedMouseButtons, code(button));
-}
+bool InputManager::isMouseButtonDown(MouseButton button) const { return wentDown(m_mouseEdges, code(button)); }
+bool InputManager::isMouseButtonUp(MouseButton button) const { return cameUp(m_mouseEdges, code(button)); }
 
 bool InputManager::gamepadHeld(GamepadButton button) const
 {
@@ -156,14 +179,10 @@ bool InputManager::crossedAxisThreshold(float value, float previous, float thres
 
 bool InputManager::isAnyDigitalInputDown() const
 {
-    for (const auto& [key, pressed] : m_keys) {
-        if (pressed && !held(m_previousKeys, key))
-            return true;
-    }
-    for (const auto& [button, pressed] : m_mouseButtons) {
-        if (pressed && !held(m_previousMouseButtons, button))
-            return true;
-    }
+    for (const EdgeMap* edges : {&m_keyEdges, &m_mouseEdges})
+        for (const auto& [key, edge] : *edges)
+            if (edge.downs > 0)
+                return true;
     if (m_gamepadConnected) {
         for (size_t i = 0; i < kGamepadButtonCount; ++i) {
             if (m_gamepadButtons[i] && !m_previousGamepadButtons[i])
@@ -285,9 +304,8 @@ bool InputManager::isUITabRightDown() const
 
 void InputManager::update()
 {
-    m_previousKeys = m_keys;
-    m_previousMouseButtons = m_mouseButtons;
-    m_tappedMouseButtons.clear();
+    spendFrame(m_keyEdges);
+    spendFrame(m_mouseEdges);
     m_previousGamepadButtons = m_gamepadButtons;
     m_previousLeftStick = m_leftStick;
     m_previousRightStick = m_rightStick;
@@ -298,10 +316,9 @@ void InputManager::update()
 void InputManager::clear()
 {
     m_keys.clear();
-    m_previousKeys.clear();
+    m_keyEdges.clear();
     m_mouseButtons.clear();
-    m_previousMouseButtons.clear();
-    m_tappedMouseButtons.clear();
+    m_mouseEdges.clear();
     m_gamepadButtons.fill(false);
     m_previousGamepadButtons.fill(false);
     m_leftStick = m_rightStick = m_previousLeftStick = m_previousRightStick = Vector2(0.0f, 0.0f);

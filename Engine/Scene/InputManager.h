@@ -29,8 +29,9 @@ enum class GamepadButton : uint32_t {
 enum class GamepadGlyphStyle : uint8_t { Xbox = 0, PlayStation = 1, Nintendo = 2 };
 
 /// Keyboard, mouse and gamepad state as the game sees it. Used only on the
-/// scene execution thread; not thread-safe. Edges compare the current state
-/// with the copy taken at the last `update`.
+/// scene execution thread; not thread-safe. Key and mouse edges count the
+/// presses and releases fed since the last `update`, so a tap between two
+/// frames still goes down; gamepad edges compare with the last `update`'s copy.
 class InputManager {
 public:
     static constexpr size_t kGamepadButtonCount = 14;
@@ -39,10 +40,11 @@ public:
     static InputManager& getInstance();
 
     // Feeding (host side).
+    /// A press and its release before one `update` read as gone down and come up that frame (not as held); a
+    /// further press in the same frame goes down again at the next frame, so no tap is lost.
     void setKeyPressed(KeyCode key, bool pressed);
     void setMouseButtonPressed(MouseButton button, bool pressed);
-    /// A press and release between two updates: the button reads as gone down and come up this frame (and
-    /// not as held); the next `update` forgets it.
+    /// A press and its release between two updates, as the two calls of `setMouseButtonPressed` give it.
     void tapMouseButton(MouseButton button);
     void setMousePosition(Math::Vector2 position);
     void setMouseDelta(Math::Vector2 delta);
@@ -111,7 +113,8 @@ public:
     bool getMouseInvertY() const { return m_mouseInvertY; }
     bool getGamepadInvertY() const { return m_gamepadInvertY; }
 
-    /// Ends the frame: current state becomes the previous state; deltas reset.
+    /// Ends the frame: this frame's edges are spent (a second tap of the frame moves to the next); deltas
+    /// reset.
     void update();
     /// Back to the start state, keeping glyph style and sensitivities.
     void clear();
@@ -120,16 +123,27 @@ public:
     static KeyCode stringToKeyCode(std::string_view text);
 
 private:
-    static bool held(const std::unordered_map<uint32_t, bool>& map, uint32_t key);
+    /// Presses and releases of one key or button still to be reported: fed since the last `update`, or taps
+    /// carried over from the frame before.
+    struct Edges {
+        uint16_t downs = 0;
+        uint16_t ups = 0;
+    };
+    using HeldMap = std::unordered_map<uint32_t, bool>;
+    using EdgeMap = std::unordered_map<uint32_t, Edges>;
+
+    static bool held(const HeldMap& map, uint32_t key);
+    static void feed(HeldMap& state, EdgeMap& edges, uint32_t key, bool pressed);
+    static bool wentDown(const EdgeMap& edges, uint32_t key);
+    static bool cameUp(const EdgeMap& edges, uint32_t key);
+    static void spendFrame(EdgeMap& edges);
     bool gamepadHeld(GamepadButton button) const;
     bool gamepadWentDown(GamepadButton button) const;
 
-    std::unordered_map<uint32_t, bool> m_keys;
-    std::unordered_map<uint32_t, bool> m_previousKeys;
-    std::unordered_map<uint32_t, bool> m_mouseButtons;
-    std::unordered_map<uint32_t, bool> m_previousMouseButtons;
-    /// Buttons tapped since the last update.
-    std::unordered_map<uint32_t, bool> m_tappedMouseButtons;
+    HeldMap m_keys;
+    EdgeMap m_keyEdges;
+    HeldMap m_mouseButtons;
+    EdgeMap m_mouseEdges;
     std::array<bool, kGamepadButtonCount> m_gamepadButtons{};
     std::array<bool, kGamepadButtonCount> m_previousGamepadButtons{};
     Math::Vector2 m_leftStick{0.0f, 0.0f};

@@ -57,6 +57,12 @@ uint64_t mixIdentity(uint64_t x)
     return x ^ (x >> 31);
 }
 
+// The key of the `index`-th entity named `name` in the scene `scene`, from which its UUID derives.
+std::string entityKey(const std::string& scene, const std::string& name, int index)
+{
+    return scene + "\n" + name + "\n" + std::to_string(index);
+}
+
 } // namespace
 
 UUID identityFor(const std::string& key)
@@ -71,6 +77,11 @@ UUID identityFor(const std::string& key)
 Entity* SampleScene::createEntity(const std::string& name)
 {
     return m_scene.createEntityWithUUID(identityFor(nextKey(name)), name);
+}
+
+Entity* SampleScene::createSharedEntity(const std::string& name, const std::string& sceneName)
+{
+    return m_scene.createEntityWithUUID(identityFor(entityKey(sceneName, name, 0)), name);
 }
 
 Entity* SampleScene::importModel(const std::string& path, const std::string& rootName)
@@ -97,7 +108,7 @@ bool SampleScene::save(const fs::path& path)
 
 std::string SampleScene::nextKey(const std::string& name)
 {
-    return m_scene.getName() + "\n" + name + "\n" + std::to_string(m_counts[name]++);
+    return entityKey(m_scene.getName(), name, m_counts[name]++);
 }
 
 const Paint kStone {"Stone", {0.55f, 0.55f, 0.6f, 1.0f}, 0.9f};

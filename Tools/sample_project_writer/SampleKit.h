@@ -60,6 +60,9 @@ public:
 
     /// A new entity named `name` with its derived UUID.
     Entity* createEntity(const std::string& name);
+    /// A new entity named `name` with the UUID of the first `name` of the sample scene `sceneName`: one entity
+    /// the project's keys name, standing in both scenes.
+    Entity* createSharedEntity(const std::string& name, const std::string& sceneName);
     /// The model at `path` under a root named `rootName`, registered as the editor imports it, its UUIDs
     /// derived likewise; null when it does not import.
     Entity* importModel(const std::string& path, const std::string& rootName);

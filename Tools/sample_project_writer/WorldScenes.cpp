@@ -35,8 +35,8 @@ namespace SampleKit {
 using namespace Solvarin;
 
 // A small level: a world root with a rotated platform carrying two crates, a
-// 20 x 20 m ground under it, a camera and a sun. Saved through the scene
-// serializer like the editor does.
+// 20 x 20 m ground under it, a camera, a sun and the player. Saved through the
+// scene serializer like the editor does.
 bool writeMainScene(const SampleContext&, const fs::path& path)
 {
     SampleScene scene("Main");
@@ -62,6 +62,11 @@ bool writeMainScene(const SampleContext&, const fs::path& path)
     addCamera(scene, {0, 3, 8}, {4, 0, 0});
     // The sun turns by a rotation that normalising leaves as it is, so the sample reads back unchanged.
     addSun(scene);
+    // The player the project's presentation names as owner of the HUD and recovery services, as on the front
+    // end's stage: without it a new game started in this, the startup scene, never has its black lifted.
+    Entity* player = scene.createSharedEntity("Player", "FrontEnd");
+    player->getTransform()->setLocalPosition({0, 1.0f, 8});
+    player->addComponent<Health>()->setDestroyOnDeath(false);
     return scene.save(path);
 }
 

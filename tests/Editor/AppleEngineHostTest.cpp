@@ -238,6 +238,27 @@ TEST_F(AppleEngineHostEngineTest, AKeyDownSentBeforeAFrameReachesTheEngineFirst)
     });
 }
 
+TEST_F(AppleEngineHostEngineTest, AKeyTappedWhileAFrameRunsGoesDownInTheNextFrame)
+{
+    InputManager& input = InputManager::getInstance();
+    host.performSync([&] { input.clear(); });
+    {
+        // A slow frame: Escape goes down and up while it runs, both queued behind it.
+        QueueBlocker blocker(host);
+        ASSERT_TRUE(host.tick(1.0f / 60.0f));
+        host.handleKeyDown(53);
+        host.handleKeyUp(53);
+    }
+    drain(host);
+    host.performSync([&] {
+        EXPECT_TRUE(input.isPauseDown());
+        EXPECT_FALSE(input.isKeyPressed(KeyCode::Escape));
+    });
+    ASSERT_TRUE(host.tick(1.0f / 60.0f));
+    drain(host);
+    host.performSync([&] { EXPECT_FALSE(input.isPauseDown()); });
+}
+
 TEST_F(AppleEngineHostEngineTest, SwitchingTheViewDiscardsTheLeftViewsTargets)
 {
     using Pool = Renderer::RenderTargetPool;

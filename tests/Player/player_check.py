@@ -17,6 +17,7 @@ from png_rgba import read_png_rgba  # noqa: E402
 
 USAGE = ("Usage: SolvarinPlayer [--project <folder or Project.sproj>] [--headless] [--frames <count>] "
          "[--screenshot <file.png>] [--quit-after-frames <count>] [--out <file.png>] [--key <frame>:<key>]... "
+         "[--tap <frame>:<key>]... "
          "[--ui-trace]")
 
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 using namespace Solvarin;
 using Math::Vector2;
 
@@ -38,12 +41,71 @@ TEST_F(InputManagerTest, KeyEdgesLastExactlyOneUpdate)
     EXPECT_TRUE(input.isKeyUp(KeyCode::W));
     input.update();
     EXPECT_FALSE(input.isKeyUp(KeyCode::W));
+}
 
-    // Press and release before one update: no edge at all.
-    input.setKeyPressed(KeyCode::E, true);
-    input.setKeyPressed(KeyCode::E, false);
-    EXPECT_FALSE(input.isKeyDown(KeyCode::E));
-    EXPECT_FALSE(input.isKeyUp(KeyCode::E));
+// What a slow frame sees of the presses and releases fed before its update, and what the frames after it see:
+// every press goes down in some frame, one a frame, and a release is told with the press it followed.
+TEST_F(InputManagerTest, EveryPressBeforeAnUpdateGoesDownInSomeFrame)
+{
+    struct Seen {
+        bool down, up, held;
+    };
+    struct Case {
+        const char* name;
+        bool heldBefore;
+        std::vector<bool> fed;
+        std::vector<Seen> frames;
+    };
+    const Case cases[] = {
+        {"press", false, {true}, {{true, false, true}, {false, false, true}}},
+        {"release", true, {false}, {{false, true, false}, {false, false, false}}},
+        {"press and release in one frame", false, {true, false}, {{true, true, false}, {false, false, false}}},
+        {"release and press in one frame", true, {false, true}, {{true, true, true}, {false, false, true}}},
+        {"two taps in one frame", false, {true, false, true, false},
+            {{true, true, false}, {true, true, false}, {false, false, false}}},
+        {"a tap and a press in one frame", false, {true, false, true},
+            {{true, true, true}, {true, false, true}, {false, false, true}}},
+        {"release and a tap in one frame", true, {false, true, false}, {{true, true, false}, {false, false, false}}},
+        {"a press fed twice", false, {true, true}, {{true, false, true}, {false, false, true}}},
+    };
+    struct Device {
+        const char* name;
+        std::function<void(bool)> feed;
+        std::function<Seen()> seen;
+    };
+    const Device devices[] = {
+        {"Escape", [&](bool pressed) { input.setKeyPressed(KeyCode::Escape, pressed); },
+            [&] {
+                EXPECT_EQ(input.isPauseDown(), input.isKeyDown(KeyCode::Escape));
+                return Seen {input.isKeyDown(KeyCode::Escape), input.isKeyUp(KeyCode::Escape),
+                    input.isKeyPressed(KeyCode::Escape)};
+            }},
+        {"left button", [&](bool pressed) { input.setMouseButtonPressed(MouseButton::Left, pressed); },
+            [&] {
+                return Seen {input.isMouseButtonDown(MouseButton::Left), input.isMouseButtonUp(MouseButton::Left),
+                    input.isMouseButtonPressed(MouseButton::Left)};
+            }},
+    };
+    for (const Device& device : devices)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << device.name << ": " << c.name);
+            input.clear();
+            if (c.heldBefore) {
+                device.feed(true);
+                input.update();
+            }
+            for (const bool pressed : c.fed)
+                device.feed(pressed);
+            for (size_t frame = 0; frame < c.frames.size(); ++frame) {
+                SCOPED_TRACE(testing::Message() << "frame " << frame);
+                const Seen seen = device.seen();
+                EXPECT_EQ(seen.down, c.frames[frame].down);
+                EXPECT_EQ(seen.up, c.frames[frame].up);
+                EXPECT_EQ(seen.held, c.frames[frame].held);
+                EXPECT_EQ(input.isAnyDigitalInputDown(), c.frames[frame].down);
+                input.update();
+            }
+        }
 }
 
 TEST_F(InputManagerTest, MovementCombinesStickAndKeys)

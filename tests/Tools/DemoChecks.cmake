@@ -195,6 +195,10 @@ solvarin_demo_check(demo_play_settings demo_play_settings_check.py LABELS runtim
 # the host's hook, continue selected and loaded by the next run.
 solvarin_demo_check(demo_play_frontend demo_play_frontend_check.py LABELS runtime ui
   ARGS ${demo_sample} ${CMAKE_CURRENT_BINARY_DIR}/demo_play_frontend)
+# NEW GAME from the startup scene: lit after the black lifts, the pause menu drawn over the game and over the
+# black, and keys tapped within one frame each counted.
+solvarin_demo_check(demo_play_new_game demo_play_new_game_check.py LABELS runtime ui
+  ARGS ${demo_sample} ${CMAKE_CURRENT_BINARY_DIR}/demo_play_new_game)
 # `play --ui` draws the sample's screens at 1280 x 720 against their goldens and dump layouts: the save cards'
 # columns, the chess board with its status and knight, the title prompt and hints, the settings values, the
 # subtitle, the new game's fade and the HUD objective.

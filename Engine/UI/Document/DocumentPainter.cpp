@@ -211,9 +211,8 @@ void DocumentPainter::render(const DocumentContext& context)
     m_draws.clear();
     const FontEngine& fonts = context.fonts();
     for (size_t i = 0; i < context.documentCount(); ++i) {
-        const Document* document = context.document(i);
-        if (document && displayedAndLaidOut(*document))
-            paint(*document, Scope {}, fonts, 0);
+        if (Document* document = context.document(i))
+            paint(*document, fonts);
     }
     uploadAtlas();
 
@@ -260,18 +259,42 @@ void DocumentPainter::render(const DocumentContext& context)
         m_render.SetTransform(nullptr);
 }
 
-void DocumentPainter::paint(const Element& element, const Scope& parent, const FontEngine& fonts, size_t depth)
+void DocumentPainter::paint(Element& root, const FontEngine& fonts)
 {
-    if (depth > LayoutEngine::MaxDepth || !displayedAndLaidOut(element))
-        return;
+    // Stacking paints positioned boxes after content that follows them in the tree, so each element's scope
+    // (opacity, transform, clip) comes from its own ancestors, not from what was painted just before it.
+    ScopeMemo memo;
+    for (Element* element : HitTest::paintSequence(root)) {
+        const Scope parent = element == &root ? Scope {} : childScope(*element->parent(), root, memo);
+        const LayoutRect box = viewBorderBox(*element);
+        const ElementLayoutState& st = element->layoutState();
+        if (element->isText()) {
+            if (st.style.visibility == Visibility::Visible)
+                paintText(*element, box, parent, fonts);
+            continue;
+        }
+        const Scope scope = ownScope(*element, parent, false);
+        if (st.style.visibility == Visibility::Visible && scope.opacity > 0) {
+            paintBox(*element, box, scope);
+            if (element->tag() == "img")
+                paintImage(*element, box, scope);
+        }
+    }
+}
+
+const DocumentPainter::Scope& DocumentPainter::childScope(const Element& element, const Element& root, ScopeMemo& memo)
+{
+    if (const auto found = memo.find(&element); found != memo.end())
+        return found->second;
+    const Scope parent = &element == &root || !element.parent() ? Scope {} : childScope(*element.parent(), root, memo);
+    return memo[&element] = ownScope(element, parent, true);
+}
+
+DocumentPainter::Scope DocumentPainter::ownScope(const Element& element, const Scope& parent, bool forChildren)
+{
     const ElementLayoutState& st = element.layoutState();
     const LayoutRect box = viewBorderBox(element);
     Scope scope = parent;
-    if (element.isText()) {
-        if (st.style.visibility == Visibility::Visible)
-            paintText(element, box, scope, fonts);
-        return;
-    }
     scope.opacity *= std::clamp(st.style.opacity, 0.0f, 1.0f);
     if (!st.style.transform.empty() && st.style.transform != "none") {
         if (auto own = parseTransform(st.style.transform)) {
@@ -281,20 +304,14 @@ void DocumentPainter::paint(const Element& element, const Scope& parent, const F
             scope.transform = parent.transform ? multiply(*parent.transform, local) : local;
         }
     }
-    if (st.style.visibility == Visibility::Visible && scope.opacity > 0) {
-        paintBox(element, box, scope);
-        if (element.tag() == "img")
-            paintImage(element, box, scope);
-    }
-    if (st.style.clips()) {
+    if (forChildren && st.style.clips()) {
         const UIRectangle padding {static_cast<int32_t>(std::floor(box.x + st.border[Left])),
             static_cast<int32_t>(std::floor(box.y + st.border[Top])),
             static_cast<int32_t>(std::ceil(box.x + box.width - st.border[Right])),
             static_cast<int32_t>(std::ceil(box.y + box.height - st.border[Bottom]))};
         scope.clip = intersect(scope.clip, padding);
     }
-    for (Element* child : HitTest::paintOrder(element))
-        paint(*child, scope, fonts, depth + 1);
+    return scope;
 }
 
 template<class Build>

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Solvarin {
@@ -79,7 +80,14 @@ private:
         std::optional<std::array<float, 16>> transform;
     };
 
-    void paint(const Element& element, const Scope& scope, const FontEngine& fonts, size_t depth);
+    using ScopeMemo = std::unordered_map<const Element*, Scope>;
+
+    /// Paints `root` and what is displayed below it in stacking order.
+    void paint(Element& root, const FontEngine& fonts);
+    /// The scope `element` paints itself in (`forChildren` false) or its children in (its clip added).
+    static Scope ownScope(const Element& element, const Scope& parent, bool forChildren);
+    /// The scope the children of `element` paint in, from its ancestors up to `root`, kept in `memo`.
+    static const Scope& childScope(const Element& element, const Element& root, ScopeMemo& memo);
     void paintBox(const Element& element, const LayoutRect& box, const Scope& scope);
     void paintText(const Element& text, const LayoutRect& box, const Scope& scope, const FontEngine& fonts);
     void paintImage(const Element& image, const LayoutRect& box, const Scope& scope);

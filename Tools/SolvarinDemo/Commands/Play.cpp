@@ -59,7 +59,7 @@ constexpr const char* kPlayUsage
     = "usage: SolvarinDemo play <project folder> <scene path> <frames> [--hold <from>-<to>:<input>]... "
       "[--mouse <frame>:<dx>,<dy>]... [--kill <frame>:<entity>]... [--watch <entity>] [--every <n>] "
       "[--hit <frame>:<entity>:<Head|Torso|Arm|Leg>:<damage>]... [--damage-log] [--audio-log] [--save <file>] "
-      "[--save-slot <0-2>] [--key <frame>:<key>]... [--aim <frame>:<entity>[/<bone>]]... "
+      "[--save-slot <0-2>] [--key <frame>:<key>]... [--tap <frame>:<key>]... [--aim <frame>:<entity>[/<bone>]]... "
       "[--noise <frame>:<source>:<kind>:<loudness>]... [--scroll <frame>:<delta>]... "
       "[--ui] [--ui-trace] [--ui-dump] [--out FILE.png] [--shot <frames>:FILE.png]... [--click <frame>:<x>,<y>]... "
       "[--size WxH]\n";
@@ -268,13 +268,15 @@ std::optional<PlayScript> parsePlayScript(int argc, char** argv, std::string& ke
         } else if (flag == "--save") {
             ok = !value.empty() && script.save.empty();
             script.save = value;
-        } else if (flag == "--key") {
-            const auto key = Solvarin::HostKeyCodes::parseScriptedKey(value);
+        } else if (flag == "--key" || flag == "--tap") {
+            const bool tap = flag == "--tap";
+            auto key = Solvarin::HostKeyCodes::parseScriptedKey(value);
             if (!key) {
-                keyFailure = "SolvarinDemo play: " + key.error() + " (usage: " + Solvarin::HostKeyCodes::kScriptedKeyForm
-                    + ")";
+                keyFailure = "SolvarinDemo play: " + key.error() + " (usage: "
+                    + (tap ? Solvarin::HostKeyCodes::kScriptedTapForm : Solvarin::HostKeyCodes::kScriptedKeyForm) + ")";
                 return std::nullopt;
             }
+            key->tap = tap;
             script.keys.push_back(*key);
         } else if (flag == "--aim") {
             ok = parseAim(value, script.aims.emplace_back());
@@ -674,13 +676,12 @@ int run(int argc, char** argv)
         for (size_t i = 0; i < script->hits.size(); ++i)
             if (script->hits[i].frame == frame)
                 applyHit(*played, script->hits[i], i + 1);
-        // Releases first, so a key pressed again at the next frame goes down again.
-        for (const auto& key : script->keys)
-            if (key.frame + 1 == frame)
-                engine.handleKeyUp(key.code);
-        for (const auto& key : script->keys)
-            if (key.frame == frame)
-                engine.handleKeyDown(key.code);
+        Solvarin::HostKeyCodes::sendScriptedKeys(script->keys, frame, [&engine](unsigned short code, bool down) {
+            if (down)
+                engine.handleKeyDown(code);
+            else
+                engine.handleKeyUp(code);
+        });
         for (const PlayAim& aim : script->aims)
             if (aim.frame == frame)
                 applyAim(*played, aim);

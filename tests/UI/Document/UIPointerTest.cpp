@@ -130,6 +130,20 @@ TEST(UIPointer, WheelScrollsTheNearestScrollingAncestorWithinItsContent)
     document->elementById("row-1")->removeEventListener("mousescroll", &stop);
 }
 
+namespace {
+
+// The ids of the elements painted at or below `root`, in paint order.
+std::string paintedIds(Element& root)
+{
+    std::string order;
+    for (const Element* e : HitTest::paintSequence(root))
+        if (!e->isText() && !e->id().empty())
+            order += e->id() + " ";
+    return order;
+}
+
+} // namespace
+
 TEST(UIPointer, PaintOrderPutsPositionedAndHigherZIndicesOnTop)
 {
     UIView view;
@@ -139,10 +153,7 @@ TEST(UIPointer, PaintOrderPutsPositionedAndHigherZIndicesOnTop)
                                     "<div id=\"over\" class=\"p\"/><div id=\"flow\"/><div id=\"auto\" class=\"p\"/>"
                                     "<div id=\"under\" class=\"p\"/><div id=\"ghost\" class=\"p\"/></body></rml>");
     ASSERT_TRUE(document);
-    std::string order;
-    for (const Element* e : HitTest::paintOrder(*document))
-        order += e->id() + " ";
-    EXPECT_EQ(order, "under flow auto over ghost ");
+    EXPECT_EQ(paintedIds(*document), "under flow auto over ghost ");
     EXPECT_EQ(view.context.elementAtPoint(50, 50), document->elementById("over"));
     document->elementById("over")->setProperty("z-index", "auto");
     view.context.update();
@@ -150,6 +161,29 @@ TEST(UIPointer, PaintOrderPutsPositionedAndHigherZIndicesOnTop)
     // Outside every box but inside the view: the document.
     EXPECT_EQ(view.context.elementAtPoint(500, 500), document);
     EXPECT_EQ(view.context.elementAtPoint(900, 500), nullptr);
+}
+
+// A full-screen overlay early in the document stays under a panel positioned inside a later screen that is
+// itself in flow (as a fade under a pause menu); a z-index of its own lifts a box with its positioned content.
+TEST(UIPointer, PositionedBoxesStackByDocumentOrderWhereverTheirParentsStand)
+{
+    UIView view;
+    Document* document = view.parse("<rml><head><style>div { width: 100px; height: 100px; } "
+                                    ".p { position: absolute; left: 0; top: 0; } #card { z-index: 1; }</style></head><body>"
+                                    "<div id=\"fade\" class=\"p\"/><div id=\"screen\"><div id=\"panel\" class=\"p\">"
+                                    "<div id=\"label\"/></div></div><div id=\"card\" class=\"p\"><div id=\"pin\" class=\"p\"/>"
+                                    "</div><div id=\"late\" class=\"p\"/></body></rml>");
+    ASSERT_TRUE(document);
+    EXPECT_EQ(paintedIds(*document), "screen fade panel label late card pin ");
+    EXPECT_EQ(view.context.elementAtPoint(50, 50), document->elementById("pin"));
+    document->elementById("card")->setProperty("z-index", "auto");
+    view.context.update();
+    EXPECT_EQ(paintedIds(*document), "screen fade panel label card pin late ");
+    EXPECT_EQ(view.context.elementAtPoint(50, 50), document->elementById("late"));
+    document->elementById("late")->setProperty("display", "none");
+    document->elementById("card")->setProperty("display", "none");
+    view.context.update();
+    EXPECT_EQ(view.context.elementAtPoint(50, 50), document->elementById("label"));
 }
 
 TEST(UIPointer, AnElementDestroyedByAListenerEndsTheSequenceQuietly)

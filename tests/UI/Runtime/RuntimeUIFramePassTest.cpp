@@ -388,6 +388,27 @@ TEST_F(RuntimeUIFramePassTest, EscapeOnThePauseMenuClosesItOnceAndTheCursorIsCap
     EXPECT_EQ(impl->currentScreen, 0);
 }
 
+// Short presses in a slow frame: pressed and released before the frame, Escape still opens the pause menu, and
+// two such taps in one frame close it in that frame and open it again in the next.
+TEST_F(RuntimeUIFramePassTest, EscapeTappedWithinOneFrameStepsThePauseMenuOncePerTap)
+{
+    const auto tapped = [&](int taps) {
+        for (int i = 0; i < taps; ++i) {
+            input.setKeyPressed(KeyCode::Escape, true);
+            input.setKeyPressed(KeyCode::Escape, false);
+        }
+        impl->steps.clear();
+        impl->frame(&scene, input, 1.0f / 60.0f, true);
+        input.update();
+        return routines();
+    };
+    EXPECT_EQ(tapped(1), (Steps {"openPauseMenu", "selectPauseItem 0", "click"}));
+    EXPECT_EQ(tapped(2), (Steps {"closePauseMenu", "click"}));
+    EXPECT_EQ(tapped(0), (Steps {"openPauseMenu", "selectPauseItem 0", "click"}));
+    EXPECT_EQ(tapped(0), Steps {});
+    EXPECT_EQ(impl->currentScreen, static_cast<int32_t>(RuntimeScreen::Pause));
+}
+
 TEST_F(RuntimeUIFramePassTest, CursorRuleAndItsExportOnlyOnChange)
 {
     for (int32_t screen = 0; screen <= 18; ++screen) {

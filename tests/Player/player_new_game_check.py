@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""NEW GAME from the sample's startup scene in the player's own window under xvfb-run, with the front end on
+(SOLVARIN_RUNTIME_FRONTEND=1): Return answers the title and starts the new game; the picture after frame 180
+shows the lit game. A second run taps Escape (pressed and released before one update, as a short press in a
+slow frame) at frame 200, which opens the pause menu, and twice at frame 205, which closes it and opens it again
+at the next frame; its picture shows the pause menu over the game.
+
+usage: player_new_game_check.py <SolvarinPlayer> <sample project folder>
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
+import new_game_pictures  # noqa: E402
+
+NEW_GAME = ["--key", "20:Return", "--key", "100:Return"]
+
+
+def run(player, copy, work, name, frames, *args):
+    data = os.path.join(work, name)
+    shutil.rmtree(data, ignore_errors=True)
+    os.makedirs(data)
+    env = dict(os.environ, SOLVARIN_RUNTIME_FRONTEND="1", XDG_DATA_HOME=data, XDG_CONFIG_HOME=data)
+    env.pop("QT_QPA_PLATFORM", None)
+    picture = os.path.join(work, name + ".png")
+    result = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", player, "--project", copy, *NEW_GAME,
+                             *args, "--ui-trace", "--out", picture, "--quit-after-frames", str(frames)],
+                            capture_output=True, text=True, timeout=600, env=env)
+    shown = [line for line in result.stdout.splitlines() if line.startswith("frame ") and " screen " in line]
+    return result, shown, picture
+
+
+def main() -> int:
+    player, sample = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        copy = os.path.join(work, "Sample")
+        shutil.copytree(sample, copy)
+        result, shown, lit = run(player, copy, work, "lit", 180)
+        if result.returncode != 0 or shown != ["frame 0 screen MainMenu", "frame 100 screen None"]:
+            failures.append(f"new game: exit {result.returncode}, {shown}, {result.stderr[-600:]!r}")
+        elif problem := new_game_pictures.lit_game(lit):
+            failures.append(problem)
+
+        result, shown, paused = run(player, copy, work, "paused", 220, "--tap", "200:Escape", "--tap", "205:Escape",
+                                    "--tap", "205:Escape")
+        wanted = ["frame 0 screen MainMenu", "frame 100 screen None", "frame 200 screen Pause",
+                  "frame 205 screen None", "frame 206 screen Pause"]
+        if result.returncode != 0 or shown != wanted:
+            failures.append(f"taps: exit {result.returncode}, {shown}, {result.stderr[-600:]!r}")
+        elif problem := new_game_pictures.pause_over_game(paused):
+            failures.append(problem)
+    for failure in failures:
+        print(failure, file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,55 @@
+"""What the new-game checks read in their pictures: the game lit once the new game's black has lifted, and the
+sample's pause panel drawn over the game (or over the black while it still lifts)."""
+from png_rgba import read_png_rgba
+
+# Fractions of the width and height: a part of the pause panel at every view size, and a strip left of it.
+PANEL = (0.33, 0.22, 0.67, 0.45)
+SIDE = (0.0, 0.0, 0.25, 1.0)
+# The sample's lit game reads a mean luma of about 150, black 0.
+LIT = 60.0
+# The sample's panel colour (#2b303c, nearly opaque) and how far a pixel of it may stray.
+PANEL_COLOUR = (43, 48, 60)
+PANEL_TOLERANCE = 24
+
+
+def pixels(path, box):
+    """Every second pixel's (r, g, b) in `box` of the PNG at `path`."""
+    width, height, rows = read_png_rgba(path)
+    x0, y0, x1, y1 = box
+    return [tuple(rows[y][x * 4:x * 4 + 3]) for y in range(int(y0 * height), int(y1 * height), 2)
+            for x in range(int(x0 * width), int(x1 * width), 2)]
+
+
+def mean_luma(path, box=(0.0, 0.0, 1.0, 1.0)):
+    """The mean luma (0 to 255) of `box` in the picture."""
+    values = [0.2126 * r + 0.7152 * g + 0.0722 * b for r, g, b in pixels(path, box)]
+    return sum(values) / max(len(values), 1)
+
+
+def panel_share(path):
+    """The share of the panel's part of the picture that has the panel's colour."""
+    shown = pixels(path, PANEL)
+    near = [p for p in shown if all(abs(p[i] - PANEL_COLOUR[i]) <= PANEL_TOLERANCE for i in range(3))]
+    return len(near) / max(len(shown), 1)
+
+
+def lit_game(path):
+    """None when the picture shows the lit game, else what is wrong."""
+    luma = mean_luma(path)
+    return None if luma > LIT else f"{path} is dark (mean luma {luma:.1f})"
+
+
+def pause_over_game(path):
+    """None when the pause panel shows and the lit game beside it, else what is wrong."""
+    share, side = panel_share(path), mean_luma(path, SIDE)
+    if share < 0.4 or side <= LIT:
+        return f"{path}: no pause panel over the game (panel colour on {share:.0%}, side luma {side:.1f})"
+    return None
+
+
+def pause_over_black(path):
+    """None when the pause panel shows while the picture around it is still dark, else what is wrong."""
+    share, side = panel_share(path), mean_luma(path, SIDE)
+    if share < 0.4 or side > LIT:
+        return f"{path}: no pause panel over the black (panel colour on {share:.0%}, side luma {side:.1f})"
+    return None

@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""NEW GAME from the sample's startup scene in `SolvarinDemo play` with the front end on: the game is lit once
+the new game's black has lifted (frame 180), and Escape at frame 200 draws the pause menu over it. Escape
+right after the new game draws the pause panel over the black that is still lifting. Keys tapped (pressed and
+released before one update, as in a slow frame) each count: Return answers the title and starts the new game,
+Escape opens the pause menu, and two taps of Escape in one frame close it and open it again at the next.
+
+usage: demo_play_new_game_check.py <SolvarinDemo> <sample project folder> <scratch folder>
+"""
+import os
+import shutil
+import sys
+
+import democheck
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
+import new_game_pictures  # noqa: E402
+
+MAIN = "Scenes/Main.sscene"
+
+
+def play(demo, project, scratch, name, frames, *args):
+    saves = os.path.join(scratch, name)
+    shutil.rmtree(saves, ignore_errors=True)
+    os.makedirs(saves)
+    env = dict(os.environ, SOLVARIN_RUNTIME_FRONTEND="1", SOLVARIN_SAVE_DIRECTORY=saves, XDG_DATA_HOME=saves)
+    return democheck.run([demo, "play", project, MAIN, str(frames), "--size", "480x270", "--ui-trace", *args],
+                         env=env)
+
+
+def screens(result):
+    return [line for line in result.stdout.splitlines() if line.startswith("frame ") and " screen " in line]
+
+
+def main() -> int:
+    demo, project, scratch = sys.argv[1], sys.argv[2], sys.argv[3]
+    os.makedirs(scratch, exist_ok=True)
+    failures = democheck.Failures()
+    lit, paused = os.path.join(scratch, "a.png"), os.path.join(scratch, "b.png")
+    result = play(demo, project, scratch, "pictures", 220, "--key", "20:Return", "--key", "100:Return", "--key",
+                  "200:Escape", "--shot", "180:" + lit, "--out", paused)
+    if failures.check(result.returncode == 0 and screens(result) == [
+            "frame 0 screen MainMenu", "frame 100 screen None", "frame 200 screen Pause"],
+            f"new game: exit {result.returncode}, {screens(result)}, {result.stderr[-400:]!r}"):
+        for problem in (new_game_pictures.lit_game(lit), new_game_pictures.pause_over_game(paused)):
+            failures.check(problem is None, problem)
+
+    black = os.path.join(scratch, "paused-in-black.png")
+    result = play(demo, project, scratch, "taps", 125, "--tap", "20:Return", "--tap", "100:Return", "--tap",
+                  "101:Escape", "--tap", "120:Escape", "--tap", "120:Escape", "--shot", "110:" + black)
+    wanted = ["frame 0 screen MainMenu", "frame 100 screen None", "frame 101 screen Pause", "frame 120 screen None",
+              "frame 121 screen Pause"]
+    if failures.check(result.returncode == 0 and screens(result) == wanted,
+                      f"taps: exit {result.returncode}, {screens(result)}, {result.stderr[-400:]!r}"):
+        problem = new_game_pictures.pause_over_black(black)
+        failures.check(problem is None, problem)
+    return democheck.report(failures)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
