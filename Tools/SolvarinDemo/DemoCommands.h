@@ -63,24 +63,34 @@ int run(int argc, char** argv);
 }
 /// `quests <project folder> <script>`: a script run against the project's quests.
 namespace QuestsCommand {
+/// Its usage text, as printed for bad arguments.
+extern const char* const kUsage;
 int run(int argc, char** argv);
 }
 /// `play <project folder> <scene path> <frames> [flags]`: a scene played with scripted input.
 namespace PlayCommand {
+/// Its usage text, as printed for bad arguments.
+extern const char* const kUsage;
 int run(int argc, char** argv);
 }
 /// `inventory <project folder> <scene path> <entity> [--detached] <operation>...`: inventory operations.
 namespace InventoryCommand {
+/// Its usage text, as printed for bad arguments.
+extern const char* const kUsage;
 int run(int argc, char** argv);
 }
 /// `sense <project folder> <scene path> <creature> <target> <frames> [flags]`: a creature's senses.
 namespace SenseCommand {
+/// Its usage text, as printed for bad arguments.
+extern const char* const kUsage;
 int run(int argc, char** argv);
 }
 /// `ui <project folder> <document> --size WxH --dump`: lays out a project's UI document headless and prints
 /// its boxes; with `--out FILE.png` it starts the engine with its runtime UI on the document and publishes one
 /// game frame with the UI drawn over it.
 namespace UiCommand {
+/// Its usage text, as printed for bad arguments.
+extern const char* const kUsage;
 int run(int argc, char** argv);
 }
 /// `render <project folder> <scene> --size WxH --out FILE [flags]`: one scene rendered off-screen to a PNG.

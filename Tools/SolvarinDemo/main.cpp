@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace SolvarinDemo {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 struct Command {
     /// The first argument that selects it; null for the tour, which runs when no name matches.
     const char* name;
-    /// Its lines in the usage list, as printed.
+    /// Its usage text: the command's own, as it prints it for bad arguments (the list shows its usage lines).
     const char* usage;
     int (*run)(int argc, char** argv);
 };
@@ -37,22 +38,11 @@ const Command kCommands[] = {
     {"editor-session", "       SolvarinDemo editor-session <project folder>\n", EditorSessionCommand::run},
     {"scene-tools", "       SolvarinDemo scene-tools <project folder>\n", SceneToolsCommand::run},
     {"modules", "       SolvarinDemo modules <project folder> [--catalog]\n", ModulesCommand::run},
-    {"quests", "       SolvarinDemo quests <project folder> <script>\n", QuestsCommand::run},
-    {"play",
-        "       SolvarinDemo play <project folder> <scene path> <frames> [--hold <from>-<to>:<input>]... "
-        "[--mouse <frame>:<dx>,<dy>]... [--kill <frame>:<entity>]... [--watch <entity>] [--every <n>] "
-        "[--save <file>] [--noise <frame>:<source>:<kind>:<loudness>]...\n",
-        PlayCommand::run},
-    {"inventory",
-        "       SolvarinDemo inventory <project folder> <scene path> <entity> [--detached] "
-        "<operation>...\n",
-        InventoryCommand::run},
-    {"sense",
-        "       SolvarinDemo sense <project folder> <scene path> <creature> <target> <frames> "
-        "[--noise <frame>:<source>:<kind>:<loudness>]... [--walk]\n",
-        SenseCommand::run},
-    {"ui", "       SolvarinDemo ui <project folder> <document> --size WxH --dump\n", UiCommand::run},
-    // These four print their own usage text in the list.
+    {"quests", QuestsCommand::kUsage, QuestsCommand::run},
+    {"play", PlayCommand::kUsage, PlayCommand::run},
+    {"inventory", InventoryCommand::kUsage, InventoryCommand::run},
+    {"sense", SenseCommand::kUsage, SenseCommand::run},
+    {"ui", UiCommand::kUsage, UiCommand::run},
     {"render", RenderCommand::kUsage, RenderCommand::run},
     {"import-volume", ImportVolumeCommand::kUsage, ImportVolumeCommand::run},
     {"volume-info", VolumeInfoCommand::kUsage, VolumeInfoCommand::run},
@@ -73,8 +63,25 @@ const Command& commandFor(int argc, char** argv)
 
 void printUsage()
 {
-    for (const Command& command : kCommands)
-        std::fputs(command.usage, stderr);
+    // One list of every command's own usage lines, aligned under the first "usage: "; the notes some commands
+    // add below their usage (their operations, script lines) stay with the command's own usage.
+    const std::string_view prefix = "usage: ";
+    bool first = true;
+    for (const Command& command : kCommands) {
+        std::string_view text = command.usage;
+        while (!text.empty()) {
+            const size_t end = text.find('\n');
+            std::string_view line = text.substr(0, end);
+            text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+            if (line.starts_with(prefix)) {
+                line.remove_prefix(prefix.size());
+                std::fprintf(stderr, "%s%.*s\n", first ? "usage: " : "       ", int(line.size()), line.data());
+                first = false;
+            } else if (line.starts_with(' ')) {
+                std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
+            }
+        }
+    }
 }
 
 } // namespace SolvarinDemo

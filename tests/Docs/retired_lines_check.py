@@ -1,12 +1,11 @@
 #!/usr/bin/env python3
-"""Fails when the README, docs/linux.md or docs/features.md says again what a retired line said, or when a
-bullet of the README's "What Solvarin does not do" states no limit (what is built belongs in docs/features.md)."""
+"""Fails when the README or a page of docs/ says again what a retired line said, or when a bullet of the
+README's "What Solvarin does not do" states no limit (what is built belongs in docs/features.md)."""
 import pathlib
 import re
 import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
-DOCUMENTS = ("README.md", "docs/linux.md", "docs/features.md")
 LIMITS_HEADING = "## What Solvarin does not do"
 # A bullet of the limits list says what is not done: one of these words must be in it.
 LIMIT_WORD = re.compile(r"\b(not|no|never|without|nothing|cannot)\b", re.IGNORECASE)
@@ -15,6 +14,23 @@ LIMIT_WORD = re.compile(r"\b(not|no|never|without|nothing|cannot)\b", re.IGNOREC
 def flatten(text):
     """Lower case with every run of white space (line ends included) as one space."""
     return re.sub(r"\s+", " ", text).strip().lower()
+
+
+def flatten_with_lines(text):
+    """flatten(text), with the line number each of its characters comes from."""
+    out, lines, line, space = [], [], 1, False
+    for c in text.strip():
+        if c.isspace():
+            space = True
+        else:
+            if space and out:
+                out.append(" ")
+                lines.append(line)
+            space = False
+            out.append(c.lower())
+            lines.append(line)
+        line += c == "\n"
+    return "".join(out), lines
 
 
 def phrases(path):
@@ -50,12 +66,15 @@ def main():
         print("retired_lines_check: wrapped phrases are not found")
         return 1
     found = 0
-    for name in DOCUMENTS:
-        text = flatten((root / name).read_text(encoding="utf-8"))
+    documents = ["README.md"] + sorted(f"docs/{p.name}" for p in (root / "docs").glob("*.md"))
+    for name in documents:
+        text, lines = flatten_with_lines((root / name).read_text(encoding="utf-8"))
         for phrase in retired:
-            if phrase in text:
-                print(f"{name}: says again a retired line: \"{phrase}\"")
+            at = text.find(phrase)
+            while at >= 0:
+                print(f"{name}:{lines[at]}: says again a retired line: \"{phrase}\"")
                 found += 1
+                at = text.find(phrase, at + 1)
     bullets = limit_bullets((root / "README.md").read_text(encoding="utf-8"))
     if not bullets:
         print(f"README.md: no bullets under \"{LIMITS_HEADING}\"")
@@ -68,7 +87,7 @@ def main():
     if found:
         print(f"retired_lines_check: {found} problems")
         return 1
-    print(f"retired_lines_check: {len(retired)} phrases, none in {', '.join(DOCUMENTS)}")
+    print(f"retired_lines_check: {len(retired)} phrases, none in {', '.join(documents)}")
     return 0
 
 

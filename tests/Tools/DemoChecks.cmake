@@ -157,6 +157,8 @@ solvarin_demo_check(demo_render_basis demo_render_basis_check.py LABELS runtime 
   ARGS $<TARGET_FILE:astc_native_transcoder> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/render/BasisProject
     ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/render/golden ${CMAKE_BINARY_DIR}/test-output/golden)
 # The water command on the effects project's ocean scene: bodies, region samples and wave query answers.
+# The usage list holds each command's own usage lines.
+solvarin_demo_check(demo_usage demo_usage_check.py LABELS docs)
 solvarin_demo_check(demo_water demo_water_check.py LABELS runtime
   ARGS ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/render/EffectsProject)
 # The sample's main scene with contact shadows (and with ambient occlusion too) against its goldens.

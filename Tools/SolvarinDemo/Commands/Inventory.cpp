@@ -126,6 +126,8 @@ bool runInventoryOperation(InventoryView& view, Entity& entity, const InventoryO
 
 } // namespace
 
+const char* const kUsage = kInventoryUsage;
+
 // `inventory <project> <scene> <entity> [--detached] <operation>...`: plays the scene for one frame and
 // applies the operations to the entity's inventory (or to a detached view of that entity), printing
 // `<operation> -> <0|1>` for each.

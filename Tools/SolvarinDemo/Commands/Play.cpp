@@ -582,6 +582,8 @@ void printSpawned(long frame, const Scene& scene, std::set<uint64_t>& seen)
 
 } // namespace
 
+const char* const kUsage = kPlayUsage;
+
 // `play <project> <scene> <frames> [flags]`: plays a scene headless in the game view with scripted
 // keys, mouse buttons, mouse motion and deaths, printing the watched entity.
 int run(int argc, char** argv)

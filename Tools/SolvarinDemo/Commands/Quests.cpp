@@ -80,6 +80,8 @@ bool runQuestLine(Solvarin::QuestSystem& quests, const std::vector<std::string>&
 
 } // namespace
 
+const char* const kUsage = kQuestsUsage;
+
 // `quests <project> <script>`: opens the project (which loads its quests) and runs the script against
 // them, printing the notifications consumed and the HUD state after every line.
 int run(int argc, char** argv)

@@ -183,6 +183,8 @@ int runSense(Scene& played, const SenseArguments& arguments)
 
 } // namespace
 
+const char* const kUsage = kSenseUsage;
+
 // `sense <project> <scene> <creature> <target> <frames> [--noise ...]... [--walk]`: what the creature perceives
 // of the target and where its navigation steers it, frame by frame (DemoSense.cpp).
 int run(int argc, char** argv)

@@ -234,6 +234,8 @@ int drawRuntimeUI(const std::filesystem::path& folder, const std::string& docume
 
 } // namespace
 
+const char* const kUsage = kUiUsage;
+
 int run(int argc, char** argv)
 {
     int width = 0, height = 0;
