@@ -9,28 +9,6 @@
 
 namespace Solvarin::DocumentValues {
 
-const char* kindText(const nlohmann::json& value)
-{
-    switch (value.type()) {
-    case nlohmann::json::value_t::string:
-        return "a string";
-    case nlohmann::json::value_t::boolean:
-        return "a boolean";
-    case nlohmann::json::value_t::null:
-        return "null";
-    case nlohmann::json::value_t::array:
-        return "an array";
-    case nlohmann::json::value_t::object:
-        return "an object";
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float:
-        return "a number";
-    default:
-        return "binary data";
-    }
-}
-
 namespace {
 
 // A key for a message: printable ASCII as is, any other byte as \xNN.

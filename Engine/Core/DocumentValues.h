@@ -94,7 +94,10 @@ template<typename T> void readMemberInto(const nlohmann::json& object, const cha
 
 /// The kind of `value` as a reader's message names it: "a string", "a number", "a boolean", "null",
 /// "an array" or "an object".
-const char* kindText(const nlohmann::json& value);
+inline std::string kindText(const nlohmann::json& value)
+{
+    return value.is_number() ? "a number" : IntegerDetail::describe(value);
+}
 
 /// What a field of type `T` holds, as `WrongKind` says it.
 template<typename T> constexpr const char* expectedKind()
