@@ -436,23 +436,30 @@ VolumeFileFault::VolumeFileFault(const fs::path& path, const std::string& reason
 {
 }
 
-bool limitMemory(int32_t megabytes)
+std::optional<int32_t> limitMemory(int32_t megabytes)
 {
 #if defined(__SANITIZE_ADDRESS__)
     (void)megabytes;
-    return true;
+    return 0;
 #else
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
     (void)megabytes;
-    return true;
+    return 0;
 #endif
 #endif
-    if (megabytes <= 0)
-        return true;
-    const rlim_t bytes = static_cast<rlim_t>(megabytes) << 20;
-    const rlimit limit {bytes, bytes};
-    return ::setrlimit(RLIMIT_AS, &limit) == 0;
+    rlimit inherited {};
+    if (::getrlimit(RLIMIT_AS, &inherited) != 0)
+        return std::nullopt;
+    const rlim_t own = megabytes > 0 ? static_cast<rlim_t>(megabytes) << 20 : RLIM_INFINITY;
+    // Shells and batch systems set both values; raising the hard one is refused, lowering either is not.
+    const rlimit limit {std::min(own, inherited.rlim_cur), std::min(own, inherited.rlim_max)};
+    if ((limit.rlim_cur != inherited.rlim_cur || limit.rlim_max != inherited.rlim_max)
+        && ::setrlimit(RLIMIT_AS, &limit) != 0)
+        return std::nullopt;
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return 0;
+    return static_cast<int32_t>(std::min<rlim_t>(limit.rlim_cur >> 20, std::numeric_limits<int32_t>::max()));
 #endif
 }
 
@@ -650,14 +657,29 @@ CookedFrame cookFrame(const Fields& fields, const Layout& layout, float threshol
 } // namespace Solvarin::VolumeCooker
 
 #ifndef SOLVARIN_VOLUME_COOKER_NO_MAIN
+// The line of a failure, naming the source file where the message does not already.
+static std::string cookerFailureLine(const Solvarin::VolumeCooker::Options& options, const std::string& message)
+{
+    using namespace Solvarin::VolumeCooker;
+    const std::filesystem::path source = s_lastRead.empty() ? options.input : s_lastRead;
+    std::string line = "Volume import failed: " + message;
+    if (!source.empty() && message.find(source.string()) == std::string::npos)
+        line += " (source " + source.string() + ")";
+    return line;
+}
+
 int main(int argc, char** argv)
 {
     using namespace Solvarin::VolumeCooker;
+    Options options;
     try {
-        const Options options = parseOptions(argc, argv);
+        options = parseOptions(argc, argv);
         validateOptions(options);
-        if (!limitMemory(options.memoryLimitMB))
+        const std::optional<int32_t> limit = limitMemory(options.memoryLimitMB);
+        if (!limit)
             throw std::runtime_error("Cannot set the memory limit");
+        // An inherited limit below the cooker's own is the one every memory check and message uses.
+        options.memoryLimitMB = *limit;
         // Worker threads' stacks count against the address-space limit, and a thread that cannot be made
         // ends the process from inside the thread pool: under a limit, a few threads with small stacks.
         std::optional<tbb::global_control> threads, stacks;
@@ -674,14 +696,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     } catch (const std::bad_alloc&) {
-        const Options options = parseOptions(argc, argv);
         std::fprintf(stderr, "%s\n",
             VolumeFileFault(s_lastRead.empty() ? options.input : s_lastRead,
                 "it needs more than the import's " + std::to_string(options.memoryLimitMB) + " MiB of memory")
                 .what());
         return 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Volume import failed: %s\n", e.what());
+        std::fprintf(stderr, "%s\n", cookerFailureLine(options, e.what()).c_str());
         return 1;
     }
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -74,9 +75,11 @@ struct VolumeFileFault : std::runtime_error {
     VolumeFileFault(const std::filesystem::path& path, const std::string& reason);
 };
 
-/// Caps the process's address space at `megabytes` (none under the address sanitizer, whose shadow memory
-/// alone passes any such cap); false when the system refuses.
-bool limitMemory(int32_t megabytes);
+/// Caps the process's address space at `megabytes` (0: no cap of its own), never above a limit the process
+/// inherited, which it cannot raise: the lower of the two holds. The limit in force, MiB (0 for none, and
+/// under the address sanitizer, whose shadow memory alone passes any such cap); nullopt when the system
+/// refuses.
+std::optional<int32_t> limitMemory(int32_t megabytes);
 /// Resamples, packs, checks and compresses one frame.
 CookedFrame cookFrame(const Fields& fields, const Layout& layout, float threshold);
 /// Resamples one frame into `dense`, nx x ny x nz voxels of 4 binary16 values, writing every value (the

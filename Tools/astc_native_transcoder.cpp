@@ -1,8 +1,8 @@
 // astc_native_transcoder: turns KTX2 textures whose levels hold Basis
 // Universal payloads (ETC1S with BasisLZ, UASTC raw or with Zstandard) into
 // native ASTC 4x4 KTX2 files, one Zstandard frame per level, on a pool of
-// worker threads. Files whose levels already hold ASTC 4x4 LDR blocks (as the
-// texture encoder writes them) are rewritten in the same layout.
+// worker threads. Any other source (one already native, an HDR payload, a
+// file whose descriptor and vkFormat disagree) is refused as unsupported.
 //
 //   astc_native_transcoder --jobs N input output [input output ...]
 
@@ -46,33 +46,6 @@ struct RunState {
 
 constexpr uint64_t s_TranscoderMaxInput = 4294967295ull;
 
-// The levels of a file that already holds ASTC 4x4 LDR blocks; false for a
-// file the reader refuses (its log lines are not shown: the standard sink is off).
-bool readNativeLevels(const Ktx2File& source, const std::string& path, std::vector<std::vector<uint8_t>>& levels)
-{
-    const Ktx2Header& h = source.header();
-    if (!source.validateLayout(path).empty())
-        return false;
-    const bool zstd = h.supercompressionScheme == uint32_t(Ktx2Supercompression::Zstandard);
-    for (uint32_t level = 0; level < h.levelCount; ++level) {
-        // Uncompressed ASTC levels of a KTX2 file start on a multiple of 16.
-        const auto entry = source.levelIndexEntry(level);
-        if (!zstd && entry && entry->byteOffset % 16 != 0)
-            return false;
-    }
-    Ktx2ResidentLevels read = source.readResidentLevels(0, path);
-    if (!read.ok())
-        return false;
-    levels.reserve(read.levels.size());
-    for (Ktx2LevelData& level : read.levels) {
-        if (!level.decoded.empty())
-            levels.push_back(std::move(level.decoded));
-        else
-            levels.emplace_back(level.view.begin(), level.view.end());
-    }
-    return true;
-}
-
 bool Convert(const Job& job, std::string& error)
 {
     std::vector<uint8_t> bytes;
@@ -87,37 +60,42 @@ bool Convert(const Job& job, std::string& error)
         return false;
     }
     const Ktx2Header& h = source->header();
-    const bool ldr = h.vkFormat == Ktx2VkFormat::Astc4x4Unorm || h.vkFormat == Ktx2VkFormat::Astc4x4Srgb;
-    std::vector<std::vector<uint8_t>> levels;
-    uint32_t vkFormat = h.vkFormat;
-    if (ldr) {
-        if (!readNativeLevels(*source, job.input, levels)) {
-            error = unsupported;
-            return false;
-        }
-    } else if (source->isBasisEncoded()) {
-        const auto basis = BasisTranscoder::open(bytes);
-        if (!basis) {
-            error = unsupported + ": " + basis.error();
-            return false;
-        }
-        if (basis->faceCount() != 1 || basis->layerCount() != 1) {
-            error = unsupported + (basis->faceCount() != 1 ? ": cube maps" : ": texture arrays") + " are not supported";
-            return false;
-        }
-        vkFormat = basis->srgb() ? Ktx2VkFormat::Astc4x4Srgb : Ktx2VkFormat::Astc4x4Unorm;
-        levels.reserve(basis->levelCount());
-        for (uint32_t level = 0; level < basis->levelCount(); ++level) {
-            auto blocks = basis->transcodeAstc4x4(level);
-            if (!blocks) {
-                error = "ASTC transcode failed " + job.input + ": " + blocks.error();
-                return false;
-            }
-            levels.push_back(std::move(blocks.value()));
-        }
-    } else {
+    // Only Basis payloads are transcoded: a native file would only be rewritten.
+    if (const std::string mismatch = source->descriptorMismatch(); !mismatch.empty()) {
+        error = unsupported + ": " + mismatch;
+        return false;
+    }
+    if (source->payloadKind() != Ktx2PayloadKind::Basis) {
+        error = unsupported + ": vkFormat " + std::to_string(h.vkFormat) + " is already native";
+        return false;
+    }
+    if (source->isBasisHdr()) {
+        error = unsupported + ": HDR payloads are not supported";
+        return false;
+    }
+    if (!source->isBasisEncoded()) {
         error = unsupported;
         return false;
+    }
+    const auto basis = BasisTranscoder::open(bytes);
+    if (!basis) {
+        error = unsupported + ": " + basis.error();
+        return false;
+    }
+    if (basis->faceCount() != 1 || basis->layerCount() != 1) {
+        error = unsupported + (basis->faceCount() != 1 ? ": cube maps" : ": texture arrays") + " are not supported";
+        return false;
+    }
+    const uint32_t vkFormat = basis->srgb() ? Ktx2VkFormat::Astc4x4Srgb : Ktx2VkFormat::Astc4x4Unorm;
+    std::vector<std::vector<uint8_t>> levels;
+    levels.reserve(basis->levelCount());
+    for (uint32_t level = 0; level < basis->levelCount(); ++level) {
+        auto blocks = basis->transcodeAstc4x4(level);
+        if (!blocks) {
+            error = "ASTC transcode failed " + job.input + ": " + blocks.error();
+            return false;
+        }
+        levels.push_back(std::move(blocks.value()));
     }
 
     Ktx2WriteDescription description;

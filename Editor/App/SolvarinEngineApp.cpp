@@ -344,7 +344,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> arguments(argv, argv + argc);
     if (const auto request = StaticLightingCLI::request(arguments)) {
         const auto operations = StaticLightingCLI::bridgeOperations();
-        return StaticLightingCLI::run(*request, *operations, std::cout);
+        return StaticLightingCLI::runReportingOnStandardOutput(*request, *operations);
     }
     std::error_code ec;
     if (const auto spatial = SpatialOperationCLI::parse(arguments, fs::current_path(ec))) {

@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace Solvarin::StaticLightingCLI {
 
@@ -188,6 +191,24 @@ int run(const Request& request, Operations& operations, std::ostream& out)
     operations.shutdown();
     std::fflush(stdout);
     std::fflush(stderr);
+    return status;
+}
+
+int runReportingOnStandardOutput(const Request& request, Operations& operations)
+{
+    std::fflush(stdout);
+    const int report = ::dup(STDOUT_FILENO);
+    // Without a second descriptor the report still reaches standard output, among the log lines.
+    const bool moved = report >= 0 && ::dup2(STDERR_FILENO, STDOUT_FILENO) >= 0;
+    std::ostringstream text;
+    const int status = run(request, operations, text);
+    std::fflush(stdout);
+    if (moved)
+        ::dup2(report, STDOUT_FILENO);
+    if (report >= 0)
+        ::close(report);
+    std::fputs(text.str().c_str(), stdout);
+    std::fflush(stdout);
     return status;
 }
 

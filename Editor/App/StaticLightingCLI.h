@@ -55,6 +55,11 @@ std::string resolvePath(const std::string& path);
 /// down. 0 on success, 1 on any failure.
 int run(const Request& request, Operations& operations, std::ostream& out);
 
+/// `run` with the report as the only text on standard output, so that it can be piped into a JSON reader:
+/// while the engine works, whatever the process prints to standard output (banners, progress, log lines)
+/// goes to standard error. Same status as `run`.
+int runReportingOnStandardOutput(const Request& request, Operations& operations);
+
 /// The report as the mode prints it: sorted keys, one member per line, two-space indent, " : ", every
 /// "/" escaped. No trailing line feed.
 std::string writeReport(const nlohmann::json& report);

@@ -153,38 +153,81 @@ json buildDocument(const Project& project)
 
 // --- reader ---------------------------------------------------------------
 
-QualitySettingsRecord readQuality(const json& object)
+// Reads the fields of one project file. A scalar of the wrong kind refuses the file (`WrongKind`, naming
+// the key); a list or group the format lets fall back does so with a warning naming the file and the key.
+struct ProjectFieldReader {
+    const std::string& file;
+
+    template<typename T> void read(const json& object, const char* key, T& value, const std::string& where = {}) const
+    {
+        DocumentValues::readFieldInto(object, key, value, where);
+    }
+
+    // Warns of a member the format skips or replaces by its default.
+    void skipped(const std::string& path, const char* expected, const json& value) const
+    {
+        Log::warning("Project", file + ": " + DocumentValues::WrongKind(path, expected, value).what() + "; ignored");
+    }
+
+    // The member `key` of `object` when it is of the kind `is` accepts; null (with a warning when present)
+    // otherwise.
+    const json* member(const json& object, const char* key, bool (json::*is)() const noexcept, const char* expected,
+        const std::string& where = {}) const
+    {
+        const auto it = object.find(key);
+        if (it == object.end())
+            return nullptr;
+        if (!((*it).*is)()) {
+            skipped(where + key, expected, *it);
+            return nullptr;
+        }
+        return &*it;
+    }
+};
+
+std::string indexedKey(const char* key, size_t index)
+{
+    return std::string(key) + "[" + std::to_string(index) + "]";
+}
+
+QualitySettingsRecord readQuality(const ProjectFieldReader& reader, const json& object, const std::string& where)
 {
     QualitySettingsRecord q;
-    if (!object.is_object())
+    if (!object.is_object()) {
+        reader.skipped(where, "an object", object);
         return q;
-    DocumentValues::readMemberInto(object, "overrideProject", q.overrideProject);
-    DocumentValues::readMemberInto(object, "shadowQuality", q.shadowQuality);
-    DocumentValues::readMemberInto(object, "shadowResolution", q.shadowResolution);
-    DocumentValues::readMemberInto(object, "msaaSamples", q.msaaSamples);
-    DocumentValues::readMemberInto(object, "anisotropy", q.anisotropy);
-    DocumentValues::readMemberInto(object, "renderScale", q.renderScale);
-    DocumentValues::readMemberInto(object, "lodBias", q.lodBias);
-    DocumentValues::readMemberInto(object, "textureQuality", q.textureQuality);
+    }
+    const std::string in = where + ".";
+    reader.read(object, "overrideProject", q.overrideProject, in);
+    reader.read(object, "shadowQuality", q.shadowQuality, in);
+    reader.read(object, "shadowResolution", q.shadowResolution, in);
+    reader.read(object, "msaaSamples", q.msaaSamples, in);
+    reader.read(object, "anisotropy", q.anisotropy, in);
+    reader.read(object, "renderScale", q.renderScale, in);
+    reader.read(object, "lodBias", q.lodBias, in);
+    reader.read(object, "textureQuality", q.textureQuality, in);
     return q;
 }
 
 template<typename Row>
-void readProfiles(const json& doc, const char* key, const char* defaultName, std::vector<Row>& rows,
-    std::vector<Row> (*defaults)())
+void readProfiles(const ProjectFieldReader& reader, const json& doc, const char* key, const char* defaultName,
+    std::vector<Row>& rows, std::vector<Row> (*defaults)())
 {
-    const auto it = doc.find(key);
-    if (it != doc.end() && it->is_array()) {
+    if (const json* list = reader.member(doc, key, &json::is_array, "an array")) {
         rows.clear();
-        for (const auto& element : *it) {
-            if (!element.is_object())
+        for (size_t i = 0; i < list->size(); ++i) {
+            const json& element = (*list)[i];
+            const std::string where = indexedKey(key, i);
+            if (!element.is_object()) {
+                reader.skipped(where, "an object", element);
                 continue;
+            }
             Row row;
             row.name = defaultName;
-            DocumentValues::readMemberInto(element, "name", row.name);
+            reader.read(element, "name", row.name, where + ".");
             const auto quality = element.find("quality");
             if (quality != element.end())
-                row.quality = readQuality(*quality);
+                row.quality = readQuality(reader, *quality, where + ".quality");
             rows.push_back(std::move(row));
         }
     }
@@ -192,78 +235,91 @@ void readProfiles(const json& doc, const char* key, const char* defaultName, std
         rows = defaults();
 }
 
-// Never raises: anything unusable is the empty sound.
-Sound readSound(const json& value)
+// Never raises: anything unusable is the empty sound, with a warning.
+Sound readSound(const ProjectFieldReader& reader, const json& value, const std::string& where)
 {
-    if (!value.is_object())
+    if (!value.is_object()) {
+        reader.skipped(where, "an object", value);
         return {};
+    }
     const auto file = value.find("file");
-    if (file == value.end() || !file->is_string())
+    if (file == value.end() || !file->is_string()) {
+        reader.skipped(where + ".file", "a string", file == value.end() ? json() : *file);
         return {};
+    }
     Sound sound;
     const auto volume = value.find("volume");
     if (volume != value.end()) {
-        if (!volume->is_number())
+        const auto v = volume->is_number() ? DocumentValues::finiteFloat(*volume) : std::nullopt;
+        if (!v || !(*v >= 0.0f && *v <= 1.0f)) {
+            Log::warning("Project", reader.file + ": \"" + where + ".volume\" must be a number from 0 to 1, not "
+                    + volume->dump() + "; the sound is ignored");
             return {};
-        const auto v = DocumentValues::finiteFloat(*volume);
-        if (!v || !(*v >= 0.0f && *v <= 1.0f))
-            return {};
+        }
         sound.volume = *v;
     }
     sound.file = file->get<std::string>();
     return sound;
 }
 
-void readStringList(const json& object, const char* key, std::vector<std::string>& list)
+void readStringList(const ProjectFieldReader& reader, const json& object, const char* key, std::vector<std::string>& list,
+    const std::string& where = {})
 {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_array())
+    const json* array = reader.member(object, key, &json::is_array, "an array", where);
+    if (!array)
         return;
     list.clear();
-    for (const auto& element : *it) {
+    for (size_t i = 0; i < array->size(); ++i) {
+        const json& element = (*array)[i];
         if (element.is_string())
             list.push_back(element.get<std::string>());
+        else
+            reader.skipped(where + indexedKey(key, i), "a string", element);
     }
 }
 
-void readPresentation(const json& object, Presentation& p)
+void readPresentation(const ProjectFieldReader& reader, const json& object, Presentation& p)
 {
+    const std::string where = "runtimePresentation.";
     for (const auto& field : presentationStrings) {
-        const auto it = object.find(field.key);
-        if (it != object.end() && it->is_string())
-            p.*field.member = it->get<std::string>();
+        if (const json* text = reader.member(object, field.key, &json::is_string, "a string", where))
+            p.*field.member = text->get<std::string>();
     }
-    readStringList(object, "uiResources", p.uiResources);
-    readStringList(object, "animatedEntities", p.animatedEntities);
-    const auto uiAudio = object.find("uiAudio");
-    if (uiAudio == object.end() || !uiAudio->is_object())
+    readStringList(reader, object, "uiResources", p.uiResources, where);
+    readStringList(reader, object, "animatedEntities", p.animatedEntities, where);
+    const json* uiAudio = reader.member(object, "uiAudio", &json::is_object, "an object", where);
+    if (!uiAudio)
         return;
     if (const auto click = uiAudio->find("click"); click != uiAudio->end())
-        p.click = readSound(*click);
-    if (const auto turns = uiAudio->find("pageTurns"); turns != uiAudio->end() && turns->is_array()) {
+        p.click = readSound(reader, *click, where + "uiAudio.click");
+    if (const json* turns = reader.member(*uiAudio, "pageTurns", &json::is_array, "an array", where + "uiAudio.")) {
         p.pageTurns.clear();
-        for (const auto& element : *turns) {
-            Sound sound = readSound(element);
+        for (size_t i = 0; i < turns->size(); ++i) {
+            Sound sound = readSound(reader, (*turns)[i], where + "uiAudio." + indexedKey("pageTurns", i));
             if (!sound.file.empty())
                 p.pageTurns.push_back(std::move(sound));
         }
     }
 }
 
-void readBindings(const json& doc, std::vector<ProjectSettings::InputBinding>& bindings)
+void readBindings(const ProjectFieldReader& reader, const json& doc, std::vector<ProjectSettings::InputBinding>& bindings)
 {
-    const auto it = doc.find("inputBindings");
-    if (it != doc.end() && it->is_array()) {
+    if (const json* list = reader.member(doc, "inputBindings", &json::is_array, "an array")) {
         bindings.clear();
-        for (const auto& element : *it) {
-            if (!element.is_object())
+        for (size_t i = 0; i < list->size(); ++i) {
+            const json& element = (*list)[i];
+            const std::string where = indexedKey("inputBindings", i);
+            if (!element.is_object()) {
+                reader.skipped(where, "an object", element);
                 continue;
+            }
+            const std::string in = where + ".";
             ProjectSettings::InputBinding binding;
-            DocumentValues::readMemberInto(element, "action", binding.action);
-            DocumentValues::readMemberInto(element, "key", binding.key);
-            DocumentValues::readMemberInto(element, "mouseButton", binding.mouseButton);
-            DocumentValues::readMemberInto(element, "scale", binding.scale);
-            DocumentValues::readMemberInto(element, "invert", binding.invert);
+            reader.read(element, "action", binding.action, in);
+            reader.read(element, "key", binding.key, in);
+            reader.read(element, "mouseButton", binding.mouseButton, in);
+            reader.read(element, "scale", binding.scale, in);
+            reader.read(element, "invert", binding.invert, in);
             bindings.push_back(std::move(binding));
         }
     }
@@ -430,15 +486,17 @@ std::shared_ptr<Project> Project::Load(const std::string& projectFilePath)
     if (folderName.empty() || folderName == "." || folderName == "..")
         folderName = lastComponent(root);
     project->name = folderName;
-    DocumentValues::readMemberInto(doc, "name", project->name);
+    const std::string normalizedFile = NormalizePath(projectFilePath);
+    const ProjectFieldReader reader {normalizedFile};
+    reader.read(doc, "name", project->name);
 
     project->rootPath = root;
     std::string assets = "Assets", scenes = "Scenes", library = "Library", settingsFolder = "Settings";
-    DocumentValues::readMemberInto(doc, "assets", assets);
-    DocumentValues::readMemberInto(doc, "scenes", scenes);
-    DocumentValues::readMemberInto(doc, "library", library);
-    DocumentValues::readMemberInto(doc, "settings", settingsFolder);
-    project->projectFilePath = NormalizePath(projectFilePath);
+    reader.read(doc, "assets", assets);
+    reader.read(doc, "scenes", scenes);
+    reader.read(doc, "library", library);
+    reader.read(doc, "settings", settingsFolder);
+    project->projectFilePath = normalizedFile;
     const std::string& file = project->projectFilePath;
     project->assetsPath = projectFolder(root, file, "assets", assets, "Assets");
     project->scenesPath = projectFolder(root, file, "scenes", scenes, "Scenes");
@@ -449,32 +507,32 @@ std::shared_ptr<Project> Project::Load(const std::string& projectFilePath)
     project->packaged = packagedFolder(folder);
 
     ProjectSettings& s = project->settings;
-    DocumentValues::readMemberInto(doc, "defaultRenderProfile", s.defaultRenderProfile);
-    DocumentValues::readMemberInto(doc, "buildTarget", s.buildTarget);
+    reader.read(doc, "defaultRenderProfile", s.defaultRenderProfile);
+    reader.read(doc, "buildTarget", s.buildTarget);
     s.productName = project->name;
-    DocumentValues::readMemberInto(doc, "productName", s.productName);
+    reader.read(doc, "productName", s.productName);
     s.bundleIdentifier = DeriveBundleIdentifier(project->name);
-    DocumentValues::readMemberInto(doc, "bundleIdentifier", s.bundleIdentifier);
-    DocumentValues::readMemberInto(doc, "startupScene", s.startupScene);
+    reader.read(doc, "bundleIdentifier", s.bundleIdentifier);
+    reader.read(doc, "startupScene", s.startupScene);
     s.saveIdentity = s.bundleIdentifier;
-    DocumentValues::readMemberInto(doc, "saveIdentity", s.saveIdentity);
-    if (const auto it = doc.find("saveDirectoryName"); it != doc.end() && it->is_string())
-        s.saveDirectoryName = it->get<std::string>();
-    DocumentValues::readMemberInto(doc, "runtimeFrontend", s.runtimeFrontend);
-    if (const auto it = doc.find("runtimePresentation"); it != doc.end() && it->is_object())
-        readPresentation(*it, s.runtimePresentation);
-    readStringList(doc, "assetPaths", s.assetPaths);
+    reader.read(doc, "saveIdentity", s.saveIdentity);
+    if (const json* name = reader.member(doc, "saveDirectoryName", &json::is_string, "a string"))
+        s.saveDirectoryName = name->get<std::string>();
+    reader.read(doc, "runtimeFrontend", s.runtimeFrontend);
+    if (const json* presentation = reader.member(doc, "runtimePresentation", &json::is_object, "an object"))
+        readPresentation(reader, *presentation, s.runtimePresentation);
+    readStringList(reader, doc, "assetPaths", s.assetPaths);
     if (s.assetPaths.empty())
         s.assetPaths = {"Assets"};
 
-    readProfiles(doc, "renderProfiles", "Profile", s.renderProfiles, &DefaultRenderProfiles);
+    readProfiles(reader, doc, "renderProfiles", "Profile", s.renderProfiles, &DefaultRenderProfiles);
     bool defaultFound = false;
     for (const auto& profile : s.renderProfiles)
         defaultFound = defaultFound || profile.name == s.defaultRenderProfile;
     if (!defaultFound)
         s.defaultRenderProfile = s.renderProfiles.front().name;
-    readProfiles(doc, "qualityPresets", "Preset", s.qualityPresets, &DefaultQualityPresets);
-    readBindings(doc, s.inputBindings);
+    readProfiles(reader, doc, "qualityPresets", "Preset", s.qualityPresets, &DefaultQualityPresets);
+    readBindings(reader, doc, s.inputBindings);
 
     if (!project->packaged)
         createFolders(*project);

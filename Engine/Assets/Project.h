@@ -24,8 +24,10 @@ public:
     static std::shared_ptr<Project> Create(const std::string& rootPath, const std::string& name);
 
     /// Reads the project file at `projectFilePath`. Null when it cannot be
-    /// read or is not a JSON object. Raises the JSON library's type error for a
-    /// key of the wrong type; callers catch it.
+    /// read or is not a JSON object. Raises `DocumentValues::WrongKind` (naming
+    /// the key and the kind expected) for a setting of the wrong kind; callers
+    /// catch it. A list or group of the wrong kind falls back to its default
+    /// with a warning naming the file and the key.
     static std::shared_ptr<Project> Load(const std::string& projectFilePath);
 
     /// Writes the project file atomically, keeping the previous text in

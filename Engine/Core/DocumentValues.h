@@ -92,6 +92,52 @@ template<typename T> void readMemberInto(const nlohmann::json& object, const cha
     value = readMember(object, key, std::move(value));
 }
 
+/// The kind of `value` as a reader's message names it: "a string", "a number", "a boolean", "null",
+/// "an array" or "an object".
+inline std::string kindText(const nlohmann::json& value)
+{
+    return value.is_number() ? "a number" : IntegerDetail::describe(value);
+}
+
+/// What a field of type `T` holds, as `WrongKind` says it.
+template<typename T> constexpr const char* expectedKind()
+{
+    if constexpr (std::is_same_v<T, bool>)
+        return "a boolean";
+    else if constexpr (std::is_same_v<T, std::string>)
+        return "a string";
+    else if constexpr (std::is_floating_point_v<T>)
+        return "a number";
+    else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>)
+        return "an integer";
+    else
+        return "another kind";
+}
+
+/// A member of a document that is not of the kind its field reads. The message names the member by its
+/// path ("renderProfiles[1].quality.msaaSamples") and says what was expected and what it holds:
+/// `"startupScene" must be a string, not a number`. Readers raise it where the library would raise its type
+/// error, whose tag means nothing to a user; the entry point that knows the file adds its name.
+struct WrongKind : std::runtime_error {
+    WrongKind(const std::string& path, const char* expected, const nlohmann::json& value)
+        : std::runtime_error("\"" + path + "\" must be " + expected + ", not " + kindText(value))
+    {
+    }
+};
+
+/// `readMemberInto` raising `WrongKind` for a member of the wrong kind; `where` is the path of `object`
+/// ("" at the top, else ending in '.').
+template<typename T>
+void readFieldInto(const nlohmann::json& object, const char* key, T& value, const std::string& where = {})
+{
+    try {
+        readMemberInto(object, key, value);
+    } catch (const nlohmann::json::type_error&) {
+        const auto it = object.find(key);
+        throw WrongKind(where + key, expectedKind<T>(), it == object.end() ? object : *it);
+    }
+}
+
 /// Where the first string (or object key) that is not UTF-8 sits, as a path of keys and
 /// indices ("entities[3].name"); nullopt when every string is UTF-8. Walks with a stack.
 std::optional<std::string> findNonUtf8String(const nlohmann::json& document);

@@ -3,6 +3,7 @@
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
 #include "Audio/AudioSystem.h"
+#include "Core/JsonErrorText.h"
 #include "Core/Log.h"
 #include "Gameplay/Quests/QuestSystem.h"
 #include "Modules/Host/GameModules.h"
@@ -67,8 +68,8 @@ Result<std::shared_ptr<Project>> ProjectManager::open(const std::string& project
     try {
         project = Project::Load(projectFilePath);
     } catch (const std::exception& e) {
-        // A key of the wrong type fails the whole file; nothing has changed yet.
-        return unreadable(e.what());
+        // A key of the wrong kind fails the whole file; nothing has changed yet.
+        return unreadable(jsonErrorText(e.what()));
     }
     if (!project)
         return unreadable("not a project file");

@@ -1,6 +1,7 @@
 // The scene document reader: validation, entity creation, parent links, the
 // staged component application (the scene record table's read stages) and
 // activation in document order.
+#include "Core/DocumentValues.h"
 #include "Core/Log.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -70,6 +71,49 @@ bool validateDocument(const json& document)
             return false;
         }
     }
+    return true;
+}
+
+// The members of the document's head, before anything is read: a member the reader would take in place
+// raises no library error but one line naming the file, the key and the kind expected, and the read stops;
+// one the format lets fall back is a warning of the same kind.
+bool checkSceneHeader(const json& document, const std::string& scenePath)
+{
+    const std::string what = scenePath.empty() ? std::string("Scene document") : "Scene file " + scenePath;
+    using Is = bool (json::*)() const noexcept;
+    const auto wrong = [&](const json& object, const char* key, const std::string& path, Is is, const char* expected) {
+        const auto it = object.find(key);
+        if (it == object.end() || ((*it).*is)())
+            return false;
+        Log::error("SceneSerializer", what + ": " + DocumentValues::WrongKind(path, expected, *it).what());
+        return true;
+    };
+    const auto fallsBack = [&](const json& object, const char* key, const std::string& path, Is is,
+                               const char* expected) {
+        const auto it = object.find(key);
+        if (it != object.end() && !((*it).*is)())
+            Log::warning("SceneSerializer",
+                what + ": " + DocumentValues::WrongKind(path, expected, *it).what() + "; ignored");
+    };
+    if (wrong(document, "name", "name", &json::is_string, "a string"))
+        return false;
+    if (const auto root = document.find("assetRoot"); root != document.end()) {
+        if (root->is_object()) {
+            if (wrong(*root, "path", "assetRoot.path", &json::is_string, "a string")
+                || wrong(*root, "relativeToScene", "assetRoot.relativeToScene", &json::is_boolean, "a boolean"))
+                return false;
+        } else if (!root->is_string()) {
+            Log::warning("SceneSerializer",
+                what + ": " + DocumentValues::WrongKind("assetRoot", "a string or an object", *root).what()
+                    + "; ignored");
+        }
+    }
+    fallsBack(document, "entities", "entities", &json::is_array, "an array");
+    fallsBack(document, "runtimeSkinnedBanks", "runtimeSkinnedBanks", &json::is_object, "an object");
+    fallsBack(document, "sceneSettings", "sceneSettings", &json::is_object, "an object");
+    if (const auto settings = document.find("sceneSettings"); settings != document.end() && settings->is_object())
+        for (const char* section : {"environment", "fog", "ambientDust", "postProcess", "quality", "staticLighting"})
+            fallsBack(*settings, section, std::string("sceneSettings.") + section, &json::is_object, "an object");
     return true;
 }
 
@@ -311,7 +355,7 @@ bool DeserializeSceneRoot(Scene* scene, const json& document, const std::string&
 {
     if (!scene || !document.is_object())
         return false;
-    if (!validateDocument(document))
+    if (!checkSceneHeader(document, scenePath) || !validateDocument(document))
         return false;
 
     const int64_t start = MonotonicNs();

@@ -1,4 +1,5 @@
 #include "Assets/Project.h"
+#include "Core/DocumentValues.h"
 
 #include "Support/CapturedLog.h"
 #include "Support/TempFolder.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -164,25 +166,95 @@ TEST(ProjectFile, EmptyIdentitiesAreDerivedOnSaveButNotOnLoadOfPresentKeys)
     EXPECT_EQ(loaded->settings.saveIdentity, "");
 }
 
-TEST(ProjectFile, WrongTypedKeysRaiseTheJsonTypeError)
+TEST(ProjectFile, WrongTypedKeysRaiseAnErrorNamingTheKeyAndTheKindExpected)
 {
-    const char* cases[] = {
-        R"({"name":5})",
-        R"({"assets":3})",
-        R"({"buildTarget":true})",
-        R"({"startupScene":null})",
-        R"({"runtimeFrontend":"yes"})",
-        R"({"renderProfiles":[{"name":7}]})",
-        R"({"renderProfiles":[{"quality":{"shadowQuality":"2"}}]})",
-        R"({"qualityPresets":[{"quality":{"overrideProject":1}}]})",
-        R"({"inputBindings":[{"action":"Fire","scale":"x"}]})",
-        R"({"inputBindings":[{"invert":0}]})",
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"name":5})", R"("name" must be a string, not a number)"},
+        {R"({"assets":3})", R"("assets" must be a string, not a number)"},
+        {R"({"buildTarget":true})", R"("buildTarget" must be a string, not a boolean)"},
+        {R"({"startupScene":null})", R"("startupScene" must be a string, not null)"},
+        {R"({"runtimeFrontend":"yes"})", R"("runtimeFrontend" must be a boolean, not a string)"},
+        {R"({"renderProfiles":[{"name":7}]})", R"("renderProfiles[0].name" must be a string, not a number)"},
+        {R"({"renderProfiles":[{"quality":{"shadowQuality":"2"}}]})",
+            R"("renderProfiles[0].quality.shadowQuality" must be an integer, not a string)"},
+        {R"({"qualityPresets":[{},{"quality":{"overrideProject":1}}]})",
+            R"("qualityPresets[1].quality.overrideProject" must be a boolean, not a number)"},
+        {R"({"inputBindings":[{"action":"Fire","scale":"x"}]})", R"("inputBindings[0].scale" must be a number, not a string)"},
+        {R"({"inputBindings":[{"invert":0}]})", R"("inputBindings[0].invert" must be a boolean, not a number)"},
     };
-    for (const char* text : cases) {
+    for (const auto& [text, message] : cases) {
         SCOPED_TRACE(text);
         TempFolder dir;
-        EXPECT_THROW(loadDocument(dir, text), json::type_error);
+        try {
+            loadDocument(dir, text);
+            ADD_FAILURE() << "no error";
+        } catch (const Solvarin::DocumentValues::WrongKind& e) {
+            EXPECT_STREQ(e.what(), message);
+        }
     }
+}
+
+// Every field of a project file, given a value of another kind, is either refused with an error or skipped
+// with a warning; both name the key and the kind expected, and the warning names the file. The document is
+// the writer's own with every optional group filled, so a field the reader gains is covered too.
+TEST(ProjectFile, EveryFieldOfTheWrongKindIsNamedWithTheKindExpected)
+{
+    TempFolder dir;
+    auto created = Project::Create(dir / "P", "P");
+    ASSERT_TRUE(created);
+    json doc = fileJson(created->projectFilePath);
+    doc["saveDirectoryName"] = "Saves";
+    json presentation = json::object();
+    for (const auto& field : Solvarin::presentationStrings)
+        presentation[field.key] = "x";
+    presentation["uiResources"] = {"a"};
+    presentation["animatedEntities"] = {"b"};
+    presentation["uiAudio"] = {{"click", {{"file", "c.wav"}, {"volume", 0.5}}},
+        {"pageTurns", json::array({{{"file", "t.wav"}, {"volume", 0.5}}})}};
+    doc["runtimePresentation"] = presentation;
+    ASSERT_TRUE(doc["renderProfiles"].is_array() && doc["inputBindings"].is_array());
+
+    // Every member below the root, as a JSON pointer and as the dotted path the messages use.
+    std::vector<std::pair<json::json_pointer, std::string>> fields;
+    const std::function<void(const json&, const json::json_pointer&, const std::string&)> walk
+        = [&](const json& value, const json::json_pointer& pointer, const std::string& path) {
+              if (!path.empty())
+                  fields.emplace_back(pointer, path);
+              if (value.is_object())
+                  for (const auto& [key, member] : value.items())
+                      walk(member, pointer / key, path.empty() ? key : path + "." + key);
+              else if (value.is_array())
+                  for (size_t i = 0; i < value.size(); ++i)
+                      walk(value[i], pointer / i, path + "[" + std::to_string(i) + "]");
+          };
+    walk(doc, json::json_pointer(), "");
+    size_t checked = 0;
+    for (const auto& [pointer, path] : fields) {
+        // Never read by the project (the module host reads the module list).
+        if (path == "version" || path.rfind("gameModules", 0) == 0)
+            continue;
+        SCOPED_TRACE(path);
+        json broken = doc;
+        json& value = broken[pointer];
+        value = value.is_string() ? json(5) : value.is_array() ? json::object() : json("text");
+        const std::string file = (dir / "P/Project.sproj");
+        writeFile(file, broken.dump());
+        Solvarin::LogCapture log;
+        std::string said;
+        try {
+            if (Project::Load(file))
+                said = log.all();
+        } catch (const Solvarin::DocumentValues::WrongKind& e) {
+            said = e.what();
+        }
+        EXPECT_NE(said.find("\"" + path + "\" must be "), std::string::npos) << said;
+        EXPECT_EQ(said.find("json.exception"), std::string::npos) << said;
+        if (said.find("; ignored") != std::string::npos || said.find("is ignored") != std::string::npos) {
+            EXPECT_NE(said.find(Solvarin::NormalizePath(file) + ": "), std::string::npos) << said;
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 40u);
 }
 
 TEST(ProjectFile, LoadFallsBackWhereTheFormatAllows)
@@ -341,7 +413,7 @@ TEST(ProjectFile, NumbersAFieldCannotHoldKeepTheFieldAndWhatLoadsSavesAndReloads
     constexpr double kept = std::numeric_limits<double>::lowest();
     struct Value {
         const char* text;
-        std::optional<double> asFloat, asInteger; // nullopt: the load raises the type error
+        std::optional<double> asFloat, asInteger; // nullopt: the load raises the wrong-kind error
     };
     const Value values[] = {
         {"3", 3.0, 3.0},
@@ -360,7 +432,7 @@ TEST(ProjectFile, NumbersAFieldCannotHoldKeepTheFieldAndWhatLoadsSavesAndReloads
             TempFolder dir;
             const std::optional<double> expected = f.integer ? v.asInteger : v.asFloat;
             if (!expected) {
-                EXPECT_THROW(loadDocument(dir, text), json::type_error);
+                EXPECT_THROW(loadDocument(dir, text), Solvarin::DocumentValues::WrongKind);
                 continue;
             }
             auto project = loadDocument(dir, text);

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs SolvarinEngine's headless static-lighting mode from the outside: a project folder without a
 project file, a damaged scene, a scene the engine loads, an engine that cannot start, and an incomplete
-option (which opens the window instead).
+option (which opens the window instead). Standard output is the report alone, which `python3 -m json.tool`
+reads.
 
 usage: headless_check.py <SolvarinEngine> <sample project folder>
 """
@@ -14,15 +15,12 @@ import tempfile
 
 
 def report_of(stdout: str):
-    """The report object among the engine's log lines (from the line "{" to the line "}")."""
-    lines = stdout.splitlines()
-    try:
-        start = lines.index("{")
-        end = lines.index("}", start)
-    except ValueError:
+    """The report, which is the whole of standard output (the engine's own lines go to standard error), and
+    its lines; None when standard output holds anything else or does not pass `python3 -m json.tool`."""
+    piped = subprocess.run([sys.executable, "-m", "json.tool"], input=stdout, capture_output=True, text=True)
+    if piped.returncode != 0 or not stdout.endswith("}\n"):
         return None, []
-    text = "\n".join(lines[start:end + 1])
-    return json.loads(text), lines[start:end + 1]
+    return json.loads(stdout), stdout.splitlines()
 
 
 def main() -> int:
@@ -53,7 +51,7 @@ def main() -> int:
             failures.append(f"damaged scene: exit {run.returncode}, report {report}")
         elif report.get("project") != os.path.join(project, "Project.sproj"):
             failures.append(f"damaged scene: project {report.get('project')}")
-        if "Solvarin Engine shutdown complete." not in run.stdout.splitlines():
+        if "Solvarin Engine shutdown complete." not in run.stderr.splitlines():
             failures.append("damaged scene: the engine was not shut down")
 
         # The scene loads and is laid out; a second run gives the same report and the same layout lines.

@@ -403,10 +403,76 @@ TEST_F(TextureLoaderLoad, BasisFilesTranscodeAtLoad)
     const std::string err = CapturedLog::endErrors();
     EXPECT_EQ(err.rfind("[TextureLoader] KTX2 arrays/cubemaps not supported yet: " + cube
                   + "\n[TextureLoader] KTX2 transcoder init failed: " + init
+                  + " (level count 9 does not match the size 32x32)"
                   + "\n[TextureLoader] KTX2 transcode failed for level 0: " + level + " (level 0: colour slice: ",
                   0),
         0u)
         << err;
+}
+
+// Basis files from elsewhere are refused with the transcoder's reason, and before their GPU texture is asked
+// for: with the device's memory lowered below a 16384 x 16384 texture, a loader that made the texture first
+// would report the creation, not the fault in the file.
+TEST_F(TextureLoaderLoad, BasisRefusalsSayWhyBeforeAnyTextureIsMade)
+{
+    const fs::path textures = fs::path(SOLVARIN_FIXTURES_DIR) / "textures";
+    const auto read = [&](const char* name) {
+        std::ifstream in(textures / name, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+    };
+    const auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string line; // after "[TextureLoader] "; {path} stands for the file
+    };
+    std::vector<Case> cases;
+    {
+        auto huge = read("etc1s_flat.ktx2");
+        put32(huge, 20, 16384);
+        put32(huge, 24, 16384);
+        cases.push_back({"huge", huge, "KTX2 transcode failed for level 0: {path} (level 0: colour slice: "});
+    }
+    {
+        auto wide = read("etc1s_mips.ktx2");
+        put32(wide, 20, 65535);
+        put32(wide, 24, 65535);
+        cases.push_back({"wide", wide, "KTX2 transcoder init failed: {path} (size 65535x65535 is zero or above 16384)"});
+    }
+    {
+        auto length = read("uastc_raw.ktx2");
+        put32(length, 80 + 16, 1024 + 16);
+        cases.push_back({"length", length,
+            "KTX2 transcoder init failed: {path} (level 0 uncompressedByteLength is 1040 bytes where its size asks "
+            "for 1024)"});
+    }
+    {
+        auto hdr = read("uastc_raw.ktx2");
+        uint32_t dfd = 0;
+        std::memcpy(&dfd, hdr.data() + 48, 4);
+        hdr[dfd + 4 + 8] = 167; // UASTC HDR 4x4
+        cases.push_back({"hdr", hdr, "KTX2 HDR textures not supported yet: {path}"});
+    }
+    {
+        auto astc = read("uastc_raw.ktx2");
+        put32(astc, 12, 157);
+        cases.push_back({"vkFormat", astc,
+            "Invalid KTX2 file: {path} (vkFormat 157 disagrees with its descriptor, which names a UASTC payload "
+            "(colour model 166))"});
+    }
+    ScopedEnv memory("SOLVARIN_GPU_MEMORY_MB", "64");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (m_Dir / (std::string(c.name) + ".ktx2")).string();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()), long(c.bytes.size()));
+        std::string line = "[TextureLoader] " + c.line;
+        line.replace(line.find("{path}"), 6, path);
+        CapturedLog::beginErrors();
+        EXPECT_EQ(m_Loader->loadKTX2Texture(path, true, ""), nullptr);
+        const std::string err = CapturedLog::endErrors();
+        EXPECT_EQ(err.rfind(line, 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
 }
 
 TEST_F(TextureLoaderLoad, Ktx2RefusalsHaveNoFallback)

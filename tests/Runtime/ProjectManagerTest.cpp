@@ -160,7 +160,7 @@ TEST_F(ProjectManagerTest, AFailedOpenSaysWhichFileOrModuleAndWhy)
     }
     const auto bad = manager.open(dir / "Bad/Project.sproj");
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().rfind("cannot open " + (dir / "Bad/Project.sproj") + ": ", 0), 0u) << bad.error();
+    EXPECT_EQ(bad.error(), "cannot open " + (dir / "Bad/Project.sproj") + ": \"name\" must be a string, not a number");
 }
 
 // The registry writes meta files beside every asset of the assets folder and

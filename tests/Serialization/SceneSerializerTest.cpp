@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -213,6 +214,45 @@ TEST(SceneSerializerFiles, UnreadableTextNamesWhereTheReaderStopped)
         LogCapture log;
         EXPECT_FALSE(SceneSerializer::DeserializeScene(&scene, c.text));
         EXPECT_EQ(log.errors(), "[SceneSerializer] " + c.line + "\n");
+    }
+}
+
+// Each member of a scene's head of another kind is said of the file, with the key and the kind expected: one
+// the reader takes as is stops the load and leaves the scene as it was; one the format lets fall back is a
+// warning and the load goes on.
+TEST(SceneSerializerFiles, HeadMembersOfTheWrongKindNameTheFileAndTheKey)
+{
+    TempFolder dir;
+    const std::string file = dir / "Wrong.sscene";
+    const struct {
+        const char* text;
+        bool loads;
+        std::string line; // after "[SceneSerializer] Scene file <file>: "
+    } cases[] = {
+        {R"({"name": 5, "entities": []})", false, R"("name" must be a string, not a number)"},
+        {R"({"assetRoot": {"path": 3}})", false, R"("assetRoot.path" must be a string, not a number)"},
+        {R"({"assetRoot": {"path": "A", "relativeToScene": "yes"}})", false,
+            R"("assetRoot.relativeToScene" must be a boolean, not a string)"},
+        {R"({"assetRoot": 7})", true, R"("assetRoot" must be a string or an object, not a number; ignored)"},
+        {R"({"entities": {}})", true, R"("entities" must be an array, not an object; ignored)"},
+        {R"({"runtimeSkinnedBanks": []})", true, R"("runtimeSkinnedBanks" must be an object, not an array; ignored)"},
+        {R"({"sceneSettings": 5})", true, R"("sceneSettings" must be an object, not a number; ignored)"},
+        {R"({"sceneSettings": {"fog": "thick"}})", true, R"("sceneSettings.fog" must be an object, not a string; ignored)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(file) << c.text;
+        Scene scene("Kept");
+        scene.createEntity("Survivor");
+        LogCapture log;
+        EXPECT_EQ(SceneSerializer::LoadScene(&scene, file), c.loads);
+        const std::string said = "[SceneSerializer] Scene file " + file + ": " + c.line + "\n";
+        EXPECT_NE(log.all().find(said), std::string::npos) << log.all();
+        EXPECT_EQ(log.all().find("json.exception"), std::string::npos) << log.all();
+        if (!c.loads) {
+            EXPECT_EQ(scene.getName(), "Kept");
+            EXPECT_NE(scene.findEntityByName("Survivor"), nullptr);
+        }
     }
 }
 

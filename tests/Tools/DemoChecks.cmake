@@ -41,10 +41,15 @@ if(demo_play_modules_flags)
   list(APPEND refused_module_programs --crash-guard off)
 endif()
 
-# The demo's import-volume and volume-info on a plume in a fresh project, a damaged VDB, and render of a copy
-# of the sample whose volume asset lies outside it.
+# The demo's import-volume and volume-info on a plume in a fresh project (once under an inherited address-space
+# limit, which a sanitized build cannot start under), a damaged VDB, and render of a copy of the sample whose
+# volume asset lies outside it.
+set(demo_volume_flags "")
+if(CMAKE_CXX_FLAGS MATCHES "sanitize=[^ ]*address")
+  set(demo_volume_flags --sanitized)
+endif()
 solvarin_demo_check(demo_volume demo_volume_check.py LABELS runtime
-  ARGS $<TARGET_FILE:make_test_vdb> ${CMAKE_CURRENT_BINARY_DIR}/demo_volume ${demo_sample}
+  ARGS $<TARGET_FILE:make_test_vdb> ${CMAKE_CURRENT_BINARY_DIR}/demo_volume ${demo_sample} ${demo_volume_flags}
   PROPERTIES ENVIRONMENT PYTHONDONTWRITEBYTECODE=1
   REQUIRES SolvarinVolumeCooker)
 # The demo started on a shader library that does not exist fails with the library's reason.

@@ -9,6 +9,7 @@ usage: demo_volume_check.py <SolvarinDemo> <make_test_vdb> <work folder> <sample
 import json
 import os
 import re
+import resource
 import shutil
 import sys
 
@@ -17,6 +18,7 @@ import democheck
 
 def main() -> int:
     demo, make, work, sample = sys.argv[1:5]
+    sanitized = "--sanitized" in sys.argv[5:]
     shutil.rmtree(work, ignore_errors=True)
     project = os.path.join(work, "Project")
     os.makedirs(os.path.join(project, "Assets"))
@@ -28,8 +30,12 @@ def main() -> int:
         return 1
     source = os.path.join(vdb, "plume_0001.vdb")
     imported = []
-    for folder in ("plume_0001", "plume_0001_1"):
-        result = democheck.run([demo, "import-volume", project, source, "--resolution", "32"])
+    # The second import inherits the address-space limit of `ulimit -v 6291456`, as on shared and cluster
+    # machines: below the cooker's own, it is the one that holds, and the import goes on.
+    def inherit():
+        resource.setrlimit(resource.RLIMIT_AS, (6291456 * 1024, 6291456 * 1024))
+    for folder, limit in (("plume_0001", None), ("plume_0001_1", None if sanitized else inherit)):
+        result = democheck.run([demo, "import-volume", project, source, "--resolution", "32"], preexec_fn=limit)
         lines = result.stdout.splitlines()
         match = re.fullmatch(rf"Imported Assets/Volumes/{folder}/plume_0001\.svol: 3 frames, (\d+)x(\d+)x(\d+) voxels",
                              lines[-1] if lines else "")

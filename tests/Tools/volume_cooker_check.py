@@ -9,6 +9,7 @@ usage: volume_cooker_check.py <make_test_vdb> <SolvarinVolumeCooker> <work folde
 import json
 import os
 import re
+import resource
 import shutil
 import struct
 import subprocess
@@ -27,8 +28,13 @@ def check(condition, what):
     return condition
 
 
-def run(args):
-    return subprocess.run(args, capture_output=True, text=True, timeout=900)
+def run(args, address_space_kib=None):
+    """`address_space_kib` is a limit the cooker inherits, as `ulimit -v` sets it (both values)."""
+    def inherit():
+        limit = address_space_kib * 1024
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    return subprocess.run(args, capture_output=True, text=True, timeout=900,
+                          preexec_fn=inherit if address_space_kib else None)
 
 
 def read_frame(path):
@@ -70,10 +76,10 @@ class Cooker:
         if before is not None:
             check(open(manifest, "rb").read() == before, f"{what}: the existing manifest changed")
 
-    def unread(self, what, args, source, reason, manifest=None):
+    def unread(self, what, args, source, reason, manifest=None, address_space_kib=None):
         """A source the cooker cannot read: its last line, and nothing else of a failure, names it."""
         before = open(manifest, "rb").read() if manifest and os.path.exists(manifest) else None
-        result = run([self.cooker] + args)
+        result = run([self.cooker] + args, address_space_kib)
         line = f"the volume file could not be read: {source}: {reason}"
         lines = result.stderr.splitlines()
         check(result.returncode == 1 and lines and lines[-1] == line and "Volume import failed" not in result.stderr,
@@ -265,6 +271,22 @@ def main():
         c.unread("memory limit", ["--input", plume_file, "--output", keep, "--single", "--resolution", "512",
                                   "--memory-limit-mb", "256"], plume_file,
                  "it needs more than the import's 256 MiB of memory", keep)
+    if not sanitized:
+        # An address-space limit inherited from the shell, below the import's own 8192 MiB, as shared and
+        # cluster machines set it: the lower of the two holds and the import goes on.
+        inherited = run([cooker_path, "--input", plume_file, "--output", out("inherited.svol"), "--single",
+                         "--memory-limit-mb", "8192"], address_space_kib=6291456)
+        check(inherited.returncode == 0 and os.path.exists(out("inherited.svol")),
+              f"inherited limit: exit {inherited.returncode}, stderr {inherited.stderr!r}")
+        # One lower than the frame needs: the failure names the file and the limit in force.
+        c.unread("inherited memory limit", ["--input", plume_file, "--output", keep, "--single", "--resolution",
+                                            "512", "--memory-limit-mb", "8192"], plume_file,
+                 "it needs more than the import's 256 MiB of memory", keep, address_space_kib=256 * 1024)
+    # Every failure line names the source file.
+    frustum = os.path.join(c.vdb("frustum", 1), "frustum_0001.vdb")
+    named = run([cooker_path, "--input", frustum, "--output", keep])
+    check(named.stderr.splitlines()[-1:] == [f"Volume import failed: Nonlinear VDB transforms are not supported "
+                                             f"(source {frustum})"], f"source named: {named.stderr!r}")
     c.fails("no channels", ["--input", box, "--output", keep, "--density", "", "--flame", "x"],
             f"No density or flame grid found in {box}; inspect grid names and select the correct channels", keep)
 

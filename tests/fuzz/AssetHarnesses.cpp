@@ -11,6 +11,7 @@
 #include "Assets/Textures/Ktx2Writer.h"
 #include "Assets/PakArchive.h"
 #include "Assets/Project.h"
+#include "Core/DocumentValues.h"
 #include "Rendering/GPU/CommandQueue.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/Meshes/Mesh.h"
@@ -46,8 +47,8 @@ int project(const uint8_t* data, size_t size)
     std::shared_ptr<Project> loaded;
     try {
         loaded = Project::Load(file.string());
-    } catch (const nlohmann::json::type_error&) {
-        return 0; // documented: callers catch the type error of a mistyped key
+    } catch (const Solvarin::DocumentValues::WrongKind&) {
+        return 0; // documented: callers catch the error of a mistyped key
     }
     if (!loaded || !loaded->save())
         return 0;

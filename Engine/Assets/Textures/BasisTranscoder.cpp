@@ -735,7 +735,7 @@ Result<BasisTranscoder> BasisTranscoder::open(std::span<const uint8_t> bytes)
                           + std::to_string(dfd->colorModel) + ")");
     t.m_Srgb = dfd->transferFunction == s_TransferSrgb;
     if (h.vkFormat != Ktx2VkFormat::Undefined)
-        return R::failure("vkFormat is not 0 for a Basis Universal payload");
+        return R::failure("vkFormat " + std::to_string(h.vkFormat) + " is not 0 for a Basis Universal payload");
     if (h.pixelWidth == 0 || h.pixelHeight == 0 || h.pixelWidth > MaxDimension || h.pixelHeight > MaxDimension)
         return R::failure("size " + std::to_string(h.pixelWidth) + "x" + std::to_string(h.pixelHeight)
                           + " is zero or above " + std::to_string(MaxDimension));
@@ -767,10 +767,15 @@ Result<BasisTranscoder> BasisTranscoder::open(std::span<const uint8_t> bytes)
         const uint64_t imageBytes = uint64_t((size.width + 3) / 4) * ((size.height + 3) / 4) * 16;
         if (!etc1s) {
             const uint64_t expected = imageBytes * images;
-            if (entry->uncompressedByteLength != expected
-                || (scheme == uint32_t(Ktx2Supercompression::None) && entry->byteLength != expected))
-                return R::failure("level " + std::to_string(level) + " is " + std::to_string(entry->byteLength)
+            // The message names the index field that is wrong.
+            const auto wrong = [&](const char* field, uint64_t value) {
+                return R::failure("level " + std::to_string(level) + " " + field + " is " + std::to_string(value)
                                   + " bytes where its size asks for " + std::to_string(expected));
+            };
+            if (entry->uncompressedByteLength != expected)
+                return wrong("uncompressedByteLength", entry->uncompressedByteLength);
+            if (scheme == uint32_t(Ktx2Supercompression::None) && entry->byteLength != expected)
+                return wrong("byteLength", entry->byteLength);
             // A few compressed bytes claiming a huge level are refused before
             // anything is inflated.
             if (scheme == uint32_t(Ktx2Supercompression::Zstandard)) {

@@ -16,6 +16,7 @@ namespace {
 constexpr uint8_t s_ColorModelEtc1s = 163;
 constexpr uint8_t s_ColorModelUastc = 166;
 constexpr uint8_t s_ColorModelUastcHdr = 167;
+constexpr uint8_t s_ColorModelUastcHdr6x6 = 168;
 
 uint32_t readU32(std::span<const uint8_t> b, size_t at)
 {
@@ -184,12 +185,48 @@ bool Ktx2File::isBasisEncoded() const
         return true;
     const auto dfd = dataFormat();
     return dfd && (dfd->colorModel == s_ColorModelEtc1s || dfd->colorModel == s_ColorModelUastc
-                   || dfd->colorModel == s_ColorModelUastcHdr);
+                   || dfd->colorModel == s_ColorModelUastcHdr || dfd->colorModel == s_ColorModelUastcHdr6x6);
+}
+
+bool Ktx2File::isBasisHdr() const
+{
+    if (m_Header.vkFormat == Ktx2VkFormat::Astc6x6Sfloat)
+        return true;
+    const auto dfd = dataFormat();
+    return dfd && (dfd->colorModel == s_ColorModelUastcHdr || dfd->colorModel == s_ColorModelUastcHdr6x6);
+}
+
+std::string Ktx2File::descriptorMismatch() const
+{
+    if (payloadKind() == Ktx2PayloadKind::Basis)
+        return {};
+    const auto dfd = dataFormat();
+    if (!dfd)
+        return {};
+    const char* basis = nullptr;
+    switch (dfd->colorModel) {
+    case s_ColorModelEtc1s:
+        basis = "ETC1S";
+        break;
+    case s_ColorModelUastc:
+        basis = "UASTC";
+        break;
+    case s_ColorModelUastcHdr:
+    case s_ColorModelUastcHdr6x6:
+        basis = "UASTC HDR";
+        break;
+    default:
+        return {};
+    }
+    return "vkFormat " + std::to_string(m_Header.vkFormat) + " disagrees with its descriptor, which names a "
+           + basis + " payload (colour model " + std::to_string(dfd->colorModel) + ")";
 }
 
 std::string Ktx2File::validateLayout(const std::string& path) const
 {
     const Ktx2Header& h = m_Header;
+    if (const std::string mismatch = descriptorMismatch(); !mismatch.empty())
+        return logLine("[TextureLoader] Invalid KTX2 file: " + path + " (" + mismatch + ")");
     const bool common = h.pixelWidth != 0 && h.pixelHeight != 0 && h.pixelDepth == 0 && h.layerCount == 0
                         && h.faceCount == 1 && h.levelCount >= 1 && h.levelCount <= MaxLevels && levelIndexFits();
     switch (payloadKind()) {

@@ -16,6 +16,7 @@ constexpr uint32_t Rgba16Sfloat = 97;          ///< half-float RGBA lightmaps
 constexpr uint32_t Astc4x4Unorm = 157;         ///< native ASTC 4x4 LDR
 constexpr uint32_t Astc4x4Srgb = 158;          ///< native ASTC 4x4 sRGB
 constexpr uint32_t Astc4x4Sfloat = 1000066000; ///< native ASTC 4x4 HDR
+constexpr uint32_t Astc6x6Sfloat = 1000066004; ///< ASTC 6x6 HDR, a Basis Universal HDR form
 } // namespace Ktx2VkFormat
 
 /// A Zstandard block of at least 4 bytes (3 header bytes and one RLE byte) expands to at most 128 KiB, so
@@ -152,12 +153,20 @@ public:
     /// True when the payload is Basis Universal: BasisLZ supercompression, or
     /// a descriptor whose colour model is ETC1S or UASTC.
     bool isBasisEncoded() const;
+    /// True for the Basis Universal HDR payloads (UASTC HDR 4x4, and ASTC HDR 6x6 direct or as
+    /// its intermediate form), which the transcoder does not take.
+    bool isBasisHdr() const;
+    /// Why the descriptor contradicts a native vkFormat (97, 157, 158, 1000066000): it names a
+    /// Basis Universal colour model, so the levels do not hold what the vkFormat says; empty
+    /// when they agree or the file has no descriptor.
+    std::string descriptorMismatch() const;
 
     /// Checks the header for the file's direct path (RGBA16F or native ASTC):
     /// sizes, depth, layers, faces, level count, supercompression and that the
-    /// level index fits. On failure logs and returns the layout line ("Invalid
-    /// RGBA16F lightmap KTX2 layout" / "Invalid native ASTC KTX2 layout");
-    /// empty when valid. `path` only names the file in the message.
+    /// level index fits, and that the descriptor does not name a Basis payload.
+    /// On failure logs and returns the layout line ("Invalid RGBA16F lightmap
+    /// KTX2 layout" / "Invalid native ASTC KTX2 layout", or "Invalid KTX2 file"
+    /// with `descriptorMismatch`'s reason); empty when valid. `path` only names the file in the message.
     std::string validateLayout(const std::string& path) const;
 
     /// Reads levels `firstMip` to the last of a file that passed

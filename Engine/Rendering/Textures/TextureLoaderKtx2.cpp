@@ -35,19 +35,29 @@ std::shared_ptr<Texture2D> TextureLoader::loadBasisKtx2(
     std::span<const uint8_t> bytes, const std::string& path, bool srgb, const std::string& sourcePath)
 {
     const std::optional<Ktx2File> file = Ktx2File::open(bytes);
+    const auto arrayOrCube = [&](uint32_t layers, uint32_t faces) {
+        if (layers <= 1 && faces < 2)
+            return false;
+        Log::error("TextureLoader", "KTX2 arrays/cubemaps not supported yet: " + path);
+        return true;
+    };
+    // The transcoder takes no HDR payload: such a file is refused for what it is, not as a bad one.
+    if (file && file->isBasisHdr()) {
+        if (!arrayOrCube(file->header().layerCount, file->header().faceCount))
+            Log::error("TextureLoader", "KTX2 HDR textures not supported yet: " + path);
+        return nullptr;
+    }
     if (!file || !file->isBasisEncoded()) {
         Log::error("TextureLoader", "Invalid KTX2 file: " + path);
         return nullptr;
     }
     const auto basis = BasisTranscoder::open(bytes);
     if (!basis) {
-        Log::error("TextureLoader", "KTX2 transcoder init failed: " + path);
+        Log::error("TextureLoader", "KTX2 transcoder init failed: " + path + " (" + basis.error() + ")");
         return nullptr;
     }
-    if (basis->layerCount() > 1 || basis->faceCount() >= 2) {
-        Log::error("TextureLoader", "KTX2 arrays/cubemaps not supported yet: " + path);
+    if (arrayOrCube(basis->layerCount(), basis->faceCount()))
         return nullptr;
-    }
     const uint32_t levels = basis->levelCount();
     const Ktx2Header& header = basis->header();
     const uint32_t first = ComputeFirstResidentMip(header.pixelWidth, header.pixelHeight, levels, m_TextureQuality);
@@ -55,24 +65,33 @@ std::shared_ptr<Texture2D> TextureLoader::loadBasisKtx2(
     // A device without ASTC gets the texels decoded straight from the Basis blocks.
     const bool decodeOnCpu = !m_Device->supportsPixelFormat(static_cast<GPU::PixelFormat>(nativeFormat));
     const uint32_t uploadFormat = decodeOnCpu ? (srgb ? kRgba8Srgb : kRgba8Unorm) : nativeFormat;
+    // Every resident level is transcoded before the GPU texture is made: a few bytes claiming a huge
+    // size are refused by the transcoder without the texture's memory ever being asked for.
+    std::vector<std::vector<uint8_t>> transcoded;
+    transcoded.reserve(levels - first);
+    uint64_t totalBytes = 0;
+    for (uint32_t level = first; level < levels; ++level) {
+        auto data = decodeOnCpu ? basis->decodeRgba8(level) : basis->transcodeAstc4x4(level);
+        if (!data) {
+            Log::error("TextureLoader",
+                "KTX2 transcode failed for level " + std::to_string(level) + ": " + path + " (" + data.error() + ")");
+            return nullptr;
+        }
+        totalBytes += data->size();
+        transcoded.push_back(std::move(data.value()));
+    }
     const Ktx2Extent top = basis->levelExtent(first);
     std::shared_ptr<GPU::Texture> gpu = newTexture2D(uploadFormat, top.width, top.height, levels - first);
     if (!gpu) {
         Log::error("TextureLoader", "Failed to create KTX2 Metal texture: " + path);
         return nullptr;
     }
-    uint64_t totalBytes = 0;
     for (uint32_t level = first; level < levels; ++level) {
         const Ktx2Extent size = basis->levelExtent(level);
-        const auto data = decodeOnCpu ? basis->decodeRgba8(level) : basis->transcodeAstc4x4(level);
-        if (!data) {
-            Log::error("TextureLoader",
-                "KTX2 transcode failed for level " + std::to_string(level) + ": " + path + " (" + data.error() + ")");
-            return nullptr;
-        }
         const size_t rowBytes = decodeOnCpu ? size_t(size.width) * 4 : size_t((size.width + 3) / 4) * 16;
-        gpu->replaceRegion(GPU::Region::make2D(0, 0, size.width, size.height), level - first, data->data(), rowBytes);
-        totalBytes += data->size();
+        std::vector<uint8_t>& data = transcoded[level - first];
+        gpu->replaceRegion(GPU::Region::make2D(0, 0, size.width, size.height), level - first, data.data(), rowBytes);
+        std::vector<uint8_t>().swap(data);
     }
     LogTextureMemory("KTX2/ASTC4x4", top.width, top.height, levels - first, totalBytes);
 

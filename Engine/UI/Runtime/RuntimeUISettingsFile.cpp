@@ -84,7 +84,8 @@ TextureQualityPreload readTextureQualityPreload(const fs::path& path)
             else {
                 // A boolean would convert; it is no number all the same.
                 result.outcome = Outcome::Invalid;
-                result.error = std::string("\"textureQuality\" must be a number, not ") + value->type_name();
+                result.error = path.string() + ": \"quality\".\"textureQuality\" must be a number, not "
+                    + value->type_name();
                 return result;
             }
         }
@@ -92,7 +93,7 @@ TextureQualityPreload readTextureQualityPreload(const fs::path& path)
         result.tier = std::clamp(tier, 0, 3);
     } catch (const nlohmann::json::exception& e) {
         result.outcome = Outcome::Invalid;
-        result.error = jsonErrorText(e.what());
+        result.error = path.string() + ": " + jsonErrorText(e.what());
     }
     return result;
 }

@@ -255,7 +255,7 @@ TEST(BasisTranscoder, BadUastcFilesNameTheirFault)
     };
     const Case cases[] = {
         {"raw level size", &raw, [&](auto& b) { putU32At(b, 80 + 8, 16 * 64 - 16); }, false,
-         "level 0 is 1008 bytes where its size asks for 1024"},
+         "level 0 byteLength is 1008 bytes where its size asks for 1024"},
         {"truncated level", &raw, [&](auto& b) { b.resize(rawLevel + 100); }, false, "level 0 overruns the file"},
         // A few hundred compressed bytes claiming the largest size are refused before inflating.
         {"huge claim", &zstd,
@@ -288,6 +288,36 @@ TEST(BasisTranscoder, BadUastcFilesNameTheirFault)
             ASSERT_FALSE(result.ok());
             EXPECT_EQ(result.error(), std::string("level 0: ") + c.message);
         }
+    }
+}
+
+// The refusal names the index field or header value that is wrong, so a file from elsewhere can be mended.
+TEST(BasisTranscoder, RefusalsNameTheFieldThatIsWrong)
+{
+    const std::vector<uint8_t> raw = fixture("uastc_raw.ktx2");
+    const std::vector<uint8_t> zstd = fixture("uastc_zstd.ktx2");
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>* base;
+        std::function<void(std::vector<uint8_t>&)> change;
+        const char* message;
+    };
+    const Case cases[] = {
+        // byteLength stays right: only the uncompressed length is off.
+        {"raw uncompressed length", &raw, [&](auto& b) { putU32At(b, 80 + 16, 1024 + 16); },
+         "level 0 uncompressedByteLength is 1040 bytes where its size asks for 1024"},
+        {"zstd uncompressed length", &zstd, [&](auto& b) { putU32At(b, 80 + 16, 1024 - 16); },
+         "level 0 uncompressedByteLength is 1008 bytes where its size asks for 1024"},
+        {"native vkFormat over a UASTC descriptor", &raw, [&](auto& b) { putU32At(b, 12, 157); },
+         "vkFormat 157 is not 0 for a Basis Universal payload"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = *c.base;
+        c.change(bytes);
+        const auto file = BasisTranscoder::open(bytes);
+        ASSERT_FALSE(file.ok());
+        EXPECT_EQ(file.error(), c.message);
     }
 }
 

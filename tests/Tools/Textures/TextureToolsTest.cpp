@@ -27,6 +27,7 @@ using namespace Solvarin;
 namespace {
 
 const fs::path s_Fixtures = fs::path(SOLVARIN_FIXTURES_DIR) / "tools";
+const fs::path s_Textures = fs::path(SOLVARIN_FIXTURES_DIR) / "textures";
 
 ProcessResult runTool(const std::string& program, const std::vector<std::string>& arguments,
                       const fs::path& workingDirectory = {})
@@ -271,7 +272,7 @@ TEST(NativeAstcContainer, TranscoderAndCookerLayoutsAgree)
 {
     TempFolder dir;
     fs::copy_file(s_Fixtures / "lm.ktx2", dir / "lm.ktx2");
-    fs::copy_file(s_Fixtures / "a.ktx2", dir / "a.ktx2");
+    fs::copy_file(s_Textures / "etc1s_mips.ktx2", dir / "a.ktx2");
     ASSERT_EQ(runTool("astc_hdr_cooker", {dir / "lm.ktx2", dir / "hdr.ktx2", "1"}).exitCode, 0);
     ASSERT_EQ(runTool("astc_native_transcoder", {"--jobs", "1", dir / "a.ktx2", dir / "ldr.ktx2"}).exitCode, 0);
     const auto hdr = bytesOf(dir / "hdr.ktx2");
@@ -468,35 +469,35 @@ TEST(AstcHdrCooker, FailedWriteKeepsTheOldOutput)
 
 // ---------------------------------------------------------------- astc_native_transcoder
 
-TEST(AstcNativeTranscoder, TranscodesTheEncoderFixtures)
+// A source whose levels are already native ASTC (as the texture encoder writes them) has nothing to
+// transcode, and one whose descriptor names a Basis payload under a native vkFormat holds no ASTC: both are
+// refused as unsupported and nothing is written.
+TEST(AstcNativeTranscoder, RefusesSourcesThatAreAlreadyNativeOrDisagreeWithTheirDescriptor)
 {
     TempFolder dir;
     fs::copy_file(s_Fixtures / "a.ktx2", dir / "a.ktx2");
     fs::copy_file(s_Fixtures / "b.ktx2", dir / "b.ktx2");
-    const auto run = runTool("astc_native_transcoder", {"--jobs", "2", "a.ktx2", "a_out.ktx2", "b.ktx2", "b_out.ktx2"},
+    auto uastc157 = bytesOf(s_Textures / "uastc_raw.ktx2");
+    putU32At(uastc157, 12, Ktx2VkFormat::Astc4x4Unorm);
+    saveBytes(dir / "c.ktx2", uastc157);
+    const auto run = runTool("astc_native_transcoder",
+                             {"--jobs", "2", "a.ktx2", "a_out.ktx2", "b.ktx2", "b_out.ktx2", "c.ktx2", "c_out.ktx2"},
                              dir.path());
-    EXPECT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_EQ(run.output, "Transcoded 2 legacy KTX2 texture(s) to native ASTC.\n");
-    EXPECT_EQ(run.errors, "");
-    struct Case {
-        const char* source;
-        const char* output;
-        uint32_t vkFormat;
-        uint8_t transfer;
-    };
-    for (const Case& c : {Case{"a.ktx2", "a_out.ktx2", Ktx2VkFormat::Astc4x4Srgb, 2},
-                          Case{"b.ktx2", "b_out.ktx2", Ktx2VkFormat::Astc4x4Unorm, 1}}) {
-        SCOPED_TRACE(c.source);
-        const auto out = bytesOf(dir / c.output);
-        ASSERT_GE(out.size(), 128u);
-        EXPECT_EQ(u32At(out, 12), c.vkFormat);
-        EXPECT_EQ(u32At(out, 44), 2u);
-        EXPECT_EQ(out[80 + 24 * u32At(out, 40) + 14], c.transfer);
-        expectNativeLayout(out, false);
-        const auto levels = residentLevels(out);
-        EXPECT_FALSE(levels.empty());
-        EXPECT_EQ(levels, residentLevels(bytesOf(dir / c.source)));
-    }
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output, "");
+    std::vector<std::string> lines;
+    std::istringstream in(run.errors);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "unsupported source a.ktx2: vkFormat 158 is already native",
+                         "unsupported source b.ktx2: vkFormat 157 is already native",
+                         "unsupported source c.ktx2: vkFormat 157 disagrees with its descriptor, which names a UASTC "
+                         "payload (colour model 166)"}))
+        << run.errors;
+    for (const char* out : {"a_out.ktx2", "b_out.ktx2", "c_out.ktx2"})
+        EXPECT_FALSE(fs::exists(dir / out)) << out;
 }
 
 // Each stored level is its blocks compressed at Zstandard level 6, the level the format fixes. Small levels
@@ -505,36 +506,45 @@ TEST(AstcNativeTranscoder, TranscodesTheEncoderFixtures)
 TEST(AstcNativeTranscoder, StoresEachLevelAsOneFrameAtZstandardLevelSix)
 {
     TempFolder dir;
-    Ktx2WriteDescription source;
-    source.width = 256;
-    source.height = 256;
-    std::vector<std::vector<uint8_t>> levels = blockLevels(256, 256, 3);
+    // The one-level raw UASTC reference file grown to 256 x 256, its level tiled from its own 64 blocks in
+    // a varied order.
+    std::vector<uint8_t> source = bytesOf(s_Textures / "uastc_raw.ktx2");
+    ASSERT_EQ(u32At(source, 40), 1u);
+    ASSERT_EQ(u32At(source, 44), 0u);
+    const size_t levelAt = size_t(u64At(source, 80));
+    const std::vector<uint8_t> palette(source.begin() + long(levelAt), source.begin() + long(levelAt + 64 * 16));
+    source.resize(levelAt);
     uint32_t state = 1;
     const auto next = [&] { return state = state * 1664525u + 1013904223u; };
-    std::vector<uint8_t> palette(64 * 16);
-    for (uint8_t& b : palette)
-        b = uint8_t(next() >> 24);
-    for (auto& level : levels)
-        for (size_t block = 0; block < level.size() / 16; ++block) {
-            std::memcpy(level.data() + block * 16, palette.data() + (next() >> 26) * 16, 16);
-            if (next() % 10 < 3)
-                level[block * 16 + (next() >> 28)] = uint8_t(next() >> 24);
-        }
-    const auto file = Ktx2Writer::build(source, levels);
-    ASSERT_TRUE(file);
-    saveBytes(dir / "in.ktx2", *file);
+    for (size_t block = 0; block < 64 * 64; ++block) {
+        const size_t pick = size_t(next() >> 26) * 16;
+        source.insert(source.end(), palette.begin() + long(pick), palette.begin() + long(pick + 16));
+    }
+    putU32At(source, 20, 256);
+    putU32At(source, 24, 256);
+    putU64At(source, 80 + 8, 64 * 64 * 16);
+    putU64At(source, 80 + 16, 64 * 64 * 16);
+    saveBytes(dir / "in.ktx2", source);
+    const auto basis = BasisTranscoder::open(source);
+    ASSERT_TRUE(basis) << basis.error();
+    const auto blocks = basis->transcodeAstc4x4(0);
+    ASSERT_TRUE(blocks) << blocks.error();
+
     const auto run = runTool("astc_native_transcoder", {"--jobs", "1", "in.ktx2", "out.ktx2"}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const auto out = bytesOf(dir / "out.ktx2");
-    ASSERT_EQ(u32At(out, 40), 3u);
-    for (uint32_t i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
-        const uint64_t at = levelOffset(out, i), length = u64At(out, 80 + 24 * i + 8);
-        ASSERT_LE(at + length, out.size());
-        std::vector<uint8_t> expected(ZSTD_compressBound(levels[i].size()));
-        expected.resize(ZSTD_compress(expected.data(), expected.size(), levels[i].data(), levels[i].size(), 6));
-        EXPECT_EQ(std::vector<uint8_t>(out.begin() + at, out.begin() + at + length), expected);
-    }
+    ASSERT_EQ(u32At(out, 40), 1u);
+    const uint64_t at = levelOffset(out, 0), length = u64At(out, 80 + 8);
+    ASSERT_LE(at + length, out.size());
+    const auto frame = [&](int level) {
+        std::vector<uint8_t> bytes(ZSTD_compressBound(blocks->size()));
+        bytes.resize(ZSTD_compress(bytes.data(), bytes.size(), blocks->data(), blocks->size(), level));
+        return bytes;
+    };
+    // The levels either side give other frames, so the comparison tells them apart.
+    ASSERT_NE(frame(5), frame(6));
+    ASSERT_NE(frame(7), frame(6));
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + long(at), out.begin() + long(at + length)), frame(6));
 }
 
 // The Basis Universal reference files: every level transcoded, sRGB or linear kept.
@@ -647,7 +657,7 @@ TEST(AstcNativeTranscoder, UsageAndDuplicateOutputs)
 TEST(AstcNativeTranscoder, JobCountsBelowOneRunOneWorker)
 {
     TempFolder dir;
-    fs::copy_file(s_Fixtures / "b.ktx2", dir / "b.ktx2");
+    fs::copy_file(s_Textures / "etc1s_mips.ktx2", dir / "b.ktx2");
     for (const char* jobs : {"0", "-3", "many", "16"}) {
         SCOPED_TRACE(jobs);
         const auto run = runTool("astc_native_transcoder",
@@ -660,19 +670,16 @@ TEST(AstcNativeTranscoder, JobCountsBelowOneRunOneWorker)
 // Every failed pair is reported, in order; the others are still written; no success line.
 TEST(AstcNativeTranscoder, ReportsEveryFailedPairInOrder)
 {
-    const auto good = bytesOf(s_Fixtures / "b.ktx2");
+    const auto good = bytesOf(s_Textures / "etc1s_mips.ktx2");
+    const auto native = bytesOf(s_Fixtures / "b.ktx2");
     const auto hdr = *Ktx2Writer::build(nativeDescription(Ktx2VkFormat::Astc4x4Sfloat, 1, 1), blockLevels(1, 1, 1));
-    auto edit = [](std::vector<uint8_t> b, size_t at, uint32_t v) {
-        putU32At(b, at, v);
-        return b;
-    };
     std::vector<uint8_t> wrongId = good;
     wrongId[0] = 0;
-    std::vector<uint8_t> basis = edit(edit(good, 12, 0), 44, 1); // a BasisLZ payload
-    std::vector<uint8_t> pastEnd = good;
-    putU64At(pastEnd, 80, good.size());
-    std::vector<uint8_t> odd = good;
-    putU64At(odd, 80, levelOffset(good, 0) + 1);
+    std::vector<uint8_t> notBasis = native; // vkFormat 0 over an ASTC descriptor, BasisLZ
+    putU32At(notBasis, 12, 0);
+    putU32At(notBasis, 44, 1);
+    std::vector<uint8_t> uastcHdr = bytesOf(s_Textures / "uastc_raw.ktx2");
+    uastcHdr[size_t(u32At(uastcHdr, 48)) + 4 + 8] = 167;
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -683,14 +690,11 @@ TEST(AstcNativeTranscoder, ReportsEveryFailedPairInOrder)
         {"empty", {}, "cannot read "},
         {"79 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 79), "unsupported source "},
         {"identifier", wrongId, "unsupported source "},
-        {"basis", basis, "unsupported source ", ": data format descriptor names neither ETC1S nor UASTC (colour model 162)"},
-        {"cube map", edit(good, 36, 6), "unsupported source "},
-        {"array", edit(good, 32, 2), "unsupported source "},
-        {"33 levels", edit(good, 40, 33), "unsupported source "},
-        {"level past the end", pastEnd, "unsupported source "},
-        {"odd level offset", odd, "unsupported source "},
-        {"hdr", hdr, "unsupported source "},
-        {"rgba16f", oneByOneLightmap(), "unsupported source "},
+        {"basis", notBasis, "unsupported source ", ": data format descriptor names neither ETC1S nor UASTC (colour model 162)"},
+        {"native", native, "unsupported source ", ": vkFormat 157 is already native"},
+        {"hdr", hdr, "unsupported source ", ": vkFormat 1000066000 is already native"},
+        {"rgba16f", oneByOneLightmap(), "unsupported source ", ": vkFormat 97 is already native"},
+        {"uastc hdr", uastcHdr, "unsupported source ", ": HDR payloads are not supported"},
     };
     TempFolder dir;
     saveBytes(dir / "good.ktx2", good);
@@ -718,15 +722,20 @@ TEST(AstcNativeTranscoder, ReportsEveryFailedPairInOrder)
 TEST(AstcNativeTranscoder, RewritesAnInputInPlaceAndKeepsOutputsOnFailure)
 {
     TempFolder dir;
-    const auto source = bytesOf(s_Fixtures / "a.ktx2");
+    const auto source = bytesOf(s_Textures / "etc1s_mips.ktx2");
     saveBytes(dir / "a.ktx2", source);
     const auto inPlace = runTool("astc_native_transcoder", {"--jobs", "1", "a.ktx2", "a.ktx2"}, dir.path());
     EXPECT_EQ(inPlace.exitCode, 0) << inPlace.errors;
     const auto rewritten = bytesOf(dir / "a.ktx2");
     expectNativeLayout(rewritten, false);
-    EXPECT_EQ(residentLevels(rewritten), residentLevels(source));
+    const auto basis = BasisTranscoder::open(source);
+    ASSERT_TRUE(basis) << basis.error();
+    const auto levels = residentLevels(rewritten);
+    ASSERT_EQ(levels.size(), basis->levelCount());
+    EXPECT_EQ(levels.front(), basis->transcodeAstc4x4(0).value());
     EXPECT_EQ(entriesIn(dir.path()), 1u);
 
+    saveBytes(dir / "a.ktx2", source);
     saveBytes(dir / "old.ktx2", {'o', 'l', 'd'});
     fs::create_directory(dir / "old.ktx2.tmp");
     fs::create_directories(dir / "folder.ktx2/inside");

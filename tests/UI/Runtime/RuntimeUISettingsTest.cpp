@@ -157,6 +157,42 @@ TEST(RuntimeSettingsFile, LoadDefaultsClampsAndKeepsWhatWasReadBeforeAFault)
     }
 }
 
+// Every field the writer writes, given a value of another kind, is refused with a message naming it (with
+// its group) and the kind expected; no JSON library text reaches it.
+TEST(RuntimeSettingsFile, EveryFieldOfTheWrongKindIsNamedWithTheKindExpected)
+{
+    const nlohmann::json written = nlohmann::json::parse(runtimeSettingsText(RuntimeSettingsValues(), SceneSettings()));
+    size_t checked = 0;
+    const auto refuse = [&](const std::string& where, nlohmann::json document) {
+        SCOPED_TRACE(where);
+        RuntimeSettingsValues values;
+        SceneSettings graphics;
+        const std::optional<std::string> error = readRuntimeSettings(document.dump(), values, graphics);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->rfind(where + " must be ", 0), 0u) << *error;
+        EXPECT_EQ(error->find("json"), std::string::npos) << *error;
+        ++checked;
+    };
+    const auto wrongKind = [](const nlohmann::json& value) {
+        return value.is_string() ? nlohmann::json(5) : value.is_object() ? nlohmann::json::array() : nlohmann::json("x");
+    };
+    for (const auto& [key, value] : written.items()) {
+        if (key == "version") // written for readers to come, read by none
+            continue;
+        nlohmann::json document = written;
+        document[key] = wrongKind(value);
+        refuse("\"" + key + "\"", document);
+        if (!value.is_object())
+            continue;
+        for (const auto& [member, inner] : value.items()) {
+            nlohmann::json nested = written;
+            nested[key][member] = wrongKind(inner);
+            refuse("\"" + key + "\".\"" + member + "\"", nested);
+        }
+    }
+    EXPECT_GT(checked, 30u);
+}
+
 TEST(RuntimeSettingsFile, PresetsAndTheOutputTable)
 {
     SceneSettings s;
@@ -323,7 +359,8 @@ TEST_F(RuntimeUISettingsTest, ANewSceneReadsTheFileAppliesItAndAFaultyFileKeepsT
     EXPECT_EQ(impl->runtimeScene, nullptr);
     const float master = RuntimeUISystem::busVolume(static_cast<AudioBus>(0));
     const std::string err = adopt(&scene);
-    EXPECT_EQ(err, "[RuntimeUI] Ignoring invalid runtime settings: \"quality\".\"upscaler\" must be a number, not string\n");
+    EXPECT_EQ(err, "[RuntimeUI] Ignoring invalid runtime settings: " + file().string()
+            + ": \"quality\".\"upscaler\" must be a number, not string\n");
     const auto& quality = scene.getSettings().quality;
     EXPECT_EQ(quality.renderScale, before.quality.renderScale);
     EXPECT_EQ(quality.anisotropy, before.quality.anisotropy);
@@ -346,7 +383,8 @@ TEST_F(RuntimeUISettingsTest, ANewSceneReadsTheFileAppliesItAndAFaultyFileKeepsT
     // A root array: the message, nothing taken.
     writeFile(file().string(), "[]");
     adopt(nullptr);
-    EXPECT_EQ(adopt(&scene), "[RuntimeUI] Ignoring invalid runtime settings: the settings must be an object, not array\n");
+    EXPECT_EQ(adopt(&scene),
+        "[RuntimeUI] Ignoring invalid runtime settings: " + file().string() + ": the settings must be an object, not array\n");
     EXPECT_EQ(renderer.getGameOutputWidth(), 0u);
 }
 

@@ -203,7 +203,9 @@ protected:
 
 TEST_F(RuntimeUISceneLoadTest, SettingsFileDecidesThePreloadTier)
 {
-    const std::string ignored = "[TextureQuality] ignored invalid preload settings: ";
+    // Every refusal names the file.
+    const std::string ignored = "[TextureQuality] ignored invalid preload settings: "
+        + (data.path() / "Solvarin Engine/RuntimeSettings/Load_Test.json").string() + ": ";
     struct Case {
         const char* what;
         const char* file; // null: none
@@ -221,9 +223,9 @@ TEST_F(RuntimeUISceneLoadTest, SettingsFileDecidesThePreloadTier)
         {"a huge number is clamped", R"({"quality": {"textureQuality": 18446744073709551615}})", true, 3,
             "[TextureQuality] preload tier=3\n", ""},
         {"a text tier is refused aloud", R"({"quality": {"textureQuality": "high"}})", false, -1, "",
-            ignored + "\"textureQuality\" must be a number, not string\n"},
+            ignored + "\"quality\".\"textureQuality\" must be a number, not string\n"},
         {"a boolean tier too (it would convert)", R"({"quality": {"textureQuality": true}})", false, -1, "",
-            ignored + "\"textureQuality\" must be a number, not boolean\n"},
+            ignored + "\"quality\".\"textureQuality\" must be a number, not boolean\n"},
         {"\"quality\" a number is no preload, silently", R"({"quality": 3})", false, -1, "", ""},
         {"a root that is no object likewise", "[1, 2]", false, -1, "", ""},
         {"no file likewise", nullptr, false, -1, "", ""},

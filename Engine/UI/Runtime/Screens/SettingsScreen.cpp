@@ -126,6 +126,9 @@ void SettingsScreen::loadRuntimeSettings()
     else
         problem = error;
     if (problem) {
+        // A read error names the file already; a field error is said of it.
+        if (problem->find(path.string()) == std::string::npos)
+            problem = path.string() + ": " + *problem;
         std::fprintf(stderr, "[RuntimeUI] Ignoring invalid runtime settings: %s\n", problem->c_str());
     } else {
         graphicsPreset = values.preset;
