@@ -387,19 +387,13 @@ size_t channelCost(const uint8_t* vertices, size_t count, size_t size, size_t k,
     return total;
 }
 
+// 16-bit deltas only when strictly smaller than byte deltas.
 uint8_t chooseChannel(const uint8_t* vertices, size_t count, size_t size, size_t k)
 {
-    uint8_t best = kChannelByte;
-    size_t bestCost = channelCost(vertices, count, size, k, best);
-    auto consider = [&](uint8_t channel) {
-        const size_t c = channelCost(vertices, count, size, k, channel);
-        if (c < bestCost) {
-            best = channel;
-            bestCost = c;
-        }
-    };
-    consider(kChannelShort);
-    return best;
+    return channelCost(vertices, count, size, k, kChannelShort)
+            < channelCost(vertices, count, size, k, kChannelByte)
+        ? kChannelShort
+        : kChannelByte;
 }
 
 void encodeBlock(std::vector<uint8_t>& out, const uint8_t* vertices, size_t count, size_t size,
