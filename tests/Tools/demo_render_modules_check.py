@@ -5,14 +5,16 @@
 and the frame lines, and in the picture the striped quad (red where x // 8 is even, blue where it is odd, as the
 module's own shader paints it in window space), the crates in the green and black checker the Painter uploaded,
 and the grid of 100 crates. `SolvarinPlayer --cook-model` on the declared model SampleGame.Crate: the cooked scene
-and its manifest ("paths" then "sources", two-space indentation, no final newline), the same bytes of both from a
-second cook, and an unknown id refused with exit 1, nothing written.
+and its manifest ("paths" then "sources", two-space indentation, no final newline), its mesh files' vertex blocks
+of vertex codec version 1 (header byte 0xa1), the same bytes of both from a second cook, and an unknown id refused
+with exit 1, nothing written.
 
 usage: demo_render_modules_check.py <SolvarinDemo> <SolvarinPlayer> <sample project folder>
 """
 import json
 import os
 import re
+import struct
 import sys
 import tempfile
 
@@ -127,6 +129,18 @@ def check_cook(player, project, failures):
         # The cooked scene is MessagePack; its entity list names the model's node.
         if b"entities" not in cooked[0][0] or b"Crate" not in cooked[0][0]:
             failures.append("cooked scene without the crate's entities")
+        # Its meshes beside it: SMSH files of version 4 or 5 whose vertex blocks are vertex codec version 1.
+        meshes = os.path.join(work, "Crate.meshes")
+        names = sorted(os.listdir(meshes)) if os.path.isdir(meshes) else []
+        if not names or not all(name.endswith(".smesh") for name in names):
+            failures.append(f"cooked mesh files {names}")
+        for name in names:
+            with open(os.path.join(meshes, name), "rb") as f:
+                data = f.read()
+            version, name_length = struct.unpack_from("<I", data, 4)[0], struct.unpack_from("<I", data, 24)[0]
+            header_byte = data[72 + name_length] if len(data) > 72 + name_length else None
+            if data[:4] != b"SMSH" or version not in (4, 5) or header_byte != 0xA1:
+                failures.append(f"{name}: version {version}, vertex block header byte {header_byte}")
 
         unknown = os.path.join(work, "Unknown.scscene")
         result = democheck.run([player, "--cook-model", sproj, "SampleGame.Missing", unknown])

@@ -6,6 +6,7 @@
 
 #include "Rendering/Meshes/Mesh.h"
 #include "Serialization/Cooked/MeshRecords.h"
+#include "Serialization/Cooked/VertexCodec.h"
 
 #include <meshoptimizer.h>
 #include <nlohmann/json.hpp>
@@ -30,11 +31,6 @@ namespace {
 constexpr size_t kHeaderSize = sizeof(CookedMeshHeader);
 constexpr uint32_t kFlagDoubleSided = 1u;
 constexpr uint32_t kFlagExplicitLightmapUVs = 2u;
-// Leading byte of a meshoptimizer vertex block: 0xa0 | codec version.
-constexpr uint8_t kVertexCodecHeader = 0xa0;
-// A vertex codec block spends at least 2 bits per group of 16 bytes of one
-// attribute byte: decoded size can never exceed 64 times the block.
-constexpr uint64_t kVertexCodecMaxExpansion = 64;
 
 struct OptimizedCookedMeshData {
     std::vector<Vertex> vertices;
@@ -188,16 +184,15 @@ Vertex dequantize(const QuantizedVertex& q, const float* min, const float* max)
     return v;
 }
 
-// Codec version 0: Debian's meshoptimizer 0.18 writes nothing newer.
+// Vertex codec version 1 at level 2, our own encoder: Debian's meshoptimizer
+// 0.18 writes version 0 only.
 bool encodeVertices(const void* data, size_t count, size_t size, std::vector<uint8_t>& out)
 {
     out.clear();
     if (count == 0)
         return true;
-    out.resize(meshopt_encodeVertexBufferBound(count, size));
-    const size_t written = meshopt_encodeVertexBuffer(out.data(), out.size(), data, count, size);
-    out.resize(written);
-    return written != 0;
+    out = VertexCodec::encode(data, count, size, 1, 2);
+    return !out.empty();
 }
 
 void append(std::vector<uint8_t>& out, const void* data, size_t size)
@@ -377,14 +372,18 @@ std::shared_ptr<Mesh> DeserializeCookedMeshBinary(const std::vector<uint8_t>& by
 
     const bool quantized = version == 3 || version == 5;
     const size_t vertexSize = quantized ? sizeof(QuantizedVertex) : sizeof(Vertex);
+    const uint8_t* vertexBlock = bytes.data() + kHeaderSize + h.nameLength;
+    const uint8_t* skinBlock = vertexBlock + h.vertexBlockSize + h.indexBlockSize + h.submeshBlockSize;
     // Bound every count by what its block could possibly hold before allocating.
-    if (uint64_t(h.vertexCount) * vertexSize > uint64_t(h.vertexBlockSize) * kVertexCodecMaxExpansion)
-        return failMeshRead(
-            error, "vertex count " + std::to_string(h.vertexCount) + " does not fit its block");
-    if (uint64_t(h.skinWeightCount) * sizeof(SkinWeight)
-        > uint64_t(h.skinWeightBlockSize) * kVertexCodecMaxExpansion)
-        return failMeshRead(
-            error, "skin weight count " + std::to_string(h.skinWeightCount) + " does not fit its block");
+    if (h.vertexCount > 0)
+        if (std::string e = VertexCodec::check(vertexBlock, h.vertexBlockSize, vertexSize, h.vertexCount);
+            !e.empty())
+            return failMeshRead(error, e);
+    if (h.skinWeightCount > 0)
+        if (std::string e
+            = VertexCodec::check(skinBlock, h.skinWeightBlockSize, sizeof(SkinWeight), h.skinWeightCount);
+            !e.empty())
+            return failMeshRead(error, "skin weight " + e);
     // The index codec spends at least one code byte per triangle.
     if (h.indexCount % 3 != 0 || uint64_t(h.indexCount) / 3 > h.indexBlockSize)
         return failMeshRead(error, "index count " + std::to_string(h.indexCount) + " does not fit its block");
@@ -397,13 +396,15 @@ std::shared_ptr<Mesh> DeserializeCookedMeshBinary(const std::vector<uint8_t>& by
                             const char* what) -> std::string {
         if (count == 0)
             return {};
-        if (blockSize == 0)
-            return std::string(what) + " block is empty";
-        if ((block[0] & 0xf0) == kVertexCodecHeader && (block[0] & 0x0f) != 0)
-            return std::string(what) + " block uses vertex codec version " + std::to_string(block[0] & 0x0f)
-                + ", which this build cannot decode";
-        if (meshopt_decodeVertexBuffer(out, count, size, block, blockSize) != 0)
-            return std::string(what) + " block does not decode";
+        // Version 0 blocks (files cooked before version 1) go through Debian's
+        // meshoptimizer, whose decoder is several times faster than ours.
+        if (block[0] == VertexCodec::kHeader) {
+            if (meshopt_decodeVertexBuffer(out, count, size, block, blockSize) != 0)
+                return what + std::string("vertex block of codec version 0 does not decode");
+            return {};
+        }
+        if (std::string e = VertexCodec::decode(out, count, size, block, blockSize); !e.empty())
+            return what + e;
         return {};
     };
 
@@ -411,13 +412,13 @@ std::shared_ptr<Mesh> DeserializeCookedMeshBinary(const std::vector<uint8_t>& by
     if (quantized) {
         std::vector<QuantizedVertex> packed(h.vertexCount);
         if (std::string e
-            = decodeStream(packed.data(), packed.size(), vertexSize, cursor, h.vertexBlockSize, "vertex");
+            = decodeStream(packed.data(), packed.size(), vertexSize, cursor, h.vertexBlockSize, "");
             !e.empty())
             return failMeshRead(error, e);
         for (size_t i = 0; i < packed.size(); ++i)
             vertices[i] = dequantize(packed[i], h.boundsMin, h.boundsMax);
-    } else if (std::string e = decodeStream(
-                   vertices.data(), vertices.size(), vertexSize, cursor, h.vertexBlockSize, "vertex");
+    } else if (std::string e
+               = decodeStream(vertices.data(), vertices.size(), vertexSize, cursor, h.vertexBlockSize, "");
                !e.empty()) {
         return failMeshRead(error, e);
     }
@@ -439,7 +440,7 @@ std::shared_ptr<Mesh> DeserializeCookedMeshBinary(const std::vector<uint8_t>& by
 
     std::vector<SkinWeight> skinWeights(h.skinWeightCount);
     if (std::string e = decodeStream(skinWeights.data(), skinWeights.size(), sizeof(SkinWeight), cursor,
-            h.skinWeightBlockSize, "skin weight");
+            h.skinWeightBlockSize, "skin weight ");
         !e.empty())
         return failMeshRead(error, e);
 

@@ -52,7 +52,8 @@ static_assert(offsetof(QuantizedVertex, normal) == 6 && offsetof(QuantizedVertex
 /// Bytes of a cooked mesh file: version 5 (quantised) or, with fullPrecision,
 /// version 4 (80-byte vertices); version 1 when an encoder fails. Index ranges
 /// are optimised, duplicate and unused vertices removed and the rest put in
-/// first-use order. Empty when the mesh is invalid (message on standard error).
+/// first-use order; vertices and skin weights are encoded with vertex codec
+/// version 1. Empty when the mesh is invalid (message on standard error).
 std::vector<uint8_t> SerializeCookedMeshBinary(const Mesh& mesh, bool fullPrecision);
 
 /// Writes the cooked mesh file atomically (temporary file beside it, flushed
@@ -60,8 +61,9 @@ std::vector<uint8_t> SerializeCookedMeshBinary(const Mesh& mesh, bool fullPrecis
 /// nothing or not everything could be written; the target is then untouched.
 bool SaveCookedMeshBinary(const std::filesystem::path& file, const Mesh& mesh, bool fullPrecision);
 
-/// Reads an SMSH file of versions 1 to 5. Every count is checked against the
-/// file size before anything is allocated, and the decoded indices and
+/// Reads an SMSH file of versions 1 to 5, its vertex blocks of vertex codec
+/// version 0 or 1. Every count is checked against the file size (and its
+/// block) before anything is allocated, and the decoded indices and
 /// submeshes against the vertex count. Null for a file that is not valid;
 /// the reason goes to `error` when given (the function logs nothing).
 std::shared_ptr<Mesh> DeserializeCookedMeshBinary(

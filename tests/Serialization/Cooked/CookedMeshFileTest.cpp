@@ -1,7 +1,8 @@
 #include "Support/TempFolder.h"
 
-#include "Serialization/Cooked/CookedMeshFile.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Serialization/Cooked/CookedMeshFile.h"
+#include "Serialization/Cooked/VertexCodec.h"
 
 #include <gtest/gtest.h>
 #include <meshoptimizer.h>
@@ -167,8 +168,24 @@ TEST(CookedMeshFile, BadFilesRefusedWithReason)
                 std::memcpy(b.data() + at + 4, &count, 4);
             },
             "submesh 0"},
-        {"vertex codec 1", [](auto& b) { b[sizeof(CookedMeshHeader) + headerOf(b).nameLength] = 0xa1; },
-            "codec version 1"},
+        {"vertex codec 2", [](auto& b) { b[sizeof(CookedMeshHeader) + headerOf(b).nameLength] = 0xa2; },
+            "vertex block uses vertex codec version 2, above 1"},
+        {"skin weight codec 2", [](auto& b) { b[b.size() - headerOf(b).skinWeightBlockSize] = 0xa2; },
+            "skin weight vertex block uses vertex codec version 2"},
+        {"vertex count one more",
+            [](auto& b) {
+                auto h = headerOf(b);
+                ++h.vertexCount;
+                setHeader(b, h);
+            },
+            "vertex block is shorter than its vertex count needs"},
+        {"vertex count one less",
+            [](auto& b) {
+                auto h = headerOf(b);
+                --h.vertexCount;
+                setHeader(b, h);
+            },
+            "more than its vertex count needs"},
         {"v1 length",
             [](auto& b) {
                 b = {'S', 'M', 'S', 'H', 1, 0, 0, 0, 100, 0, 0, 0};
@@ -212,6 +229,66 @@ TEST(CookedMeshFile, IndicesPastTheVerticesRefused)
     std::string error;
     EXPECT_FALSE(DeserializeCookedMeshBinary(bytes, &error));
     EXPECT_NE(error.find("index 2 is 7"), std::string::npos) << error;
+}
+
+TEST(CookedMeshFile, WritesCodecVersionOneAndReadsVersionZero)
+{
+    const auto quad = makeQuad();
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full ? "version 4" : "version 5");
+        const std::vector<uint8_t> bytes = SerializeCookedMeshBinary(*quad, full);
+        const CookedMeshHeader h = headerOf(bytes);
+        const size_t vertexAt = sizeof h + h.nameLength;
+        EXPECT_EQ(bytes[vertexAt], 0xa1);
+        EXPECT_EQ(bytes[bytes.size() - h.skinWeightBlockSize], 0xa1);
+        const auto current = DeserializeCookedMeshBinary(bytes);
+        ASSERT_TRUE(current);
+
+        // The same file as written until now: both vertex codec blocks version 0, from meshoptimizer 0.18.
+        const size_t vertexSize = full ? sizeof(Vertex) : sizeof(QuantizedVertex);
+        std::vector<uint8_t> raw(h.vertexCount * vertexSize);
+        ASSERT_NE(meshopt_decodeVertexBuffer(
+                      raw.data(), h.vertexCount, vertexSize, bytes.data() + vertexAt, h.vertexBlockSize),
+            0)
+            << "meshoptimizer 0.18 must refuse version 1 blocks, else this test checks nothing";
+        std::vector<uint8_t> old(bytes.begin(), bytes.begin() + vertexAt);
+        auto appendVersionZero = [&](const void* data, size_t count, size_t size) {
+            std::vector<uint8_t> block(meshopt_encodeVertexBufferBound(count, size));
+            block.resize(meshopt_encodeVertexBuffer(block.data(), block.size(), data, count, size));
+            EXPECT_EQ(block[0], 0xa0);
+            old.insert(old.end(), block.begin(), block.end());
+            return static_cast<uint32_t>(block.size());
+        };
+        std::vector<uint8_t> quantized;
+        const void* vertices = current->vertices.data();
+        if (!full) {
+            // Re-quantise exactly: take the stored bytes back from the version 1 block.
+            quantized.resize(h.vertexCount * vertexSize);
+            ASSERT_EQ(VertexCodec::decode(quantized.data(), h.vertexCount, vertexSize,
+                          bytes.data() + vertexAt, h.vertexBlockSize),
+                "");
+            vertices = quantized.data();
+        }
+        CookedMeshHeader oldHeader = h;
+        oldHeader.vertexBlockSize = appendVersionZero(vertices, h.vertexCount, vertexSize);
+        const auto rest = bytes.begin() + vertexAt + h.vertexBlockSize;
+        old.insert(old.end(), rest, rest + h.indexBlockSize + h.submeshBlockSize);
+        oldHeader.skinWeightBlockSize
+            = appendVersionZero(current->skinWeights.data(), h.skinWeightCount, sizeof(SkinWeight));
+        setHeader(old, oldHeader);
+
+        std::string error;
+        const auto loaded = DeserializeCookedMeshBinary(old, &error);
+        ASSERT_TRUE(loaded) << error;
+        ASSERT_EQ(loaded->vertices.size(), current->vertices.size());
+        EXPECT_EQ(std::memcmp(loaded->vertices.data(), current->vertices.data(),
+                      current->vertices.size() * sizeof(Vertex)),
+            0);
+        EXPECT_EQ(std::memcmp(loaded->skinWeights.data(), current->skinWeights.data(),
+                      current->skinWeights.size() * sizeof(SkinWeight)),
+            0);
+        EXPECT_EQ(loaded->indices, current->indices);
+    }
 }
 
 TEST(CookedMeshFile, OlderVersionsAndVersionOne)

@@ -1,0 +1,518 @@
+#include "Serialization/Cooked/VertexCodec.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+
+namespace Solvarin::VertexCodec {
+
+namespace {
+
+// Vertices go in blocks of at most 8 KiB and 256 vertices, deltas in groups of 16.
+constexpr size_t kBlockBytes = 8192;
+constexpr size_t kBlockMaxVertices = 256;
+constexpr size_t kGroupSize = 16;
+constexpr size_t kMaxVertexSize = 256;
+// The tail (first vertex, then version 1's channel modes) is padded to this many bytes.
+constexpr size_t kTailMinV0 = 32;
+constexpr size_t kTailMinV1 = 24;
+
+// Bits per delta that the 2-bit group header selects: version 0, then
+// version 1's control modes 0 and 1 (one table, offset by the mode).
+constexpr int kBitsV0[4] = {0, 2, 4, 8};
+constexpr int kBitsV1[5] = {0, 1, 2, 4, 8};
+
+enum Control : int { kControlSmall = 0, kControlLarge = 1, kControlZero = 2, kControlLiteral = 3 };
+enum Channel : int { kChannelByte = 0, kChannelShort = 1, kChannelXor = 2 };
+
+size_t blockVertices(size_t size)
+{
+    return std::min((kBlockBytes / size) & ~(kGroupSize - 1), kBlockMaxVertices);
+}
+
+size_t tailSize(size_t size, int version)
+{
+    return size + (version >= 1 ? size / 4 : 0);
+}
+
+size_t paddedTailSize(size_t size, int version)
+{
+    return std::max(tailSize(size, version), version >= 1 ? kTailMinV1 : kTailMinV0);
+}
+
+uint8_t zigzag8(uint8_t v)
+{
+    return static_cast<uint8_t>((v & 0x80) ? ~(v << 1) : (v << 1));
+}
+
+uint8_t unzigzag8(uint8_t v)
+{
+    return static_cast<uint8_t>((v & 1) ? ~(v >> 1) : (v >> 1));
+}
+
+uint16_t zigzag16(uint16_t v)
+{
+    return static_cast<uint16_t>((v & 0x8000) ? ~(v << 1) : (v << 1));
+}
+
+uint16_t unzigzag16(uint16_t v)
+{
+    return static_cast<uint16_t>((v & 1) ? ~(v >> 1) : (v >> 1));
+}
+
+uint32_t rotateLeft(uint32_t v, int r)
+{
+    return (v << r) | (v >> ((32 - r) & 31));
+}
+
+uint32_t load32(const uint8_t* p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
+}
+
+void store32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint16_t load16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+// ---- decoding -------------------------------------------------------------
+
+struct Reader {
+    const uint8_t* data;
+    const uint8_t* end;
+    std::string error;
+
+    bool take(size_t n, const uint8_t*& at)
+    {
+        if (size_t(end - data) < n) {
+            error = "vertex block is shorter than its vertex count needs";
+            return false;
+        }
+        at = data;
+        data += n;
+        return true;
+    }
+};
+
+bool decodeGroup(Reader& in, uint8_t* out, int bits)
+{
+    const uint8_t* packed;
+    if (bits == 0) {
+        std::memset(out, 0, kGroupSize);
+        return true;
+    }
+    if (bits == 8) {
+        if (!in.take(kGroupSize, packed))
+            return false;
+        std::memcpy(out, packed, kGroupSize);
+        return true;
+    }
+    if (!in.take(kGroupSize * bits / 8, packed))
+        return false;
+    const unsigned sentinel = (1u << bits) - 1;
+    for (size_t i = 0; i < kGroupSize; ++i) {
+        unsigned value;
+        if (bits == 1)
+            value = (packed[i / 8] >> (i % 8)) & 1u;
+        else {
+            const size_t perByte = 8 / bits;
+            const size_t shift = 8 - bits * (i % perByte + 1);
+            value = (packed[i / perByte] >> shift) & sentinel;
+        }
+        if (value == sentinel) {
+            const uint8_t* extra;
+            if (!in.take(1, extra))
+                return false;
+            value = *extra;
+        }
+        out[i] = static_cast<uint8_t>(value);
+    }
+    return true;
+}
+
+bool decodeBytes(Reader& in, uint8_t* out, size_t groups, const int* bits)
+{
+    const uint8_t* header;
+    if (!in.take((groups + 3) / 4, header))
+        return false;
+    for (size_t g = 0; g < groups; ++g) {
+        const int mode = (header[g / 4] >> ((g % 4) * 2)) & 3;
+        if (!decodeGroup(in, out + g * kGroupSize, bits[mode]))
+            return false;
+    }
+    return true;
+}
+
+bool decodeBlock(
+    Reader& in, uint8_t* out, size_t count, size_t size, uint8_t* last, const uint8_t* channels, int version)
+{
+    const size_t groups = (count + kGroupSize - 1) / kGroupSize;
+    const size_t aligned = groups * kGroupSize;
+    // Deltas of one block, byte position by byte position: at most 8 KiB.
+    std::array<uint8_t, kBlockBytes> deltas;
+
+    const uint8_t* control = nullptr;
+    if (version >= 1 && !in.take(size / 4, control))
+        return false;
+    for (size_t k = 0; k < size; ++k) {
+        uint8_t* row = deltas.data() + k * aligned;
+        if (version == 0) {
+            if (!decodeBytes(in, row, groups, kBitsV0))
+                return false;
+            continue;
+        }
+        const int mode = (control[k / 4] >> ((k % 4) * 2)) & 3;
+        if (mode == kControlZero) {
+            std::memset(row, 0, aligned);
+        } else if (mode == kControlLiteral) {
+            const uint8_t* literal;
+            if (!in.take(count, literal))
+                return false;
+            std::memcpy(row, literal, count);
+        } else if (!decodeBytes(in, row, groups, kBitsV1 + mode)) {
+            return false;
+        }
+    }
+
+    for (size_t k = 0; k < size; k += 4) {
+        const uint8_t channel = channels ? channels[k / 4] : 0;
+        const int mode = channel & 15;
+        if (mode == kChannelByte) {
+            for (size_t j = k; j < k + 4; ++j) {
+                uint8_t p = last[j];
+                for (size_t i = 0; i < count; ++i) {
+                    p = static_cast<uint8_t>(p + unzigzag8(deltas[j * aligned + i]));
+                    out[i * size + j] = p;
+                }
+                last[j] = p;
+            }
+        } else if (mode == kChannelShort) {
+            for (size_t j = k; j < k + 4; j += 2) {
+                uint16_t p = load16(last + j);
+                for (size_t i = 0; i < count; ++i) {
+                    const auto d = static_cast<uint16_t>(
+                        deltas[j * aligned + i] | (deltas[(j + 1) * aligned + i] << 8));
+                    p = static_cast<uint16_t>(p + unzigzag16(d));
+                    out[i * size + j] = static_cast<uint8_t>(p);
+                    out[i * size + j + 1] = static_cast<uint8_t>(p >> 8);
+                }
+                last[j] = static_cast<uint8_t>(p);
+                last[j + 1] = static_cast<uint8_t>(p >> 8);
+            }
+        } else {
+            const int r = channel >> 4;
+            uint32_t p = load32(last + k);
+            for (size_t i = 0; i < count; ++i) {
+                const uint32_t d = deltas[k * aligned + i] | (deltas[(k + 1) * aligned + i] << 8)
+                    | (deltas[(k + 2) * aligned + i] << 16) | (uint32_t(deltas[(k + 3) * aligned + i]) << 24);
+                p ^= rotateLeft(d, (32 - r) & 31);
+                store32(out + i * size + k, p);
+            }
+            store32(last + k, p);
+        }
+    }
+    return true;
+}
+
+// ---- encoding -------------------------------------------------------------
+
+// Bytes one group of 16 deltas takes at `bits` per delta (sentinels spill a byte).
+size_t groupCost(const uint8_t* deltas, int bits)
+{
+    if (bits == 0) {
+        for (size_t i = 0; i < kGroupSize; ++i)
+            if (deltas[i] != 0)
+                return std::numeric_limits<size_t>::max();
+        return 0;
+    }
+    if (bits == 8)
+        return kGroupSize;
+    const unsigned sentinel = (1u << bits) - 1;
+    size_t cost = kGroupSize * bits / 8;
+    for (size_t i = 0; i < kGroupSize; ++i)
+        cost += deltas[i] >= sentinel;
+    return cost;
+}
+
+// Widest mode first; a narrower one wins when smaller, or when as small and
+// as wide as the previous group's, so that runs keep one width (bytes stored
+// whole are never given up on a tie).
+int bestGroupMode(const uint8_t* deltas, const int* bits, int previousBits, size_t* cost)
+{
+    int best = 3;
+    size_t bestCost = groupCost(deltas, bits[3]);
+    for (int mode = 0; mode < 3; ++mode) {
+        const size_t c = groupCost(deltas, bits[mode]);
+        if (c < bestCost || (c == bestCost && bits[mode] == previousBits && bits[best] != 8)) {
+            best = mode;
+            bestCost = c;
+        }
+    }
+    *cost = bestCost;
+    return best;
+}
+
+size_t bytesCost(const uint8_t* deltas, size_t groups, const int* bits)
+{
+    size_t cost = (groups + 3) / 4;
+    for (size_t g = 0; g < groups; ++g) {
+        size_t c;
+        bestGroupMode(deltas + g * kGroupSize, bits, 0, &c);
+        cost += c;
+    }
+    return cost;
+}
+
+void encodeGroup(std::vector<uint8_t>& out, const uint8_t* deltas, int bits)
+{
+    if (bits == 0)
+        return;
+    if (bits == 8) {
+        out.insert(out.end(), deltas, deltas + kGroupSize);
+        return;
+    }
+    const unsigned sentinel = (1u << bits) - 1;
+    uint8_t packed[8] = {};
+    for (size_t i = 0; i < kGroupSize; ++i) {
+        const unsigned value = std::min<unsigned>(deltas[i], sentinel);
+        if (bits == 1)
+            packed[i / 8] = static_cast<uint8_t>(packed[i / 8] | (value << (i % 8)));
+        else {
+            const size_t perByte = 8 / bits;
+            const size_t shift = 8 - bits * (i % perByte + 1);
+            packed[i / perByte] = static_cast<uint8_t>(packed[i / perByte] | (value << shift));
+        }
+    }
+    out.insert(out.end(), packed, packed + kGroupSize * bits / 8);
+    for (size_t i = 0; i < kGroupSize; ++i)
+        if (deltas[i] >= sentinel)
+            out.push_back(deltas[i]);
+}
+
+void encodeBytes(std::vector<uint8_t>& out, const uint8_t* deltas, size_t groups, const int* bits)
+{
+    const size_t headerAt = out.size();
+    out.resize(out.size() + (groups + 3) / 4, 0);
+    int previousBits = 0;
+    for (size_t g = 0; g < groups; ++g) {
+        size_t cost;
+        const int mode = bestGroupMode(deltas + g * kGroupSize, bits, previousBits, &cost);
+        previousBits = bits[mode];
+        out[headerAt + g / 4] = static_cast<uint8_t>(out[headerAt + g / 4] | (mode << ((g % 4) * 2)));
+        encodeGroup(out, deltas + g * kGroupSize, bits[mode]);
+    }
+}
+
+// Deltas of byte position k over `count` vertices following `last`, zero past
+// count. The encoder writes byte and 16-bit deltas; XOR channels are only read.
+void computeDeltas(uint8_t* deltas, size_t aligned, const uint8_t* vertices, size_t count, size_t size,
+    size_t k, const uint8_t* last, uint8_t channel)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* v = vertices + i * size;
+        const uint8_t* p = i == 0 ? last : v - size;
+        if (channel == kChannelByte) {
+            deltas[i] = zigzag8(static_cast<uint8_t>(v[k] - p[k]));
+        } else {
+            const size_t at = k & ~size_t(1);
+            const uint16_t d = zigzag16(static_cast<uint16_t>(load16(v + at) - load16(p + at)));
+            deltas[i] = static_cast<uint8_t>(k & 1 ? d >> 8 : d);
+        }
+    }
+    std::memset(deltas + count, 0, aligned - count);
+}
+
+bool allZero(const uint8_t* deltas, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (deltas[i] != 0)
+            return false;
+    return true;
+}
+
+// Control mode of one byte position and the bytes it takes. Level 0 packs
+// every byte that is not all zero with the wide table; ties go to the wider
+// table, then to literal bytes.
+int chooseControl(const uint8_t* deltas, size_t count, size_t groups, int level, size_t* cost)
+{
+    if (allZero(deltas, count)) {
+        *cost = 0;
+        return kControlZero;
+    }
+    int best = kControlLarge;
+    size_t bestCost = bytesCost(deltas, groups, kBitsV1 + 1);
+    if (level == 0) {
+        *cost = bestCost;
+        return best;
+    }
+    const size_t small = bytesCost(deltas, groups, kBitsV1 + 0);
+    if (small < bestCost) {
+        best = kControlSmall;
+        bestCost = small;
+    }
+    if (count <= bestCost) {
+        best = kControlLiteral;
+        bestCost = count;
+    }
+    *cost = bestCost;
+    return best;
+}
+
+// Estimated bytes of one channel's four byte positions in `channel` mode:
+// deltas packed with the wide table only (no zero or literal shortcut), over
+// every third block.
+size_t channelCost(const uint8_t* vertices, size_t count, size_t size, size_t k, uint8_t channel)
+{
+    const size_t perBlock = blockVertices(size);
+    const size_t stride = perBlock * 3;
+    std::array<uint8_t, kBlockMaxVertices> deltas;
+    size_t total = 0;
+    for (size_t start = 0; start < count; start += stride) {
+        const size_t n = std::min(perBlock, count - start);
+        const size_t groups = (n + kGroupSize - 1) / kGroupSize;
+        const uint8_t* block = vertices + start * size;
+        const uint8_t* last = start == 0 ? vertices : block - size;
+        for (size_t j = k; j < k + 4; ++j) {
+            computeDeltas(deltas.data(), groups * kGroupSize, block, n, size, j, last, channel);
+            total += bytesCost(deltas.data(), groups, kBitsV1 + 1);
+        }
+    }
+    return total;
+}
+
+// 16-bit deltas only when strictly smaller than byte deltas.
+uint8_t chooseChannel(const uint8_t* vertices, size_t count, size_t size, size_t k)
+{
+    return channelCost(vertices, count, size, k, kChannelShort)
+            < channelCost(vertices, count, size, k, kChannelByte)
+        ? kChannelShort
+        : kChannelByte;
+}
+
+void encodeBlock(std::vector<uint8_t>& out, const uint8_t* vertices, size_t count, size_t size,
+    const uint8_t* last, const uint8_t* channels, int version, int level)
+{
+    const size_t groups = (count + kGroupSize - 1) / kGroupSize;
+    const size_t aligned = groups * kGroupSize;
+    std::array<uint8_t, kBlockMaxVertices> deltas;
+    size_t controlAt = 0;
+    if (version >= 1) {
+        controlAt = out.size();
+        out.resize(out.size() + size / 4, 0);
+    }
+    for (size_t k = 0; k < size; ++k) {
+        computeDeltas(deltas.data(), aligned, vertices, count, size, k, last, channels[k / 4]);
+        if (version == 0) {
+            encodeBytes(out, deltas.data(), groups, kBitsV0);
+            continue;
+        }
+        size_t cost;
+        const int control = chooseControl(deltas.data(), count, groups, level, &cost);
+        out[controlAt + k / 4] = static_cast<uint8_t>(out[controlAt + k / 4] | (control << ((k % 4) * 2)));
+        if (control == kControlLiteral)
+            out.insert(out.end(), deltas.data(), deltas.data() + count);
+        else if (control != kControlZero)
+            encodeBytes(out, deltas.data(), groups, kBitsV1 + control);
+    }
+}
+
+} // namespace
+
+std::vector<uint8_t> encode(const void* vertices, size_t count, size_t size, int version, int level)
+{
+    if (size == 0 || size % 4 != 0 || size > kMaxVertexSize || version < 0 || version > kNewestVersion
+        || level < 0 || level > 2)
+        return {};
+    const auto* bytes = static_cast<const uint8_t*>(vertices);
+    std::vector<uint8_t> out;
+    out.reserve(count * size / 2 + 64);
+    out.push_back(static_cast<uint8_t>(kHeader | version));
+
+    std::array<uint8_t, kMaxVertexSize / 4> channels {};
+    if (version >= 1 && count > 0 && level >= 2)
+        for (size_t k = 0; k < size; k += 4)
+            channels[k / 4] = chooseChannel(bytes, count, size, k);
+
+    std::array<uint8_t, kMaxVertexSize> first {};
+    if (count > 0)
+        std::memcpy(first.data(), bytes, size);
+    const size_t perBlock = blockVertices(size);
+    for (size_t start = 0; start < count; start += perBlock) {
+        const uint8_t* block = bytes + start * size;
+        encodeBlock(out, block, std::min(perBlock, count - start), size,
+            start == 0 ? first.data() : block - size, channels.data(), version, level);
+    }
+
+    out.resize(out.size() + paddedTailSize(size, version) - tailSize(size, version), 0);
+    out.insert(out.end(), first.data(), first.data() + size);
+    if (version >= 1)
+        out.insert(out.end(), channels.data(), channels.data() + size / 4);
+    return out;
+}
+
+std::string check(const uint8_t* block, size_t blockSize, size_t size, size_t count)
+{
+    if (size == 0 || size % 4 != 0 || size > kMaxVertexSize)
+        return "vertex size " + std::to_string(size) + " is not a multiple of 4 up to 256";
+    if (blockSize == 0)
+        return "vertex block is empty";
+    if ((block[0] & 0xf0) != kHeader)
+        return "vertex block does not start with a vertex codec header";
+    const int version = block[0] & 0x0f;
+    if (version > kNewestVersion)
+        return "vertex block uses vertex codec version " + std::to_string(version) + ", above "
+            + std::to_string(kNewestVersion);
+    const size_t padded = paddedTailSize(size, version);
+    if (blockSize < 1 + padded)
+        return "vertex block is shorter than its tail";
+    // Version 1 spends at least its control bytes on each block of vertices,
+    // version 0 at least one header byte per byte position and four groups.
+    const size_t payload = blockSize - 1 - padded;
+    const size_t most
+        = version >= 1 ? payload / (size / 4) * blockVertices(size) : payload / size * 4 * kGroupSize;
+    if (count > most)
+        return "vertex count " + std::to_string(count) + " does not fit a vertex block of "
+            + std::to_string(blockSize) + " bytes";
+    const uint8_t* channels = block + blockSize - tailSize(size, version) + size;
+    for (size_t c = 0; version >= 1 && c < size / 4; ++c) {
+        const int mode = channels[c] & 15;
+        if (mode > kChannelXor || (mode != kChannelXor && (channels[c] >> 4) != 0))
+            return "vertex block channel " + std::to_string(c) + " has mode byte "
+                + std::to_string(channels[c]) + ", past its mode table";
+    }
+    return {};
+}
+
+std::string decode(void* out, size_t count, size_t size, const uint8_t* block, size_t blockSize)
+{
+    if (std::string problem = check(block, blockSize, size, count); !problem.empty())
+        return problem;
+    const int version = block[0] & 0x0f;
+    const size_t padded = paddedTailSize(size, version);
+    const uint8_t* tail = block + blockSize - tailSize(size, version);
+    std::array<uint8_t, kMaxVertexSize> last;
+    std::memcpy(last.data(), tail, size);
+    const uint8_t* channels = version >= 1 ? tail + size : nullptr;
+
+    Reader in {block + 1, block + blockSize - padded, {}};
+    auto* target = static_cast<uint8_t*>(out);
+    const size_t perBlock = blockVertices(size);
+    for (size_t start = 0; start < count; start += perBlock) {
+        if (!decodeBlock(in, target + start * size, std::min(perBlock, count - start), size, last.data(),
+                channels, version))
+            return in.error;
+    }
+    if (in.data != in.end)
+        return "vertex block holds " + std::to_string(in.end - in.data)
+            + " bytes more than its vertex count needs";
+    return {};
+}
+
+} // namespace Solvarin::VertexCodec
