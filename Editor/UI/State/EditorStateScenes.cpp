@@ -666,6 +666,13 @@ bool EditorState::saveScene(const Path& url)
     removeRecoverySnapshot(url);
     refreshEditorHistoryState();
     addLog(ConsoleLog::LogType::Info, "Saved scene: " + url.filename().string());
+    // What fell back on the way (a lighting side file stored inline) is a warning, never the save's failure.
+    for (size_t start = 0; start < reason.size();) {
+        const size_t end = std::min(reason.find('\n', start), reason.size());
+        if (end > start)
+            addLog(ConsoleLog::LogType::Warning, reason.substr(start, end - start));
+        start = end + 1;
+    }
     recordRecentScene(url);
     return true;
 }
