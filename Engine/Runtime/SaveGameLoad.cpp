@@ -33,7 +33,8 @@ bool SaveGameSystem::readSlot(int index, LoadedSaveGame& save, std::string& erro
     }
     // A backup that is not there has nothing to say: the slot file's reason stands.
     std::error_code ec;
-    if (!backupError.empty() && std::filesystem::exists(std::filesystem::symlink_status(backupPath(index), ec)))
+    if (!backupError.empty()
+        && std::filesystem::exists(std::filesystem::symlink_status(backupPath(index), ec)))
         error = backupError;
     return false;
 }

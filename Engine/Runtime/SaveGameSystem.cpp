@@ -449,7 +449,8 @@ SaveSlotMetadata SaveGameSystem::getSlotMetadata(int index) const
     }
     metadata = SaveSlotMetadata {};
     metadata.slot = index;
-    for (const auto& [file, why] : {std::pair {slotPath(index), slotError}, std::pair {backupPath(index), error}}) {
+    for (const auto& [file, why] :
+        {std::pair {slotPath(index), slotError}, std::pair {backupPath(index), error}}) {
         metadata.damage = damageOf(file, why);
         if (!metadata.damage.empty()) {
             metadata.damagedFile = file;

@@ -440,8 +440,9 @@ TEST_F(RuntimeUIFrontEndTest, ATruncatedSlotIsShownDamagedAndContinueTakesTheNew
     EXPECT_FALSE(el("radio-save-slot-0")->hasClass("damaged"));
     EXPECT_TRUE(el("radio-save-slot-2")->hasClass("damaged"));
     EXPECT_FALSE(el("radio-save-slot-2")->hasClass("empty"));
-    EXPECT_NE(markup("radio-save-slot-2").find("<span class=\"radio-save-slot-name\">DAMAGED</span><span "
-                                               "class=\"radio-save-slot-meta\">SAVE DATA COULD NOT BE LOADED</span>"),
+    EXPECT_NE(markup("radio-save-slot-2")
+                  .find("<span class=\"radio-save-slot-name\">DAMAGED</span><span "
+                        "class=\"radio-save-slot-meta\">SAVE DATA COULD NOT BE LOADED</span>"),
         std::string::npos)
         << markup("radio-save-slot-2");
     EXPECT_EQ(markup("radio-save-status"), "SLOT 03  /  SAVE DATA COULD NOT BE LOADED");

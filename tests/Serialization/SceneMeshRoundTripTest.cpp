@@ -249,7 +249,8 @@ TEST_F(SceneMeshRoundTrip, SideFilesThatCannotBeWrittenAreWarningsAndTheSceneSti
         ASSERT_TRUE(SceneSerializer::SaveScene(&scene, path));
         EXPECT_EQ(log.errors(), "");
         const std::string payload = project / "Library/BakedLighting/Level.lightmap-meshes";
-        EXPECT_NE(log.info().find("[SceneSerializer] Could not write lightmap UV payload " + payload), std::string::npos)
+        EXPECT_NE(log.info().find("[SceneSerializer] Could not write lightmap UV payload " + payload),
+            std::string::npos)
             << log.info();
         EXPECT_NE(log.info().find("; storing the UVs inline\n"), std::string::npos) << log.info();
         EXPECT_NE(log.info().find("[SceneSerializer] Saved " + path + " without its lighting manifest ("),
@@ -271,14 +272,15 @@ TEST_F(SceneMeshRoundTrip, SideFilesThatCannotBeWrittenAreWarningsAndTheSceneSti
     for (size_t i = 0; i < before.vertices.size(); ++i)
         EXPECT_EQ(after.vertices[i].uv1, before.vertices[i].uv1);
 
-    // Its own folder, or a file its encoding must write beside it (the source meshes): the scene's line first.
+    // Its own folder, or a file its encoding must write beside it (source meshes): the scene's line first.
     const std::string blocked = project / "Library/BakedLighting/Level.sscene";
     const std::string beside = project / "Scenes/Other.sscene";
     writeFile(project / "Scenes/Other.source-meshes", "a file where the folder would be");
     const std::pair<std::string, std::string> failures[] = {
         {blocked, "[SceneSerializer] Cannot create folder for " + blocked + ": Not a directory\n"},
-        {beside, "[SceneSerializer] Failed to write " + beside + ": Cannot create folder for " + project.path().string()
-                + "/Scenes/Other.source-meshes/"},
+        {beside,
+            "[SceneSerializer] Failed to write " + beside + ": Cannot create folder for "
+                + project.path().string() + "/Scenes/Other.source-meshes/"},
     };
     for (const auto& [target, first] : failures) {
         SCOPED_TRACE(target);

@@ -321,7 +321,8 @@ void LightmapUVPayload::write(json& staticLighting, const Mesh& mesh, const std:
         // The inline form loses nothing: a side file that cannot be written is a warning, never the scene's
         // failure, whose own line must come first.
         const LogFailureDiversion diverted;
-        published = SceneSerializer::WriteScenePayloadAtomically(path, encode(mesh, form == Form::PayloadWithIndices));
+        published = SceneSerializer::WriteScenePayloadAtomically(
+            path, encode(mesh, form == Form::PayloadWithIndices));
         why = diverted.firstReason();
     }
     if (!published) {

@@ -61,8 +61,8 @@ constexpr MaterialSlotName kMaterialSlotNames[] = {
     {"terrainLayer2ORM", "Layer 2 ORM (AO/R/M)"},
 };
 
-// A texture path that does not take: the line on standard output, and as a warning in the console, whose badge
-// counts it, so a missing texture is seen in the editor too.
+// A texture path that does not take: the line on standard output, and as a warning in the console, whose
+// badge counts it, so a missing texture is seen in the editor too.
 void materialReport(EditorState& editor, const std::string& line)
 {
     std::printf("%s\n", line.c_str());

@@ -145,7 +145,8 @@ void FrontEndScreen::refreshMainMenuSaveState()
     hasDamagedSave = false;
     for (int slot = 0; slot < 3; ++slot) {
         const SaveSlotView view = RuntimeUISystem::saveSlotMetadata(slot);
-        const std::string damage = view.damage.empty() ? std::string() : view.damagedFile + ": " + view.damage;
+        const std::string damage
+            = view.damage.empty() ? std::string() : view.damagedFile + ": " + view.damage;
         hasDamagedSave = hasDamagedSave || !damage.empty();
         // Once per damage: the menu refreshes on every visit and after every save.
         if (!damage.empty() && damage != reportedSaveDamage[slot])

@@ -23,8 +23,8 @@ class Transform;
 /// The front end: the title prompt, the main menu, the load-game list over the save slots, the ways from the
 /// menu into play (new game, continue, load, restart), and the stage that presents the scene behind the menu.
 struct FrontEndScreen : virtual RuntimeUIState {
-    /// The main-menu selection; whether a save exists (continue needs one), whether a slot holds a file that does
-    /// not read (load shows it as damaged), and the damage each slot's line last reported.
+    /// The main-menu selection; whether a save exists (continue needs one), whether a slot holds a file that
+    /// does not read (load shows it as damaged), and the damage each slot's line last reported.
     int32_t mainMenuSelection = 0;
     bool hasSaveGame = false;
     bool hasDamagedSave = false;

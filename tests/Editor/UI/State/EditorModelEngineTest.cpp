@@ -256,9 +256,9 @@ TEST_F(EngineModelTest, ASaveThatFailsSaysWhyAndOffersSaveAs)
     EXPECT_EQ(editor->sceneURL(), elsewhere);
 }
 
-// Where the project keeps its lighting side files cannot be written (a read-only project): a failed save names
-// the scene file first, and Save As into a writable folder saves the scene whole (its UVs inline) and clears
-// "Unsaved", the fallback a console warning.
+// Where the project keeps its lighting side files cannot be written (a read-only project): a failed save
+// names the scene file first, and Save As into a writable folder saves the scene whole (its UVs inline) and
+// clears "Unsaved", the fallback a console warning.
 TEST_F(EngineModelTest, ASideFileThatCannotBeWrittenIsAWarningNeverTheSavesFailure)
 {
     const fs::path project = temp.path() / "Project";
@@ -287,8 +287,9 @@ TEST_F(EngineModelTest, ASideFileThatCannotBeWrittenIsAWarningNeverTheSavesFailu
     for (const std::string& message : messages())
         if (message.rfind("Failed to save scene: ", 0) == 0)
             failed = message;
-    EXPECT_EQ(failed, "Failed to save scene: Lighting.sscene: Cannot create folder for " + blocked.string()
-                          + ": Not a directory");
+    EXPECT_EQ(failed,
+        "Failed to save scene: Lighting.sscene: Cannot create folder for " + blocked.string()
+            + ": Not a directory");
     EXPECT_TRUE(editor->sceneDirty());
 
     const size_t alerts = dialogs.alerts.size();
@@ -305,7 +306,8 @@ TEST_F(EngineModelTest, ASideFileThatCannotBeWrittenIsAWarningNeverTheSavesFailu
     size_t fallbacks = 0;
     for (const ConsoleLog& log : editor->consoleLogs()) {
         EXPECT_NE(log.type, ConsoleLog::LogType::Error) << log.message;
-        if (log.type == ConsoleLog::LogType::Warning && log.message.rfind("Could not write lightmap UV payload ", 0) == 0)
+        if (log.type == ConsoleLog::LogType::Warning
+            && log.message.rfind("Could not write lightmap UV payload ", 0) == 0)
             ++fallbacks;
     }
     EXPECT_GT(fallbacks, 0u) << ::testing::PrintToString(messages());

@@ -338,7 +338,8 @@ TEST(EditorMainWindow, OpenRecentFollowsTheScenesOpenedSinceTheStart)
     f.dialogs.panelAnswers = {copy.string()};
     ASSERT_TRUE(f.e.saveSceneAs());
     settle(f);
-    EXPECT_EQ(scenes(), (std::vector<std::string> {"Copy \u2014 " + copy.string(), "Side \u2014 " + side.string()}));
+    EXPECT_EQ(scenes(),
+        (std::vector<std::string> {"Copy \u2014 " + copy.string(), "Side \u2014 " + side.string()}));
 }
 
 TEST(EditorMainWindow, LeavingTheActiveStateFlushesRecoveryOnce)
