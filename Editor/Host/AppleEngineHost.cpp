@@ -542,6 +542,12 @@ bool AppleEngineHost::saveSceneAtPath(const std::string& path, std::string* reas
                 *reason = lines.reason();
             return false;
         }
+        // Saved: what fell back on the way (a side file stored inline) is told, one line each.
+        if (reason) {
+            reason->clear();
+            for (const std::string& warning : lines.warnings())
+                *reason += (reason->empty() ? "" : "\n") + warning;
+        }
         if (m_engine)
             m_engine->markEditorSceneSaved();
         return true;

@@ -126,7 +126,7 @@ public:
     nlohmann::json getRenderStats();
     bool saveSceneAtPath(const std::string& path);
     /// As above; on failure `reason` (when given) holds why, in the writer's words ("Failed to write <path>:
-    /// Permission denied"), or "No scene is open".
+    /// Permission denied"), or "No scene is open"; on success the save's warning lines, one a line.
     bool saveSceneAtPath(const std::string& path, std::string* reason);
     bool saveCookedRuntimeSceneAtPath(const std::string& path, bool includeEditorOnly);
     /// False without an active scene and when the file cannot be read; selection and history are then

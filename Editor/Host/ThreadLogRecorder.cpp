@@ -64,4 +64,14 @@ std::string ThreadLogRecorder::reason() const
     return {};
 }
 
+std::vector<std::string> ThreadLogRecorder::warnings() const
+{
+    std::lock_guard guard(m_sink->mutex);
+    std::vector<std::string> out;
+    for (const auto& [level, line] : m_sink->lines)
+        if (level == LogLevel::Warning)
+            out.push_back(withoutComponent(line));
+    return out;
+}
+
 } // namespace Solvarin

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Solvarin {
 
@@ -17,6 +18,8 @@ public:
     /// The first failure line, else the text after "exception: " of the first progress line that reports
     /// one (the scene serializer's form), without a leading "[tag] "; empty when neither was logged.
     std::string reason() const;
+    /// The warning lines, each without a leading "[tag] ", in order.
+    std::vector<std::string> warnings() const;
 
 private:
     class Sink;

@@ -435,6 +435,18 @@ LogFailureDiversion::~LogFailureDiversion()
     t_diversion = m_outer;
 }
 
+namespace {
+
+std::string withoutLogPrefix(const std::string& line)
+{
+    if (line.size() > 1 && line[0] == '[')
+        if (const size_t close = line.find("] "); close != std::string::npos)
+            return line.substr(close + 2);
+    return line;
+}
+
+} // namespace
+
 std::string LogFailureDiversion::reason() const
 {
     if (m_lines.empty())
@@ -443,10 +455,12 @@ std::string LogFailureDiversion::reason() const
     constexpr std::string_view kReason = " reason: ";
     if (const size_t at = line.rfind(kReason); at != std::string::npos)
         return line.substr(at + kReason.size());
-    if (line.size() > 1 && line[0] == '[')
-        if (const size_t close = line.find("] "); close != std::string::npos)
-            return line.substr(close + 2);
-    return line;
+    return withoutLogPrefix(line);
+}
+
+std::string LogFailureDiversion::firstReason() const
+{
+    return m_lines.empty() ? std::string() : withoutLogPrefix(m_lines.front());
 }
 
 } // namespace Solvarin

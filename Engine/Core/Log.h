@@ -107,6 +107,8 @@ public:
     /// What the last kept line says went wrong: the text after its last " reason: ", else the line without
     /// its "[Component] " prefix; empty when no line was kept.
     std::string reason() const;
+    /// The first kept line without its "[Component] " prefix (where the trouble began); empty when none.
+    std::string firstReason() const;
 
 private:
     friend class Log;

@@ -1,6 +1,7 @@
 // A pending load: a slot's scene rebuilt from the base scene, its runtime state and then its quests.
 #include "Runtime/SaveGameSystem.h"
 
+#include "Assets/PakArchive.h"
 #include "Assets/Project.h"
 #include "Runtime/ProjectManager.h"
 #include "Scene/Scene.h"
@@ -30,7 +31,10 @@ bool SaveGameSystem::readSlot(int index, LoadedSaveGame& save, std::string& erro
         error.clear();
         return true;
     }
-    if (!backupError.empty())
+    // A backup that is not there has nothing to say: the slot file's reason stands.
+    std::error_code ec;
+    if (!backupError.empty()
+        && std::filesystem::exists(std::filesystem::symlink_status(backupPath(index), ec)))
         error = backupError;
     return false;
 }
@@ -49,10 +53,11 @@ std::string SaveGameSystem::baseScenePath(
         }
         return startupScenePath;
     }
-    // The reader let through only a relative path without "." or ".." parts, so it stays in the project.
+    // The reader let through only a relative path without "." or ".." parts, so it stays in the project. A
+    // cooked build keeps its scenes in the content pak.
     const std::filesystem::path file = std::filesystem::path(project->rootPath) / saved;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) {
+    if (!std::filesystem::is_regular_file(file, ec) && !PakArchive::contains(file)) {
         error = "Saved scene " + saved + " is gone";
         return {};
     }

@@ -27,6 +27,8 @@ RuntimeUISystem::SaveSlots saveGameSlotsForUI()
         view.savedAtUTC = data.savedAtUTC;
         view.location = data.location;
         view.sceneName = data.sceneName;
+        view.damagedFile = data.damagedFile.string();
+        view.damage = data.damage;
         return view;
     };
     slots.latest = [] { return SaveGameSystem::getInstance().latestSlot(); };

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <exception>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -66,11 +67,14 @@ bool usableFolderName(const std::string& name)
     return true;
 }
 
-bool readFile(const fs::path& path, std::vector<uint8_t>& bytes)
+// False with the reader's error; an empty file is one shorter than the header.
+bool readFile(const fs::path& path, std::vector<uint8_t>& bytes, std::string& error)
 {
     bytes.clear();
-    if (ReadDiskFileBytes(path.string(), bytes, SaveGameSystem::kMaxBytes) != FileReadStatus::Read) {
+    const FileReadStatus status = ReadDiskFileBytes(path.string(), bytes, SaveGameSystem::kMaxBytes);
+    if (status != FileReadStatus::Read) {
         bytes.clear();
+        error = status == FileReadStatus::Empty ? "Invalid save signature" : "Save file not found";
         return false;
     }
     return true;
@@ -246,10 +250,8 @@ bool parseMetadata(std::string_view text, SaveSlotMetadata& metadata, std::strin
 bool readMetadata(const fs::path& path, SaveSlotMetadata& metadata, std::string& error)
 {
     std::vector<uint8_t> bytes;
-    if (!readFile(path, bytes)) {
-        error = "Save file not found";
+    if (!readFile(path, bytes, error))
         return false;
-    }
     Header header;
     if (!decodeHeader(bytes, header, error))
         return false;
@@ -300,12 +302,28 @@ bool decodeFile(const std::vector<uint8_t>& bytes, LoadedSaveGame& out, std::str
     return true;
 }
 
+// Why a save file that is there does not read; empty when there is no entry at `path`. The reader's
+// "not found" covers an entry it could not read whole, which a damaged slot names more exactly.
+std::string damageOf(const fs::path& path, const std::string& error)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(status))
+        return {};
+    if (error != "Save file not found")
+        return error;
+    if (!fs::is_regular_file(fs::status(path, ec)))
+        return "Save file is not a regular file";
+    const uintmax_t size = fs::file_size(path, ec);
+    return !ec && size > SaveGameSystem::kMaxBytes ? "Save file is too large" : "Save file cannot be read";
+}
+
 bool validSaveFile(const fs::path& path)
 {
     std::vector<uint8_t> bytes;
     LoadedSaveGame scratch;
     std::string error;
-    return readFile(path, bytes) && decodeFile(bytes, scratch, error);
+    return readFile(path, bytes, error) && decodeFile(bytes, scratch, error);
 }
 
 std::string utcText(int64_t seconds)
@@ -423,6 +441,7 @@ SaveSlotMetadata SaveGameSystem::getSlotMetadata(int index) const
     std::string error;
     if (readMetadata(slotPath(index), metadata, error))
         return metadata;
+    const std::string slotError = error;
     metadata = SaveSlotMetadata {};
     if (readMetadata(backupPath(index), metadata, error)) {
         metadata.fromBackup = true;
@@ -430,6 +449,14 @@ SaveSlotMetadata SaveGameSystem::getSlotMetadata(int index) const
     }
     metadata = SaveSlotMetadata {};
     metadata.slot = index;
+    for (const auto& [file, why] :
+        {std::pair {slotPath(index), slotError}, std::pair {backupPath(index), error}}) {
+        metadata.damage = damageOf(file, why);
+        if (!metadata.damage.empty()) {
+            metadata.damagedFile = file;
+            break;
+        }
+    }
     return metadata;
 }
 
@@ -453,10 +480,8 @@ bool SaveGameSystem::readSave(const fs::path& file, LoadedSaveGame& out, std::st
 {
     out = LoadedSaveGame {};
     std::vector<uint8_t> bytes;
-    if (!readFile(file, bytes)) {
-        error = "Save file not found";
+    if (!readFile(file, bytes, error))
         return false;
-    }
     if (!decodeFile(bytes, out, error))
         return false;
     if (out.sceneSnapshot.empty()) {

@@ -28,6 +28,10 @@ struct SaveSlotMetadata {
     /// The saved scene's file relative to the project folder; empty for a save that names none (older saves,
     /// a scene outside the project).
     std::string scenePath;
+    /// Neither the slot file nor its backup reads, though one of them is there: that file (the slot's own
+    /// when both are there) and why it does not read. Both empty for a slot that reads or has no file.
+    std::filesystem::path damagedFile;
+    std::string damage;
 };
 
 /// One slot read back whole.
@@ -66,8 +70,9 @@ public:
     std::filesystem::path backupPath(int index) const;
 
     /// The slot's metadata, from its backup when the slot file is unreadable;
-    /// `valid` false (with `slot` set) when neither reads. Out-of-range
-    /// indices give the initial values.
+    /// `valid` false (with `slot` set, and `damagedFile` and `damage` when a
+    /// file is there) when neither reads. Out-of-range indices give the
+    /// initial values.
     SaveSlotMetadata getSlotMetadata(int index) const;
     /// The valid slot saved last (the higher index on equal times); empty when none.
     std::optional<int> latestSlot() const;
@@ -83,7 +88,7 @@ public:
     /// False with `error` set, and the quests untouched, when the state is unreadable.
     bool restoreQuests(const LoadedSaveGame& save, std::string& error) const;
     /// Reads slot `index` whole: its file, else its backup (`fromBackup` set); the backup's error wins when
-    /// both fail and it gave one. False with `error` set ("Invalid save slot" outside 0 to 2).
+    /// both fail and the backup file is there. False with `error` set ("Invalid save slot" outside 0 to 2).
     bool readSlot(int index, LoadedSaveGame& out, std::string& error) const;
     /// The scene file a read save continues from: the project's `scenePath` of the save, else (a save naming
     /// none, or no open project) `startupScenePath`. Empty with `error` naming the scene when the saved scene

@@ -361,9 +361,12 @@ bool SceneSerializer::SaveScene(Scene* scene, const std::string& path)
 {
     if (!scene)
         return false;
+    // A failure names the scene file first: its own folder, then whatever its encoding wrote beside it.
+    if (path.empty() || !makeParentFolder(fs::path(path), path))
+        return false;
     std::string text;
     bool persistLighting = false;
-    const bool built = guarded(kSceneException, false, [&] {
+    const auto build = [&] {
         // The document names its manifest, so a later load finds it.
         persistLighting = ShouldPersistStaticLightingManifest(scene);
         if (persistLighting) {
@@ -379,14 +382,38 @@ bool SceneSerializer::SaveScene(Scene* scene, const std::string& path)
         options.scenePath = path;
         text = buildText(scene, options, 2);
         return true;
-    });
+    };
+    std::vector<std::string> held;
+    std::string why;
+    bool built = false;
+    {
+        const LogFailureDiversion diverted;
+        built = guarded(kSceneException, false, build);
+        held = diverted.lines();
+        why = diverted.firstReason();
+    }
+    if (!built)
+        Log::error("SceneSerializer", "Failed to write " + path + (why.empty() ? "" : ": " + why));
+    for (const std::string& line : held)
+        Log::write(LogLevel::Error, line);
     if (!built)
         return false;
     const bool written = guarded(
         kSceneException, false, [&] { return WriteFileAtomically(path, text.data(), text.size()); });
     if (!written || !persistLighting)
         return written;
-    return guarded(kSceneException, false, [&] { return SaveStaticLightingManifest(scene, path); });
+    // The scene is on disk whole: a manifest that cannot be written beside it is a warning, not its failure.
+    why.clear();
+    bool manifest = false;
+    {
+        const LogFailureDiversion diverted;
+        manifest = guarded(kSceneException, false, [&] { return SaveStaticLightingManifest(scene, path); });
+        why = diverted.firstReason();
+    }
+    if (!manifest)
+        Log::warning("SceneSerializer",
+            "Saved " + path + " without its lighting manifest" + (why.empty() ? "" : " (" + why + ")"));
+    return true;
 }
 
 std::string SceneSerializer::SerializeScene(Scene* scene)

@@ -360,6 +360,7 @@ button.unavailable { color: #80858f; background-color: #2c313c; }
 #radio-save .panel button { position: relative; }
 .radio-save-slot-mark { position: absolute; right: 16dp; top: 8dp; }
 button.empty .radio-save-slot-name, button.empty .radio-save-slot-meta { color: #80858f; }
+button.damaged .radio-save-slot-name, button.damaged .radio-save-slot-meta { color: #e8c060; }
 #radio-save-status.unavailable { color: #e8c060; }
 #radio-save-delete.disabled { color: #80858f; }
 #radio-save-delete.armed { background-color: #8a3a32; }

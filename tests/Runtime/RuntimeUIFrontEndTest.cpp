@@ -399,6 +399,70 @@ TEST_F(RuntimeUIFrontEndTest, DeleteArmsFirstThenRemovesTheSlotFiles)
     }
 }
 
+// A slot file cut short is no empty slot: load game shows it as damaged with one line naming it, and continue
+// takes the newest slot that reads.
+TEST_F(RuntimeUIFrontEndTest, ATruncatedSlotIsShownDamagedAndContinueTakesTheNewestReadableSlot)
+{
+    const SaveGameSystem& saves = SaveGameSystem::getInstance();
+    save(0, "Pier", 10.0);
+    save(2, "Dock", 20.0);
+    ASSERT_EQ(saves.latestSlot(), 2);
+    std::string newest;
+    {
+        std::ifstream in(saves.slotPath(2), std::ios::binary);
+        newest.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    frontEndTestWrite(saves.slotPath(2), newest.substr(0, newest.size() / 2));
+    CaptureStderr();
+    impl->refreshMainMenuSaveState();
+    impl->refreshMainMenuSaveState();
+    EXPECT_EQ(GetCapturedStderr(),
+        "[SaveGame] Cannot read " + saves.slotPath(2).string() + ": Unsupported or damaged save file\n")
+        << "one line, however often the menu refreshes";
+    EXPECT_FALSE(el("menu-continue")->hasClass("unavailable"));
+    EXPECT_FALSE(el("menu-load-game")->hasClass("unavailable"));
+    acknowledge();
+    impl->activateMainMenuItem(0);
+    EXPECT_EQ(impl->pendingLoadSlot, 0);
+    impl->pendingLoadSlot = -1;
+
+    // With no slot that reads, continue is greyed but load game still lists the damaged one.
+    fs::remove(saves.slotPath(0));
+    CaptureStderr();
+    impl->refreshMainMenuSaveState();
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_TRUE(el("menu-continue")->hasClass("unavailable"));
+    EXPECT_FALSE(el("menu-load-game")->hasClass("unavailable"));
+    impl->activateMainMenuItem(2);
+    ASSERT_EQ(impl->currentScreen, static_cast<int32_t>(RuntimeScreen::LoadGame));
+    EXPECT_EQ(impl->radioSaveSelection, 2);
+    EXPECT_TRUE(el("radio-save-slot-0")->hasClass("empty"));
+    EXPECT_FALSE(el("radio-save-slot-0")->hasClass("damaged"));
+    EXPECT_TRUE(el("radio-save-slot-2")->hasClass("damaged"));
+    EXPECT_FALSE(el("radio-save-slot-2")->hasClass("empty"));
+    EXPECT_NE(markup("radio-save-slot-2")
+                  .find("<span class=\"radio-save-slot-name\">DAMAGED</span><span "
+                        "class=\"radio-save-slot-meta\">SAVE DATA COULD NOT BE LOADED</span>"),
+        std::string::npos)
+        << markup("radio-save-slot-2");
+    EXPECT_EQ(markup("radio-save-status"), "SLOT 03  /  SAVE DATA COULD NOT BE LOADED");
+    EXPECT_FALSE(el("radio-save-delete")->hasClass("disabled"));
+    impl->queueLoadSlot(2);
+    ASSERT_EQ(impl->pendingLoadSlot, 2);
+    CaptureStderr();
+    EXPECT_FALSE(impl->performPendingLoad(current));
+    EXPECT_EQ(GetCapturedStderr(), "[SaveGame] Unsupported or damaged save file\n");
+    EXPECT_EQ(markup("radio-save-status"), "SAVE DATA COULD NOT BE LOADED");
+    EXPECT_EQ(SceneManager::getInstance().getActiveScene(), current);
+
+    // Its files can be deleted like a readable slot's.
+    impl->deleteRadioSaveSlot();
+    impl->deleteRadioSaveSlot();
+    EXPECT_FALSE(fs::exists(saves.slotPath(2)));
+    EXPECT_TRUE(el("radio-save-slot-2")->hasClass("empty"));
+    EXPECT_TRUE(el("menu-load-game")->hasClass("unavailable"));
+}
+
 TEST(RuntimeUISaveSlotText, PlayTimeAndSlotLabels)
 {
     const std::pair<double, const char*> times[] = {

@@ -1,8 +1,10 @@
 #include "Support/AddressSpaceLimit.h"
+#include "Support/PakBuilder.h"
 #include "Support/TempFolder.h"
 
 #include "Support/TestModuleTypes.h"
 
+#include "Assets/PakArchive.h"
 #include "Assets/Project.h"
 #include "Runtime/ProjectManager.h"
 #include "Runtime/SaveGameSlots.h"
@@ -581,6 +583,104 @@ TEST_F(SaveSlotsTest, ASaveContinuesInTheSceneItWasMadeIn)
         EXPECT_FALSE(saves.readSave(saves.slotPath(2), save, error));
         EXPECT_EQ(error, "Invalid save metadata");
     }
+}
+
+} // namespace
+
+namespace {
+
+// A slot with a file that does not read is damaged, not empty: the file that is there and why, so the load
+// list can show it. One that reads from its backup, or has no file at all, is neither.
+TEST_F(SaveSlotsTest, ASlotWhoseFilesDoNotReadNamesTheFileAndWhy)
+{
+    SaveSlotMetadata meta;
+    std::string error;
+    ASSERT_TRUE(saves.saveSlot(0, &m_scene, "Pier", 1.0, meta, error)) << error;
+    const std::string good = readFile(saves.slotPath(0).string());
+    struct Case {
+        const char* name;
+        std::optional<std::string> slot, backup;
+        bool valid;
+        fs::path damagedFile;
+        const char* damage;
+        const char* readError;
+    };
+    const fs::path slot = saves.slotPath(0), backup = saves.backupPath(0);
+    const Case cases[] = {
+        {"truncated", good.substr(0, good.size() - 1), std::nullopt, false, slot,
+            "Unsupported or damaged save file", "Unsupported or damaged save file"},
+        {"short", good.substr(0, 20), std::nullopt, false, slot, "Invalid save signature",
+            "Invalid save signature"},
+        {"empty", std::string(), std::nullopt, false, slot, "Invalid save signature",
+            "Invalid save signature"},
+        // Reading the slot whole, the backup's reason wins once there is a backup.
+        {"both damaged", good.substr(0, 20), good.substr(0, 40), false, slot, "Invalid save signature",
+            "Unsupported or damaged save file"},
+        {"only a damaged backup", std::nullopt, good.substr(0, 40), false, backup,
+            "Unsupported or damaged save file", "Unsupported or damaged save file"},
+        {"the backup reads", good.substr(0, 20), good, true, {}, "", ""},
+        {"no file", std::nullopt, std::nullopt, false, {}, "", "Save file not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(slot);
+        fs::remove(backup);
+        if (c.slot)
+            writeFile(slot.string(), *c.slot);
+        if (c.backup)
+            writeFile(backup.string(), *c.backup);
+        const SaveSlotMetadata read = saves.getSlotMetadata(0);
+        EXPECT_EQ(read.valid, c.valid);
+        EXPECT_EQ(read.damagedFile, c.damagedFile);
+        EXPECT_EQ(read.damage, c.damage);
+        EXPECT_EQ(saves.latestSlot().has_value(), c.valid);
+        LoadedSaveGame whole;
+        EXPECT_EQ(saves.readSlot(0, whole, error), c.valid);
+        EXPECT_EQ(error, c.readError);
+    }
+}
+
+// A cooked build keeps its scenes in the content pak only: a save made there continues there.
+TEST_F(SaveSlotsTest, ACookedBuildContinuesInTheSceneItsPakHolds)
+{
+    PakArchive::reset();
+    auto project
+        = ProjectManager::getInstance().createProject((m_folder.path() / "GameData").string(), "Game");
+    ASSERT_TRUE(project);
+    const fs::path root = project->rootPath;
+    const std::vector<uint8_t> cooked = SceneSerializer::SerializeCookedRuntimeSceneBinary(&m_scene, false);
+    ASSERT_FALSE(cooked.empty());
+    const Bytes pak
+        = PakBuilder().add("Scenes/Main.scscene", std::string(cooked.begin(), cooked.end())).build();
+    writeFile((root / "Content.spak").string(), std::string(pak.begin(), pak.end()));
+    PakArchive::reset(); // the project's opening found no pak yet
+    const fs::path scenePath = root / "Scenes" / "Main.scscene";
+    ASSERT_FALSE(fs::exists(scenePath));
+    m_scene.setFilePath(scenePath.string());
+    SaveSlotMetadata written;
+    std::string error;
+    ASSERT_TRUE(saves.saveSlot(0, &m_scene, "Dock", 1.0, written, error)) << error;
+    EXPECT_EQ(written.scenePath, "Scenes/Main.scscene");
+
+    const RuntimeUISystem::SaveSlotLoad loaded
+        = saveGameSlotsForUI().load(0, (root / "Scenes/Other.sscene").string());
+    ASSERT_NE(loaded.scene, nullptr) << loaded.error;
+    EXPECT_FALSE(loaded.noBaseScene);
+    EXPECT_NE(loaded.scene->findEntityByName("Crate"), nullptr);
+    EXPECT_EQ(fs::path(loaded.scene->getFilePath()), scenePath);
+    SceneManager::getInstance().destroyScene(loaded.scene);
+
+    // A name the pak does not hold is still gone.
+    const Bytes other
+        = PakBuilder().add("Scenes/Else.scscene", std::string(cooked.begin(), cooked.end())).build();
+    writeFile((root / "Content.spak").string(), std::string(other.begin(), other.end()));
+    PakArchive::reset();
+    const RuntimeUISystem::SaveSlotLoad gone
+        = saveGameSlotsForUI().load(0, (root / "Scenes/Other.sscene").string());
+    EXPECT_TRUE(gone.noBaseScene);
+    EXPECT_EQ(gone.error, "Saved scene Scenes/Main.scscene is gone");
+    ProjectManager::getInstance().closeProject();
+    PakArchive::reset();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // lighting, saved and loaded through the serializer's entry points.
 #include "Support/AssetProjectFixture.h"
 #include "Core/FileBytes.h"
+#include "Core/Log.h"
 
 #include "Scene/Entity.h"
 #include "Rendering/Materials/Material.h"
@@ -235,6 +236,59 @@ TEST_F(SceneMeshRoundTrip, JsonSceneRebuildsPrimitivesAndModelsAndKeepsMeshesBes
     EXPECT_FALSE(rendererOf(loaded, "Rock")->getPreparedRenderMesh());
     EXPECT_EQ(rendererOf(loaded, "StatueMesh")->getMesh()->vertices.size(),
         rendererOf(scene, "StatueMesh")->getMesh()->vertices.size());
+}
+
+// The lighting side files (UV payloads, the manifest) that cannot be written are warnings: the scene is saved
+// whole with its UVs inline. A scene that cannot be written itself fails with its own line first.
+TEST_F(SceneMeshRoundTrip, SideFilesThatCannotBeWrittenAreWarningsAndTheSceneStillSaves)
+{
+    writeFile(project / "Library/BakedLighting", "a file where the folder would be");
+    const std::string path = project / "Scenes/Level.sscene";
+    {
+        const LogCapture log;
+        ASSERT_TRUE(SceneSerializer::SaveScene(&scene, path));
+        EXPECT_EQ(log.errors(), "");
+        const std::string payload = project / "Library/BakedLighting/Level.lightmap-meshes";
+        EXPECT_NE(log.info().find("[SceneSerializer] Could not write lightmap UV payload " + payload),
+            std::string::npos)
+            << log.info();
+        EXPECT_NE(log.info().find("; storing the UVs inline\n"), std::string::npos) << log.info();
+        EXPECT_NE(log.info().find("[SceneSerializer] Saved " + path + " without its lighting manifest ("),
+            std::string::npos)
+            << log.info();
+    }
+    const json document = readJson(path, false);
+    const json& lighting = componentsOfEntity(document, "Platform")["MeshRenderer"]["staticLighting"];
+    EXPECT_FALSE(lighting.contains("lightmapUVPayload"));
+    EXPECT_TRUE(lighting.contains("lightmapUVs"));
+    Scene loaded("Loaded");
+    {
+        const LogCapture quiet;
+        ASSERT_TRUE(SceneSerializer::LoadScene(&loaded, path));
+    }
+    const Mesh& before = *rendererOf(scene, "Platform")->getMesh();
+    const Mesh& after = *rendererOf(loaded, "Platform")->getMesh();
+    ASSERT_EQ(after.vertices.size(), before.vertices.size());
+    for (size_t i = 0; i < before.vertices.size(); ++i)
+        EXPECT_EQ(after.vertices[i].uv1, before.vertices[i].uv1);
+
+    // Its own folder, or a file its encoding must write beside it (source meshes): the scene's line first.
+    const std::string blocked = project / "Library/BakedLighting/Level.sscene";
+    const std::string beside = project / "Scenes/Other.sscene";
+    writeFile(project / "Scenes/Other.source-meshes", "a file where the folder would be");
+    const std::pair<std::string, std::string> failures[] = {
+        {blocked, "[SceneSerializer] Cannot create folder for " + blocked + ": Not a directory\n"},
+        {beside,
+            "[SceneSerializer] Failed to write " + beside + ": Cannot create folder for "
+                + project.path().string() + "/Scenes/Other.source-meshes/"},
+    };
+    for (const auto& [target, first] : failures) {
+        SCOPED_TRACE(target);
+        const LogCapture log;
+        EXPECT_FALSE(SceneSerializer::SaveScene(&scene, target));
+        EXPECT_EQ(log.errors().rfind(first, 0), 0u) << log.errors();
+        EXPECT_FALSE(fs::exists(target));
+    }
 }
 
 TEST_F(SceneMeshRoundTrip, CookedSceneCarriesEveryMeshInCookedFiles)

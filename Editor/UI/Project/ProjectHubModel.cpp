@@ -117,54 +117,76 @@ namespace {
 
 using RecentRecord = std::pair<std::vector<std::string>, double>;
 
+/// A stored list as read: the records that decode, and the records that do not (their place from 1 and
+/// their text), which are left out.
+struct RecentList {
+    std::vector<RecentRecord> records;
+    nlohmann::json kept = nlohmann::json::array();
+    std::vector<std::string> skipped;
+};
+
 /// The records of a recent list: each one's text `fields` in order and its "opened" date. Empty when
-/// absent; empty with `unreadable` set when the list does not decode as a whole.
-std::vector<RecentRecord> readRecent(const EditorSettingsStore& settings, const char* key,
+/// absent; empty with `unreadable` set when the value is no JSON array. A record that is not an object with
+/// those fields is skipped, the rest kept.
+RecentList readRecent(const EditorSettingsStore& settings, const char* key,
     std::initializer_list<const char*> fields, bool* unreadable)
 {
+    RecentList list;
     const std::optional<std::string> bytes = settings.bytesValue(key);
     if (!bytes)
-        return {};
-    const auto refuse = [unreadable] {
+        return list;
+    const nlohmann::json document = nlohmann::json::parse(*bytes, nullptr, false);
+    if (!document.is_array()) {
         if (unreadable)
             *unreadable = true;
-        return std::vector<RecentRecord>();
-    };
-    const nlohmann::json document = nlohmann::json::parse(*bytes, nullptr, false);
-    if (!document.is_array())
-        return refuse();
-    std::vector<RecentRecord> list;
-    for (const nlohmann::json& item : document) {
-        if (!item.is_object())
-            return refuse();
+        return list;
+    }
+    for (size_t index = 0; index < document.size(); ++index) {
+        const nlohmann::json& item = document[index];
         RecentRecord record;
+        bool complete = item.is_object();
         for (const char* field : fields) {
-            const auto value = item.find(field);
-            if (value == item.end() || !value->is_string())
-                return refuse();
-            record.first.push_back(value->get<std::string>());
+            const auto value = complete ? item.find(field) : item.end();
+            complete = complete && value != item.end() && value->is_string();
+            if (complete)
+                record.first.push_back(value->get<std::string>());
         }
-        const auto opened = item.find("opened");
-        if (opened == item.end() || !opened->is_number())
-            return refuse();
+        const auto opened = complete ? item.find("opened") : item.end();
+        if (!complete || opened == item.end() || !opened->is_number()) {
+            constexpr size_t kShownText = 120;
+            std::string text = item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            if (text.size() > kShownText)
+                text = text.substr(0, kShownText) + "\u2026";
+            list.skipped.push_back("record " + std::to_string(index + 1) + " (" + text + ")");
+            continue;
+        }
         record.second = opened->get<double>();
-        list.push_back(std::move(record));
+        list.records.push_back(std::move(record));
+        list.kept.push_back(item);
     }
     return list;
 }
 
-/// The stored list for a menu: one that does not decode is replaced by an empty one, so it is reported
-/// once, in `problem`.
+void storeRecent(EditorSettingsStore& settings, const char* key, const nlohmann::json& document);
+
+/// The stored list for a menu: one that does not decode is replaced by an empty one, and one with records
+/// that do not decode by the others, so each is reported once, in `problem`.
 std::vector<RecentRecord> readRecentOrReset(EditorSettingsStore& settings, const char* key,
     std::initializer_list<const char*> fields, const char* what, std::string& problem)
 {
     bool unreadable = false;
-    std::vector<RecentRecord> list = readRecent(settings, key, fields, &unreadable);
+    RecentList list = readRecent(settings, key, fields, &unreadable);
     if (unreadable) {
         problem = std::string("The recent ") + what + " list could not be read; it is ignored and written anew";
         settings.setBytes(key, "[]");
+    } else if (!list.skipped.empty()) {
+        problem = std::string("The recent ") + what + " list had unreadable records; skipped ";
+        for (size_t i = 0; i < list.skipped.size(); ++i)
+            problem += (i ? ", " : "") + list.skipped[i];
+        problem += "; " + std::to_string(list.records.size()) + " kept";
+        storeRecent(settings, key, list.kept);
     }
-    return list;
+    return std::move(list.records);
 }
 
 bool ephemeral()
@@ -212,7 +234,7 @@ void storeScenes(EditorSettingsStore& settings, const std::vector<RecentSolvarin
 
 std::vector<RecentSolvarinProject> ProjectHubModel::stored(const EditorSettingsStore& settings, bool* unreadable)
 {
-    return projectsOf(readRecent(settings, kRecentProjectsKey, {"path", "name", "kind"}, unreadable));
+    return projectsOf(readRecent(settings, kRecentProjectsKey, {"path", "name", "kind"}, unreadable).records);
 }
 
 std::vector<RecentSolvarinProject> ProjectHubModel::recentOrReset(EditorSettingsStore& settings, std::string& problem)
@@ -248,7 +270,8 @@ void ProjectHubModel::recordScene(EditorSettingsStore& settings, const std::file
     if (ephemeral())
         return;
     const std::string path = scene.string();
-    std::vector<RecentSolvarinScene> list = scenesOf(readRecent(settings, kRecentScenesKey, {"path", "project"}, nullptr));
+    std::vector<RecentSolvarinScene> list
+        = scenesOf(readRecent(settings, kRecentScenesKey, {"path", "project"}, nullptr).records);
     std::erase_if(list, [&](const RecentSolvarinScene& entry) { return entry.path == path; });
     list.insert(list.begin(), {path, project.string(), now - kReferenceDateOffset});
     if (list.size() > kRecentLimit)
@@ -258,7 +281,8 @@ void ProjectHubModel::recordScene(EditorSettingsStore& settings, const std::file
 
 void ProjectHubModel::forgetScene(EditorSettingsStore& settings, const std::filesystem::path& scene)
 {
-    std::vector<RecentSolvarinScene> list = scenesOf(readRecent(settings, kRecentScenesKey, {"path", "project"}, nullptr));
+    std::vector<RecentSolvarinScene> list
+        = scenesOf(readRecent(settings, kRecentScenesKey, {"path", "project"}, nullptr).records);
     if (std::erase_if(list, [&](const RecentSolvarinScene& entry) { return entry.path == scene.string(); }))
         storeScenes(settings, list);
 }

@@ -68,10 +68,12 @@ public:
     /// 1970); nothing when `SOLVARIN_EDITOR_EPHEMERAL` is "1". Main thread.
     static void record(EditorSettingsStore& settings, const std::filesystem::path& folder, const std::string& name,
         const std::string& kind, double now);
-    /// The stored list; empty when absent or when it does not decode as a whole (`unreadable` then set).
+    /// The stored list without the records that do not decode; empty when absent or when it is no JSON
+    /// array (`unreadable` then set).
     static std::vector<RecentSolvarinProject> stored(const EditorSettingsStore& settings, bool* unreadable = nullptr);
-    /// The stored list for File > Open Recent. A list that does not decode is ignored and replaced by an
-    /// empty one, so it is reported once: `problem` then says so.
+    /// The stored list for File > Open Recent. A list that is no JSON array is replaced by an empty one, and
+    /// one with records that do not decode by the others, so it is reported once: `problem` then says so,
+    /// naming each record skipped.
     static std::vector<RecentSolvarinProject> recentOrReset(EditorSettingsStore& settings, std::string& problem);
 
     /// Puts a scene first in the stored scene list (at most 24, one entry per path) with the project it

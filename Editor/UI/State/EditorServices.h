@@ -179,8 +179,9 @@ public:
     virtual bool loadSceneAtPath(const std::string& path) = 0;
     virtual bool saveSceneAtPath(const std::string& path) = 0;
     /// As the two above, with the reader's or writer's reason for a failure in `reason` (empty when it gave
-    /// none) and, for a load, whether the failed read had emptied the scene in `cleared`. The defaults give
-    /// no reason and never clear.
+    /// none) and, for a load, whether the failed read had emptied the scene in `cleared`. After a save that
+    /// succeeded, `reason` holds its warnings (a side file stored inline), one a line. The defaults give no
+    /// reason and never clear.
     virtual bool loadSceneReporting(const std::string& path, std::string& reason, bool& cleared)
     {
         reason.clear();

@@ -94,6 +94,8 @@ public:
     Published<std::optional<std::string>> focusedAssetPath;
     /// Grows with every F2 on the focused asset: the explorer opens its rename prompt.
     Published<uint64_t> assetRenameRequest {0};
+    /// Grows whenever the editor changes its stored recent projects or scenes: File > Open Recent follows.
+    Published<uint64_t> recentListRevision {0};
 
     // Animation, source and experiment documents.
     Published<AnimationEditorPage> animationPage {AnimationEditorPage::Clips};

@@ -289,6 +289,7 @@ void EditorState::finishProjectOpen(bool opened, bool sceneClosed, const std::st
     showProjectHub.set(false);
     ProjectHubModel::record(m_services.settings, projectFolder, projectName(),
         workspace() == EditorWorkspace::Spatial ? "spatial" : "game", m_services.clock.now());
+    recentListRevision.set(recentListRevision() + 1);
     const auto startup = document.find("startupScene");
     // The load reports from its main-queue completion, so "Project opened" is logged before it.
     const bool hasStartup = startup != document.end() && startup->is_string() && !startup->get<std::string>().empty();
@@ -480,6 +481,7 @@ void EditorState::openRecentScene(const Path& scene, const OptionalPath& project
     if (!fs::is_regular_file(scene, ec)) {
         addLog(ConsoleLog::LogType::Warning, "Recent scene not found: " + scene.string() + "; it is removed from the list");
         ProjectHubModel::forgetScene(m_services.settings, scene);
+        recentListRevision.set(recentListRevision() + 1);
         return;
     }
     const bool ownProject = !project || project->empty()
@@ -587,6 +589,7 @@ void EditorState::recordRecentScene(const Path& scene)
 {
     ProjectHubModel::recordScene(m_services.settings, absoluteNormal(scene),
         projectRootURL() ? absoluteNormal(*projectRootURL()) : Path(), m_services.clock.now());
+    recentListRevision.set(recentListRevision() + 1);
 }
 
 void EditorState::reportSceneLoadFailure(const Path& sceneFile, const std::string& reason)
@@ -666,6 +669,13 @@ bool EditorState::saveScene(const Path& url)
     removeRecoverySnapshot(url);
     refreshEditorHistoryState();
     addLog(ConsoleLog::LogType::Info, "Saved scene: " + url.filename().string());
+    // What fell back on the way (a lighting side file stored inline) is a warning, never the save's failure.
+    for (size_t start = 0; start < reason.size();) {
+        const size_t end = std::min(reason.find('\n', start), reason.size());
+        if (end > start)
+            addLog(ConsoleLog::LogType::Warning, reason.substr(start, end - start));
+        start = end + 1;
+    }
     recordRecentScene(url);
     return true;
 }

@@ -86,7 +86,7 @@ EditorMenuBar::EditorMenuBar(EditorState& editor, QMainWindow& window)
         .watch(editor.canUndoEditorAction).watch(editor.canRedoEditorAction).watch(editor.sourceCanUndo)
         .watch(editor.sourceCanRedo).watch(editor.hasProject).watch(editor.gameplayEnabled)
         .watch(editor.isBuildingGame).watch(editor.spatialEnabled).watch(editor.isPlaying)
-        .watch(editor.primarySelectionUUID).watch(editor.focusedAssetPath);
+        .watch(editor.primarySelectionUUID).watch(editor.focusedAssetPath).watch(editor.recentListRevision);
     rebuild();
 }
 

@@ -315,9 +315,20 @@ void LightmapUVPayload::write(json& staticLighting, const Mesh& mesh, const std:
         return;
     }
     const std::string path = payloadPath(projectRoot, scenePath, entityUUIDText);
-    if (!SceneSerializer::WriteScenePayloadAtomically(path, encode(mesh, form == Form::PayloadWithIndices))) {
-        Log::error(
-            "SceneSerializer", "Could not write lightmap UV payload " + path + "; storing the UVs inline");
+    bool published = false;
+    std::string why;
+    {
+        // The inline form loses nothing: a side file that cannot be written is a warning, never the scene's
+        // failure, whose own line must come first.
+        const LogFailureDiversion diverted;
+        published = SceneSerializer::WriteScenePayloadAtomically(
+            path, encode(mesh, form == Form::PayloadWithIndices));
+        why = diverted.firstReason();
+    }
+    if (!published) {
+        Log::warning("SceneSerializer",
+            "Could not write lightmap UV payload " + path + (why.empty() ? "" : " (" + why + ")")
+                + "; storing the UVs inline");
         writeInline(staticLighting, mesh);
         return;
     }

@@ -75,6 +75,10 @@ public:
         std::string savedAtUTC;
         std::string location;
         std::string sceneName;
+        /// The slot has a file that does not read (nor does its backup): that file and why, for the damaged
+        /// card and its one line. Empty when the slot reads or has no file.
+        std::string damagedFile;
+        std::string damage;
     };
     /// A load of one slot into a new inactive scene built from a base scene file.
     struct SaveSlotLoad {

@@ -2,6 +2,7 @@
 #include "Support/TempFolder.h"
 
 #include "Assets/Images/PngWriter.h"
+#include "Core/Log.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Lightmaps/StaticLightingStage.h"
@@ -375,12 +376,15 @@ TEST_F(SceneSettingsRecords, SavingWritesTheManifestOnlyWithStaticLighting)
     EXPECT_EQ(loaded.settings.lastBakeHash, "bake-1");
     EXPECT_EQ(loaded.atlases.size(), 1u);
 
-    // A manifest that cannot be written fails the save after the scene file.
+    // A manifest that cannot be written after the scene file is a warning: the scene is saved.
     fs::remove(manifestPath);
     fs::create_directories(manifestPath + "/blocked");
-    CapturedLog::beginErrors();
-    EXPECT_FALSE(SceneSerializer::SaveScene(&lit, scenePath));
-    CapturedLog::endErrors();
+    const LogCapture log;
+    EXPECT_TRUE(SceneSerializer::SaveScene(&lit, scenePath));
+    EXPECT_EQ(log.errors(), "");
+    EXPECT_NE(log.info().find("[SceneSerializer] Saved " + scenePath + " without its lighting manifest ("),
+        std::string::npos)
+        << log.info();
 }
 
 TEST_F(SceneSettingsRecords, LoadingHydratesRenderersFromTheManifest)

@@ -311,6 +311,26 @@ TEST_F(RuntimeUIFramePassTest, BindingsRunOneRoutinePerFrameOnTheScreenCurrentAt
     EXPECT_EQ(impl->mainMenuSelection, 1);
 }
 
+// What a save records: a game started straight into its scene counts from its first frame (100 frames read
+// 00:00:01, not 00:00:00); frames with no scene, or after the return to the main menu, count nothing.
+TEST_F(RuntimeUIFramePassTest, PlayTimeOfAGameStartedWithoutTheFrontEndCountsFromItsFirstFrame)
+{
+    frame();
+    EXPECT_FALSE(impl->playTimeCounting);
+    for (int i = 0; i < 100; ++i)
+        frame(KeyCode::Invalid, &scene);
+    EXPECT_TRUE(impl->playTimeCounting);
+    EXPECT_NEAR(impl->playTime, 100.0 / 60.0, 1e-4);
+    EXPECT_EQ(RuntimeUISystem::Impl::formatSavePlayTime(impl->playTime), "00:00:01");
+    impl->returnToMainMenu();
+    const double atMenu = impl->playTime;
+    EnvironmentSwitches::setValue("SOLVARIN_RUNTIME_FRONTEND", std::nullopt);
+    for (int i = 0; i < 10; ++i)
+        frame(KeyCode::Invalid, &scene);
+    EXPECT_FALSE(impl->playTimeCounting);
+    EXPECT_EQ(impl->playTime, atMenu);
+}
+
 TEST_F(RuntimeUIFramePassTest, PauseMenuWrapsConfirmsAndReturnsToTheMainMenu)
 {
     frame(KeyCode::Escape, &scene);

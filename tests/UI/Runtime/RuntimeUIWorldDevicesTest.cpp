@@ -473,13 +473,16 @@ TEST_F(RuntimeUIWorldDevicesTest, SaveStationSavesWithTheDevicesConsentAndConfir
     EXPECT_TRUE(impl->element("radio-save-slot-0")->hasClass("selected"));
     EXPECT_EQ(text("radio-save-status"), "SLOT 01  /  EMPTY");
 
-    // An empty slot saves at once, asking the device first (event 5, control -1).
+    // An empty slot saves at once, asking the device first (event 5, control -1), with the clock as it stands
+    // (the frame before the station opened was played).
     const int clicks = impl->clicks;
+    const double played = impl->playTime;
+    EXPECT_NEAR(played, 3725.0 + 1.0 / 60.0, 1e-6);
     impl->confirmRadioSaveSlot();
     ASSERT_EQ(saves.size(), 1u);
     EXPECT_EQ(saves[0].slot, 0);
     EXPECT_EQ(saves[0].location, "<b>Panel</b>");
-    EXPECT_EQ(saves[0].playTime, 3725.0);
+    EXPECT_EQ(saves[0].playTime, played);
     EXPECT_EQ(module.events.back(), "5:-1:");
     EXPECT_EQ(text("radio-save-status"), "PROGRESS SAVED  /  SLOT 01");
     EXPECT_FALSE(impl->element("radio-save-status")->hasClass("unavailable"));

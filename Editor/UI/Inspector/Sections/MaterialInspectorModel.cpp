@@ -61,11 +61,13 @@ constexpr MaterialSlotName kMaterialSlotNames[] = {
     {"terrainLayer2ORM", "Layer 2 ORM (AO/R/M)"},
 };
 
-/// One line on standard output: the texture path's diagnostics never reach the editor console.
-void materialReport(const std::string& line)
+// A texture path that does not take: the line on standard output, and as a warning in the console, whose
+// badge counts it, so a missing texture is seen in the editor too.
+void materialReport(EditorState& editor, const std::string& line)
 {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+    editor.addLog(ConsoleLog::LogType::Warning, line);
 }
 
 /// A number's integer value, truncated toward zero and saturated (never undefined for huge values).
@@ -573,7 +575,7 @@ void MaterialInspectorModel::handleTextureImport(
         return;
     const TextureSlot slot = *activeTextureSlot;
     if (error)
-        materialReport("Texture import failed: " + *error);
+        materialReport(m_editor, "Texture import failed: " + *error);
     else if (path)
         applyTextureURL(*path, slot);
     // A cancelled panel leaves the slot remembered, as the panel reported neither a file nor an error.
@@ -585,13 +587,13 @@ void MaterialInspectorModel::applyTextureURL(const std::string& chosen, TextureS
 {
     const std::filesystem::path file = std::filesystem::path(chosen).lexically_normal();
     if (!textureExtensions().count(materialLowerExtension(file))) {
-        materialReport("Unsupported texture type: " + file.filename().string());
+        materialReport(m_editor, "Unsupported texture type: " + file.filename().string());
         return;
     }
     const std::string path = file.string();
     std::error_code missing;
     if (!std::filesystem::exists(file, missing)) {
-        materialReport("Texture not found at path: " + path);
+        materialReport(m_editor, "Texture not found at path: " + path);
         return;
     }
     const std::string imported = m_editor.bridge().importAssetAtPath(path, "texture");
@@ -608,13 +610,13 @@ void MaterialInspectorModel::applyTextureURL(const std::string& chosen, TextureS
     }
     // Only the primary's outcome decides the refresh; another entity's failure still gets its own line.
     for (const std::string& uuid : failedOthers)
-        materialReport("Engine failed to load texture for entity " + uuid + " at path: " + load);
+        materialReport(m_editor, "Engine failed to load texture for entity " + uuid + " at path: " + load);
     if (primaryLoaded) {
         texturePaths[textureSlotKey(slot)] = std::filesystem::path(load).filename().string();
         changed();
         refreshMaterial();
     } else {
-        materialReport("Engine failed to load texture at path: " + load);
+        materialReport(m_editor, "Engine failed to load texture at path: " + load);
     }
 }
 

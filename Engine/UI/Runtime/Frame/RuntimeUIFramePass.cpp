@@ -48,6 +48,10 @@ void RuntimeUIState::frame(Scene* scene, InputManager& input, float dt, bool ini
     resetWithoutScene(scene);
     cleanUpPiano();
     enterFrontend();
+    // A game started without the front end is played from its first frame; the front end starts its own clock
+    // (a new game, a load) and a return to it stops the clock for good.
+    if (scene && !frontendEntered && !playTimeCounting && !framePassFrontendSet())
+        playTimeCounting = true;
     advancePlayTime(dt);
     updateFrontendPresentation(scene);
     updateInputHints(input);

@@ -106,7 +106,10 @@ void frontEndSwitchScene(Scene* scene)
 
 bool FrontEndScreen::mainMenuEntryEnabled(size_t index) const
 {
-    return index < menuItems.size() && (hasSaveGame || (menuItems[index].action != 0 && menuItems[index].action != 3));
+    if (index >= menuItems.size())
+        return false;
+    const int32_t action = menuItems[index].action;
+    return action == 0 ? hasSaveGame : action == 3 ? hasSaveGame || hasDamagedSave : true;
 }
 
 void FrontEndScreen::acknowledgeFrontendEntry()
@@ -139,9 +142,20 @@ void FrontEndScreen::selectMainMenuItem(int index)
 void FrontEndScreen::refreshMainMenuSaveState()
 {
     hasSaveGame = RuntimeUISystem::latestSaveSlot().has_value();
-    for (const RuntimeMenuEntry& entry : menuItems)
-        if (entry.action == 0 || entry.action == 3)
-            setElementClass(entry.button, "unavailable", !hasSaveGame);
+    hasDamagedSave = false;
+    for (int slot = 0; slot < 3; ++slot) {
+        const SaveSlotView view = RuntimeUISystem::saveSlotMetadata(slot);
+        const std::string damage
+            = view.damage.empty() ? std::string() : view.damagedFile + ": " + view.damage;
+        hasDamagedSave = hasDamagedSave || !damage.empty();
+        // Once per damage: the menu refreshes on every visit and after every save.
+        if (!damage.empty() && damage != reportedSaveDamage[slot])
+            frontEndSaveError("Cannot read " + damage);
+        reportedSaveDamage[slot] = damage;
+    }
+    for (size_t i = 0; i < menuItems.size(); ++i)
+        if (menuItems[i].action == 0 || menuItems[i].action == 3)
+            setElementClass(menuItems[i].button, "unavailable", !mainMenuEntryEnabled(i));
 }
 
 void FrontEndScreen::activateMainMenuItem(int index)
@@ -214,7 +228,7 @@ void FrontEndScreen::showLoadGame()
 {
     refreshMainMenuSaveState();
     Element* list = element("radio-save");
-    if (!hasSaveGame || !list)
+    if ((!hasSaveGame && !hasDamagedSave) || !list)
         return;
     radioSaveOverwritePending = false;
     radioSaveDeleteArmed = false;
@@ -229,11 +243,17 @@ void FrontEndScreen::showLoadGame()
         "class=\"control-gap\"></span> <span class=\"keycap\">ESC</span> BACK");
     updateSaveSlotDisplay();
     currentScreen = static_cast<int32_t>(RuntimeScreen::LoadGame);
-    int first = 0;
-    for (int slot = 2; slot >= 0; --slot)
-        if (RuntimeUISystem::saveSlotMetadata(slot).exists)
+    // The first readable slot, else the first damaged one.
+    int first = -1;
+    int damaged = -1;
+    for (int slot = 0; slot < 3 && first < 0; ++slot) {
+        const SaveSlotView view = RuntimeUISystem::saveSlotMetadata(slot);
+        if (view.exists)
             first = slot;
-    selectRadioSaveSlot(first);
+        else if (damaged < 0 && !view.damage.empty())
+            damaged = slot;
+    }
+    selectRadioSaveSlot(first >= 0 ? first : std::max(damaged, 0));
     list->setClass("visible", true);
     playClick(1.0f);
 }
@@ -256,7 +276,9 @@ void FrontEndScreen::queueLoadSlot(int slot)
 {
     radioSaveDeleteArmed = false;
     setElementClass(element("radio-save-delete"), "armed", false);
-    if (RuntimeUISystem::saveSlotMetadata(slot).exists) {
+    // A damaged slot is tried too: its backup may have come back, and a failure says so on the status line.
+    const SaveSlotView view = RuntimeUISystem::saveSlotMetadata(slot);
+    if (view.exists || !view.damage.empty()) {
         pendingLoadSlot = slot;
         playClick(1.0f);
     } else {

@@ -23,9 +23,12 @@ class Transform;
 /// The front end: the title prompt, the main menu, the load-game list over the save slots, the ways from the
 /// menu into play (new game, continue, load, restart), and the stage that presents the scene behind the menu.
 struct FrontEndScreen : virtual RuntimeUIState {
-    /// The main-menu selection; whether a save exists (continue and load need one).
+    /// The main-menu selection; whether a save exists (continue needs one), whether a slot holds a file that
+    /// does not read (load shows it as damaged), and the damage each slot's line last reported.
     int32_t mainMenuSelection = 0;
     bool hasSaveGame = false;
+    bool hasDamagedSave = false;
+    std::string reportedSaveDamage[3];
     /// A new game waiting for the textures in flight, with the element and markup its wait replaced.
     bool pendingNewGame = false;
     Element* newGameWaitElement = nullptr;
@@ -44,7 +47,7 @@ struct FrontEndScreen : virtual RuntimeUIState {
     virtual void acknowledgeFrontendEntry();
     void refreshMainMenuSaveState() override;
     bool mainMenuSaveExists() const override { return hasSaveGame; }
-    /// The entry is enabled: a save exists, or it is neither continue nor load.
+    /// The entry is enabled: continue with a save, load with a save or a damaged slot, the others always.
     bool mainMenuEntryEnabled(size_t index) const;
     virtual void showLoadGame();
     void closeLoadGame() override;

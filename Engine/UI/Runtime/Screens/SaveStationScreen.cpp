@@ -155,6 +155,9 @@ void SaveStationScreen::updateSaveSlotDisplay()
                 + "</span><span class=\"radio-save-slot-meta\">" + EscapeRml(date) + "  /  "
                 + EscapeRml(formatSavePlayTime(slot.playTimeSeconds)) + (slot.fromBackup ? "  /  BACKUP" : "")
                 + "</span>";
+        } else if (!slot.damage.empty()) {
+            markup += "<span class=\"radio-save-slot-name\">DAMAGED</span><span "
+                      "class=\"radio-save-slot-meta\">SAVE DATA COULD NOT BE LOADED</span>";
         } else {
             markup += "<span class=\"radio-save-slot-name\">EMPTY</span><span "
                       "class=\"radio-save-slot-meta\">NO SAVE DATA</span>";
@@ -163,7 +166,8 @@ void SaveStationScreen::updateSaveSlotDisplay()
         // The same cards again would be parsed and restyled for nothing.
         if (card->innerMarkup() != markup)
             (void)card->setInnerMarkup(markup);
-        card->setClass("empty", !slot.exists);
+        card->setClass("empty", !slot.exists && slot.damage.empty());
+        card->setClass("damaged", !slot.damage.empty());
     }
 }
 
@@ -183,12 +187,15 @@ void SaveStationScreen::selectRadioSaveSlot(int slot)
         if (meta.exists)
             text += "  /  " + EscapeRml(meta.location.empty() ? meta.location : translations.localize(meta.location))
                 + "  /  " + EscapeRml(formatSavePlayTime(meta.playTimeSeconds));
+        else if (!meta.damage.empty())
+            text += "  /  " + translations.localize("SAVE DATA COULD NOT BE LOADED");
         else
             text += "  /  " + translations.localize("EMPTY");
         saveStationStatus(status, false, text);
     }
     if (Element* remove = element("radio-save-delete")) {
-        const bool exists = RuntimeUISystem::saveSlotMetadata(s).exists;
+        const SaveSlotView slotView = RuntimeUISystem::saveSlotMetadata(s);
+        const bool exists = slotView.exists || !slotView.damage.empty();
         (void)remove->setInnerMarkup(translations.localize("DELETE"));
         remove->setClass("disabled", !exists);
         remove->setClass("armed", exists && radioSaveDeleteArmed);
@@ -248,7 +255,9 @@ void SaveStationScreen::deleteRadioSaveSlot()
     Element* status = element("radio-save-status");
     Element* remove = element("radio-save-delete");
     const std::string label = saveSlotNumber(s);
-    if (!RuntimeUISystem::saveSlotMetadata(s).exists) {
+    // A damaged slot's files can go too.
+    const SaveSlotView view = RuntimeUISystem::saveSlotMetadata(s);
+    if (!view.exists && view.damage.empty()) {
         radioSaveDeleteArmed = false;
         setElementClass(remove, "disabled", true);
         setElementClass(remove, "armed", false);

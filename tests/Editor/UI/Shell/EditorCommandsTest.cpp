@@ -284,11 +284,64 @@ TEST(EditorMenus, OpenRecentListsTheLastScenesOpensEachWithItsProjectAndDropsOne
     EXPECT_EQ(e.consoleLogs().back().message, "Recent scene not found: " + side.string() + "; it is removed from the list");
     EXPECT_EQ(titles(e), (Titles {"Main \u2014 " + main.string()}));
 
-    f.settings.setBytes(ProjectHubModel::kRecentScenesKey, "[{\"path\": \"a\"}]");
+    f.settings.setBytes(ProjectHubModel::kRecentScenesKey, "{\"path\": \"a\"}");
     EXPECT_EQ(titles(e), (Titles {"No Recent Scenes"}));
     EXPECT_EQ(titles(e), (Titles {"No Recent Scenes"}));
     EXPECT_EQ(e.consoleLogs().back().message, "The recent scenes list could not be read; it is ignored and written anew");
     EXPECT_EQ(e.consoleLogs().size(), lines + 2);
+}
+
+// One record that does not read costs only itself: the others stay in the menu and in the hub, and the line
+// names the record skipped, once.
+TEST(EditorMenus, AnUnreadableRecentRecordIsSkippedAndTheOthersKept)
+{
+    ModelFixture f;
+    EditorState& e = f.make();
+    f.scheduler.drain();
+    struct Case {
+        const char* key;
+        std::string stored;
+        Titles shown;
+        std::string line;
+        size_t kept;
+    };
+    const Case cases[] = {
+        {ProjectHubModel::kRecentProjectsKey,
+            R"([{"path":"/work/A","name":"Alpha","kind":"game","opened":2},{"path":3},)"
+            R"({"path":"/work/B","name":"Beta","kind":"game","opened":1},7])",
+            {"Alpha \u2014 /work/A", "Beta \u2014 /work/B"},
+            R"(The recent projects list had unreadable records; skipped record 2 ({"path":3}), record 4 (7); )"
+            "2 kept",
+            2},
+        {ProjectHubModel::kRecentScenesKey,
+            R"([{"path":"/work/A/Scenes/Main.sscene","opened":2},{"path":"/work/B/Scenes/Side.sscene","project":"","opened":1}])",
+            {"Side \u2014 /work/B/Scenes/Side.sscene"},
+            R"(The recent scenes list had unreadable records; skipped record 1 ({"opened":2,"path":"/work/A/Scenes/Main.sscene"}); )"
+            "1 kept",
+            1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        f.settings.setBytes(ProjectHubModel::kRecentProjectsKey, "[]");
+        f.settings.setBytes(ProjectHubModel::kRecentScenesKey, "[]");
+        f.settings.setBytes(c.key, c.stored);
+        if (c.key == std::string(ProjectHubModel::kRecentProjectsKey))
+            EXPECT_EQ(ProjectHubModel::stored(f.settings).size(), c.kept) << "the hub keeps them too";
+        e.consoleLogs.set({});
+        for (int pass = 0; pass < 2; ++pass) {
+            Titles shown;
+            const std::vector<EditorMenuGroup> groups = editorMenuCommands(e, {});
+            for (const EditorMenuItem& entry : item(group(groups, "File"), "Open Recent").children)
+                if (entry.kind == EditorMenuItem::Kind::Item && entry.enabled)
+                    shown.push_back(entry.title);
+            f.scheduler.drain();
+            EXPECT_EQ(shown, c.shown);
+        }
+        ASSERT_EQ(f.messages(), (Titles {c.line})) << "one line, however often the menu is built";
+        EXPECT_EQ(e.consoleLogs()[0].type, ConsoleLog::LogType::Warning);
+        const nlohmann::json rewritten = nlohmann::json::parse(*f.settings.bytesValue(c.key));
+        EXPECT_EQ(rewritten.size(), c.kept);
+    }
 }
 
 TEST(EditorState, ARenameToAnEmptyOrClashingNameIsRefusedWithTheReasonAndRenamesNothing)

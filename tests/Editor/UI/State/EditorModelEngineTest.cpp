@@ -256,6 +256,67 @@ TEST_F(EngineModelTest, ASaveThatFailsSaysWhyAndOffersSaveAs)
     EXPECT_EQ(editor->sceneURL(), elsewhere);
 }
 
+// Where the project keeps its lighting side files cannot be written (a read-only project): a failed save
+// names the scene file first, and Save As into a writable folder saves the scene whole (its UVs inline) and
+// clears "Unsaved", the fallback a console warning.
+TEST_F(EngineModelTest, ASideFileThatCannotBeWrittenIsAWarningNeverTheSavesFailure)
+{
+    const fs::path project = temp.path() / "Project";
+    editor->openProject(project);
+    drain();
+    ASSERT_TRUE(editor->hasProject());
+    editor->loadScene(project / "Scenes" / "Lighting.sscene", false);
+    drain();
+    ASSERT_TRUE(logged("Loaded scene: Lighting.sscene")) << ::testing::PrintToString(messages());
+    editor->selectEntity(editor->entityList().front().uuid, false);
+    editor->duplicateSelected();
+    drain();
+    editor->refreshEditorHistoryState();
+    drain();
+    ASSERT_TRUE(editor->sceneDirty());
+    fs::remove_all(project / "Library" / "BakedLighting");
+    std::ofstream(project / "Library" / "BakedLighting") << "a file where the folder would be";
+
+    std::ofstream(project / "Blocked") << "a file";
+    const fs::path blocked = project / "Blocked" / "Lighting.sscene";
+    dialogs.panelAnswers.push_back(blocked.string());
+    dialogs.alertAnswers.push_back(1);
+    EXPECT_FALSE(editor->saveSceneAs());
+    drain();
+    std::string failed;
+    for (const std::string& message : messages())
+        if (message.rfind("Failed to save scene: ", 0) == 0)
+            failed = message;
+    EXPECT_EQ(failed,
+        "Failed to save scene: Lighting.sscene: Cannot create folder for " + blocked.string()
+            + ": Not a directory");
+    EXPECT_TRUE(editor->sceneDirty());
+
+    const size_t alerts = dialogs.alerts.size();
+    editor->consoleLogs.set({});
+    const fs::path elsewhere = temp.path() / "Elsewhere" / "Lighting.sscene";
+    fs::create_directories(elsewhere.parent_path());
+    dialogs.panelAnswers.push_back(elsewhere.string());
+    EXPECT_TRUE(editor->saveSceneAs());
+    drain();
+    EXPECT_EQ(dialogs.alerts.size(), alerts) << dialogs.alerts.back().informativeText;
+    EXPECT_TRUE(logged("Saved scene: Lighting.sscene")) << ::testing::PrintToString(messages());
+    EXPECT_FALSE(editor->sceneDirty());
+    EXPECT_EQ(editor->sceneURL(), elsewhere);
+    size_t fallbacks = 0;
+    for (const ConsoleLog& log : editor->consoleLogs()) {
+        EXPECT_NE(log.type, ConsoleLog::LogType::Error) << log.message;
+        if (log.type == ConsoleLog::LogType::Warning
+            && log.message.rfind("Could not write lightmap UV payload ", 0) == 0)
+            ++fallbacks;
+    }
+    EXPECT_GT(fallbacks, 0u) << ::testing::PrintToString(messages());
+    std::ifstream saved(elsewhere);
+    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("lightmapUVPayload"), std::string::npos);
+    EXPECT_NE(text.find("lightmapUVs"), std::string::npos);
+}
+
 // The sample's Faulty throws in its tenth update and Crasher writes through a null pointer in its twentieth:
 // in play mode both faults, and the game's own lines, reach the console as errors the badge counts.
 TEST_F(EngineModelTest, InPlayModeTheGamesFaultsReachTheConsole)

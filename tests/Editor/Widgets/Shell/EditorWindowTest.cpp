@@ -307,6 +307,41 @@ TEST(EditorMainWindow, QuitEndsFileAndClosesAsTheWindowDoesAndHelpShowsAbout)
     EXPECT_FALSE(f.window.isVisible());
 }
 
+// The menu bar is built once at the start; a scene opened or saved since then shows in File > Open Recent
+// without a restart.
+TEST(EditorMainWindow, OpenRecentFollowsTheScenesOpenedSinceTheStart)
+{
+    WindowFixture f;
+    const auto scenes = [&] {
+        std::vector<std::string> out;
+        QMenu* recent = nullptr;
+        for (QAction* action : f.window.menus().menu("File")->actions())
+            if (action->menu() && action->text() == "Open Recent")
+                recent = action->menu();
+        if (!recent)
+            return out;
+        bool below = false;
+        for (QAction* action : recent->actions()) {
+            if (below)
+                out.push_back(action->text().toStdString());
+            below = below || action->isSeparator();
+        }
+        return out;
+    };
+    EXPECT_EQ(scenes(), (std::vector<std::string> {"No Recent Scenes"}));
+    const std::filesystem::path side = f.scratch.path() / "Scenes" / "Side.sscene";
+    writeFile(side.string(), "{}");
+    f.e.loadScene(side, false);
+    settle(f);
+    EXPECT_EQ(scenes(), (std::vector<std::string> {"Side \u2014 " + side.string()}));
+    const std::filesystem::path copy = f.scratch.path() / "Scenes" / "Copy.sscene";
+    f.dialogs.panelAnswers = {copy.string()};
+    ASSERT_TRUE(f.e.saveSceneAs());
+    settle(f);
+    EXPECT_EQ(scenes(),
+        (std::vector<std::string> {"Copy \u2014 " + copy.string(), "Side \u2014 " + side.string()}));
+}
+
 TEST(EditorMainWindow, LeavingTheActiveStateFlushesRecoveryOnce)
 {
     EnvGuard autosave("SOLVARIN_DISABLE_EDITOR_AUTOSAVE", nullptr);
