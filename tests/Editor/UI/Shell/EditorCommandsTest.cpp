@@ -325,8 +325,9 @@ TEST(EditorMenus, AnUnreadableRecentRecordIsSkippedAndTheOthersKept)
         f.settings.setBytes(ProjectHubModel::kRecentProjectsKey, "[]");
         f.settings.setBytes(ProjectHubModel::kRecentScenesKey, "[]");
         f.settings.setBytes(c.key, c.stored);
-        if (c.key == std::string(ProjectHubModel::kRecentProjectsKey))
+        if (c.key == std::string(ProjectHubModel::kRecentProjectsKey)) {
             EXPECT_EQ(ProjectHubModel::stored(f.settings).size(), c.kept) << "the hub keeps them too";
+        }
         e.consoleLogs.set({});
         for (int pass = 0; pass < 2; ++pass) {
             Titles shown;
