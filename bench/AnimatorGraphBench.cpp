@@ -5,10 +5,17 @@
 // Apply: `setAnimatorGraph` (dirty mark, lookup, the kind checks of every list and entry, the engine queue
 // hop) against building the same lists from the same dictionary with bare reads and storing them with
 // `Animator::setStates` and its siblings after the same hop.
+// Update: one frame of an animator in a blend-tree state on a 65-bone chain (its renderer's update included)
+// against the pose functions called directly: two clips sampled, blended and skinned.
 #include "Bridge/SolvarinEngineBridge.h"
 #include "UI/Animation/AnimatorGraphDraft.h"
 
+#include "Animation/AnimationClip.h"
+#include "Animation/AnimationLocalPose.h"
+#include "Animation/Skeleton.h"
+#include "Core/Time.h"
 #include "Scene/Components/Animation/Animator.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
@@ -17,7 +24,9 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -227,6 +236,84 @@ void BM_ApplyDirectLists(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ApplyDirectLists)->Unit(benchmark::kMicrosecond);
+
+// --- Update side ----------------------------------------------------------------------------------------------
+
+constexpr int kUpdateBones = 65;
+
+std::shared_ptr<Skeleton> updateBenchSkeleton()
+{
+    auto skeleton = std::make_shared<Skeleton>();
+    for (int i = 0; i < kUpdateBones; ++i) {
+        const Math::Matrix4x4 local = i == 0 ? Math::Matrix4x4::Identity : Math::Matrix4x4::Translation({0, 0.1f, 0});
+        skeleton->addBone("b" + std::to_string(i), i - 1, local,
+            Math::Matrix4x4::Translation({0, -0.1f * float(i), 0}));
+    }
+    return skeleton;
+}
+
+/// A 1 s clip turning every bone about `axis` through 30 keys.
+std::shared_ptr<AnimationClip> updateBenchClip(const Math::Vector3& axis)
+{
+    auto clip = std::make_shared<AnimationClip>();
+    clip->ticksPerSecond = 30.0f;
+    clip->durationTicks = 30.0f;
+    for (int b = 0; b < kUpdateBones; ++b) {
+        AnimationChannel channel;
+        channel.boneName = "b" + std::to_string(b);
+        for (int k = 0; k <= 30; ++k) {
+            channel.rotationKeys.push_back({float(k), Math::Quaternion::FromAxisAngle(axis, 0.3f * std::sin(0.2f * float(k + b)))});
+            channel.positionKeys.push_back({float(k), {0, b == 0 ? 0.0f : 0.1f, 0.01f * float(k)}});
+        }
+        clip->addChannel(channel);
+    }
+    return clip;
+}
+
+void BM_UpdateBlendTreeFrame(benchmark::State& state)
+{
+    const float savedStep = Time::s_FixedDeltaTime;
+    Time::s_FixedDeltaTime = 1.0f / 60.0f;
+    Entity entity {"Rig"};
+    auto* renderer = entity.addComponent<SkinnedMeshRenderer>();
+    renderer->setSkeleton(updateBenchSkeleton());
+    renderer->setAnimationClips({updateBenchClip(Math::Vector3::UnitX), updateBenchClip(Math::Vector3::UnitZ)});
+    renderer->playing = true;
+    renderer->prewarmAnimationBuffers();
+    auto* animator = entity.addComponent<Animator>();
+    animator->parameters = {{"speed", AnimatorParameterType::Float, 0.4f}};
+    animator->blendTrees = {{"Move", AnimatorBlendTree::Blend1D, "speed", {{0, 0.0f}, {1, 1.0f}}}};
+    animator->setStates({{"Move", -1, 1.0f, true, AnimatorState::BlendTreeState, 0}});
+    animator->OnCreate();
+    for (auto _ : state) {
+        animator->OnUpdate(1.0f / 60.0f);
+        renderer->OnUpdate(1.0f / 60.0f);
+        benchmark::DoNotOptimize(renderer->boneMatrices.data());
+    }
+    Time::s_FixedDeltaTime = savedStep;
+}
+BENCHMARK(BM_UpdateBlendTreeFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_UpdateBarePoseFunctions(benchmark::State& state)
+{
+    const std::shared_ptr<Skeleton> skeleton = updateBenchSkeleton();
+    const auto first = updateBenchClip(Math::Vector3::UnitX);
+    const auto second = updateBenchClip(Math::Vector3::UnitZ);
+    first->rebindToSkeleton(*skeleton);
+    second->rebindToSkeleton(*skeleton);
+    AnimationLocalPose a, b, out;
+    std::vector<Math::Matrix4x4> skin;
+    float time = 0.0f;
+    for (auto _ : state) {
+        time = std::fmod(time + 1.0f / 60.0f, 1.0f);
+        SampleLocalPose(*skeleton, first.get(), time, true, a);
+        SampleLocalPose(*skeleton, second.get(), time, true, b);
+        BlendLocalPose(a, b, 0.4f, out);
+        BuildSkinMatrices(*skeleton, out, skin);
+        benchmark::DoNotOptimize(skin.data());
+    }
+}
+BENCHMARK(BM_UpdateBarePoseFunctions)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Solvarin {
 
@@ -145,6 +146,19 @@ void SampleLocalPose(
         outPose.translations[i] = sampleTrack(channel->positionKeys, t, bindT);
         outPose.rotations[i] = sampleTrack(channel->rotationKeys, t, bindR);
         outPose.scales[i] = sampleTrack(channel->scaleKeys, t, bindS);
+    }
+}
+
+void PushStepPose(const AnimationLocalPose& step, AnimationLocalPose& previous, AnimationLocalPose& current,
+    bool& hasPoses)
+{
+    if (hasPoses) {
+        std::swap(previous, current);
+        current = step;
+    } else {
+        previous = step;
+        current = step;
+        hasPoses = true;
     }
 }
 

@@ -35,6 +35,12 @@ void SampleLocalPose(
 void BlendLocalPose(
     const AnimationLocalPose& a, const AnimationLocalPose& b, float weight, AnimationLocalPose& outPose);
 
+/// Keeps the last two step poses: `current` becomes `previous` and `step` the
+/// new `current`; while `hasPoses` is false both become `step` and it is set.
+/// Capacities are kept, so a steady call allocates nothing.
+void PushStepPose(const AnimationLocalPose& step, AnimationLocalPose& previous, AnimationLocalPose& current,
+    bool& hasPoses);
+
 /// Model-space matrix per bone, parents composed before children. Bones past
 /// the pose's entries compose as if they had no local transform.
 void BuildGlobalPose(

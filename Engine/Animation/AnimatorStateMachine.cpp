@@ -455,7 +455,9 @@ AnimatorBlendSample AnimatorStateMachine::ResolveBlendTreeSample(const AnimatorS
     if (tree.motions.empty())
         return sample;
     const float p = GetParameterFloat(tree.parameter, 0.0f);
-    std::vector<AnimatorBlendMotion> motions = tree.motions;
+    // A kept copy: sorting the tree's own list would reorder what the editor shows.
+    std::vector<AnimatorBlendMotion>& motions = m_sortedMotions;
+    motions.assign(tree.motions.begin(), tree.motions.end());
     std::sort(motions.begin(), motions.end(),
         [](const AnimatorBlendMotion& a, const AnimatorBlendMotion& b) { return a.threshold < b.threshold; });
     if (motions.size() == 1) {
@@ -476,7 +478,21 @@ AnimatorBlendSample AnimatorStateMachine::ResolveBlendTreeSample(const AnimatorS
     sample.clipA = motions[i - 1].clipIndex;
     sample.clipB = motions[i].clipIndex;
     sample.weight = b - a > 0.0f ? std::clamp((p - a) / (b - a), 0.0f, 1.0f) : 0.0f;
+    sample.mixes = true;
     return sample;
+}
+
+void AnimatorStateMachine::EvaluateStatePose(const AnimatorState& state,
+    const std::vector<std::shared_ptr<AnimationClip>>& clips, const Skeleton& skeleton, float time,
+    AnimationLocalPose& outPose) const
+{
+    const AnimatorBlendSample sample = ResolveBlendTreeSample(state);
+    SampleLocalPose(skeleton, clipAt(clips, sample.clipA), time, state.loop, outPose);
+    if (!sample.mixes)
+        return;
+    // Both motions at the same seconds, not at the same share of their lengths.
+    SampleLocalPose(skeleton, clipAt(clips, sample.clipB), time, state.loop, m_motionPose);
+    BlendLocalPose(outPose, m_motionPose, sample.weight, outPose);
 }
 
 // Update ------------------------------------------------------------------------
@@ -488,10 +504,13 @@ void AnimatorStateMachine::restartStateTime()
     m_rootMotionBaselineValid = false;
 }
 
-void AnimatorStateMachine::advance(SkinnedAnimation& target, float dt)
+void AnimatorStateMachine::advance(SkinnedAnimation& target, float dt, AnimatorPoseTargets& targets)
 {
     if (states.empty() || !target.skeleton)
         return;
+    // Step poses of another skeleton cannot be blended with this one's.
+    if (m_hasPose && m_currentStepPose.translations.size() != target.skeleton->bones.size())
+        m_hasPose = false;
 
     dt = std::isfinite(dt) ? std::clamp(dt, 0.0f, 0.05f) : 0.0f;
     m_smoothedDeltaTime
@@ -500,17 +519,24 @@ void AnimatorStateMachine::advance(SkinnedAnimation& target, float dt)
     m_stepAccumulator = std::min(m_stepAccumulator + m_smoothedDeltaTime, 5.0f * fixedStep);
     for (int i = 0; i < 5 && m_stepAccumulator >= fixedStep; ++i) {
         m_stepAccumulator -= fixedStep;
-        step(target, fixedStep);
+        step(target, fixedStep, targets);
     }
     if (!m_hasPose)
-        step(target, 0.0f);
+        step(target, 0.0f, targets);
+
+    if (m_hasPose) {
+        BlendLocalPose(m_previousStepPose, m_currentStepPose, m_stepAccumulator / fixedStep, m_outputPose);
+        target.applyCrouchLayer(m_outputPose, targets.host());
+        BuildSkinMatrices(*target.skeleton, m_outputPose, m_skinningMatrices);
+        targets.applyBoneMatrices(m_skinningMatrices);
+    }
 
     ResetTriggers();
     target.time = m_stateTime;
     publishPlayback(target);
 }
 
-void AnimatorStateMachine::step(SkinnedAnimation& target, float dt)
+void AnimatorStateMachine::step(SkinnedAnimation& target, float dt, AnimatorPoseTargets& targets)
 {
     if (!validState(stateIndex))
         stateIndex = 0;
@@ -539,8 +565,15 @@ void AnimatorStateMachine::step(SkinnedAnimation& target, float dt)
         evaluateTransitionsOver(target.clips);
     }
 
+    const Skeleton& skeleton = *target.skeleton;
+    EvaluateStatePose(state, target.clips, skeleton, m_stateTime, m_statePose);
+    AnimationLocalPose* result = &m_statePose;
     if (m_crossFadeDuration > 0.0f && validState(m_nextStateIndex)) {
         const float w = std::clamp(m_crossFadeElapsed / m_crossFadeDuration, 0.0f, 1.0f);
+        EvaluateStatePose(
+            states[size_t(m_nextStateIndex)], target.clips, skeleton, m_nextStateTime, m_nextStatePose);
+        BlendLocalPose(m_statePose, m_nextStatePose, w, m_blendedPose);
+        result = &m_blendedPose;
         if (w >= 0.999f) {
             m_stateTime = m_nextStateTime;
             m_crossFading = false;
@@ -551,7 +584,19 @@ void AnimatorStateMachine::step(SkinnedAnimation& target, float dt)
             m_rootMotionBaselineValid = false;
         }
     }
-    m_hasPose = true;
+
+    // A state change or restart starts the motion over instead of jumping
+    // the entity by the distance between two unrelated poses.
+    if (!m_rootMotionBaselineValid) {
+        target.rootMotionSampled = false;
+        m_rootMotionBaselineValid = true;
+    }
+    target.applyRootMotionLayer(*result, m_stateTime, targets.host(), rootMotion);
+    BuildSkinMatrices(skeleton, *result, m_ikSkinningMatrices);
+    targets.setStepMatrices(m_ikSkinningMatrices);
+    target.applyIKLayer(*result, targets.host());
+
+    PushStepPose(*result, m_previousStepPose, m_currentStepPose, m_hasPose);
 
     if (state.type == AnimatorState::ClipState && clipAt(target.clips, state.clipIndex))
         fireMarkers(state, reference, target, dt);
@@ -594,17 +639,13 @@ void AnimatorStateMachine::fireMarkers(
 
 void AnimatorStateMachine::publishPlayback(SkinnedAnimation& target)
 {
+    // The pose is made here; these fields only name what plays (the clip that
+    // weighs most in each state) for readers such as the creature code and
+    // for the renderer's own view of it while no animator runs (the editor).
     target.drivenRootMotion = rootMotion;
-    // A state change or restart starts the motion over instead of jumping
-    // the entity by the distance between two unrelated poses.
-    if (!m_rootMotionBaselineValid) {
-        target.rootMotionSampled = false;
-        m_rootMotionBaselineValid = true;
-    }
-    // The pose producer reads what to show from the target's clip and fade fields.
     const auto shownClip = [&](const AnimatorState& state) {
         const AnimatorBlendSample sample = ResolveBlendTreeSample(state);
-        return sample.clipB >= 0 && sample.weight >= 0.5f ? sample.clipB : sample.clipA;
+        return sample.mixes && sample.weight >= 0.5f ? sample.clipB : sample.clipA;
     };
     if (!validState(stateIndex))
         return;

@@ -96,20 +96,40 @@ struct AnimatorTransition {
 /// Root-motion switches of an animator.
 using AnimatorRootMotion = RootMotionSwitches;
 
-/// What a blend-tree state shows at a parameter value: `clipA` alone, or
-/// blended towards `clipB` by `weight` when `clipB` is not negative. A clip
-/// index of -1 stands for the bind pose.
+/// What a state shows at a parameter value: `clipA` alone, or, when `mixes`
+/// is set, `clipA` blended towards `clipB` by `weight`. A clip index that
+/// names no clip stands for the bind pose.
 struct AnimatorBlendSample {
     int32_t clipA = -1;
     int32_t clipB = -1;
     float weight = 0.0f;
+    bool mixes = false;
+};
+
+/// The renderers a state machine poses: the first one's placement for root
+/// motion and IK, and the hand-off of matrices to every one of them.
+class AnimatorPoseTargets {
+public:
+    /// Placement, root motion and IK chains of the first driven renderer.
+    virtual AnimationPoseHost& host() = 0;
+    /// Skinning matrices of a step pose before IK, so that what follows a
+    /// bone sees this step while IK targets are resolved.
+    virtual void setStepMatrices(const std::vector<Math::Matrix4x4>& matrices) = 0;
+    /// The frame's skinning matrices.
+    virtual void applyBoneMatrices(const std::vector<Math::Matrix4x4>& matrices) = 0;
+
+protected:
+    ~AnimatorPoseTargets() = default;
 };
 
 /// Animation state machine: parameters, states and blend trees over a clip
-/// list, prioritised transitions with cross-fades, marker events. It drives a
-/// `SkinnedAnimation` by writing the clip, fade and time fields that the
-/// skinned pose is built from. One thread at a time, except that definition
-/// revisions are unique across threads.
+/// list, prioritised transitions with cross-fades, marker events. It makes
+/// the pose itself at a fixed step rate (blend trees mixed, cross-fades
+/// blended, root motion, IK and grip applied) and hands the frame's skinning
+/// matrices to the renderers it drives; it also writes the time and the
+/// clip that weighs most into the first one, for readers that name what
+/// plays. One thread at a time, except that definition revisions are unique
+/// across threads.
 class AnimatorStateMachine {
 public:
     /// Most markers one track, and all tracks together, may hold.
@@ -189,13 +209,20 @@ public:
     /// Which blend-tree motions show, and how much, at the tree parameter's
     /// current value.
     AnimatorBlendSample ResolveBlendTreeSample(const AnimatorState& state) const;
+    /// The pose of a state at `time` seconds: its clip, or a blend tree's two
+    /// motions around the parameter sampled at that same time and mixed.
+    void EvaluateStatePose(const AnimatorState& state, const std::vector<std::shared_ptr<AnimationClip>>& clips,
+        const Skeleton& skeleton, float time, AnimationLocalPose& outPose) const;
 
     // Update.
-    /// One frame for `target`: fixed-rate steps over its clip list (timed by
-    /// its playing flag, speed and loop mode), trigger reset, then the shown
-    /// clips, fade, time and root-motion switches written into it. Does
-    /// nothing without states or a skeleton on `target`.
-    void advance(SkinnedAnimation& target, float dt);
+    /// One frame for `target`, the first driven renderer: fixed-rate steps
+    /// over its clip list (timed by its playing flag, speed and loop mode),
+    /// each posing the state or cross-fade with root motion and IK; the frame
+    /// shows the last two step poses blended by the accumulator's share of a
+    /// step, with the crouch layer, handed to `targets`. Then trigger reset
+    /// and the time written into `target`. Does nothing without states or a
+    /// skeleton on `target`.
+    void advance(SkinnedAnimation& target, float dt, AnimatorPoseTargets& targets);
     /// Zeroes the state times and restarts root motion.
     void restartStateTime();
 
@@ -222,6 +249,8 @@ public:
     float getSmoothedDeltaTime() const { return m_smoothedDeltaTime; }
     /// At least one animation step has run since the last reset.
     bool hasPose() const { return m_hasPose; }
+    /// The pose the last frame showed.
+    const AnimationLocalPose& getOutputPose() const { return m_outputPose; }
 
     /// New with construction and every definition change; never 0.
     uint64_t definitionRevision = 0;
@@ -242,7 +271,7 @@ private:
     void takeRevisionAndResetJournal();
     void startCrossFade(int32_t index, float duration, bool restart);
     void stopCrossFade();
-    void step(SkinnedAnimation& target, float dt);
+    void step(SkinnedAnimation& target, float dt, AnimatorPoseTargets& targets);
     void fireMarkers(const AnimatorState& state, int32_t reference, const SkinnedAnimation& target, float dt);
     void publishPlayback(SkinnedAnimation& target);
     const AnimatorParameter* findParameter(const std::string& name) const;
@@ -262,6 +291,19 @@ private:
     bool m_hasPose = false;
     std::vector<AnimationEvent> m_pendingEvents;
     std::unique_ptr<AnimationEventJournal> m_journal;
+
+    // Kept between steps so that a steady step allocates nothing.
+    AnimationLocalPose m_previousStepPose;
+    AnimationLocalPose m_currentStepPose;
+    AnimationLocalPose m_outputPose;
+    AnimationLocalPose m_statePose;
+    AnimationLocalPose m_nextStatePose;
+    AnimationLocalPose m_blendedPose;
+    /// The second motion of a blend tree.
+    mutable AnimationLocalPose m_motionPose;
+    mutable std::vector<AnimatorBlendMotion> m_sortedMotions;
+    std::vector<Math::Matrix4x4> m_skinningMatrices;
+    std::vector<Math::Matrix4x4> m_ikSkinningMatrices;
 };
 
 } // namespace Solvarin

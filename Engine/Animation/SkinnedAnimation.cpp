@@ -508,14 +508,7 @@ void SkinnedAnimation::animationStep(float h, AnimationPoseHost& host)
     BuildSkinMatrices(*skeleton, *stepPose, animationBoneMatrices);
     applyIKLayer(*stepPose, host);
 
-    if (hasStepPoses) {
-        std::swap(previousStepPose, currentStepPose);
-        currentStepPose = *stepPose;
-    } else {
-        previousStepPose = *stepPose;
-        currentStepPose = *stepPose;
-        hasStepPoses = true;
-    }
+    PushStepPose(*stepPose, previousStepPose, currentStepPose, hasStepPoses);
 }
 
 } // namespace Solvarin

@@ -1,6 +1,8 @@
 // Golden images: small scenes rendered through the frame as the engine renders a view surface, compared with
 // PNGs in tests/fixtures/render/golden. SOLVARIN_UPDATE_GOLDEN=1 rewrites them; a mismatch leaves the actual
 // and a difference image in build/test-output/golden.
+#include "Animation/AnimationClip.h"
+#include "Animation/Skeleton.h"
 #include "Assets/AssetDatabase.h"
 #include "Assets/Images/HdrImage.h"
 #include "Assets/Images/PngWriter.h"
@@ -35,6 +37,7 @@
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoader.h"
 #include "Rendering/Visibility/FrameInstancing.h"
+#include "Scene/Components/Animation/Animator.h"
 #include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Components/Effects/Decal.h"
 #include "Scene/Components/Meshes/InstancedMeshRenderer.h"
@@ -798,6 +801,52 @@ TEST_F(RenderGoldenTest, GoldenTwoBoneSkinnedMeshTwoPoses)
     EXPECT_TRUE(blueAt(bent, lower));
     expectMatchesGoldenPicture("skinned_straight", straight);
     expectMatchesGoldenPicture("skinned_bent", bent);
+}
+
+TEST_F(RenderGoldenTest, GoldenAnimatedArmBlendsTwoClips)
+{
+    addFixedSun();
+    auto [entity, skinned] = addSkinnedColumn({0.0f, 0.2f, 0.0f});
+    // The column as an arm: the elbow joint sits at y 1. One clip holds it straight, the other bent 60 degrees
+    // about z; a blend tree halfway between them bends it 30 degrees.
+    auto skeleton = std::make_shared<Skeleton>();
+    skeleton->addBone("Shoulder", -1, Math::Matrix4x4::Identity, Math::Matrix4x4::Identity);
+    skeleton->addBone("Elbow", 0, Math::Matrix4x4::Translation({0.0f, 1.0f, 0.0f}),
+        Math::Matrix4x4::Translation({0.0f, -1.0f, 0.0f}));
+    skinned->setSkeleton(skeleton);
+    const auto elbowClip = [](const char* name, float angle) {
+        auto clip = std::make_shared<AnimationClip>();
+        clip->name = name;
+        clip->durationTicks = 25.0f;
+        AnimationChannel channel;
+        channel.boneName = "Elbow";
+        channel.rotationKeys = {{0.0f, Math::Quaternion::FromAxisAngle(Math::Vector3::UnitZ, angle)}};
+        clip->addChannel(channel);
+        return clip;
+    };
+    skinned->setAnimationClips({elbowClip("Straight", 0.0f), elbowClip("Bent", 1.0471976f)});
+    skinned->playing = true;
+    auto* animator = entity->addComponent<Animator>();
+    animator->parameters = {{"bend", AnimatorParameterType::Float}};
+    animator->blendTrees = {{"Reach", AnimatorBlendTree::Blend1D, "bend", {{0, 0.0f}, {1, 1.0f}}}};
+    animator->setStates({{"Reach", -1, 1.0f, true, AnimatorState::BlendTreeState, 0}});
+    animator->setParameterFloat("bend", 0.5f);
+    animator->OnCreate();
+    ASSERT_TRUE(skinned->drivenByAnimator);
+    for (int i = 0; i < 2; ++i)
+        animator->OnUpdate(Time::s_FixedDeltaTime);
+    const Picture picture = render(false, false);
+    ASSERT_EQ(picture.width, kWidth);
+    const auto blueAt = [&](const Math::Vector3& world) {
+        const auto rgb = meanAt(picture, world, 0.008f);
+        return rgb[2] > rgb[0] + 40.0;
+    };
+    // The upper block's middle lies 30 degrees over, where neither clip alone puts it; the straight arm's
+    // top is empty, and the lower block stays.
+    EXPECT_TRUE(blueAt({-0.25f, 1.633f, 0.0f}));
+    EXPECT_FALSE(blueAt({0.0f, 1.9f, 0.0f}));
+    EXPECT_TRUE(blueAt({0.0f, 0.7f, 0.0f}));
+    expectMatchesGoldenPicture("skinned_arm_blend", picture);
 }
 
 TEST_F(RenderGoldenTest, TransparentMeshesDrawBackToFront)

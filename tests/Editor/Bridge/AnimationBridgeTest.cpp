@@ -332,7 +332,7 @@ TEST_F(AnimationBridgeTest, FiredEventsAreHandedOutOnceThroughTheInspectorRead)
         renderer->playing = true;
         animator->setCurrentStateIndex(0, 0.0f, true);
         for (int i = 0; i < 10; ++i)
-            animator->advance(*renderer, 0.02f);
+            animator->OnUpdate(0.02f);
     });
     const json first = read(heroUuid, "animationEvents:0");
     ASSERT_EQ(first["events"].size(), 1u);

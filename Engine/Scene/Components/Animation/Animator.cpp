@@ -1,6 +1,7 @@
 #include "Scene/Components/Animation/Animator.h"
 
 #include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
+#include "Animation/Skeleton.h"
 #include "Scene/Entity.h"
 
 #include <vector>
@@ -73,10 +74,67 @@ void Animator::OnCreate()
     }
 }
 
+namespace {
+
+/// The renderers an animator drives, as its pose path reaches them. One
+/// whose matrices an outside party supplies, or whose skeleton has another
+/// bone count than the first's, is passed over.
+class DrivenRenderers final : public AnimatorPoseTargets {
+public:
+    DrivenRenderers(const std::vector<SkinnedMeshRenderer*>& renderers, float dt)
+        : m_renderers(renderers)
+        , m_host(*renderers.front())
+        , m_bones(renderers.front()->skeleton ? renderers.front()->skeleton->bones.size() : 0)
+        , m_dt(dt)
+    {
+    }
+
+    AnimationPoseHost& host() override { return m_host; }
+
+    void setStepMatrices(const std::vector<Math::Matrix4x4>& matrices) override
+    {
+        for (SkinnedMeshRenderer* renderer : m_renderers)
+            if (takes(*renderer))
+                renderer->animationBoneMatrices = matrices;
+    }
+
+    void applyBoneMatrices(const std::vector<Math::Matrix4x4>& matrices) override
+    {
+        for (SkinnedMeshRenderer* renderer : m_renderers) {
+            if (!takes(*renderer))
+                continue;
+            renderer->applyBoneMatrices(matrices);
+            // Here rather than in the renderer's update, whose order against
+            // this one is the scene's: the callback must see this frame's pose.
+            if (renderer->poseCallback) {
+                renderer->poseCallback(m_dt);
+                renderer->updateDynamicBounds();
+            }
+        }
+    }
+
+private:
+    bool takes(const SkinnedMeshRenderer& renderer) const
+    {
+        return !renderer.externalPoseOverrideEnabled && renderer.skeleton
+            && renderer.skeleton->bones.size() == m_bones;
+    }
+
+    const std::vector<SkinnedMeshRenderer*>& m_renderers;
+    SkinnedEntityPoseHost m_host;
+    size_t m_bones;
+    float m_dt;
+};
+
+} // namespace
+
 void Animator::OnUpdate(float dt)
 {
-    if (SkinnedMeshRenderer* renderer = ResolveSkinnedWithTargets(m_driven))
-        advance(*renderer, dt);
+    SkinnedMeshRenderer* first = ResolveSkinnedWithTargets(m_driven);
+    if (!first)
+        return;
+    DrivenRenderers targets(m_driven, dt);
+    advance(*first, dt, targets);
 }
 
 } // namespace Solvarin

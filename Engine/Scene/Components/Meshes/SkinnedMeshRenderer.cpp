@@ -32,79 +32,68 @@ const Animator* drivingAnimator(const Entity& entity)
     return nullptr;
 }
 
-/// Places a renderer's pose in its entity: world matrix, root motion on the
-/// entity's transform, the IK chains (the governing constraint's, or the
-/// driving animator's constraint and grip passes) and the procedural layers.
-class EntityPoseHost final : public AnimationPoseHost {
-public:
-    explicit EntityPoseHost(SkinnedMeshRenderer& renderer)
-        : m_renderer(renderer)
-        , m_entity(renderer.getEntity())
-        , m_transform(m_entity ? m_entity->getTransform() : nullptr)
-    {
-    }
-
-    bool getWorldMatrix(Math::Matrix4x4& out) const override
-    {
-        if (!m_transform)
-            return false;
-        out = m_transform->getWorldMatrix();
-        return true;
-    }
-
-    void translateByRootMotion(const Math::Vector3& delta) override
-    {
-        if (m_transform)
-            m_transform->translate(delta, true);
-    }
-
-    void rotateByRootMotion(const Math::Quaternion& delta) override
-    {
-        if (m_transform)
-            m_transform->rotate(delta, true);
-    }
-
-    void collectIKChains(const Skeleton& skeleton, std::vector<TwoBoneIKChain>& out) override
-    {
-        if (!m_entity)
-            return;
-        if (!m_renderer.drivenByAnimator) {
-            if (const IKConstraint* constraint = IKConstraint::FindGoverning(*m_entity))
-                constraint->collectChains(*m_entity, skeleton, out);
-            return;
-        }
-        const Animator* animator = drivingAnimator(*m_entity);
-        if (!animator || !animator->getEntity())
-            return;
-        // The constraint pass, then the grip pass: a grip on the same arm wins.
-        const IKConstraint* constraint = animator->getEntity()->getComponent<IKConstraint>();
-        if (constraint && constraint->isEnabled() && !constraint->isRemovalPending())
-            constraint->collectAnimatorChains(*m_entity, skeleton, out);
-        const std::shared_ptr<Animator::GripPose> grip = animator->gripPose.lock();
-        if (!grip || !(grip->weight > 0.0f) || grip->skeleton != m_renderer.skeleton || !m_transform)
-            return;
-        TwoBoneIKChain chain;
-        chain.rootBone = grip->rootBone;
-        chain.midBone = grip->midBone;
-        chain.endBone = grip->endBone;
-        chain.target = m_transform->getWorldMatrix().inversed().transformPoint(grip->target);
-        chain.endRotationOffset = Math::Quaternion::Identity;
-        chain.weight = grip->weight;
-        out.push_back(chain);
-    }
-
-    void applyOutputLayers(SkinnedAnimation&, AnimationLocalPose& pose, float deltaTime) override
-    {
-        m_renderer.applyProceduralLayers(pose, deltaTime);
-    }
-
-private:
-    SkinnedMeshRenderer& m_renderer;
-    Entity* m_entity;
-    Transform* m_transform;
-};
-
 } // namespace
+
+SkinnedEntityPoseHost::SkinnedEntityPoseHost(SkinnedMeshRenderer& renderer)
+    : m_renderer(renderer)
+    , m_entity(renderer.getEntity())
+    , m_transform(m_entity ? m_entity->getTransform() : nullptr)
+{
+}
+
+bool SkinnedEntityPoseHost::getWorldMatrix(Math::Matrix4x4& out) const
+{
+    if (!m_transform)
+        return false;
+    out = m_transform->getWorldMatrix();
+    return true;
+}
+
+void SkinnedEntityPoseHost::translateByRootMotion(const Math::Vector3& delta)
+{
+    if (m_transform)
+        m_transform->translate(delta, true);
+}
+
+void SkinnedEntityPoseHost::rotateByRootMotion(const Math::Quaternion& delta)
+{
+    if (m_transform)
+        m_transform->rotate(delta, true);
+}
+
+void SkinnedEntityPoseHost::collectIKChains(const Skeleton& skeleton, std::vector<TwoBoneIKChain>& out)
+{
+    if (!m_entity)
+        return;
+    if (!m_renderer.drivenByAnimator) {
+        if (const IKConstraint* constraint = IKConstraint::FindGoverning(*m_entity))
+            constraint->collectChains(*m_entity, skeleton, out);
+        return;
+    }
+    const Animator* animator = drivingAnimator(*m_entity);
+    if (!animator || !animator->getEntity())
+        return;
+    // The constraint pass, then the grip pass: a grip on the same arm wins.
+    const IKConstraint* constraint = animator->getEntity()->getComponent<IKConstraint>();
+    if (constraint && constraint->isEnabled() && !constraint->isRemovalPending())
+        constraint->collectAnimatorChains(*m_entity, skeleton, out);
+    const std::shared_ptr<Animator::GripPose> grip = animator->gripPose.lock();
+    if (!grip || !(grip->weight > 0.0f) || grip->skeleton != m_renderer.skeleton || !m_transform)
+        return;
+    TwoBoneIKChain chain;
+    chain.rootBone = grip->rootBone;
+    chain.midBone = grip->midBone;
+    chain.endBone = grip->endBone;
+    chain.target = m_transform->getWorldMatrix().inversed().transformPoint(grip->target);
+    chain.endRotationOffset = Math::Quaternion::Identity;
+    chain.weight = grip->weight;
+    out.push_back(chain);
+}
+
+void SkinnedEntityPoseHost::applyOutputLayers(SkinnedAnimation&, AnimationLocalPose& pose, float deltaTime)
+{
+    m_renderer.applyProceduralLayers(pose, deltaTime);
+}
 
 SkinnedMeshRenderer::~SkinnedMeshRenderer() = default;
 
@@ -161,13 +150,13 @@ void SkinnedMeshRenderer::prewarmAnimationBuffers()
 
 void SkinnedMeshRenderer::applyRootMotion(AnimationLocalPose& pose, float clipTime)
 {
-    EntityPoseHost host(*this);
+    SkinnedEntityPoseHost host(*this);
     applyRootMotionLayer(pose, clipTime, host, ownRootMotion());
 }
 
 void SkinnedMeshRenderer::applyCrouchPose(AnimationLocalPose& pose)
 {
-    applyCrouchLayer(pose, EntityPoseHost(*this));
+    applyCrouchLayer(pose, SkinnedEntityPoseHost(*this));
 }
 
 void SkinnedMeshRenderer::invalidateBoneBoundsCache()
@@ -401,7 +390,7 @@ void SkinnedMeshRenderer::OnUpdate(float deltaTime)
         return;
     if (drivenByAnimator) {
         if (!m_matricesSupplied) {
-            EntityPoseHost host(*this);
+            SkinnedEntityPoseHost host(*this);
             if (evaluateExternalPlayback(host)) {
                 if (poseCallback)
                     poseCallback(deltaTime);
@@ -415,7 +404,7 @@ void SkinnedMeshRenderer::OnUpdate(float deltaTime)
     if (mirrorPoseSource())
         return;
     keepPreviousMatrices();
-    EntityPoseHost host(*this);
+    SkinnedEntityPoseHost host(*this);
     if (!advancePlayback(deltaTime, host))
         return;
     if (poseCallback)

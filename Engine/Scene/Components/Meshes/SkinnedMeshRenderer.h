@@ -33,6 +33,28 @@ struct BoneBounds {
     bool valid = false;
 };
 
+class SkinnedMeshRenderer;
+class Transform;
+
+/// Places a renderer's pose in its entity: world matrix, root motion on the
+/// entity's transform, the IK chains (the governing constraint's, or the
+/// driving animator's constraint and grip passes) and the procedural layers.
+class SkinnedEntityPoseHost final : public AnimationPoseHost {
+public:
+    explicit SkinnedEntityPoseHost(SkinnedMeshRenderer& renderer);
+
+    bool getWorldMatrix(Math::Matrix4x4& out) const override;
+    void translateByRootMotion(const Math::Vector3& delta) override;
+    void rotateByRootMotion(const Math::Quaternion& delta) override;
+    void collectIKChains(const Skeleton& skeleton, std::vector<TwoBoneIKChain>& out) override;
+    void applyOutputLayers(SkinnedAnimation& playback, AnimationLocalPose& pose, float deltaTime) override;
+
+private:
+    SkinnedMeshRenderer& m_renderer;
+    Entity* m_entity;
+    Transform* m_transform;
+};
+
 /// Draws an animated, skinned mesh: binds a mesh, a skeleton and a clip list
 /// and plays one clip at a time. The playback itself (clip list, cross-fade,
 /// root motion, IK and crouch layers, skinning matrices) is the
@@ -99,9 +121,11 @@ public:
 
     /// The per-frame pose: fixed-rate clip steps with cross-fade, interpolation
     /// between the last two steps, skinning matrices. While an `Animator`
-    /// drives it, the pose of the clip and fade fields the animator wrote,
-    /// with the same root-motion, IK and crouch layers. Does nothing while an
-    /// outside producer supplies the matrices.
+    /// drives it, the animator hands over the matrices (and runs the pose
+    /// callback); a frame in which none came (the animator does not run, as
+    /// in the editor) shows the clip and fade fields as they stand, with the
+    /// root-motion, IK and crouch layers. Does nothing while an outside
+    /// producer supplies the matrices.
     void OnUpdate(float deltaTime) override;
     /// Skinned meshes animate in the editor as in play.
     void OnEditorUpdate(float deltaTime) override;

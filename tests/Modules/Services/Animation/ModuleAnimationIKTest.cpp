@@ -47,7 +47,8 @@ SVIKDescription description(uint32_t chainCount = 1)
 }
 
 // An owner at (5, 0, 0) whose animator drives the leg rig on its own renderer, held at bind time so
-// a chain solves from the resting leg; one frame runs one animator step and the renderer.
+// a chain solves from the resting leg; one frame runs one animator step and the renderer, and shows
+// the step before it.
 class ModuleAnimationIKTest : public testing::Test {
 protected:
     void SetUp() override
@@ -63,10 +64,13 @@ protected:
     }
     void TearDown() override { Time::s_FixedDeltaTime = m_savedStep; }
 
+    /// After two frames, the second showing the step the first one ran.
     Vector3 renderedFoot()
     {
-        animator->OnUpdate(kIKStep);
-        renderer->OnUpdate(kIKStep);
+        for (int i = 0; i < 2; ++i) {
+            animator->OnUpdate(kIKStep);
+            renderer->OnUpdate(kIKStep);
+        }
         Math::Matrix4x4 world;
         EXPECT_TRUE(renderer->getRenderedBoneWorldMatrix(LegRig::LeftFoot, world));
         return world.getTranslation();

@@ -24,7 +24,8 @@ using Solvarin::Testing::kAnimationStep;
 
 /// A character at (5, 0, 0) whose animator plays the leg rig's walk on the
 /// renderer beside it, as Walk and as a six times faster Sprint; one frame of
-/// `kAnimationStep` runs one animator step.
+/// `kAnimationStep` runs one animator step and, with nothing left in the
+/// accumulator, shows the step before it.
 class AnimatorDrivenLayers : public ::testing::Test {
 protected:
     void SetUp() override
@@ -71,9 +72,10 @@ TEST_F(AnimatorDrivenLayers, RootMotionMovesTheEntityByTheAnimatorsSwitches)
 {
     ASSERT_TRUE(renderer->drivenByAnimator);
     // Off by default: the hips walk away inside the mesh, the entity stays.
+    // Four steps ran; the frame shows the third (0.15 s).
     frames(4);
     expectNear(character.getTransform()->getPosition(), {5, 0, 0}, 1e-5f);
-    expectNear(renderedBone(LegRig::Hips), {5, 1.6f, 2.0f}, 1e-4f);
+    expectNear(renderedBone(LegRig::Hips), {5, 1.6f, 1.5f}, 1e-4f);
 
     // On: the first frame samples, each later one moves 0.5, hips stay pinned.
     animator->rootMotion.enabled = true;
@@ -108,7 +110,7 @@ TEST_F(AnimatorDrivenLayers, HierarchyConstraintBendsTheDrivenLeg)
     const Vector3 solvedFoot
         = LegRig::posedBonePosition(skeleton, solved, LegRig::LeftFoot) + Vector3 {5, 0, 0};
 
-    frames(1);
+    frames(2);
     const Vector3 foot = renderedBone(LegRig::LeftFoot);
     expectNear(foot, solvedFoot, 1e-4f);
     EXPECT_LT((foot - target).length(), 0.07f);
@@ -117,7 +119,7 @@ TEST_F(AnimatorDrivenLayers, HierarchyConstraintBendsTheDrivenLeg)
         {0.2f, 0, 0}, 1e-4f);
 
     constraint->setEnabled(false);
-    frames(1);
+    frames(2);
     expectNear(renderedBone(LegRig::LeftFoot), {5.2f, 0, 0}, 1e-4f);
 }
 
@@ -172,9 +174,12 @@ TEST(AnimatorIKPasses, ConstraintThenGripAndTargetsThatAreGoingAway)
     constraint->setBones("mixamorig:LeftUpLeg", "mixamorig:LeftLeg", "mixamorig:LeftFoot");
     constraint->targetEntityUUID = target->getUUIDString();
 
+    // Two frames: the second shows the step the first one ran.
     const auto frame = [&] {
-        animator->OnUpdate(kAnimationStep);
-        renderer->OnUpdate(kAnimationStep);
+        for (int i = 0; i < 2; ++i) {
+            animator->OnUpdate(kAnimationStep);
+            renderer->OnUpdate(kAnimationStep);
+        }
         Matrix4x4 world;
         EXPECT_TRUE(renderer->getRenderedBoneWorldMatrix(LegRig::LeftFoot, world));
         return world.getTranslation();
