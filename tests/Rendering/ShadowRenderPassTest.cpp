@@ -5,6 +5,7 @@
 #include "Assets/Images/PngWriter.h"
 #include "Core/Log.h"
 #include "Core/Math/Quaternion.h"
+#include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CommandQueue.h"
@@ -978,6 +979,40 @@ TEST_F(LocalTileTest, SpotAndAreaTilesStayWhileTheCascadesAreDrawnEveryFrame)
         EXPECT_EQ(tiles(), Tiles(0, 2));
         EXPECT_EQ(tileDepth(spot), spotDepth);
         EXPECT_EQ(tileDepth(area), areaDepth);
+    }
+}
+
+// A frame whose command buffer still has an encoder open gives the tile's draw none: nothing reached the
+// tile, so the next frame draws it instead of keeping what the atlas never got.
+TEST_F(LocalTileTest, ATileWhoseDrawFoundNoEncoderIsDrawnTheNextFrame)
+{
+    sun->castsShadows = false;
+    for (const Light::Type type : {Light::Type::Spot, Light::Type::RectArea}) {
+        SCOPED_TRACE(int(type));
+        Light* light = addLocal("Local", type, {1.0f, 5.0f, 1.0f});
+        ASSERT_TRUE(initialize());
+        lighting.beginFrame(&scene, camera, 64, 64, nullptr);
+        pass.setFrameSlot(slot++ % 3);
+        auto commandBuffer = ctx.queue->commandBuffer();
+        GPU::BlitCommandEncoder* holder = commandBuffer->blitCommandEncoder();
+        ASSERT_TRUE(holder);
+        {
+            LogCapture quiet;
+            pass.execute(commandBuffer.get(), &scene, camera, lighting, {});
+        }
+        holder->endEncoding();
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+        ASSERT_EQ(tiles(), Tiles(1, 0)) << "the draw was tried";
+
+        frame();
+        EXPECT_EQ(tiles(), Tiles(1, 0)) << "held as drawn without an encoder";
+        const auto drawn = tileDepth(light);
+        frame();
+        EXPECT_EQ(tiles(), Tiles(0, 1));
+        EXPECT_EQ(freshDepth(light), drawn);
+        light->getEntity()->setActive(false);
+        pass.shutdown();
     }
 }
 

@@ -300,6 +300,25 @@ TEST_F(RuntimeUIFrontEndTest, LoadGameListShowsTheSlotsAndLoadsFromTheBackupWhen
     EXPECT_FALSE(EnvironmentSwitches::valueOf("SOLVARIN_RUNTIME_FRONTEND").has_value());
 }
 
+// Each of the three slots loads, the last one (index 2) included; the slot past them is refused below.
+TEST_F(RuntimeUIFrontEndTest, APendingLoadAcceptsEachOfTheThreeSlots)
+{
+    for (int slot = 0; slot < 3; ++slot) {
+        SCOPED_TRACE(slot);
+        save(slot, "Pier", 10.0 + slot);
+        Scene* before = SceneManager::getInstance().getActiveScene();
+        impl->queueLoadSlot(slot);
+        ASSERT_EQ(impl->pendingLoadSlot, slot);
+        CaptureStdout();
+        const bool loaded = impl->performPendingLoad(before);
+        GetCapturedStdout();
+        ASSERT_TRUE(loaded) << markup("radio-save-status");
+        EXPECT_NE(SceneManager::getInstance().getActiveScene(), before);
+        EXPECT_EQ(SceneManager::getInstance().getActiveScene()->getName(), "Harbour");
+        EXPECT_DOUBLE_EQ(impl->playTime, 10.0 + slot);
+    }
+}
+
 TEST_F(RuntimeUIFrontEndTest, FailedLoadsNameTheirReasonAndKeepTheCurrentScene)
 {
     save(0, "Pier", 1.0);

@@ -272,6 +272,11 @@ TEST(BasisTranscoder, BadUastcFilesNameTheirFault)
          "block 5 is not a valid UASTC block"},
         {"cut frame", &zstd, [&](auto& b) { putU32At(b, 80 + 8, uint32_t(u64At(b, 80 + 8) - 8)); }, true,
          "Zstandard data does not decode to the level's size"},
+        // BasisLZ goes with ETC1S alone: accepted, the reader would go on to global data that is not there.
+        {"BasisLZ", &raw, [&](auto& b) { putU32At(b, 44, 1); }, false,
+         "supercompression scheme 1 does not go with UASTC"},
+        {"scheme past Zstandard", &zstd, [&](auto& b) { putU32At(b, 44, 3); }, false,
+         "supercompression scheme 3 does not go with UASTC"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
