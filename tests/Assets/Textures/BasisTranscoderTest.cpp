@@ -321,6 +321,13 @@ TEST(BasisTranscoder, BadUastcFilesNameTheirFault)
          "block 5 is not a valid UASTC block"},
         {"cut frame", &zstd, [&](auto& b) { putU32At(b, 80 + 8, uint32_t(u64At(b, 80 + 8) - 8)); }, true,
          "Zstandard data does not decode to the level's size"},
+        // Each side alone at zero and just past the largest size.
+        {"zero width", &raw, [&](auto& b) { putU32At(b, 20, 0); }, false, "size 0x32 is zero or above 16384"},
+        {"zero height", &raw, [&](auto& b) { putU32At(b, 24, 0); }, false, "size 32x0 is zero or above 16384"},
+        {"width past the limit", &raw, [&](auto& b) { putU32At(b, 20, 16385); }, false,
+         "size 16385x32 is zero or above 16384"},
+        {"height past the limit", &raw, [&](auto& b) { putU32At(b, 24, 16385); }, false,
+         "size 32x16385 is zero or above 16384"},
         // BasisLZ goes with ETC1S alone: accepted, the reader would go on to global data that is not there.
         {"BasisLZ", &raw, [&](auto& b) { putU32At(b, 44, 1); }, false,
          "supercompression scheme 1 does not go with UASTC"},
