@@ -570,6 +570,10 @@ TEST_F(SaveSlotsTest, ASaveContinuesInTheSceneItWasMadeIn)
     EXPECT_EQ(readFile(saves.slotPath(0).string()), slotBytes);
     EXPECT_FALSE(fs::exists(saves.backupPath(0)));
     ProjectManager::getInstance().closeProject();
+    // With no project open, a save that names its scene continues in the startup scene without the line.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(saves.baseScenePath(frontSave, startup, error), startup);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
     // The field is outside input: a path that could leave the project makes the metadata unreadable.
     for (const char* path : {"../Main.sscene", "/tmp/Main.sscene", "Scenes/./Main.sscene", "Scenes/Main.txt"}) {
