@@ -1086,6 +1086,34 @@ TEST_F(LocalTileTest, ATileWithASkinnedCasterIsDrawnEveryFrame)
     EXPECT_FALSE(tileDepth(spot).empty());
     frame();
     EXPECT_EQ(tiles(), Tiles(1, 0)) << "a skinned caster's pose is not in the tile's key, so its tile is drawn again";
+
+    // The sun's first cascade, which holds the caster too, is drawn every frame as well.
+    sun->castsShadows = true;
+    frame();
+    frame();
+    EXPECT_EQ(pass.stats().cascadeRendered[0], 1u);
+    EXPECT_EQ(pass.stats().cascadeRestored[0], 0u);
+}
+
+// An instanced batch whose depth is not fixed by its placement alone (billboards turn to the view, a dithered
+// material fades) rules the tile's key out: the tile is drawn every frame.
+TEST_F(LocalTileTest, ATileWithABillboardOrDitheredBatchIsDrawnEveryFrame)
+{
+    sun->castsShadows = false;
+    addLocal("Spot", Light::Type::Spot, {1.0f, 5.0f, 1.0f});
+    ASSERT_TRUE(initialize());
+    auto dithered = std::make_shared<Material>("Dithered");
+    dithered->ditherEnabled = true;
+    for (const bool billboard : {true, false}) {
+        SCOPED_TRACE(billboard ? "billboard" : "dithered");
+        InstancedRow row = instancedRow(2.0f);
+        row.draws[0].billboard = billboard;
+        if (!billboard)
+            row.draws[0].material = dithered;
+        frame(row.draws);
+        frame(row.draws);
+        EXPECT_EQ(tiles(), Tiles(1, 0));
+    }
 }
 
 TEST_F(ShadowRenderPassTest, InstancedCastersCulledOnTheGpu)
