@@ -143,6 +143,14 @@ TEST(SaveDirectory, EnvironmentAndProjectRules)
         {"Trail.", "", "com.b", "com.b"},
         {std::string(161, 'a'), "a/b", "", "Solvarin"},
         {std::string(160, 'a'), "", "", std::string(160, 'a')},
+        // Each end of the digit and letter ranges, and the character just past it.
+        {"09 az-AZ._x", "", "com.b", "09 az-AZ._x"},
+        {"x/y", "", "com.b", "com.b"},
+        {"x:y", "", "com.b", "com.b"},
+        {"x@y", "", "com.b", "com.b"},
+        {"x[y", "", "com.b", "com.b"},
+        {"x`y", "", "com.b", "com.b"},
+        {"x{y", "", "com.b", "com.b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
