@@ -286,6 +286,7 @@ TEST_F(SaveSlotsTest, ReaderMessages)
         {"wrong type", slotFile("{\"formatVersion\":1,\"slot\":1,\"location\":7}", payloadOf("{}", "{}")),
             "Invalid save metadata"},
         {"payload", slotFile(metadataText(1, 1), longerPayload), "Damaged save payload"},
+        {"payload shorter than its lengths", slotFile(metadataText(1, 1), "abcdef"), "Damaged save payload"},
         {"empty snapshot", slotFile(metadataText(1, 1), payloadOf("{}", "")), "Save holds no scene snapshot"},
     };
     for (const Case& c : cases) {
