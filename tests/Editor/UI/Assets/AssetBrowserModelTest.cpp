@@ -456,6 +456,11 @@ TEST(AssetBrowserRename, TheTypedNameKeepsOrTakesAnExtensionAndStaysInTheFolder)
         EXPECT_EQ(f.bridge.takeCalls(),
             Calls {"moveAsset " + (textures / file).string() + " -> " + (textures / (std::string("renamed-") + file)).string()});
     }
+    // Outside the assets folder the registry has no entry: the file itself is renamed.
+    writeFile((f.scenes / "shot.png").string(), "shot");
+    f.explorer.renameAsset(f.asset(f.scenes / "shot.png", AssetType::Texture), "still");
+    EXPECT_TRUE(f.bridge.takeCalls().empty());
+    EXPECT_EQ(readFile((f.scenes / "still.png").string()), "shot");
 }
 
 TEST(AssetBrowserRename, NamesThatLeaveTheFolderAreRefused)
