@@ -980,6 +980,13 @@ TEST_F(LocalTileTest, SpotAndAreaTilesStayWhileTheCascadesAreDrawnEveryFrame)
         EXPECT_EQ(tileDepth(spot), spotDepth);
         EXPECT_EQ(tileDepth(area), areaDepth);
     }
+    // The cascade tile, cleared on its own while the local tiles stay, holds what a pass with no history draws.
+    const ShadowAtlasTile cascade = lighting.cascades()[0].tile;
+    const auto walked = depthPicture(pass.atlasTextureRef(), cascade.x, cascade.y, cascade.size);
+    pass.shutdown();
+    ASSERT_TRUE(initialize(1024));
+    frame();
+    EXPECT_EQ(depthPicture(pass.atlasTextureRef(), cascade.x, cascade.y, cascade.size), walked);
 }
 
 // A frame whose command buffer still has an encoder open gives the tile's draw none: nothing reached the
