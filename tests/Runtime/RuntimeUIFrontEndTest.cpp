@@ -180,6 +180,11 @@ TEST_F(RuntimeUIFrontEndTest, SelectionSkipsUnavailableEntriesInTheDirectionOfTr
     impl->acknowledgeFrontendEntry();
     EXPECT_EQ(impl->mainMenuSelection, 0);
     EXPECT_TRUE(el("menu-continue")->hasClass("selected"));
+
+    // A document without menu entries: a step selects nothing (and divides by no count).
+    impl->menuItems.clear();
+    impl->selectMainMenuItem(3);
+    EXPECT_EQ(impl->mainMenuSelection, 0);
 }
 
 TEST_F(RuntimeUIFrontEndTest, EntriesActOnlyFromTheRevealDelayAndQuitGoesThroughTheHook)
