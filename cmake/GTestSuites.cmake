@@ -35,13 +35,17 @@ function(solvarin_gtest_suites)
   foreach(word IN LISTS TEST_PROPERTIES)
     string(APPEND properties " [==[${word}]==]")
   endforeach()
-  # gtest reports "[  PASSED  ] 0 tests." when every case of the suite skipped itself.
+  # Skipped only when every case skipped itself: gtest then ends with "[  PASSED  ] 0 tests." and the
+  # list of skipped cases, with no "[  FAILED  ]" list after it. A match overrides the exit code, so a
+  # suite whose every case failed (also "[  PASSED  ] 0 tests.") must not match.
+  set(skipped "\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] [0-9]+ tests?, listed below:\n")
+  string(APPEND skipped "(\\[  SKIPPED \\] [^\n]*\n)*([^[]|$)")
   set(content "")
   foreach(suite IN LISTS suites)
     string(APPEND content
       "add_test([==[${suite}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
       "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==]"
-      " SKIP_REGULAR_EXPRESSION [==[\\[  PASSED  \\] 0 tests\\.]==]${properties})\n")
+      " SKIP_REGULAR_EXPRESSION [==[${skipped}]==]${properties})\n")
   endforeach()
   file(WRITE "${CTEST_FILE}.tmp" "${content}")
   file(RENAME "${CTEST_FILE}.tmp" "${CTEST_FILE}")

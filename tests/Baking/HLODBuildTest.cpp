@@ -217,6 +217,31 @@ TEST_F(HLODBuildTest, LargeBucketsAreSimplifiedInWorldSpace)
     EXPECT_EQ(meshOf(whole).vertices.size(), 65u);
 }
 
+// The ratio counts the entities the build found: eight here (one grid and seven inactive cubes), which takes
+// it down by 0.9, while one contributes and eight more texts name no entity at all.
+TEST_F(HLODBuildTest, TheRatioCountsTheEntitiesFoundNotTheSourcesThatContribute)
+{
+    std::vector<std::string> ids;
+    ids.push_back(source("Grid", gridMesh(10, 10), Material::CreateDefault())->getUUIDString());
+    for (int i = 0; i < 7; ++i) {
+        Entity* idle = cube("Inactive" + std::to_string(i));
+        idle->setActive(false);
+        ids.push_back(idle->getUUIDString());
+    }
+    for (int i = 0; i < 8; ++i)
+        ids.push_back("00000000000000a" + std::to_string(i));
+    ASSERT_EQ(HLOD::simplificationTarget(600, 8), 270u);
+    ASSERT_EQ(HLOD::simplificationTarget(600, 1), 300u);
+    ASSERT_EQ(HLOD::simplificationTarget(600, 16), 228u);
+    CapturedLog::beginErrors();
+    Entity* proxy = SceneCommands::buildHLOD(&scene, ids, -1, -1);
+    CapturedLog::endErrors();
+    ASSERT_TRUE(proxy);
+    const size_t kept = meshOf(proxy).indices.size();
+    EXPECT_LE(kept, 270u) << "the ratio of one contributing source";
+    EXPECT_GT(kept, 228u) << "the ratio of sixteen texts";
+}
+
 TEST_F(HLODBuildTest, AutomaticDistancesFollowTheMergedSize)
 {
     struct Case {

@@ -369,6 +369,40 @@ TEST_F(ShadowAllocationTest, IdenticalInputsGiveBitIdenticalMatricesAndSnapToTex
     }
 }
 
+// A sun straight down over a camera looking along the ground: the slice is flat in the light's depth, so its
+// nearest corner lies deeper than the margin and the near plane shows the margin itself. The margin is 0.85 of
+// the quantised radius, at least 8 units: a short slice takes the 8, a longer one the 0.85.
+TEST_F(ShadowAllocationTest, CascadeNearDepthKeepsAMarginOfEightUnitsAtLeast)
+{
+    Light* sun = addLight(Light::Type::Directional, {}, "Sun");
+    sun->cascadeCount = 1;
+    sun->getEntity()->getTransform()->setLocalRotation(
+        Quaternion::FromAxisAngle(Vector3(1.0f, 0.0f, 0.0f), -std::numbers::pi_v<float> / 2.0f));
+    camera->setFieldOfView(10.0f * std::numbers::pi_v<float> / 180.0f);
+    struct Case {
+        float far;
+        bool minimumRules;
+    };
+    for (const Case c : {Case {10.0f, true}, Case {24.0f, false}}) {
+        SCOPED_TRACE(c.far);
+        camera->setFarClip(c.far);
+        frame();
+        ASSERT_EQ(system.cascades().size(), 1u);
+        const CascadedSlice& slice = system.cascades()[0];
+        float nearest = INFINITY;
+        for (const Vector3& corner : system.computeFrustumCornersWS(camera, 0.1f, c.far))
+            nearest = std::min(nearest, -slice.view.transformPoint(corner).z);
+        const float quantisedRadius = slice.texelSize * float(slice.resolution) / 2.06f;
+        const float margin = std::max(0.85f * quantisedRadius, 8.0f);
+        ASSERT_EQ(margin == 8.0f, c.minimumRules) << "the case no longer reaches its side of the margin";
+        const float nearDepth = slice.projection.m[14] / slice.projection.m[10];
+        // The near plane is floored to the depth step (a quarter unit here).
+        EXPECT_LE(nearDepth, nearest - margin + 1e-3f);
+        EXPECT_GT(nearDepth, nearest - margin - 0.25f - 1e-3f);
+        EXPECT_GT(nearDepth, 0.25f) << "the margin must not reach past the light";
+    }
+}
+
 TEST_F(ShadowAllocationTest, SunBelowHorizonStraightDownAndNaN)
 {
     Light* sun = addLight(Light::Type::Directional, {}, "Sun");

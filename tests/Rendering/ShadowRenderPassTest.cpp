@@ -5,6 +5,7 @@
 #include "Assets/Images/PngWriter.h"
 #include "Core/Log.h"
 #include "Core/Math/Quaternion.h"
+#include "Rendering/GPU/BlitCommandEncoder.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CommandQueue.h"
@@ -979,6 +980,47 @@ TEST_F(LocalTileTest, SpotAndAreaTilesStayWhileTheCascadesAreDrawnEveryFrame)
         EXPECT_EQ(tileDepth(spot), spotDepth);
         EXPECT_EQ(tileDepth(area), areaDepth);
     }
+    // The cascade tile, cleared on its own while the local tiles stay, holds what a pass with no history draws.
+    const ShadowAtlasTile cascade = lighting.cascades()[0].tile;
+    const auto walked = depthPicture(pass.atlasTextureRef(), cascade.x, cascade.y, cascade.size);
+    pass.shutdown();
+    ASSERT_TRUE(initialize(1024));
+    frame();
+    EXPECT_EQ(depthPicture(pass.atlasTextureRef(), cascade.x, cascade.y, cascade.size), walked);
+}
+
+// A frame whose command buffer still has an encoder open gives the tile's draw none: nothing reached the
+// tile, so the next frame draws it instead of keeping what the atlas never got.
+TEST_F(LocalTileTest, ATileWhoseDrawFoundNoEncoderIsDrawnTheNextFrame)
+{
+    sun->castsShadows = false;
+    for (const Light::Type type : {Light::Type::Spot, Light::Type::RectArea}) {
+        SCOPED_TRACE(int(type));
+        Light* light = addLocal("Local", type, {1.0f, 5.0f, 1.0f});
+        ASSERT_TRUE(initialize());
+        lighting.beginFrame(&scene, camera, 64, 64, nullptr);
+        pass.setFrameSlot(slot++ % 3);
+        auto commandBuffer = ctx.queue->commandBuffer();
+        GPU::BlitCommandEncoder* holder = commandBuffer->blitCommandEncoder();
+        ASSERT_TRUE(holder);
+        {
+            LogCapture quiet;
+            pass.execute(commandBuffer.get(), &scene, camera, lighting, {});
+        }
+        holder->endEncoding();
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+        ASSERT_EQ(tiles(), Tiles(1, 0)) << "the draw was tried";
+
+        frame();
+        EXPECT_EQ(tiles(), Tiles(1, 0)) << "held as drawn without an encoder";
+        const auto drawn = tileDepth(light);
+        frame();
+        EXPECT_EQ(tiles(), Tiles(0, 1));
+        EXPECT_EQ(freshDepth(light), drawn);
+        light->getEntity()->setActive(false);
+        pass.shutdown();
+    }
 }
 
 TEST_F(LocalTileTest, ATileWhoseSlotIsReassignedIsDrawnAgain)
@@ -1051,6 +1093,34 @@ TEST_F(LocalTileTest, ATileWithASkinnedCasterIsDrawnEveryFrame)
     EXPECT_FALSE(tileDepth(spot).empty());
     frame();
     EXPECT_EQ(tiles(), Tiles(1, 0)) << "a skinned caster's pose is not in the tile's key, so its tile is drawn again";
+
+    // The sun's first cascade, which holds the caster too, is drawn every frame as well.
+    sun->castsShadows = true;
+    frame();
+    frame();
+    EXPECT_EQ(pass.stats().cascadeRendered[0], 1u);
+    EXPECT_EQ(pass.stats().cascadeRestored[0], 0u);
+}
+
+// An instanced batch whose depth is not fixed by its placement alone (billboards turn to the view, a dithered
+// material fades) rules the tile's key out: the tile is drawn every frame.
+TEST_F(LocalTileTest, ATileWithABillboardOrDitheredBatchIsDrawnEveryFrame)
+{
+    sun->castsShadows = false;
+    addLocal("Spot", Light::Type::Spot, {1.0f, 5.0f, 1.0f});
+    ASSERT_TRUE(initialize());
+    auto dithered = std::make_shared<Material>("Dithered");
+    dithered->ditherEnabled = true;
+    for (const bool billboard : {true, false}) {
+        SCOPED_TRACE(billboard ? "billboard" : "dithered");
+        InstancedRow row = instancedRow(2.0f);
+        row.draws[0].billboard = billboard;
+        if (!billboard)
+            row.draws[0].material = dithered;
+        frame(row.draws);
+        frame(row.draws);
+        EXPECT_EQ(tiles(), Tiles(1, 0));
+    }
 }
 
 TEST_F(ShadowRenderPassTest, InstancedCastersCulledOnTheGpu)

@@ -4,6 +4,7 @@
 
 #include "Assets/Project.h"
 #include "Core/EnvironmentSwitches.h"
+#include "Core/Time.h"
 #include "Modules/Services/Views/CinematicPresentation.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Rendering/GPU/Device.h"
@@ -24,6 +25,8 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
+#include <numbers>
 #include <regex>
 #include <string>
 #include <vector>
@@ -177,6 +180,11 @@ TEST_F(RuntimeUIFrontEndTest, SelectionSkipsUnavailableEntriesInTheDirectionOfTr
     impl->acknowledgeFrontendEntry();
     EXPECT_EQ(impl->mainMenuSelection, 0);
     EXPECT_TRUE(el("menu-continue")->hasClass("selected"));
+
+    // A document without menu entries: a step selects nothing (and divides by no count).
+    impl->menuItems.clear();
+    impl->selectMainMenuItem(3);
+    EXPECT_EQ(impl->mainMenuSelection, 0);
 }
 
 TEST_F(RuntimeUIFrontEndTest, EntriesActOnlyFromTheRevealDelayAndQuitGoesThroughTheHook)
@@ -298,6 +306,64 @@ TEST_F(RuntimeUIFrontEndTest, LoadGameListShowsTheSlotsAndLoadsFromTheBackupWhen
     EXPECT_DOUBLE_EQ(impl->playTime, 3725.9);
     EXPECT_TRUE(impl->playTimeCounting);
     EXPECT_FALSE(EnvironmentSwitches::valueOf("SOLVARIN_RUNTIME_FRONTEND").has_value());
+}
+
+// Before the answer the prompt pulses between 0.58 and full opacity; after it the reveal clock steps by the
+// frame's time, at most 0.05 s a frame, and not at all for a time that is negative or not a number.
+TEST_F(RuntimeUIFrontEndTest, ThePromptPulsesAndTheRevealClockStepsAtMostAFrame)
+{
+    const float saved = Time::s_UnscaledTime;
+    const float pi = std::numbers::pi_v<float>;
+    for (const auto& [phase, opacity] : {std::pair {1.5f * pi, "0.580000"}, std::pair {0.5f * pi, "1.000000"}}) {
+        Time::s_UnscaledTime = phase / 1.85f;
+        impl->updateFrontendTitle(0.0f);
+        ASSERT_TRUE(el("menu-entry-prompt")->property("opacity"));
+        EXPECT_EQ(*el("menu-entry-prompt")->property("opacity"), opacity);
+    }
+    Time::s_UnscaledTime = saved;
+
+    impl->acknowledgeFrontendEntry();
+    impl->frontendEntryClock = 0.0f;
+    const float steps[][2] = {
+        {0.02f, 0.02f}, {0.2f, 0.05f}, {-1.0f, 0.0f}, {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
+    for (const auto& [dt, step] : steps) {
+        SCOPED_TRACE(dt);
+        const float before = impl->frontendEntryClock;
+        impl->updateFrontendTitle(dt);
+        EXPECT_FLOAT_EQ(impl->frontendEntryClock - before, step);
+    }
+}
+
+// LOAD GAME opens only over a save; without one the main menu stays.
+TEST_F(RuntimeUIFrontEndTest, LoadGameOpensOnlyOverASave)
+{
+    acknowledge();
+    impl->showLoadGame();
+    EXPECT_EQ(impl->currentScreen, static_cast<int32_t>(RuntimeScreen::MainMenu));
+    EXPECT_FALSE(el("radio-save")->hasClass("visible"));
+    save(0, "Pier", 1.0);
+    impl->showLoadGame();
+    EXPECT_EQ(impl->currentScreen, static_cast<int32_t>(RuntimeScreen::LoadGame));
+    EXPECT_TRUE(el("radio-save")->hasClass("visible"));
+}
+
+// Each of the three slots loads, the last one (index 2) included; the slot past them is refused below.
+TEST_F(RuntimeUIFrontEndTest, APendingLoadAcceptsEachOfTheThreeSlots)
+{
+    for (int slot = 0; slot < 3; ++slot) {
+        SCOPED_TRACE(slot);
+        save(slot, "Pier", 10.0 + slot);
+        Scene* before = SceneManager::getInstance().getActiveScene();
+        impl->queueLoadSlot(slot);
+        ASSERT_EQ(impl->pendingLoadSlot, slot);
+        CaptureStdout();
+        const bool loaded = impl->performPendingLoad(before);
+        GetCapturedStdout();
+        ASSERT_TRUE(loaded) << markup("radio-save-status");
+        EXPECT_NE(SceneManager::getInstance().getActiveScene(), before);
+        EXPECT_EQ(SceneManager::getInstance().getActiveScene()->getName(), "Harbour");
+        EXPECT_DOUBLE_EQ(impl->playTime, 10.0 + slot);
+    }
 }
 
 TEST_F(RuntimeUIFrontEndTest, FailedLoadsNameTheirReasonAndKeepTheCurrentScene)

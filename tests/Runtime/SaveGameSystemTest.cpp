@@ -145,6 +145,14 @@ TEST(SaveDirectory, EnvironmentAndProjectRules)
         {"Trail.", "", "com.b", "com.b"},
         {std::string(161, 'a'), "a/b", "", "Solvarin"},
         {std::string(160, 'a'), "", "", std::string(160, 'a')},
+        // Each end of the digit and letter ranges, and the character just past it.
+        {"09 az-AZ._x", "", "com.b", "09 az-AZ._x"},
+        {"x/y", "", "com.b", "com.b"},
+        {"x:y", "", "com.b", "com.b"},
+        {"x@y", "", "com.b", "com.b"},
+        {"x[y", "", "com.b", "com.b"},
+        {"x`y", "", "com.b", "com.b"},
+        {"x{y", "", "com.b", "com.b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -280,6 +288,7 @@ TEST_F(SaveSlotsTest, ReaderMessages)
         {"wrong type", slotFile("{\"formatVersion\":1,\"slot\":1,\"location\":7}", payloadOf("{}", "{}")),
             "Invalid save metadata"},
         {"payload", slotFile(metadataText(1, 1), longerPayload), "Damaged save payload"},
+        {"payload shorter than its lengths", slotFile(metadataText(1, 1), "abcdef"), "Damaged save payload"},
         {"empty snapshot", slotFile(metadataText(1, 1), payloadOf("{}", "")), "Save holds no scene snapshot"},
     };
     for (const Case& c : cases) {
@@ -572,6 +581,10 @@ TEST_F(SaveSlotsTest, ASaveContinuesInTheSceneItWasMadeIn)
     EXPECT_EQ(readFile(saves.slotPath(0).string()), slotBytes);
     EXPECT_FALSE(fs::exists(saves.backupPath(0)));
     ProjectManager::getInstance().closeProject();
+    // With no project open, a save that names its scene continues in the startup scene without the line.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(saves.baseScenePath(frontSave, startup, error), startup);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
     // The field is outside input: a path that could leave the project makes the metadata unreadable.
     for (const char* path : {"../Main.sscene", "/tmp/Main.sscene", "Scenes/./Main.sscene", "Scenes/Main.txt"}) {

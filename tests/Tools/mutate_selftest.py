@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """scripts/mutate on the fixture project in tests/fixtures/mutate: one mutant caught, one survived, one build
-failure, the file restored byte for byte, and its refusals of bad input.
+failure, the file restored byte for byte, the sites kept to rule code with --rules, and its refusals of bad
+input, those that need no build before any build.
 
 Usage: mutate_selftest.py <checkout root> <scratch folder>
 """
@@ -63,6 +64,7 @@ expected = [
     "mutant Rules.cpp:9 relational caught rules_unit",
     "mutant Rules.cpp:15 relational survived",
     "score 1/2",
+    "rules Rules.cpp 3/3 planted in rule code",
 ]
 check(out == expected, f"the lines are {out}, expected {expected}")
 with open(os.path.join(repo, "mw", "checkout", "Rules.cpp"), "rb") as handle:
@@ -90,7 +92,8 @@ env = dict(os.environ, SOLVARIN_JOBS="2")
 result = subprocess.run([sys.executable, os.path.join(tool, "mutate"), "Rules.cpp", "-L", "unit", "--repo", repo,
                          "--work", os.path.join(repo, "mw")], cwd=repo, stdout=subprocess.PIPE,
                         stderr=subprocess.PIPE, text=True, env=env, timeout=600)
-skipped = expected[:2] + ["mutant Rules.cpp:15 relational equivalent (the fixture's equivalent)", "score 1/1"]
+skipped = expected[:2] + ["mutant Rules.cpp:15 relational equivalent (the fixture's equivalent)", "score 1/1",
+                          expected[-1]]
 check(result.returncode == 0 and result.stdout.splitlines() == skipped,
       f"with a skip list the lines are {result.stdout.splitlines()}, expected {skipped}")
 
@@ -114,15 +117,73 @@ with open(os.path.join(repo, "mw", "lock"), "w") as held:
 code, out, err = mutate(repo, "Rules.cpp", "-L", "unit", "--programs", "rules_test", work="mw-programs")
 check(code == 0 and out == expected, f"with --programs: {code} {out} {err}")
 
-# Bad input: one line naming the problem, exit 2, nothing changed.
+# --rules with a line range: the two rule sites of the range, the score and the count planted in rules.
+code, out, err = mutate(repo, "Rules.cpp", "-L", "unit", "--rules", "--lines", "6-16")
+ranged = expected[1:3] + ["score 1/2", "rules Rules.cpp 2/2 planted in rule code"]
+check(code == 0 and out == ranged, f"--rules --lines 6-16: {code} {out} {err}, expected {ranged}")
+
+# Rule code leaves out main, option parsing and usage printing, wherever they sit.
+cli = make_repo("cli")
+with open(os.path.join(cli, "Cli.cpp"), "w", encoding="utf-8") as handle:
+    handle.write("""#include <cstdio>
+#include <cstring>
+
+static int parseOptions(int count, char** words)
+{
+    return count > 2 ? 1 : 0;
+}
+
+static void printUsage()
+{
+    std::fputs(count > 0 ? "a" : "b", stderr);
+}
+
+// The rule: a job count below one runs one job.
+static int jobsFor(int asked, const char* flag)
+{
+    if (std::strcmp(flag, "--jobs") != 0) return 0;
+    return asked < 1 ? 1 : asked;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return 2;
+    return jobsFor(argc > 3 ? 4 : 1, argv[1]) == 0;
+}
+""")
+with open(os.path.join(cli, "OnlyMain.cpp"), "w", encoding="utf-8") as handle:
+    handle.write("int main(int argc, char**)\n{\n    return argc > 1 ? 1 : 0;\n}\n")
+sh(["git", "-c", "user.name=t", "-c", "user.email=t@t", "add", "-A"], cli)
+sh(["git", "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-qm", "cli"], cli)
+code, out, err = mutate(cli, "Cli.cpp", "-L", "unit", "--rules", "--list")
+lines_listed = sorted({line.split()[1] for line in out if line.startswith("site ")})
+check(code == 0 and lines_listed == ["Cli.cpp:18"] and out[-1] == "rules Cli.cpp 4/4 planted in rule code",
+      f"--rules --list keeps the rule's line alone: {code} {out} {err}")
+code, out, err = mutate(cli, "Cli.cpp", "-L", "unit", "--list")
+check(code == 0 and out[-1].startswith("rules Cli.cpp 4/") and not out[-1].startswith("rules Cli.cpp 4/4 "),
+      f"without --rules every site is listed and the count says how many sit in rules: {out[-1:]} {err}")
+
+# Bad input: one line naming the problem, exit 2, nothing changed; those that need no build refused before
+# any folder is built (a work folder of their own shows it).
 cases = [
-    (("Missing.cpp", "-L", "unit"), "Missing.cpp: no such file"),
-    (("Rules.cpp", "-L", "nolabel"), "names no test"),
+    (repo, ("Missing.cpp", "-L", "unit"), "Missing.cpp: no such file"),
+    (repo, ("Rules.cpp", "-L", "nolabel"), "the label nolabel names no test"),
+    (repo, ("Rules.cpp", "-L", "unit", "--lines", "10-17"), "lie outside Rules.cpp, which has 16 lines"),
+    (repo, ("Rules.cpp", "-L", "unit", "--line", "0"), "line 0 lies outside"),
+    (repo, ("Rules.cpp", "-L", "unit", "--lines", "5-3"), "'5-3' is no line range"),
+    (repo, ("Rules.cpp", "-L", "unit", "--lines", "1-3"), "no mutation sites for lines 1-3"),
+    (cli, ("OnlyMain.cpp", "-L", "unit", "--rules"), "OnlyMain.cpp has no mutation sites in rule code"),
+    (cli, ("Cli.cpp", "-L", "unit", "--rules", "--lines", "21-26"), "no mutation sites in rule code for lines 21-26"),
 ]
-for args, phrase in cases:
-    code, out, err = mutate(repo, *args)
+for number, (where, args, phrase) in enumerate(cases):
+    work = f"mw-bad-{number}"
+    code, out, err = mutate(where, *args, work=work)
     check(code == 2 and len(err) == 1 and phrase in err[0], f"{args}: exit 2 with one line naming '{phrase}', "
           f"not {code} {err}")
+    built = os.path.join(where, work, "checkout", "build", "rules_test")
+    check(not os.path.exists(built), f"{args}: refused before anything was built")
+
 broken = make_repo("broken", broken=True)
 code, out, err = mutate(broken, "Rules.cpp", "-L", "unit")
 check(code == 2 and len(err) == 1 and "does not build" in err[0],

@@ -182,6 +182,55 @@ TEST(BasisTranscoder, Etc1sLevelsDecodeToTheEncodersBlocksAndTranscodeToAstc)
     }
 }
 
+// Each whole ETC1S block becomes the ASTC block its colours ask for: one colour a void-extent block, colour
+// alone one weight plane of 12 levels (with 8-bit endpoints), alpha of its own a second plane of 4 levels.
+// The block mode is read as the ASTC format lays it out (its low two bits not zero for a 4 x 4 grid).
+TEST(BasisTranscoder, Etc1sBlocksBecomeTheAstcBlockTheirColoursAskFor)
+{
+    const auto levelsOf = [](const uint8_t* block) {
+        const unsigned mode = block[0] | (unsigned(block[1] & 7u) << 8);
+        const unsigned range = ((mode >> 4) & 1u) | ((mode & 1u) << 1) | (((mode >> 1) & 1u) << 2);
+        static const unsigned levels[2][8] = {{0, 0, 2, 3, 4, 5, 6, 8}, {0, 0, 10, 12, 16, 20, 24, 32}};
+        return std::pair<unsigned, unsigned>(levels[(mode >> 9) & 1u][range], (mode >> 10) & 1u ? 2u : 1u);
+    };
+    size_t solid = 0, colour = 0, dual = 0;
+    for (const Reference& r : s_Etc1s) {
+        SCOPED_TRACE(r.name);
+        const auto file = BasisTranscoder::open(fixture(std::string(r.name) + ".ktx2"));
+        ASSERT_TRUE(file.ok()) << file.error();
+        const Ktx2Extent size = file->levelExtent(0);
+        const auto texels = file->decodeRgba8(0);
+        const auto blocks = file->transcodeAstc4x4(0);
+        ASSERT_TRUE(texels.ok() && blocks.ok());
+        const uint32_t across = (size.width + 3) / 4;
+        for (uint32_t by = 0; by + 1 <= size.height / 4; ++by)
+            for (uint32_t bx = 0; bx + 1 <= size.width / 4; ++bx) {
+                bool oneColour = true, alphaVaries = false;
+                const uint8_t* first = texels->data() + (size_t(by * 4) * size.width + bx * 4) * 4;
+                for (uint32_t t = 0; t < 16; ++t) {
+                    const uint8_t* texel = texels->data() + (size_t(by * 4 + t / 4) * size.width + bx * 4 + t % 4) * 4;
+                    oneColour = oneColour && std::memcmp(texel, first, 4) == 0;
+                    alphaVaries = alphaVaries || texel[3] != first[3];
+                }
+                const uint8_t* block = blocks->data() + (size_t(by) * across + bx) * 16;
+                SCOPED_TRACE(testing::Message() << "block " << bx << "," << by);
+                if (oneColour) {
+                    EXPECT_EQ(block[0] | (unsigned(block[1] & 1u) << 8), 0x1FCu) << "not a void-extent block";
+                    ++solid;
+                } else if (alphaVaries) {
+                    EXPECT_EQ(levelsOf(block), std::make_pair(4u, 2u));
+                    ++dual;
+                } else {
+                    EXPECT_EQ(levelsOf(block), std::make_pair(12u, 1u));
+                    ++colour;
+                }
+            }
+    }
+    EXPECT_GT(solid, 0u);
+    EXPECT_GT(colour, 0u);
+    EXPECT_GT(dual, 0u);
+}
+
 const Reference s_Uastc[] = {
     {"uastc_raw", false, false, 1},
     {"uastc_zstd", true, true, 1},
@@ -272,6 +321,18 @@ TEST(BasisTranscoder, BadUastcFilesNameTheirFault)
          "block 5 is not a valid UASTC block"},
         {"cut frame", &zstd, [&](auto& b) { putU32At(b, 80 + 8, uint32_t(u64At(b, 80 + 8) - 8)); }, true,
          "Zstandard data does not decode to the level's size"},
+        // Each side alone at zero and just past the largest size.
+        {"zero width", &raw, [&](auto& b) { putU32At(b, 20, 0); }, false, "size 0x32 is zero or above 16384"},
+        {"zero height", &raw, [&](auto& b) { putU32At(b, 24, 0); }, false, "size 32x0 is zero or above 16384"},
+        {"width past the limit", &raw, [&](auto& b) { putU32At(b, 20, 16385); }, false,
+         "size 16385x32 is zero or above 16384"},
+        {"height past the limit", &raw, [&](auto& b) { putU32At(b, 24, 16385); }, false,
+         "size 32x16385 is zero or above 16384"},
+        // BasisLZ goes with ETC1S alone: accepted, the reader would go on to global data that is not there.
+        {"BasisLZ", &raw, [&](auto& b) { putU32At(b, 44, 1); }, false,
+         "supercompression scheme 1 does not go with UASTC"},
+        {"scheme past Zstandard", &zstd, [&](auto& b) { putU32At(b, 44, 3); }, false,
+         "supercompression scheme 3 does not go with UASTC"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

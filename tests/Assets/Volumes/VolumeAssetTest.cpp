@@ -2,12 +2,19 @@
 #include "Assets/Volumes/VolumeIOPool.h"
 
 #include "Assets/PakArchive.h"
+#include "Support/HangGuard.h"
 #include "Support/PakBuilder.h"
 #include "Support/TempFolder.h"
 #include "VolumeTestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -464,6 +471,60 @@ TEST(VolumeIOPoolTest, IdlePassReleasesAssetsNotAskedForInThreeSeconds)
     manual.time += std::chrono::nanoseconds(1);
     EXPECT_FALSE(manual.pool.runOnce());
     EXPECT_EQ(recent->residentBytes(), 0u);
+}
+
+// A decode held in flight while the idle limit passes: the frame being decoded is read from a pak that is a
+// named pipe, whose open waits for a writer, so the decode stays inside its read until the test lets it go.
+TEST(VolumeIOPoolTest, IdlePassKeepsAnAssetWhoseFrameIsBeingDecoded)
+{
+    TempFolder dir;
+    PakArchive::reset();
+    const fs::path gameData = dir.path() / "Build/GameData";
+    const auto frames = volumeSmallFrames(2);
+    VolumeManualPool manual;
+    const auto asset = volumeLoadOrFail(
+        writeVolumeTestEffect((gameData / "Volumes").string(), "fx.svol", volumeTestManifest(frames), frames));
+    ASSERT_TRUE(asset);
+    // Frame 0, the index an idle test of "< 0" must not mistake for none, is read from the pak.
+    fs::remove(gameData / "Volumes/f/frame_0.svf");
+    const fs::path pipe = gameData / "Content.spak";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    asset->usePool(&manual.pool);
+    asset->requestFrames({1, 0});
+    ASSERT_TRUE(manual.pool.runOnce());
+    ASSERT_EQ(asset->residentBytes(), 8004u) << "frame 1 is decoded first";
+
+    std::atomic<pid_t> decoder {0};
+    std::thread decode([&] {
+        decoder = pid_t(::syscall(SYS_gettid));
+        manual.pool.runOnce();
+    });
+    // The decoder is inside the pak's open once its thread waits in openat.
+    const auto inOpen = [&] {
+        if (decoder == 0)
+            return false;
+        std::ifstream in("/proc/self/task/" + std::to_string(decoder.load()) + "/syscall");
+        std::string number;
+        in >> number;
+        return number == std::to_string(SYS_openat);
+    };
+    const bool waiting = pollUntil(inOpen);
+    if (waiting) {
+        manual.time += std::chrono::seconds(4);
+        EXPECT_FALSE(manual.pool.runOnce()) << "an idle pass, past the limit";
+        EXPECT_EQ(asset->residentBytes(), 8004u) << "released while a frame was being decoded";
+    }
+    // Let the decode go: a writer opens and closes the pipe (read-write never waits), and the pak, empty, is
+    // refused.
+    const int writer = ::open(pipe.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    ::close(writer);
+    decode.join();
+    ASSERT_TRUE(waiting) << "the decode never reached the pak's open";
+    EXPECT_FALSE(asset->error().empty());
+    EXPECT_FALSE(manual.pool.runOnce());
+    EXPECT_EQ(asset->residentBytes(), 0u) << "with the decode over, the same idle pass releases the asset";
+    PakArchive::reset();
 }
 
 TEST(VolumeIOPoolTest, ThreadsDecodeAndExitJoinsThem)

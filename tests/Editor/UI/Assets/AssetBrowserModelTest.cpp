@@ -444,6 +444,23 @@ TEST(AssetBrowserRename, TheTypedNameKeepsOrTakesAnExtensionAndStaysInTheFolder)
     f.explorer.renameAsset(rock, "boulder");
     EXPECT_EQ(f.settle(), (Calls {"Asset already exists: cliff.jpg", "Asset already exists: moss.jpg", "Rename failed: boulder.jpg"}));
     EXPECT_EQ(readFile((textures / "moss.jpg").string()), "moss");
+
+    // Every kind the asset registry tracks is moved through it: models, textures, HDR images and sounds.
+    f.bridge.moveResult = true;
+    f.bridge.takeCalls();
+    const std::pair<const char*, AssetType> kinds[] = {{"tree.glb", AssetType::Model},
+        {"sky.hdr", AssetType::Hdri}, {"hit.wav", AssetType::Audio}};
+    for (const auto& [file, type] : kinds) {
+        writeFile((textures / file).string(), "x");
+        f.explorer.renameAsset(f.asset(textures / file, type), std::string("renamed-") + file);
+        EXPECT_EQ(f.bridge.takeCalls(),
+            Calls {"moveAsset " + (textures / file).string() + " -> " + (textures / (std::string("renamed-") + file)).string()});
+    }
+    // Outside the assets folder the registry has no entry: the file itself is renamed.
+    writeFile((f.scenes / "shot.png").string(), "shot");
+    f.explorer.renameAsset(f.asset(f.scenes / "shot.png", AssetType::Texture), "still");
+    EXPECT_TRUE(f.bridge.takeCalls().empty());
+    EXPECT_EQ(readFile((f.scenes / "still.png").string()), "shot");
 }
 
 TEST(AssetBrowserRename, NamesThatLeaveTheFolderAreRefused)

@@ -158,8 +158,21 @@ TEST(EditorMenus, HistoryTitlesAndRouting)
     EXPECT_TRUE(item(group(groups, "Edit additions"), "Find in Source").enabled);
     undo.action();
     EXPECT_EQ(textActions, (std::vector<std::string> {"undo:"}));
+    group(groups, "History").items[1].action();
+    EXPECT_EQ(textActions, (std::vector<std::string> {"undo:", "redo:"}));
+    // Each Find asks once more.
+    const auto finds = e.sourceFindRequest();
+    item(group(groups, "Edit additions"), "Find in Source").action();
+    EXPECT_EQ(e.sourceFindRequest(), finds + 1);
     e.sourceCanUndo.set(true);
     EXPECT_TRUE(group(build(), "History").items[0].enabled);
+
+    // Back in the world the editor history takes both.
+    e.openDocument(EditorDocument::World);
+    groups = build();
+    group(groups, "History").items[0].action();
+    group(groups, "History").items[1].action();
+    EXPECT_EQ(textActions.size(), 2u);
 }
 
 TEST(EditorMenus, TheDesktopShortcutsRenamePlayAndRedo)
@@ -343,6 +356,35 @@ TEST(EditorMenus, AnUnreadableRecentRecordIsSkippedAndTheOthersKept)
         const nlohmann::json rewritten = nlohmann::json::parse(*f.settings.bytesValue(c.key));
         EXPECT_EQ(rewritten.size(), c.kept);
     }
+}
+
+// The settings keep 24 of each; the menu shows the ten newest projects, then the ten newest scenes.
+TEST(EditorMenus, OpenRecentShowsTheTenNewestProjectsAndScenes)
+{
+    ModelFixture f;
+    EditorState& e = f.make();
+    f.scheduler.drain();
+    Titles projects, scenes;
+    for (int i = 0; i < 11; ++i) {
+        const std::string n = std::to_string(i);
+        ProjectHubModel::record(f.settings, "/work/P" + n, "P" + n, "project", 2000000000.0 + i);
+        ProjectHubModel::recordScene(f.settings, "/work/P" + n + "/S" + n + ".sscene", "/work/P" + n, 2000000000.0 + i);
+        if (i > 0) {
+            projects.insert(projects.begin(), "P" + n + " \u2014 /work/P" + n);
+            scenes.insert(scenes.begin(), "S" + n + " \u2014 /work/P" + n + "/S" + n + ".sscene");
+        }
+    }
+    Titles shown[2];
+    int part = 0;
+    const std::vector<EditorMenuGroup> groups = editorMenuCommands(e, {});
+    for (const EditorMenuItem& entry : item(group(groups, "File"), "Open Recent").children) {
+        if (entry.kind == EditorMenuItem::Kind::Divider)
+            ++part;
+        else
+            shown[part].push_back(entry.title);
+    }
+    EXPECT_EQ(shown[0], projects);
+    EXPECT_EQ(shown[1], scenes);
 }
 
 TEST(EditorState, ARenameToAnEmptyOrClashingNameIsRefusedWithTheReasonAndRenamesNothing)

@@ -228,6 +228,19 @@ TEST(LightInspector, AHierarchyRowDroppedOnTheEmissiveRowBecomesTheSource)
     EXPECT_EQ(f.bridge.writes.back()["volumetricEmissiveEntity"], "");
 }
 
+// The field writes seven significant digits: an eighth is rounded away, and seven digits before the point still
+// show whole.
+TEST(LightInspector, TheSunIntensityFieldWritesSevenSignificantDigits)
+{
+    widgetTestApp();
+    const std::pair<float, const char*> cases[] = {
+        {1.2345678f, "1.234568"}, {1234567.0f, "1234567"}, {12345678.0f, "1.234568e+07"}, {0.5f, "0.5"}};
+    for (const auto& [value, shown] : cases) {
+        DirectionalIntensityControl control(value, {}, 16.0, 4.0);
+        EXPECT_EQ(control.field()->text().toStdString(), shown) << value;
+    }
+}
+
 TEST(LightInspector, TheSunControlAndTheDebugToggles)
 {
     LightInspectorFixture f;
