@@ -318,21 +318,23 @@ void Simplifier::buildQuadrics()
         // Each attribute as a linear function g.p + d over the triangle's plane.
         const double d11 = dot(e1, e1), d12 = dot(e1, e2), d22 = dot(e2, e2);
         const double inverse = 1.0 / (doubleArea * doubleArea);
+        Quadric triangle;
+        triangle.w = area;
         for (size_t j = 0; j < na; ++j) {
             const double s0 = m_attributes[v[0] * na + j];
             const double ds1 = m_attributes[v[1] * na + j] - s0, ds2 = m_attributes[v[2] * na + j] - s0;
             const double alpha = (d22 * ds1 - d12 * ds2) * inverse, beta = (d11 * ds2 - d12 * ds1) * inverse;
             const Vec3d g = e1 * alpha + e2 * beta;
             const double d = s0 - dot(g, p0);
+            triangle.addPlane(g, d, area);
             for (uint32_t corner : v) {
-                m_attributeQuadrics[corner].addPlane(g, d, area);
                 double* gradient = &m_gradients[(corner * na + j) * 4];
                 gradient[0] += area * g.x, gradient[1] += area * g.y, gradient[2] += area * g.z;
                 gradient[3] += area * d;
             }
         }
         for (uint32_t corner : v)
-            m_attributeQuadrics[corner].w += area;
+            m_attributeQuadrics[corner].add(triangle);
     }
 }
 
