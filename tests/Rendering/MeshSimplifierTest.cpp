@@ -217,8 +217,25 @@ std::vector<uint32_t> borderCorners(const SimplifyFixture& f, const std::vector<
     return corners;
 }
 
+// Sum of the triangles' area vectors: zero for a closed surface, and fixed by
+// the border for an open one, so a border pulled inwards shows.
+Point3 vectorArea(const SimplifyFixture& f, const std::vector<uint32_t>& indices)
+{
+    auto position = [&](uint32_t v) { return Point3 {f.positions[3 * v], f.positions[3 * v + 1], f.positions[3 * v + 2]}; };
+    Point3 sum {0, 0, 0};
+    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+        const Point3 e1 = minus3(position(indices[t + 1]), position(indices[t])),
+                     e2 = minus3(position(indices[t + 2]), position(indices[t]));
+        sum[0] += 0.5 * (e1[1] * e2[2] - e1[2] * e2[1]);
+        sum[1] += 0.5 * (e1[2] * e2[0] - e1[0] * e2[2]);
+        sum[2] += 0.5 * (e1[0] * e2[1] - e1[1] * e2[0]);
+    }
+    return sum;
+}
+
 // Whole triangles over the fixture's vertices, none turned over against the
-// source's winding, and the corners of the open border kept.
+// source's winding, the corners of the open border kept and the border in
+// place (the area vector within 0.1 % of the surface's area).
 void expectSoundTriangles(const SimplifyFixture& f, const std::vector<uint32_t>& indices)
 {
     ASSERT_EQ(indices.size() % 3, 0u);
@@ -234,6 +251,14 @@ void expectSoundTriangles(const SimplifyFixture& f, const std::vector<uint32_t>&
     for (uint32_t corner : borderCorners(f, welded))
         EXPECT_TRUE(std::any_of(indices.begin(), indices.end(), [&](uint32_t v) { return welded[v] == corner; }))
             << "corner " << corner;
+    const Point3 area = vectorArea(f, indices), sourceArea = vectorArea(f, f.indices);
+    double surface = 0;
+    for (size_t t = 0; t < f.indices.size(); t += 3) {
+        const Point3 one = vectorArea(f, {f.indices[t], f.indices[t + 1], f.indices[t + 2]});
+        surface += std::sqrt(dot3(one, one));
+    }
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(area[k], sourceArea[k], 0.001 * surface) << "axis " << k;
 }
 
 } // namespace
