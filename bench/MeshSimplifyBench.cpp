@@ -63,7 +63,10 @@ const std::shared_ptr<Mesh>& terrain()
     return mesh;
 }
 
-size_t target() { return 3 * static_cast<size_t>(std::floor(std::floor(kRatio * 60000.0f) / 3.0f)); }
+size_t target()
+{
+    return 3 * static_cast<size_t>(std::floor(std::floor(kRatio * 60000.0f) / 3.0f));
+}
 
 void BM_ReduceStaticMesh(benchmark::State& state)
 {
@@ -82,7 +85,8 @@ void BM_BareAttributeSimplifier(benchmark::State& state)
     const Mesh& mesh = *terrain();
     std::vector<float> attributes;
     for (const Vertex& v : mesh.vertices)
-        attributes.insert(attributes.end(), {v.normal.x, v.normal.y, v.normal.z, v.uv0.x, v.uv0.y, v.uv1.x, v.uv1.y});
+        attributes.insert(
+            attributes.end(), {v.normal.x, v.normal.y, v.normal.z, v.uv0.x, v.uv0.y, v.uv1.x, v.uv1.y});
     MeshSimplifyRequest request = MeshSimplifyRequest::forVertices(
         mesh.vertices, mesh.indices.data(), mesh.indices.size(), attributes, kWeights, 7);
     request.targetIndexCount = target();
@@ -105,8 +109,9 @@ void BM_PositionsOnlyMeshopt(benchmark::State& state)
     size_t written = 0;
     float error = 0.0f;
     for (auto _ : state) {
-        written = meshopt_simplify(out.data(), mesh.indices.data(), mesh.indices.size(), &mesh.vertices[0].position.x,
-            mesh.vertices.size(), sizeof(Vertex), target(), kMaxError, meshopt_SimplifyLockBorder, &error);
+        written = meshopt_simplify(out.data(), mesh.indices.data(), mesh.indices.size(),
+            &mesh.vertices[0].position.x, mesh.vertices.size(), sizeof(Vertex), target(), kMaxError,
+            meshopt_SimplifyLockBorder, &error);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["indices"] = double(written);

@@ -18,6 +18,16 @@ namespace {
 
 constexpr size_t kAttributeFloats = 7;
 
+using Point3 = std::array<double, 3>;
+Point3 minus3(const Point3& a, const Point3& b)
+{
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+double dot3(const Point3& a, const Point3& b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
 struct SimplifyCase {
     size_t targetIndexCount = 0;
     float targetError = 0.0f;
@@ -38,6 +48,10 @@ struct SimplifyFixture {
     std::vector<SimplifyCase> cases;
 
     size_t vertexCount() const { return positions.size() / 3; }
+    Point3 position(uint32_t v) const
+    {
+        return {positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]};
+    }
 
     MeshSimplifyRequest request(const SimplifyCase& c) const
     {
@@ -68,8 +82,9 @@ SimplifyFixture loadFixture(const std::string& name)
     f.indices = doc.at("indices").get<std::vector<uint32_t>>();
     f.weights = doc.at("weights").get<std::vector<float>>();
     for (const nlohmann::json& c : doc.at("cases"))
-        f.cases.push_back(SimplifyCase {c.at("targetIndexCount").get<size_t>(), c.at("targetError").get<float>(),
-            c.at("lockBorder").get<bool>(), c.at("indexCount").get<size_t>(), c.at("error").get<float>()});
+        f.cases.push_back(SimplifyCase {c.at("targetIndexCount").get<size_t>(),
+            c.at("targetError").get<float>(), c.at("lockBorder").get<bool>(),
+            c.at("indexCount").get<size_t>(), c.at("error").get<float>()});
     return f;
 }
 
@@ -80,10 +95,6 @@ std::vector<SimplifyFixture> allFixtures()
         fixtures.push_back(loadFixture(name));
     return fixtures;
 }
-
-using Point3 = std::array<double, 3>;
-Point3 minus3(const Point3& a, const Point3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-double dot3(const Point3& a, const Point3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // Barycentric coordinates of the point of triangle (a, b, c) closest to p.
 std::array<double, 3> closestBarycentric(const Point3& p, const Point3& a, const Point3& b, const Point3& c)
@@ -125,27 +136,27 @@ std::array<double, 3> closestBarycentric(const Point3& p, const Point3& a, const
 /// a seam) the best match counts.
 double attributeError(const SimplifyFixture& f, const std::vector<uint32_t>& reduced)
 {
-    auto position = [&](uint32_t v) { return Point3 {f.positions[3 * v], f.positions[3 * v + 1], f.positions[3 * v + 2]}; };
     // Points held by more than two vertices (a pole, a box corner) have no single value to compare with.
     std::map<Point3, int> sharing;
     for (uint32_t v = 0; v < f.vertexCount(); ++v)
-        ++sharing[position(v)];
+        ++sharing[f.position(v)];
     double total = 0;
     size_t measured = 0;
     for (uint32_t v = 0; v < f.vertexCount(); ++v) {
-        const Point3 p = position(v);
+        const Point3 p = f.position(v);
         if (sharing[p] > 2)
             continue;
         ++measured;
         double bestDistance = HUGE_VAL, bestError = HUGE_VAL;
         for (size_t t = 0; t < reduced.size(); t += 3) {
             const uint32_t corners[3] = {reduced[t], reduced[t + 1], reduced[t + 2]};
-            const auto bary = closestBarycentric(p, position(corners[0]), position(corners[1]), position(corners[2]));
+            const auto bary = closestBarycentric(
+                p, f.position(corners[0]), f.position(corners[1]), f.position(corners[2]));
             Point3 q {0, 0, 0};
             double error = 0;
             for (int k = 0; k < 3; ++k)
                 for (int axis = 0; axis < 3; ++axis)
-                    q[axis] += bary[k] * position(corners[k])[axis];
+                    q[axis] += bary[k] * f.position(corners[k])[axis];
             for (size_t a = 0; a < kAttributeFloats; ++a) {
                 double value = 0;
                 for (int k = 0; k < 3; ++k)
@@ -171,12 +182,12 @@ double attributeError(const SimplifyFixture& f, const std::vector<uint32_t>& red
 // Triangles that face against their corners' normals.
 size_t turnedTriangles(const SimplifyFixture& f, const std::vector<uint32_t>& indices)
 {
-    auto position = [&](uint32_t v) { return Point3 {f.positions[3 * v], f.positions[3 * v + 1], f.positions[3 * v + 2]}; };
     size_t turned = 0;
     for (size_t t = 0; t + 2 < indices.size(); t += 3) {
         const uint32_t a = indices[t], b = indices[t + 1], c = indices[t + 2];
-        const Point3 e1 = minus3(position(b), position(a)), e2 = minus3(position(c), position(a));
-        const Point3 face {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        const Point3 e1 = minus3(f.position(b), f.position(a)), e2 = minus3(f.position(c), f.position(a));
+        const Point3 face {
+            e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
         Point3 normal {0, 0, 0};
         for (uint32_t v : {a, b, c})
             for (int k = 0; k < 3; ++k)
@@ -192,7 +203,9 @@ std::vector<uint32_t> weldedVertices(const SimplifyFixture& f)
     std::map<Point3, uint32_t> first;
     std::vector<uint32_t> welded(f.vertexCount());
     for (uint32_t v = 0; v < f.vertexCount(); ++v)
-        welded[v] = first.emplace(Point3 {f.positions[3 * v], f.positions[3 * v + 1], f.positions[3 * v + 2]}, v).first->second;
+        welded[v]
+            = first.emplace(Point3 {f.positions[3 * v], f.positions[3 * v + 1], f.positions[3 * v + 2]}, v)
+                  .first->second;
     return welded;
 }
 
@@ -207,10 +220,10 @@ std::vector<uint32_t> borderCorners(const SimplifyFixture& f, const std::vector<
     for (const auto& [a, b] : edges)
         if (!edges.count({b, a}))
             next[a] = b, prev[b] = a;
-    auto position = [&](uint32_t v) { return Point3 {f.positions[3 * v], f.positions[3 * v + 1], f.positions[3 * v + 2]}; };
     std::vector<uint32_t> corners;
     for (const auto& [v, n] : next) {
-        const Point3 out = minus3(position(n), position(v)), in = minus3(position(v), position(prev[v]));
+        const Point3 out = minus3(f.position(n), f.position(v)),
+                     in = minus3(f.position(v), f.position(prev[v]));
         if (dot3(out, in) < 0.5 * std::sqrt(dot3(out, out) * dot3(in, in)))
             corners.push_back(v);
     }
@@ -221,11 +234,10 @@ std::vector<uint32_t> borderCorners(const SimplifyFixture& f, const std::vector<
 // the border for an open one, so a border pulled inwards shows.
 Point3 vectorArea(const SimplifyFixture& f, const std::vector<uint32_t>& indices)
 {
-    auto position = [&](uint32_t v) { return Point3 {f.positions[3 * v], f.positions[3 * v + 1], f.positions[3 * v + 2]}; };
     Point3 sum {0, 0, 0};
     for (size_t t = 0; t + 2 < indices.size(); t += 3) {
-        const Point3 e1 = minus3(position(indices[t + 1]), position(indices[t])),
-                     e2 = minus3(position(indices[t + 2]), position(indices[t]));
+        const Point3 e1 = minus3(f.position(indices[t + 1]), f.position(indices[t])),
+                     e2 = minus3(f.position(indices[t + 2]), f.position(indices[t]));
         sum[0] += 0.5 * (e1[1] * e2[2] - e1[2] * e2[1]);
         sum[1] += 0.5 * (e1[2] * e2[0] - e1[0] * e2[2]);
         sum[2] += 0.5 * (e1[0] * e2[1] - e1[1] * e2[0]);
@@ -249,7 +261,8 @@ void expectSoundTriangles(const SimplifyFixture& f, const std::vector<uint32_t>&
     EXPECT_EQ(turnedTriangles(f, indices), inward ? indices.size() / 3 : 0u);
     const std::vector<uint32_t> welded = weldedVertices(f);
     for (uint32_t corner : borderCorners(f, welded))
-        EXPECT_TRUE(std::any_of(indices.begin(), indices.end(), [&](uint32_t v) { return welded[v] == corner; }))
+        EXPECT_TRUE(
+            std::any_of(indices.begin(), indices.end(), [&](uint32_t v) { return welded[v] == corner; }))
             << "corner " << corner;
     const Point3 area = vectorArea(f, indices), sourceArea = vectorArea(f, f.indices);
     double surface = 0;
@@ -279,7 +292,8 @@ TEST(MeshSimplifier, ReachesTheTargetWithinTheErrorLimitLikeTheReference)
             }
             // The count within a quarter of the reference's; at the same count, an error at most a
             // quarter above the reference's.
-            EXPECT_NEAR(double(result.indices.size()), double(c.referenceIndexCount), 0.25 * c.referenceIndexCount);
+            EXPECT_NEAR(
+                double(result.indices.size()), double(c.referenceIndexCount), 0.25 * c.referenceIndexCount);
             if (result.indices.size() == c.referenceIndexCount) {
                 EXPECT_LE(result.error, 1.25f * c.referenceError + 0.0005f);
             }
@@ -303,7 +317,8 @@ TEST(MeshSimplifier, AttributesDriftLessThanWithPositionsAlone)
                 meshopt_SimplifyLockBorder, nullptr));
             const MeshSimplifyResult result = MeshSimplifier::simplifyWithAttributes(f.request(c));
             EXPECT_LE(result.indices.size(), positionsOnly.size() + 6);
-            const double drift = attributeError(f, result.indices), positionsOnlyDrift = attributeError(f, positionsOnly);
+            const double drift = attributeError(f, result.indices),
+                         positionsOnlyDrift = attributeError(f, positionsOnly);
             EXPECT_LE(drift, positionsOnlyDrift);
         }
 }

@@ -10,8 +10,9 @@
 
 namespace Solvarin {
 
-MeshSimplifyRequest MeshSimplifyRequest::forVertices(const std::vector<Vertex>& vertices, const uint32_t* indices,
-    size_t indexCount, const std::vector<float>& attributes, const float* weights, size_t attributeCount)
+MeshSimplifyRequest MeshSimplifyRequest::forVertices(const std::vector<Vertex>& vertices,
+    const uint32_t* indices, size_t indexCount, const std::vector<float>& attributes, const float* weights,
+    size_t attributeCount)
 {
     MeshSimplifyRequest request;
     request.indices = indices;
@@ -41,11 +42,26 @@ constexpr double kPassErrorSlack = 1.5;
 struct Vec3d {
     double x = 0.0, y = 0.0, z = 0.0;
 };
-Vec3d operator-(Vec3d a, Vec3d b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3d operator+(Vec3d a, Vec3d b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3d operator*(Vec3d a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double dot(Vec3d a, Vec3d b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3d cross(Vec3d a, Vec3d b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec3d operator-(Vec3d a, Vec3d b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vec3d operator+(Vec3d a, Vec3d b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vec3d operator*(Vec3d a, double s)
+{
+    return {a.x * s, a.y * s, a.z * s};
+}
+double dot(Vec3d a, Vec3d b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+Vec3d cross(Vec3d a, Vec3d b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 
 /// Symmetric 4x4 quadric of planes g.p + d: sum of weight * (g.p + d)^2.
 struct Quadric {
@@ -176,7 +192,8 @@ void Simplifier::gatherVertices()
         m_triangles.push_back(local[v]);
     }
     auto position = [&](size_t v) {
-        return reinterpret_cast<const float*>(reinterpret_cast<const char*>(r.positions) + v * r.positionStride);
+        return reinterpret_cast<const float*>(
+            reinterpret_cast<const char*>(r.positions) + v * r.positionStride);
     };
     // The extent is over every vertex, so ranges of one mesh share one scale.
     float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
@@ -185,7 +202,8 @@ void Simplifier::gatherVertices()
             lo[k] = std::min(lo[k], position(v)[k]);
             hi[k] = std::max(hi[k], position(v)[k]);
         }
-    const double extent = std::max({double(hi[0]) - lo[0], double(hi[1]) - lo[1], double(hi[2]) - lo[2], 0.0});
+    const double extent
+        = std::max({double(hi[0]) - lo[0], double(hi[1]) - lo[1], double(hi[2]) - lo[2], 0.0});
     const double scale = extent > 0.0 ? 1.0 / extent : 0.0;
 
     const size_t n = m_original.size();
@@ -200,7 +218,8 @@ void Simplifier::gatherVertices()
     struct KeyHash {
         size_t operator()(const Key& k) const
         {
-            return (size_t(k.bits[0]) * 73856093u) ^ (size_t(k.bits[1]) * 19349663u) ^ (size_t(k.bits[2]) * 83492791u);
+            return (size_t(k.bits[0]) * 73856093u) ^ (size_t(k.bits[1]) * 19349663u)
+                ^ (size_t(k.bits[2]) * 83492791u);
         }
     };
     std::unordered_map<Key, uint32_t, KeyHash> welded;
@@ -216,8 +235,8 @@ void Simplifier::gatherVertices()
             m_wedge[v] = m_wedge[first];
             m_wedge[first] = v;
         }
-        m_positions[v] = Vec3d {(double(p[0]) - lo[0]) * scale, (double(p[1]) - lo[1]) * scale,
-            (double(p[2]) - lo[2]) * scale};
+        m_positions[v] = Vec3d {
+            (double(p[0]) - lo[0]) * scale, (double(p[1]) - lo[1]) * scale, (double(p[2]) - lo[2]) * scale};
         const auto* a = reinterpret_cast<const float*>(
             reinterpret_cast<const char*>(r.attributes) + m_original[v] * r.attributeStride);
         for (size_t k = 0; k < m_attributeCount; ++k)
@@ -265,8 +284,8 @@ void Simplifier::classify()
             else if (outCount[v] == 1 && inCount[v] == 1 && onBorder)
                 kind = Kind::Border;
         } else if (m_wedge[other] == v && !onBorder && outCount[v] == 1 && inCount[v] == 1
-            && outCount[other] == 1 && inCount[other] == 1
-            && m_weld[openOut[v]] == m_weld[openIn[other]] && m_weld[openIn[v]] == m_weld[openOut[other]]) {
+            && outCount[other] == 1 && inCount[other] == 1 && m_weld[openOut[v]] == m_weld[openIn[other]]
+            && m_weld[openIn[v]] == m_weld[openOut[other]]) {
             kind = Kind::Seam;
         }
         if (m_request.lockBorder && onBorder)
@@ -389,7 +408,8 @@ bool Simplifier::findSeamPartner(uint32_t from, uint32_t to, uint32_t& seamFrom,
     return false;
 }
 
-bool Simplifier::consider(uint32_t from, uint32_t to, bool openEdge, bool weldedOpen, Collapse& collapse) const
+bool Simplifier::consider(
+    uint32_t from, uint32_t to, bool openEdge, bool weldedOpen, Collapse& collapse) const
 {
     collapse = Collapse {from, to};
     switch (m_kinds[from]) {
@@ -418,7 +438,9 @@ bool Simplifier::consider(uint32_t from, uint32_t to, bool openEdge, bool welded
 void Simplifier::collectCollapses(std::vector<Collapse>& collapses) const
 {
     collapses.clear();
-    auto movable = [&](uint32_t v) { return m_kinds[v] == Kind::Manifold || m_kinds[v] == Kind::Border || m_kinds[v] == Kind::Seam; };
+    auto movable = [&](uint32_t v) {
+        return m_kinds[v] == Kind::Manifold || m_kinds[v] == Kind::Border || m_kinds[v] == Kind::Seam;
+    };
     for (size_t t = 0; t < m_triangles.size(); t += 3)
         for (int k = 0; k < 3; ++k) {
             const uint32_t a = m_triangles[t + k], b = m_triangles[t + (k + 1) % 3];
