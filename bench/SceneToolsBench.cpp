@@ -1,6 +1,6 @@
 // Scene tools beside the bare work they wrap:
 // - `SceneCommands::buildHLOD` of 64 sources of 2,000 triangles (four materials, so four buckets of
-//   32,000 triangles) beside bare `meshopt_simplify`, vertex-cache and fetch-remap calls on the same
+//   32,000 triangles) beside bare attribute-simplifier, vertex-cache and fetch-remap calls on the same
 //   buckets, already merged into world space;
 // - `SceneCommands::reimportTextureAsset` on a scene of 2,000 materials (one in ten shows the
 //   1024 x 1024 texture) beside one bare invalidate-and-load of the same texture, each waiting until
@@ -141,10 +141,11 @@ void BM_BareSimplifyBuckets(benchmark::State& state)
             const auto& vertices = world.bucketVertices[b];
             const size_t n = source.size();
             const size_t target = HLOD::simplificationTarget(n, kSources);
-            std::vector<uint32_t> simplified(n);
-            const size_t m = meshopt_simplify(simplified.data(), source.data(), n, &vertices[0].position.x,
-                vertices.size(), sizeof(Vertex), target, 0.02f, meshopt_SimplifyLockBorder, nullptr);
-            simplified.resize(m / 3 * 3);
+            std::vector<float> attributes;
+            std::vector<uint32_t> simplified = MeshSimplifier::simplifyWithAttributes(
+                HLOD::simplificationRequest(vertices, source, target, attributes))
+                                                   .indices;
+            simplified.resize(simplified.size() / 3 * 3);
             meshopt_optimizeVertexCache(simplified.data(), simplified.data(), simplified.size(), vertices.size());
             std::vector<uint32_t> remap(vertices.size());
             const size_t unique = meshopt_optimizeVertexFetchRemap(

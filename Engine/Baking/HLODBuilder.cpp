@@ -3,6 +3,7 @@
 #include "Core/Math/Matrix4x4.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Meshes/MeshSimplifier.h"
 #include "Scene/Components/Meshes/HLODProxy.h"
 #include "Scene/Components/Meshes/InstancedMeshRenderer.h"
 #include "Scene/Components/Meshes/MeshRenderer.h"
@@ -42,6 +43,28 @@ size_t simplificationTarget(size_t indexCount, size_t foundEntities)
     if (target >= indexCount)
         return 0;
     return std::max<size_t>(target, 96);
+}
+
+// Per vertex: normal (3), uv0 (2), uv1 (2), tangent (3), bitangent (3), colour (4).
+constexpr size_t kHLODAttributeFloats = 17;
+constexpr float kHLODAttributeWeights[kHLODAttributeFloats] = {0.35f, 0.35f, 0.35f, 0.75f, 0.75f, 0.35f, 0.35f, 0.2f,
+    0.2f, 0.2f, 0.1f, 0.1f, 0.1f, 0.05f, 0.05f, 0.05f, 0.05f};
+
+MeshSimplifyRequest simplificationRequest(const std::vector<Vertex>& vertices, const std::vector<uint32_t>& indices,
+    size_t target, std::vector<float>& attributes)
+{
+    attributes.clear();
+    attributes.reserve(vertices.size() * kHLODAttributeFloats);
+    for (const Vertex& v : vertices)
+        attributes.insert(attributes.end(), {v.normal.x, v.normal.y, v.normal.z, v.uv0.x, v.uv0.y, v.uv1.x, v.uv1.y,
+            v.tangent.x, v.tangent.y, v.tangent.z, v.bitangent.x, v.bitangent.y, v.bitangent.z, v.color.x,
+            v.color.y, v.color.z, v.color.w});
+    MeshSimplifyRequest request = MeshSimplifyRequest::forVertices(
+        vertices, indices.data(), indices.size(), attributes, kHLODAttributeWeights, kHLODAttributeFloats);
+    request.targetIndexCount = target;
+    request.targetError = 0.02f;
+    request.lockBorder = true;
+    return request;
 }
 
 void chooseDistances(float size, float requestedStart, float requestedEnd, float& lodStart, float& lodEnd)
@@ -139,10 +162,10 @@ void simplify(BucketMesh& mesh, size_t foundEntities)
     const size_t target = HLOD::simplificationTarget(n, foundEntities);
     if (target == 0)
         return;
-    // meshoptimizer 0.18 has no attribute-aware simplifier: positions alone weigh in the error.
-    std::vector<uint32_t> simplified(n);
-    const size_t m = meshopt_simplify(simplified.data(), mesh.indices.data(), n, &mesh.vertices[0].position.x,
-        mesh.vertices.size(), sizeof(Vertex), target, 0.02f, meshopt_SimplifyLockBorder, nullptr);
+    std::vector<float> attributes;
+    const MeshSimplifyRequest request = HLOD::simplificationRequest(mesh.vertices, mesh.indices, target, attributes);
+    std::vector<uint32_t> simplified = MeshSimplifier::simplifyWithAttributes(request).indices;
+    const size_t m = simplified.size();
     if (m == 0 || m >= n)
         return;
     simplified.resize(m / 3 * 3);

@@ -1,7 +1,14 @@
 #pragma once
 
+#include "Rendering/Meshes/MeshSimplifier.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+namespace Solvarin {
+struct Vertex;
+}
 
 namespace Solvarin::HLOD {
 
@@ -13,6 +20,14 @@ float simplificationRatio(size_t indexCount, size_t foundEntities);
 /// the bucket stays as it is: fewer than 192 indices, not whole triangles, or
 /// a target that would not reduce it.
 size_t simplificationTarget(size_t indexCount, size_t foundEntities);
+
+/// The simplifier's request for a bucket: its positions, 17 attribute floats
+/// per vertex (normal, both UVs, tangent, bitangent, colour) with their
+/// weights, `target` indices, target error 0.02, border locked. `attributes`
+/// receives the floats and must outlive the request, as must the vertices
+/// and indices.
+MeshSimplifyRequest simplificationRequest(const std::vector<Vertex>& vertices, const std::vector<uint32_t>& indices,
+    size_t target, std::vector<float>& attributes);
 
 /// Proxy distances for a merged mesh whose largest extent is `size`; a
 /// negative argument takes the automatic value.

@@ -3,6 +3,7 @@
 #include "Core/Math/Quaternion.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Meshes/MeshSimplifier.h"
 #include "Scene/Components/Meshes/HLODProxy.h"
 #include "Scene/Components/Meshes/InstancedMeshRenderer.h"
 #include "Scene/Components/Meshes/MeshRenderer.h"
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 using namespace Solvarin;
@@ -240,6 +243,63 @@ TEST_F(HLODBuildTest, TheRatioCountsTheEntitiesFoundNotTheSourcesThatContribute)
     const size_t kept = meshOf(proxy).indices.size();
     EXPECT_LE(kept, 270u) << "the ratio of one contributing source";
     EXPECT_GT(kept, 228u) << "the ratio of sixteen texts";
+}
+
+namespace {
+
+// Each triangle as its corners' positions, starting at the smallest corner, sorted.
+std::vector<std::array<float, 9>> trianglePositions(const std::vector<Vertex>& vertices, const std::vector<uint32_t>& indices)
+{
+    std::vector<std::array<float, 9>> triangles;
+    for (size_t t = 0; t < indices.size(); t += 3) {
+        std::array<std::array<float, 3>, 3> corners;
+        for (int k = 0; k < 3; ++k) {
+            const Math::Vector3& p = vertices[indices[t + k]].position;
+            corners[k] = {p.x, p.y, p.z};
+        }
+        std::rotate(corners.begin(), std::min_element(corners.begin(), corners.end()), corners.end());
+        triangles.push_back({corners[0][0], corners[0][1], corners[0][2], corners[1][0], corners[1][1], corners[1][2],
+            corners[2][0], corners[2][1], corners[2][2]});
+    }
+    std::sort(triangles.begin(), triangles.end());
+    return triangles;
+}
+
+} // namespace
+
+TEST_F(HLODBuildTest, BucketsAreSimplifiedWithTheirAttributeWeights)
+{
+    auto grid = gridMesh(12, 12);
+    std::vector<Vertex> vertices = grid->vertices;
+    for (Vertex& v : vertices) {
+        const float x = v.position.x, z = v.position.z;
+        v.normal = Math::Vector3(0.3f * std::sin(0.9f * x), 1.0f, 0.3f * std::cos(0.8f * z)).normalized();
+        v.uv0 = {0.1f * x + 0.03f * std::sin(2.0f * z), 0.1f * z};
+        v.uv1 = {0.5f + 0.4f * std::sin(0.5f * x), 0.5f + 0.4f * std::cos(0.6f * z)};
+        v.tangent = Math::Vector3(1.0f, 0.2f * std::sin(z), 0.0f).normalized();
+        v.bitangent = Math::Vector3(0.0f, 0.2f * std::cos(x), 1.0f).normalized();
+        v.color = {0.5f + 0.5f * std::sin(x), 0.5f + 0.5f * std::cos(z), 0.5f, 1.0f};
+    }
+    grid->setVertices(vertices);
+    Entity* proxy = build({source("Shaded", grid, Material::CreateDefault())});
+    ASSERT_TRUE(proxy);
+
+    std::vector<float> attributes;
+    for (const Vertex& v : vertices)
+        attributes.insert(attributes.end(), {v.normal.x, v.normal.y, v.normal.z, v.uv0.x, v.uv0.y, v.uv1.x, v.uv1.y,
+            v.tangent.x, v.tangent.y, v.tangent.z, v.bitangent.x, v.bitangent.y, v.bitangent.z, v.color.x,
+            v.color.y, v.color.z, v.color.w});
+    const float weights[17] = {0.35f, 0.35f, 0.35f, 0.75f, 0.75f, 0.35f, 0.35f, 0.2f, 0.2f, 0.2f, 0.1f, 0.1f, 0.1f,
+        0.05f, 0.05f, 0.05f, 0.05f};
+    MeshSimplifyRequest request
+        = MeshSimplifyRequest::forVertices(vertices, grid->indices.data(), grid->indices.size(), attributes, weights, 17);
+    request.targetIndexCount = 432; // 0.5 * 864
+    request.targetError = 0.02f;
+    request.lockBorder = true;
+    const MeshSimplifyResult expected = MeshSimplifier::simplifyWithAttributes(request);
+    ASSERT_LT(expected.indices.size(), grid->indices.size());
+    const Mesh& mesh = meshOf(proxy);
+    EXPECT_EQ(trianglePositions(mesh.vertices, mesh.indices), trianglePositions(vertices, expected.indices));
 }
 
 TEST_F(HLODBuildTest, AutomaticDistancesFollowTheMergedSize)

@@ -1,5 +1,6 @@
 #include "Rendering/Lightmaps/StaticRenderMeshReduction.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Meshes/MeshSimplifier.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,54 @@ std::shared_ptr<Mesh> bigPlane(size_t dropTriangles = 0)
     return mesh;
 }
 
+// The plane with normals and both UV sets that do not vary linearly, so
+// every attribute weighs in the simplifier's error.
+std::shared_ptr<Mesh> shadedPlane()
+{
+    auto mesh = bigPlane();
+    std::vector<Vertex> vertices = mesh->vertices;
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        Vertex& v = vertices[i];
+        const float x = v.position.x, z = v.position.z;
+        v.normal = Math::Vector3(0.3f * std::sin(2.1f * x), 1.0f, 0.3f * std::cos(1.7f * z)).normalized();
+        v.uv0 = Math::Vector2(v.uv0.x + 0.02f * std::sin(3.0f * z), v.uv0.y + 0.02f * std::cos(2.5f * x));
+        v.uv1 = Math::Vector2(0.5f + 0.4f * std::sin(0.9f * x + 0.4f * z), 0.5f + 0.4f * std::cos(0.7f * z));
+    }
+    mesh->hasExplicitLightmapUVs = true;
+    mesh->setVertices(vertices);
+    return mesh;
+}
+
 } // namespace
+
+TEST(StaticRenderMeshReduction, EachRangeIsSimplifiedWithTheAttributeWeights)
+{
+    auto mesh = shadedPlane();
+    // 0.01 is raised to 0.05 and 0.5 lowered to 0.01 before any range is simplified.
+    const MeshReductionResult result = ReduceStaticMesh(mesh, {{0, 30000}}, 0.01f, 0.5f);
+    ASSERT_TRUE(result.mesh);
+    std::vector<float> attributes;
+    for (const Vertex& v : mesh->vertices)
+        attributes.insert(attributes.end(), {v.normal.x, v.normal.y, v.normal.z, v.uv0.x, v.uv0.y, v.uv1.x, v.uv1.y});
+    const float weights[7] = {0.35f, 0.35f, 0.35f, 0.5f, 0.5f, 0.8f, 0.8f};
+    std::vector<uint32_t> expected;
+    for (uint32_t start : {0u, 30000u}) {
+        MeshSimplifyRequest request = MeshSimplifyRequest::forVertices(
+            mesh->vertices, mesh->indices.data() + start, 30000, attributes, weights, 7);
+        request.targetIndexCount = 1500; // 3 * floor(floor(0.05 * 30000) / 3)
+        request.targetError = 0.01f;
+        request.lockBorder = true;
+        const MeshSimplifyResult range = MeshSimplifier::simplifyWithAttributes(request);
+        ASSERT_LE(range.error, 0.01f);
+        ASSERT_LT(range.indices.size(), 30000u);
+        expected.insert(expected.end(), range.indices.begin(), range.indices.end());
+    }
+    EXPECT_EQ(result.mesh->indices, expected);
+    EXPECT_TRUE(result.mesh->hasExplicitLightmapUVs);
+    ASSERT_EQ(result.ranges.size(), 1u);
+    EXPECT_EQ(result.ranges[0].first, 0u);
+    EXPECT_LT(result.ranges[0].second, 30000u);
+}
 
 TEST(StaticRenderMeshReduction, ReducesLargeMeshKeepingVerticesAndNamingIt)
 {

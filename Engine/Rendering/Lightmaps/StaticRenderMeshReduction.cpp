@@ -1,8 +1,8 @@
 #include "Rendering/Lightmaps/StaticRenderMeshReduction.h"
 
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Meshes/MeshSimplifier.h"
 
-#include <meshoptimizer.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,25 +13,37 @@ namespace {
 constexpr size_t kMinIndexCount = 60000;
 constexpr size_t kMinRangeIndexCount = 192;
 constexpr float kNoReductionRatio = 0.999f;
+// Per vertex: normal x, y, z, uv0 u, v, uv1 u, v.
+constexpr size_t kReductionAttributeFloats = 7;
+constexpr float kReductionAttributeWeights[kReductionAttributeFloats] = {0.35f, 0.35f, 0.35f, 0.5f, 0.5f, 0.8f, 0.8f};
+
+std::vector<float> reductionAttributes(const std::vector<Vertex>& vertices)
+{
+    std::vector<float> attributes;
+    attributes.reserve(vertices.size() * kReductionAttributeFloats);
+    for (const Vertex& v : vertices)
+        attributes.insert(attributes.end(), {v.normal.x, v.normal.y, v.normal.z, v.uv0.x, v.uv0.y, v.uv1.x, v.uv1.y});
+    return attributes;
+}
 
 // Simplifies one range; false when the simplifier's output is not acceptable
 // and the range must be copied unchanged.
-bool simplifyRange(const Mesh& mesh, const uint32_t* indices, size_t count, float ratio, float maxError,
-    std::vector<uint32_t>& out)
+bool simplifyRange(const Mesh& mesh, const std::vector<float>& attributes, const uint32_t* indices, size_t count,
+    float ratio, float maxError, std::vector<uint32_t>& out)
 {
     size_t target = 3 * static_cast<size_t>(std::floor(std::floor(ratio * static_cast<float>(count)) / 3.0f));
     target = std::max<size_t>(target, 3);
 
-    std::vector<uint32_t> reduced(count);
-    float error = 0.0f;
-    // meshoptimizer 0.18 has no attribute-aware simplifier: positions only.
-    // Split vertices (UV seams) keep their own indices, so seams survive as
-    // borders of the position simplifier's topology.
-    const size_t written = meshopt_simplify(reduced.data(), indices, count, &mesh.vertices[0].position.x,
-        mesh.vertices.size(), sizeof(Vertex), target, maxError, meshopt_SimplifyLockBorder, &error);
-    if (written < 3 || written >= count || written % 3 != 0 || !(error <= maxError))
+    MeshSimplifyRequest request = MeshSimplifyRequest::forVertices(mesh.vertices, indices, count, attributes,
+        kReductionAttributeWeights, kReductionAttributeFloats);
+    request.targetIndexCount = target;
+    request.targetError = maxError;
+    request.lockBorder = true;
+    const MeshSimplifyResult reduced = MeshSimplifier::simplifyWithAttributes(request);
+    const size_t written = reduced.indices.size();
+    if (written < 3 || written >= count || written % 3 != 0 || !(reduced.error <= maxError))
         return false;
-    out.insert(out.end(), reduced.begin(), reduced.begin() + static_cast<std::ptrdiff_t>(written));
+    out.insert(out.end(), reduced.indices.begin(), reduced.indices.end());
     return true;
 }
 
@@ -75,6 +87,7 @@ MeshReductionResult ReduceStaticMesh(const std::shared_ptr<Mesh>& mesh,
     std::sort(bounds.begin(), bounds.end());
     bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
 
+    const std::vector<float> attributes = reductionAttributes(mesh->vertices);
     // newOffsets[k] is where bounds[k] lands in the reduced index list.
     std::vector<uint64_t> newOffsets(bounds.size());
     std::vector<uint32_t> out;
@@ -83,7 +96,7 @@ MeshReductionResult ReduceStaticMesh(const std::shared_ptr<Mesh>& mesh,
         newOffsets[k] = out.size();
         const uint32_t* begin = indices.data() + bounds[k];
         const size_t count = static_cast<size_t>(bounds[k + 1] - bounds[k]);
-        if (count >= kMinRangeIndexCount && simplifyRange(*mesh, begin, count, triangleRatio, maxError, out))
+        if (count >= kMinRangeIndexCount && simplifyRange(*mesh, attributes, begin, count, triangleRatio, maxError, out))
             continue;
         out.insert(out.end(), begin, begin + count);
     }

@@ -1,0 +1,599 @@
+#include "Rendering/Meshes/MeshSimplifier.h"
+
+#include "Rendering/Meshes/Mesh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <unordered_map>
+
+namespace Solvarin {
+
+MeshSimplifyRequest MeshSimplifyRequest::forVertices(const std::vector<Vertex>& vertices,
+    const uint32_t* indices, size_t indexCount, const std::vector<float>& attributes, const float* weights,
+    size_t attributeCount)
+{
+    MeshSimplifyRequest request;
+    request.indices = indices;
+    request.indexCount = indexCount;
+    request.positions = vertices.empty() ? nullptr : &vertices[0].position.x;
+    request.vertexCount = vertices.size();
+    request.positionStride = sizeof(Vertex);
+    request.attributes = attributes.data();
+    request.attributeStride = attributeCount * sizeof(float);
+    request.attributeWeights = weights;
+    request.attributeCount = attributeCount;
+    return request;
+}
+
+namespace MeshSimplifier {
+namespace {
+
+constexpr uint32_t kNoVertex = 0xffffffffu;
+// Edge quadrics keep open borders and UV seams in place; a seam edge is met
+// from both of its sides, so each side adds half.
+constexpr double kBorderEdgeWeight = 10.0;
+constexpr double kSeamEdgeWeight = 0.5;
+// A pass stops past this multiple of the cost at which it would meet its goal,
+// so cheap collapses elsewhere wait for the next pass instead of costly ones now.
+constexpr double kPassErrorSlack = 1.5;
+
+struct Vec3d {
+    double x = 0.0, y = 0.0, z = 0.0;
+};
+Vec3d operator-(Vec3d a, Vec3d b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vec3d operator+(Vec3d a, Vec3d b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vec3d operator*(Vec3d a, double s)
+{
+    return {a.x * s, a.y * s, a.z * s};
+}
+double dot(Vec3d a, Vec3d b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+Vec3d cross(Vec3d a, Vec3d b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+/// Symmetric 4x4 quadric of planes g.p + d: sum of weight * (g.p + d)^2.
+struct Quadric {
+    double a00 = 0, a11 = 0, a22 = 0, a01 = 0, a02 = 0, a12 = 0, b0 = 0, b1 = 0, b2 = 0, c = 0;
+    /// Sum of the triangle areas the quadric holds; errors are their mean.
+    double w = 0;
+
+    void addPlane(Vec3d g, double d, double weight)
+    {
+        a00 += weight * g.x * g.x;
+        a11 += weight * g.y * g.y;
+        a22 += weight * g.z * g.z;
+        a01 += weight * g.x * g.y;
+        a02 += weight * g.x * g.z;
+        a12 += weight * g.y * g.z;
+        b0 += weight * g.x * d;
+        b1 += weight * g.y * d;
+        b2 += weight * g.z * d;
+        c += weight * d * d;
+    }
+    void add(const Quadric& q)
+    {
+        a00 += q.a00, a11 += q.a11, a22 += q.a22, a01 += q.a01, a02 += q.a02, a12 += q.a12;
+        b0 += q.b0, b1 += q.b1, b2 += q.b2, c += q.c, w += q.w;
+    }
+    double eval(Vec3d p) const
+    {
+        const double quadratic = a00 * p.x * p.x + a11 * p.y * p.y + a22 * p.z * p.z
+            + 2.0 * (a01 * p.x * p.y + a02 * p.x * p.z + a12 * p.y * p.z);
+        return quadratic + 2.0 * (b0 * p.x + b1 * p.y + b2 * p.z) + c;
+    }
+};
+
+enum class Kind : uint8_t { Manifold, Border, Seam, Complex, Locked };
+
+/// Outgoing half-edges per vertex of a triangle list: for every corner, the
+/// next and the previous vertex of its triangle, optionally through a map.
+struct Adjacency {
+    std::vector<uint32_t> offsets;
+    std::vector<uint32_t> next;
+    std::vector<uint32_t> prev;
+
+    void build(const std::vector<uint32_t>& triangles, size_t vertexCount, const uint32_t* map)
+    {
+        offsets.assign(vertexCount + 1, 0);
+        auto id = [&](uint32_t v) { return map ? map[v] : v; };
+        for (uint32_t v : triangles)
+            ++offsets[id(v) + 1];
+        std::partial_sum(offsets.begin(), offsets.end(), offsets.begin());
+        next.resize(triangles.size());
+        prev.resize(triangles.size());
+        std::vector<uint32_t> fill(offsets.begin(), offsets.end() - 1);
+        for (size_t t = 0; t < triangles.size(); t += 3)
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t slot = fill[id(triangles[t + k])]++;
+                next[slot] = id(triangles[t + (k + 1) % 3]);
+                prev[slot] = id(triangles[t + (k + 2) % 3]);
+            }
+    }
+    bool has(uint32_t a, uint32_t b) const
+    {
+        for (uint32_t s = offsets[a]; s < offsets[a + 1]; ++s)
+            if (next[s] == b)
+                return true;
+        return false;
+    }
+};
+
+struct Collapse {
+    uint32_t from = kNoVertex, to = kNoVertex;
+    // The other side of a seam, collapsed with it.
+    uint32_t seamFrom = kNoVertex, seamTo = kNoVertex;
+    double cost = 0.0;
+};
+
+class Simplifier {
+public:
+    explicit Simplifier(const MeshSimplifyRequest& request)
+        : m_request(request)
+        , m_attributeCount(request.attributes && request.attributeWeights ? request.attributeCount : 0)
+    {
+    }
+
+    MeshSimplifyResult run();
+
+private:
+    void gatherVertices();
+    void classify();
+    void buildQuadrics();
+    bool open(uint32_t a, uint32_t b) const;
+    bool findSeamPartner(uint32_t from, uint32_t to, uint32_t& seamFrom, uint32_t& seamTo) const;
+    bool consider(uint32_t from, uint32_t to, bool openEdge, bool weldedOpen, Collapse& collapse) const;
+    double attributeError(uint32_t vertex, Vec3d p, uint32_t target) const;
+    bool flips(uint32_t from, uint32_t to, const std::vector<uint32_t>& collapseRemap) const;
+    void collectCollapses(std::vector<Collapse>& collapses) const;
+    size_t collapsePass(const std::vector<Collapse>& collapses);
+
+    const MeshSimplifyRequest& m_request;
+    const size_t m_attributeCount;
+    // Local vertices are the ones the indices name, in order of first use.
+    std::vector<uint32_t> m_original;
+    std::vector<Vec3d> m_positions; // scaled to the unit extent
+    std::vector<double> m_attributes; // weighted
+    std::vector<uint32_t> m_weld; // first local vertex at the same position
+    std::vector<uint32_t> m_wedge; // ring of local vertices at the same position
+    std::vector<Kind> m_kinds;
+    std::vector<Quadric> m_positionQuadrics; // by welded vertex
+    std::vector<Quadric> m_attributeQuadrics; // by vertex
+    std::vector<double> m_gradients; // by vertex and attribute: sum of area * (g, d)
+    std::vector<uint32_t> m_triangles;
+    Adjacency m_adjacency;
+    Adjacency m_weldedAdjacency;
+    double m_limit = 0.0;
+    double m_error = 0.0;
+};
+
+void Simplifier::gatherVertices()
+{
+    const MeshSimplifyRequest& r = m_request;
+    std::vector<uint32_t> local(r.vertexCount, kNoVertex);
+    m_triangles.reserve(r.indexCount);
+    for (size_t i = 0; i < r.indexCount; ++i) {
+        const uint32_t v = r.indices[i];
+        if (local[v] == kNoVertex) {
+            local[v] = static_cast<uint32_t>(m_original.size());
+            m_original.push_back(v);
+        }
+        m_triangles.push_back(local[v]);
+    }
+    auto position = [&](size_t v) {
+        return reinterpret_cast<const float*>(
+            reinterpret_cast<const char*>(r.positions) + v * r.positionStride);
+    };
+    // The extent is over every vertex, so ranges of one mesh share one scale.
+    float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+    for (size_t v = 0; v < r.vertexCount; ++v)
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], position(v)[k]);
+            hi[k] = std::max(hi[k], position(v)[k]);
+        }
+    const double extent
+        = std::max({double(hi[0]) - lo[0], double(hi[1]) - lo[1], double(hi[2]) - lo[2], 0.0});
+    const double scale = extent > 0.0 ? 1.0 / extent : 0.0;
+
+    const size_t n = m_original.size();
+    m_positions.resize(n);
+    m_weld.resize(n);
+    m_wedge.resize(n);
+    m_attributes.resize(n * m_attributeCount);
+    struct Key {
+        uint32_t bits[3];
+        bool operator==(const Key& o) const { return std::memcmp(bits, o.bits, sizeof bits) == 0; }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const
+        {
+            return (size_t(k.bits[0]) * 73856093u) ^ (size_t(k.bits[1]) * 19349663u)
+                ^ (size_t(k.bits[2]) * 83492791u);
+        }
+    };
+    std::unordered_map<Key, uint32_t, KeyHash> welded;
+    welded.reserve(n);
+    for (uint32_t v = 0; v < n; ++v) {
+        const float* p = position(m_original[v]);
+        Key key;
+        std::memcpy(key.bits, p, sizeof key.bits);
+        const uint32_t first = welded.emplace(key, v).first->second;
+        m_weld[v] = first;
+        m_wedge[v] = v;
+        if (first != v) {
+            m_wedge[v] = m_wedge[first];
+            m_wedge[first] = v;
+        }
+        m_positions[v] = Vec3d {
+            (double(p[0]) - lo[0]) * scale, (double(p[1]) - lo[1]) * scale, (double(p[2]) - lo[2]) * scale};
+        const auto* a = reinterpret_cast<const float*>(
+            reinterpret_cast<const char*>(r.attributes) + m_original[v] * r.attributeStride);
+        for (size_t k = 0; k < m_attributeCount; ++k)
+            m_attributes[v * m_attributeCount + k] = double(a[k]) * r.attributeWeights[k];
+    }
+
+    // Triangles already degenerate in position take no part.
+    size_t kept = 0;
+    for (size_t t = 0; t < m_triangles.size(); t += 3) {
+        const uint32_t a = m_triangles[t], b = m_triangles[t + 1], c = m_triangles[t + 2];
+        if (m_weld[a] == m_weld[b] || m_weld[b] == m_weld[c] || m_weld[a] == m_weld[c])
+            continue;
+        m_triangles[kept++] = a, m_triangles[kept++] = b, m_triangles[kept++] = c;
+    }
+    m_triangles.resize(kept);
+}
+
+void Simplifier::classify()
+{
+    const size_t n = m_original.size();
+    m_adjacency.build(m_triangles, n, nullptr);
+    m_weldedAdjacency.build(m_triangles, n, m_weld.data());
+    std::vector<uint32_t> openOut(n, kNoVertex), openIn(n, kNoVertex);
+    std::vector<uint8_t> outCount(n, 0), inCount(n, 0), border(n, 0);
+    for (size_t t = 0; t < m_triangles.size(); t += 3)
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t a = m_triangles[t + k], b = m_triangles[t + (k + 1) % 3];
+            if (open(a, b)) {
+                outCount[a] = uint8_t(std::min(outCount[a] + 1, 2));
+                inCount[b] = uint8_t(std::min(inCount[b] + 1, 2));
+                openOut[a] = b;
+                openIn[b] = a;
+            }
+            if (!m_weldedAdjacency.has(m_weld[b], m_weld[a]))
+                border[m_weld[a]] = border[m_weld[b]] = 1;
+        }
+    m_kinds.assign(n, Kind::Complex);
+    for (uint32_t v = 0; v < n; ++v) {
+        const bool onBorder = border[m_weld[v]] != 0;
+        const uint32_t other = m_wedge[v];
+        Kind kind = Kind::Complex;
+        if (other == v) {
+            if (outCount[v] == 0 && inCount[v] == 0)
+                kind = Kind::Manifold;
+            else if (outCount[v] == 1 && inCount[v] == 1 && onBorder)
+                kind = Kind::Border;
+        } else if (m_wedge[other] == v && !onBorder && outCount[v] == 1 && inCount[v] == 1
+            && outCount[other] == 1 && inCount[other] == 1 && m_weld[openOut[v]] == m_weld[openIn[other]]
+            && m_weld[openIn[v]] == m_weld[openOut[other]]) {
+            kind = Kind::Seam;
+        }
+        if (m_request.lockBorder && onBorder)
+            kind = Kind::Locked;
+        m_kinds[v] = kind;
+    }
+}
+
+void Simplifier::buildQuadrics()
+{
+    const size_t n = m_original.size();
+    const size_t na = m_attributeCount;
+    m_positionQuadrics.assign(n, Quadric {});
+    m_attributeQuadrics.assign(na ? n : 0, Quadric {});
+    m_gradients.assign(n * na * 4, 0.0);
+    for (size_t t = 0; t < m_triangles.size(); t += 3) {
+        const uint32_t v[3] = {m_triangles[t], m_triangles[t + 1], m_triangles[t + 2]};
+        const Vec3d p0 = m_positions[v[0]];
+        const Vec3d e1 = m_positions[v[1]] - p0, e2 = m_positions[v[2]] - p0;
+        const Vec3d normal = cross(e1, e2);
+        const double doubleArea = std::sqrt(dot(normal, normal));
+        if (!(doubleArea > 0.0))
+            continue;
+        const double area = 0.5 * doubleArea;
+        const Vec3d unit = normal * (1.0 / doubleArea);
+        for (uint32_t corner : v) {
+            Quadric& q = m_positionQuadrics[m_weld[corner]];
+            q.addPlane(unit, -dot(unit, p0), area);
+            q.w += area;
+        }
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t a = v[k], b = v[(k + 1) % 3];
+            if (!open(a, b))
+                continue;
+            const bool weldedOpen = !m_weldedAdjacency.has(m_weld[b], m_weld[a]);
+            const Vec3d edge = m_positions[b] - m_positions[a];
+            Vec3d across = cross(edge, unit);
+            const double length = std::sqrt(dot(across, across));
+            if (!(length > 0.0))
+                continue;
+            across = across * (1.0 / length);
+            const double weight = dot(edge, edge) * (weldedOpen ? kBorderEdgeWeight : kSeamEdgeWeight);
+            const double d = -dot(across, m_positions[a]);
+            m_positionQuadrics[m_weld[a]].addPlane(across, d, weight);
+            m_positionQuadrics[m_weld[b]].addPlane(across, d, weight);
+        }
+        if (na == 0)
+            continue;
+        // Each attribute as a linear function g.p + d over the triangle's plane.
+        const double d11 = dot(e1, e1), d12 = dot(e1, e2), d22 = dot(e2, e2);
+        const double inverse = 1.0 / (doubleArea * doubleArea);
+        Quadric triangle;
+        triangle.w = area;
+        for (size_t j = 0; j < na; ++j) {
+            const double s0 = m_attributes[v[0] * na + j];
+            const double ds1 = m_attributes[v[1] * na + j] - s0, ds2 = m_attributes[v[2] * na + j] - s0;
+            const double alpha = (d22 * ds1 - d12 * ds2) * inverse, beta = (d11 * ds2 - d12 * ds1) * inverse;
+            const Vec3d g = e1 * alpha + e2 * beta;
+            const double d = s0 - dot(g, p0);
+            triangle.addPlane(g, d, area);
+            for (uint32_t corner : v) {
+                double* gradient = &m_gradients[(corner * na + j) * 4];
+                gradient[0] += area * g.x, gradient[1] += area * g.y, gradient[2] += area * g.z;
+                gradient[3] += area * d;
+            }
+        }
+        for (uint32_t corner : v)
+            m_attributeQuadrics[corner].add(triangle);
+    }
+}
+
+double Simplifier::attributeError(uint32_t vertex, Vec3d p, uint32_t target) const
+{
+    const size_t na = m_attributeCount;
+    if (na == 0)
+        return 0.0;
+    const Quadric& q = m_attributeQuadrics[vertex];
+    if (!(q.w > 0.0))
+        return 0.0;
+    double r = q.eval(p);
+    for (size_t j = 0; j < na; ++j) {
+        const double s = m_attributes[target * na + j];
+        const double* g = &m_gradients[(vertex * na + j) * 4];
+        r += s * s * q.w - 2.0 * s * (g[0] * p.x + g[1] * p.y + g[2] * p.z + g[3]);
+    }
+    // Not divided by the area: a change of 1 / weight over a distance d costs
+    // about as much as a move by d.
+    return std::fabs(r);
+}
+
+// Whether half-edge a -> b is open: no opposite between the same positions
+// that keeps a or b itself. An opposite between other vertices at both
+// positions is a UV seam; one that keeps either end (a pole of a UV sphere,
+// where every triangle has its own pole vertex) closes the edge.
+bool Simplifier::open(uint32_t a, uint32_t b) const
+{
+    for (uint32_t s = m_adjacency.offsets[b]; s < m_adjacency.offsets[b + 1]; ++s)
+        if (m_weld[m_adjacency.next[s]] == m_weld[a])
+            return false;
+    for (uint32_t w = m_wedge[b]; w != b; w = m_wedge[w])
+        if (m_adjacency.has(w, a))
+            return false;
+    return true;
+}
+
+bool Simplifier::findSeamPartner(uint32_t from, uint32_t to, uint32_t& seamFrom, uint32_t& seamTo) const
+{
+    seamFrom = m_wedge[from];
+    for (uint32_t s = m_adjacency.offsets[seamFrom]; s < m_adjacency.offsets[seamFrom + 1]; ++s) {
+        const uint32_t next = m_adjacency.next[s], prev = m_adjacency.prev[s];
+        if (m_weld[next] == m_weld[to] && next != to && open(seamFrom, next)) {
+            seamTo = next;
+            return true;
+        }
+        if (m_weld[prev] == m_weld[to] && prev != to && open(prev, seamFrom)) {
+            seamTo = prev;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Simplifier::consider(
+    uint32_t from, uint32_t to, bool openEdge, bool weldedOpen, Collapse& collapse) const
+{
+    collapse = Collapse {from, to};
+    switch (m_kinds[from]) {
+    case Kind::Manifold:
+        break;
+    case Kind::Border:
+        if (!weldedOpen)
+            return false;
+        break;
+    case Kind::Seam:
+        if (!openEdge || weldedOpen || !findSeamPartner(from, to, collapse.seamFrom, collapse.seamTo))
+            return false;
+        break;
+    default:
+        return false;
+    }
+    const Vec3d p = m_positions[to];
+    const Quadric& q = m_positionQuadrics[m_weld[from]];
+    collapse.cost = q.w > 0.0 ? std::fabs(q.eval(p)) / q.w : 0.0;
+    collapse.cost += attributeError(from, p, to);
+    if (collapse.seamFrom != kNoVertex)
+        collapse.cost += attributeError(collapse.seamFrom, p, collapse.seamTo);
+    return true;
+}
+
+void Simplifier::collectCollapses(std::vector<Collapse>& collapses) const
+{
+    collapses.clear();
+    auto movable = [&](uint32_t v) {
+        return m_kinds[v] == Kind::Manifold || m_kinds[v] == Kind::Border || m_kinds[v] == Kind::Seam;
+    };
+    for (size_t t = 0; t < m_triangles.size(); t += 3)
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t a = m_triangles[t + k], b = m_triangles[t + (k + 1) % 3];
+            if (!movable(a) && !movable(b))
+                continue;
+            const uint32_t wa = m_weld[a], wb = m_weld[b];
+            const bool onlyManifold = (m_kinds[a] == Kind::Manifold || !movable(a))
+                && (m_kinds[b] == Kind::Manifold || !movable(b));
+            // An edge between manifold vertices has two sides; other edges need the test below.
+            if (onlyManifold && wa > wb)
+                continue;
+            const bool weldedOpen = !onlyManifold && !m_weldedAdjacency.has(wb, wa);
+            // Every edge once: its lower welded end first, or its only side.
+            if (!(wa < wb || weldedOpen))
+                continue;
+            const bool seamOrBorder = !onlyManifold && open(a, b);
+            Collapse forward, backward;
+            const bool canForward = consider(a, b, seamOrBorder, weldedOpen, forward);
+            const bool canBackward = consider(b, a, seamOrBorder, weldedOpen, backward);
+            if (canForward && (!canBackward || forward.cost <= backward.cost))
+                collapses.push_back(forward);
+            else if (canBackward)
+                collapses.push_back(backward);
+        }
+}
+
+bool Simplifier::flips(uint32_t from, uint32_t to, const std::vector<uint32_t>& collapseRemap) const
+{
+    const Vec3d pf = m_positions[from], pt = m_positions[to];
+    for (uint32_t s = m_adjacency.offsets[from]; s < m_adjacency.offsets[from + 1]; ++s) {
+        const uint32_t b = collapseRemap[m_adjacency.next[s]], c = collapseRemap[m_adjacency.prev[s]];
+        if (m_weld[b] == m_weld[to] || m_weld[c] == m_weld[to] || m_weld[b] == m_weld[c])
+            continue;
+        const Vec3d pb = m_positions[b], pc = m_positions[c];
+        const Vec3d before = cross(pb - pf, pc - pf), after = cross(pb - pt, pc - pt);
+        if (dot(before, before) > 0.0 && dot(before, after) <= 0.0)
+            return true;
+    }
+    return false;
+}
+
+size_t Simplifier::collapsePass(const std::vector<Collapse>& collapses)
+{
+    // Cheapest first, ties in the order found: the bits of a non-negative
+    // float sort as the float does.
+    std::vector<uint64_t> keys(collapses.size());
+    for (size_t i = 0; i < collapses.size(); ++i) {
+        const float cost = static_cast<float>(collapses[i].cost);
+        uint32_t bits = 0;
+        std::memcpy(&bits, &cost, sizeof bits);
+        keys[i] = (uint64_t(bits) << 32) | i;
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<uint32_t> order(collapses.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        order[i] = static_cast<uint32_t>(keys[i]);
+    const size_t triangleGoal = (m_triangles.size() - m_request.targetIndexCount) / 3;
+    // An interior collapse removes two triangles.
+    const size_t goalIndex = std::min(triangleGoal / 2, order.size() - 1);
+    const double errorGoal = collapses[order[goalIndex]].cost * kPassErrorSlack;
+
+    const size_t n = m_original.size();
+    const size_t na = m_attributeCount;
+    std::vector<uint32_t> collapseRemap(n);
+    std::iota(collapseRemap.begin(), collapseRemap.end(), 0u);
+    std::vector<uint8_t> touched(n, 0);
+    size_t removed = 0, made = 0;
+    auto mergeAttributes = [&](uint32_t from, uint32_t to) {
+        if (na == 0)
+            return;
+        m_attributeQuadrics[to].add(m_attributeQuadrics[from]);
+        for (size_t k = 0; k < na * 4; ++k)
+            m_gradients[to * na * 4 + k] += m_gradients[from * na * 4 + k];
+    };
+    for (uint32_t index : order) {
+        const Collapse& c = collapses[index];
+        if (c.cost > m_limit)
+            break;
+        if (c.cost > errorGoal && removed > triangleGoal / 10)
+            break;
+        const uint32_t wf = m_weld[c.from], wt = m_weld[c.to];
+        if (touched[wf] || touched[wt])
+            continue;
+        const bool seam = c.seamFrom != kNoVertex;
+        if (flips(c.from, c.to, collapseRemap) || (seam && flips(c.seamFrom, c.seamTo, collapseRemap)))
+            continue;
+        collapseRemap[c.from] = c.to;
+        mergeAttributes(c.from, c.to);
+        if (seam) {
+            collapseRemap[c.seamFrom] = c.seamTo;
+            mergeAttributes(c.seamFrom, c.seamTo);
+        }
+        m_positionQuadrics[wt].add(m_positionQuadrics[wf]);
+        touched[wf] = touched[wt] = 1;
+        removed += m_kinds[c.from] == Kind::Border ? 1 : 2;
+        m_error = std::max(m_error, c.cost);
+        ++made;
+        if (removed >= triangleGoal)
+            break;
+    }
+    if (made == 0)
+        return 0;
+    size_t kept = 0;
+    for (size_t t = 0; t < m_triangles.size(); t += 3) {
+        const uint32_t a = collapseRemap[m_triangles[t]], b = collapseRemap[m_triangles[t + 1]],
+                       c = collapseRemap[m_triangles[t + 2]];
+        if (m_weld[a] == m_weld[b] || m_weld[b] == m_weld[c] || m_weld[a] == m_weld[c])
+            continue;
+        m_triangles[kept++] = a, m_triangles[kept++] = b, m_triangles[kept++] = c;
+    }
+    m_triangles.resize(kept);
+    return made;
+}
+
+MeshSimplifyResult Simplifier::run()
+{
+    const MeshSimplifyRequest& r = m_request;
+    MeshSimplifyResult result;
+    if (r.indexCount % 3 != 0 || r.targetIndexCount >= r.indexCount || !r.indices || !r.positions) {
+        if (r.indices)
+            result.indices.assign(r.indices, r.indices + r.indexCount);
+        return result;
+    }
+    const double limit = std::max(0.0, double(r.targetError));
+    m_limit = limit * limit;
+    gatherVertices();
+    classify();
+    buildQuadrics();
+    std::vector<Collapse> collapses;
+    // classify() left the adjacency of the first pass built.
+    for (bool first = true; m_triangles.size() > r.targetIndexCount; first = false) {
+        if (!first) {
+            m_adjacency.build(m_triangles, m_original.size(), nullptr);
+            m_weldedAdjacency.build(m_triangles, m_original.size(), m_weld.data());
+        }
+        collectCollapses(collapses);
+        if (collapses.empty() || collapsePass(collapses) == 0)
+            break;
+    }
+    result.indices.reserve(m_triangles.size());
+    for (uint32_t v : m_triangles)
+        result.indices.push_back(m_original[v]);
+    result.error = static_cast<float>(std::sqrt(m_error));
+    return result;
+}
+
+} // namespace
+
+MeshSimplifyResult simplifyWithAttributes(const MeshSimplifyRequest& request)
+{
+    return Simplifier(request).run();
+}
+
+} // namespace MeshSimplifier
+
+} // namespace Solvarin
