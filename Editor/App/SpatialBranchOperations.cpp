@@ -5,6 +5,7 @@
 #include "Spatial/Tools/SpatialRandomUUID.h"
 #include "Spatial/Replay/SpatialTaskAlternateAction.h"
 #include "Spatial/Workbench/SpatialWorkbenchModel.h"
+#include "UI/Build/EditorTaskRunner.h"
 
 #include <nlohmann/json.hpp>
 

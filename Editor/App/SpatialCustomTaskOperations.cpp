@@ -5,6 +5,7 @@
 #include "Spatial/Tools/SpatialInstructionModel.h"
 #include "Spatial/Tools/SpatialToolLaunch.h"
 #include "Spatial/Workbench/SpatialWorkbenchModel.h"
+#include "UI/Build/EditorTaskRunner.h"
 #include "UI/State/EditorState.h"
 
 #include <nlohmann/json.hpp>

@@ -5,6 +5,7 @@
 #include "Spatial/Tools/SpatialDecisionJSON.h"
 #include "Spatial/Replay/SpatialTaskActionPreview.h"
 #include "Spatial/Workbench/SpatialWorkbenchModel.h"
+#include "UI/Build/EditorTaskRunner.h"
 
 #include <nlohmann/json.hpp>
 

@@ -110,7 +110,8 @@ std::vector<UINode> runtimeScreens()
              "panel"),
             box("menu-entry",
                 {node("span", "menu-entry-prompt", "PRESS ANY KEY"), box("menu-entry-pulse", {})}),
-            box("menu-controls", {}, "controls")},
+            // The hints sit in a box of their own width, dark enough to read on the light floor.
+            box("menu-controls-band", {box("menu-controls", {}, "controls")})},
         "screen"));
 
     screens.push_back(box("runtime-pause",
@@ -207,14 +208,19 @@ std::vector<UINode> runtimeScreens()
             "panel")},
         "screen"));
 
-    std::vector<UINode> keypad
-        = {node("h2", {}, "SAFE"), node("div", "safe-code-display"), node("p", "safe-status")};
-    for (int digit = 0; digit <= 9; ++digit)
-        keypad.push_back(button("safe-key-" + std::to_string(digit), std::to_string(digit)));
-    keypad.push_back(button("safe-clear", "CLEAR"));
-    keypad.push_back(button("safe-confirm", "ENTER"));
-    keypad.push_back(box("safe-controls", {}, "controls"));
-    screens.push_back(box("safe-code", {box({}, keypad, "panel")}, "screen"));
+    // The twelve keys in the order of their positions, four rows of three: 1 to 9, then CLEAR, 0, ENTER.
+    std::vector<UINode> keys;
+    for (int digit = 1; digit <= 9; ++digit)
+        keys.push_back(button("safe-key-" + std::to_string(digit), std::to_string(digit)));
+    keys.push_back(button("safe-clear", "CLEAR"));
+    keys.push_back(button("safe-key-0", "0"));
+    keys.push_back(button("safe-confirm", "ENTER"));
+    screens.push_back(box("safe-code",
+        {box({},
+            {node("h2", {}, "SAFE"), node("div", "safe-code-display"), node("p", "safe-status"),
+                box("safe-keypad", keys), box("safe-controls", {}, "controls")},
+            "panel")},
+        "screen"));
 
     screens.push_back(box("chess-puzzle",
         {box({},
@@ -297,12 +303,15 @@ std::string runtimeRcss()
 #menu-shell.visible, #menu-entry.visible { display: block; }
 #menu-entry { position: absolute; left: 0; top: 72%; width: 100%; text-align: center; }
 #menu-entry-prompt { display: inline-block; padding: 10dp 32dp; font-size: 24dp; background-color: #101218b3; border: 1dp #ece4d066; }
-#menu-controls { position: absolute; left: 0; top: 90%; width: 100%; text-align: center; }
+#menu-controls-band { position: absolute; left: 0; top: 90%; width: 100%; text-align: center; }
+#menu-controls { display: inline-block; margin-top: 0; padding: 6dp 16dp; background-color: #101218b3; }
 #project-hud { display: none; position: absolute; right: 3%; top: 5%; width: 36%; text-align: right; }
 #project-hud.visible { display: block; }
 .objective { display: inline-block; padding: 10dp 16dp; font-size: 20dp; background-color: #101218b3; border-right: 3dp #b8a06a; }
 .panel { position: absolute; left: 30%; top: 20%; width: 40%; padding: 24dp; background-color: #2b303cee; }
-.confirm { top: 35%; }
+#runtime-pause { position: absolute; left: 30%; top: 14%; width: 40%; }
+#runtime-pause .panel { position: static; width: auto; }
+#pause-return-confirm { margin-top: 12dp; }
 h1 { font-size: 36dp; font-weight: bold; margin-bottom: 16dp; }
 h2 { font-size: 26dp; font-weight: bold; margin-bottom: 12dp; }
 button { display: block; padding: 8dp 16dp; margin-bottom: 8dp; background-color: #3c4354; }
@@ -390,6 +399,43 @@ button.damaged .radio-save-slot-name, button.damaged .radio-save-slot-meta { col
 #chess-status-frame { margin-top: 12dp; padding: 8dp 12dp; background-color: #1d2028; }
 #chess-status-frame.denied { color: #e8c060; }
 #chess-status-frame.granted { color: #9fe8b0; }
+#quick-use-drawer { left: auto; right: 4.5%; top: 16%; width: 32%; }
+.quick-item-slot { display: inline-block; position: relative; width: 118dp; height: 92dp; margin: 0 8dp 8dp 0; background-color: #1d2028; }
+.quick-item-slot.selected { background-color: #5d6a86; }
+.quick-item-slot.empty-slot { opacity: 0.5; }
+.quick-slot-icon { position: relative; width: 118dp; height: 74dp; }
+.quick-slot-image { position: absolute; }
+.quick-slot-icon .slot-icon-generic { left: 39dp; top: 17dp; }
+.quick-slot-icon .slot-icon-ring { left: 21dp; top: 25dp; }
+.quick-slot-icon .slot-icon-shaft { left: 45dp; top: 34dp; }
+.quick-slot-icon .slot-icon-tooth { left: 81dp; top: 40dp; }
+.quick-slot-count { position: absolute; right: 6dp; bottom: 4dp; font-size: 12dp; }
+#quick-use-name { display: block; font-weight: bold; margin-top: 4dp; }
+#quick-use-status { margin-bottom: 12dp; color: #c9c2b0; }
+#quick-use-confirm.disabled { color: #80858f; }
+#safe-code .panel { left: 37%; width: 26%; }
+#safe-code-display { padding: 8dp 0; margin-bottom: 8dp; font-size: 40dp; white-space: pre; text-align: center; background-color: #1d2028; }
+#safe-status { margin-bottom: 12dp; text-align: center; }
+#safe-code-display.denied, #safe-status.denied { color: #e8c060; }
+#safe-code-display.granted, #safe-status.granted { color: #9fe8b0; }
+#safe-keypad { display: flex; flex-wrap: wrap; width: 360dp; margin: 0 auto; }
+#safe-keypad button { width: 112dp; margin: 0 8dp 8dp 0; padding: 14dp 0; font-size: 24dp; text-align: center; }
+#piano-performance .panel { left: 6%; top: 18%; width: 88%; }
+#piano-keyboard { position: relative; width: 1352dp; height: 200dp; margin: 0 auto 16dp auto; }
+.piano-white-row { display: flex; }
+.piano-white-key { position: relative; width: 25dp; height: 200dp; margin-right: 1dp; background-color: #ece4d0; }
+.piano-black-row { position: absolute; left: 0; top: 0; }
+.piano-black-key { position: absolute; top: 0; width: 18dp; height: 124dp; background-color: #1d2028; }
+#piano-keyboard .locked { opacity: 1; }
+.piano-white-key.locked { background-color: #8f8a7d; }
+.piano-black-key.locked { background-color: #4a4f5c; }
+.piano-white-key.selected, .piano-black-key.selected { background-color: #b8a06a; }
+.piano-key-label { position: absolute; left: 0; bottom: 6dp; width: 100%; font-size: 11dp; text-align: center; color: #4a4f5c; }
+.piano-key-label.black { display: none; }
+.selected .piano-key-label { color: #1d2028; font-weight: bold; }
+#piano-note-readout { font-size: 26dp; font-weight: bold; margin-right: 24dp; color: #b8a06a; }
+#piano-velocity-readout, #piano-sustain-readout { margin-right: 24dp; }
+#piano-sustain-readout.active { color: #9fe8b0; }
 )";
 }
 

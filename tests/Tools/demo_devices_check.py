@@ -5,8 +5,8 @@ the keypad stays open; the right four digits and Return grant it and the module 
 save radio at 100 (Return at 110 saves into slot 1, whose file then exists; Escape at 120 closes), quick use at
 the door at 160 with the key preselected (Return at 170 uses it and the door opens), the board at 200 (Escape at
 220) and the piano at 300; the dump ends on the piano's "C4" with the cursor free, and the modules log each
-device event in order. The board's status line and knight image at frame 210 are demo_screens' to check, whose
-chess screen is the same play at 1280 x 720.
+device event in order. The board's status line and knight image at frame 210 and every device screen's layout
+are demo_screens' to check, in the same play at 1280 x 720 with quick use's Return at 190.
 
 The digit keys go by name ("1" to "4").
 

@@ -2,8 +2,11 @@
 """The sample's runtime screens drawn at 1280 x 720 by `play --ui`, each against its golden picture and the
 layout its dump gives: the save station's slot cards in columns (number, label, place, date) that line up from
 card to card, the chess board's 64 cells in eight rows with the cursor on D4, its status line and the knight
-image in its strip of loose pieces, the front end's "PRESS ANY BUTTON"
-centred in its box low on the screen with the hints below it and no HUD over the title, the settings values
+image in its strip of loose pieces, the keypad's twelve keys in four rows of three, the quick-use key icon in
+its slot below the drawer's title, the piano's 88 keys side by side inside the window with each black key
+across a gap between white ones, the pause menu's "Return to the main menu?" box over none of the menu's rows,
+the front end's "PRESS ANY BUTTON"
+centred in its box low on the screen with the hints below it on a dark box and no HUD over the title, the settings values
 centred between arrows that stay in one column, the cinematic subtitle centred near the bottom, a new game
 that fades in from black within its first frames, the HUD objective in its box at the top right once the game
 plays, and the third-person hero lit in its skin material while it walks, seen from the side with its feet a
@@ -24,18 +27,23 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_reflection_fog_check import compare_golden, read_png_rgba  # noqa: E402
 
 WIDTH, HEIGHT = 1280, 720
-# The keypad opened at frame 30 takes a wrong code, then the right one and closes; the save radio opens at 100.
+# The keypad opened at frame 30 takes a wrong code, then the right one and closes; the save radio opens at 100
+# (saved at 110, closed at 120), quick use at 160 (its drawer in place by 178, the key used at 190), the board at
+# 200 (closed at 220) and the piano at 300.
 DEVICES = ["--key", "32:9", "--key", "34:9", "--key", "36:9", "--key", "38:9", "--key", "40:Return",
            "--key", "44:1", "--key", "46:2", "--key", "48:3", "--key", "50:4", "--key", "52:Return",
-           "--key", "110:Return"]
+           "--key", "110:Return", "--key", "120:Escape", "--key", "190:Return", "--key", "220:Escape"]
 FRONT = {"SOLVARIN_RUNTIME_FRONTEND": "1"}
 NEW_GAME = ["--key", "20:Return", "--key", "100:Return"]
 # name, scene, frames, extra arguments, environment, and the screens shot earlier in the same play as (name,
-# frames): the save station before the chess play's later keys, the title before the new game's first key and
-# the fade 25 frames into the new game (one play each, as the frames at 1280 x 720 are most of the check's time).
+# frames): every device screen in the Devices play (the keypad with two digits of the second code), the title
+# before the new game's first key and the fade 25 frames into the new game (one play each, as the frames at
+# 1280 x 720 are most of the check's time).
 PLAYS = [
-    ("chess", "Scenes/Devices.sscene", 210, DEVICES + ["--key", "120:Escape", "--key", "170:Return"], {},
-     [("save_station", 112)]),
+    ("piano", "Scenes/Devices.sscene", 302, DEVICES, {},
+     [("keypad", 47), ("save_station", 112), ("quick_use", 186), ("chess", 210)]),
+    ("pause_confirm", "Scenes/Main.sscene", 22, ["--key", "10:Escape", "--key", "14:Up", "--key", "18:Return"], {},
+     []),
     ("hud", "Scenes/FrontEnd.sscene", 170, NEW_GAME, FRONT, [("title", 20), ("new_game_fade", 125)]),
     ("settings", "Scenes/Main.sscene", 24, ["--key", "10:Escape", "--key", "14:Down", "--key", "18:Return"], {}, []),
     ("subtitle", "Scenes/Interactions.sscene", 100, [], {}, []),
@@ -45,8 +53,12 @@ PLAYS = [
 ]
 
 
-# The knight's colour as the sample writes it.
+# The knight's colour as the sample writes it, and the key icon's.
 KNIGHT = (150, 24, 30)
+KEY_ICON = (184, 160, 106)
+# The keypad's positions, four rows of three, as their elements.
+KEYPAD = [["safe-key-1", "safe-key-2", "safe-key-3"], ["safe-key-4", "safe-key-5", "safe-key-6"],
+          ["safe-key-7", "safe-key-8", "safe-key-9"], ["safe-clear", "safe-key-0", "safe-confirm"]]
 
 
 def lit_skin(rgb):
@@ -163,6 +175,80 @@ def check_board_pieces(found, picture, check):
         check(knight >= 160, f"chess: {knight} knight pixels in the strip {strip}")
 
 
+def overlaps(a, b):
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
+def coloured(rows, box, colour):
+    """How many pixels inside `box` are within 30 of `colour` on every channel."""
+    x, y, w, h = box
+    return sum(1 for py in range(max(y, 0), min(y + h, len(rows))) for px in range(max(x, 0), min(x + w, WIDTH))
+               if all(abs(rows[py][4 * px + c] - colour[c]) < 30 for c in range(3)))
+
+
+def check_keypad(found, check):
+    keys = [[find(found, "button#" + key) for key in row] for row in KEYPAD]
+    if not check(all(None not in row for row in keys), f"keys missing from the dump: {keys}"):
+        return
+    columns = [{row[c][0] for row in keys} for c in range(3)]
+    rows = [{box[1] for box in row} for row in keys]
+    check(all(len(c) == 1 for c in columns) and all(len(r) == 1 for r in rows),
+          f"the keys are not in columns {columns} and rows {rows}")
+    xs, ys = [min(c) for c in columns], [min(r) for r in rows]
+    check(xs == sorted(set(xs)) and ys == sorted(set(ys)), f"the keypad's columns {xs} and rows {ys} out of order")
+    check(not any(overlaps(a, b) for row in keys for a in row for other in keys for b in other if a is not b),
+          "two keypad keys overlap")
+
+
+def check_piano(found, check):
+    white = [box for name, box, _ in found if name.startswith("div#piano-key-") and ".piano-white-key" in name]
+    black = [box for name, box, _ in found if name.startswith("div#piano-key-") and ".piano-black-key" in name]
+    if not check(len(white) == 52 and len(black) == 36, f"{len(white)} white and {len(black)} black keys"):
+        return
+    steps = {b[0] - a[0] for a, b in zip(white, white[1:])}
+    check(len({box[1] for box in white}) == 1 and min(steps) > 0 and max(steps) - min(steps) <= 1,
+          f"the white keys are not side by side in one row: rows {sorted({box[1] for box in white})}, steps {steps}")
+    check(all(box[0] >= 0 and box[0] + box[2] <= WIDTH and box[1] + box[3] <= HEIGHT for box in white + black),
+          "a piano key runs out of the window")
+    check(all(box[1] == white[0][1] and box[3] < white[0][3] for box in black),
+          "the black keys do not hang from the top of the white ones, shorter")
+    edges = [box[0] for box in white]
+    check(all(any(abs(box[0] + box[2] / 2 - edge) <= 2 for edge in edges) for box in black),
+          "a black key does not sit across a gap between white keys")
+
+
+def check_quick_use(found, rows, check):
+    drawer, grid = find(found, "div#quick-use-drawer"), find(found, "div#quick-use-grid")
+    slot = find(found, "div#quick-item-slot-0")
+    if not check(None not in (drawer, grid, slot), f"drawer {drawer}, grid {grid}, slot {slot}"):
+        return
+    check(drawer[0] + drawer[2] <= WIDTH, f"the drawer {drawer} is not in the window yet")
+    title = (drawer[0], drawer[1], drawer[2], grid[1] - drawer[1])
+    over, inside = coloured(rows, title, KEY_ICON), coloured(rows, slot, KEY_ICON)
+    check(over == 0 and inside >= 200, f"{over} key icon pixels over the title, {inside} in its slot")
+
+
+def check_pause_confirm(found, check):
+    confirm = find(found, "div#pause-return-confirm")
+    rows = [find(found, selector) for selector in ("button#pause-resume", "button#pause-settings",
+                                                    "button#pause-main-menu", "div#pause-controls")]
+    if check(confirm is not None and None not in rows, f"pause confirm: box {confirm}, rows {rows}"):
+        check(not any(overlaps(confirm, row) for row in rows), f"the confirm box {confirm} covers a row of {rows}")
+        check(confirm[1] + confirm[3] <= HEIGHT, f"the confirm box {confirm} runs out of the window")
+
+
+def check_title_hints(found, rows, check):
+    """The hints read as light text on a dark box, whatever the floor behind them."""
+    controls = find(found, "div#menu-controls")
+    if check(controls is not None, "no hints on the title"):
+        x, y, w, h = controls
+        luma = [0.3 * rows[py][4 * px] + 0.59 * rows[py][4 * px + 1] + 0.11 * rows[py][4 * px + 2]
+                for py in range(y, y + h) for px in range(x, x + w)]
+        luma.sort()
+        check(luma[len(luma) // 2] < 90 and luma[-len(luma) // 50] > 150,
+              f"the title's hints {controls}: background {luma[len(luma) // 2]:.0f}, text {luma[-len(luma) // 50]:.0f}")
+
+
 def check_title(found, check):
     prompt = find(found, "span#menu-entry-prompt")
     controls = find(found, "div#menu-controls")
@@ -210,7 +296,10 @@ def check_hud(found, check):
 
 
 CHECKS = {"save_station": check_save_station, "chess": check_chess, "title": check_title,
-          "settings": check_settings, "subtitle": check_subtitle, "hud": check_hud}
+          "settings": check_settings, "subtitle": check_subtitle, "hud": check_hud, "keypad": check_keypad,
+          "piano": check_piano, "pause_confirm": check_pause_confirm}
+# The checks that read the picture as well.
+PICTURE_CHECKS = {"quick_use": check_quick_use, "title": check_title_hints}
 
 
 def main():
@@ -252,6 +341,10 @@ def main():
                                    [meta] if meta else ())
         if "chess" in pictures:
             check_board_pieces(dumps["chess"], pictures["chess"], check)
+        for name, picture_check in PICTURE_CHECKS.items():
+            if name in pictures:
+                picture_check(dumps[name], read_png_rgba(pictures[name])[2],
+                              lambda ok, message, n=name: check(ok, f"{n}: {message}"))
         if "hero_walk" in pictures:
             _, _, rows = read_png_rgba(pictures["hero_walk"])
             skin = sum(1 for row in rows[::2] for x in range(0, WIDTH * 4, 8) if lit_skin(row[x:x + 3]))

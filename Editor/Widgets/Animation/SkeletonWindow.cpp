@@ -16,6 +16,8 @@
 
 namespace Solvarin {
 
+using WidgetHelpers::qt;
+
 namespace {
 
 QPushButton* skwButton(const QString& text, QWidget* parent)

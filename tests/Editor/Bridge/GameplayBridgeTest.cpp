@@ -14,6 +14,7 @@
 #include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Serialization/SceneCommands.h"
 #include "Support/ModuleFixtures.h"
 
 #include <filesystem>

@@ -12,6 +12,7 @@
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "UI/Document/Document.h"
 #include "UI/Document/Element.h"
 #include "UI/Runtime/RuntimeScreen.h"
 #include "Support/FakeInventoryModule.h"

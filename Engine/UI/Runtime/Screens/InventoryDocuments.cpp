@@ -8,6 +8,7 @@
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/Services/Interactions/ModuleInteractionFeatures.h"
 #include "Scene/Entity.h"
+#include "Scene/InputManager.h"
 #include "Scene/Scene.h"
 #include "UI/Document/Element.h"
 #include "UI/Runtime/RuntimeScreen.h"

@@ -8,6 +8,7 @@
 #include "Modules/Services/Interactions/WorldDeviceState.h"
 #include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Entity.h"
+#include "Scene/InputManager.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 #include "UI/Document/Element.h"

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace Solvarin;
+using namespace Solvarin::Testing;
 
 namespace {
 

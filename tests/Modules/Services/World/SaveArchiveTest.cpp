@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+using namespace Solvarin;
 namespace fs = std::filesystem;
 using SaveArchive::Document;
 
