@@ -1,6 +1,7 @@
 """The batch tool end to end against the built library (SOLVARIN_SPATIAL_LIBRARY): plans, shards, merges,
 the local runner and the Slurm runner through a recording stand-in for sbatch."""
 import concurrent.futures
+import faulthandler
 import filecmp
 import json
 import os
@@ -10,6 +11,10 @@ import sys
 import tempfile
 import types
 import unittest
+
+# A worker pool that stops answering once hung this check for eleven minutes on two busy cores: after four
+# minutes (the whole file takes seconds) every thread's traceback goes to standard error and the run ends.
+faulthandler.dump_traceback_later(240, exit=True)
 
 LIBRARY = os.environ.get("SOLVARIN_SPATIAL_LIBRARY")
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
