@@ -37,7 +37,7 @@ struct SimplifyCase {
     float referenceError = 0.0f;
 };
 
-/// A mesh of tests/fixtures/meshes: positions, the 7 attribute floats
+/// A mesh of tests/fixtures/Meshes/Simplify: positions, the 7 attribute floats
 /// (normal, uv0, uv1) per vertex, indices and the reference's answers.
 struct SimplifyFixture {
     std::string name;
@@ -75,7 +75,7 @@ SimplifyFixture loadFixture(const std::string& name)
 {
     SimplifyFixture f;
     f.name = name;
-    std::ifstream file(std::string(SOLVARIN_FIXTURES_DIR) + "/meshes/" + name + ".json");
+    std::ifstream file(std::string(SOLVARIN_FIXTURES_DIR) + "/Meshes/Simplify/" + name + ".json");
     const nlohmann::json doc = nlohmann::json::parse(file);
     f.positions = doc.at("positions").get<std::vector<float>>();
     f.attributes = doc.at("attributes").get<std::vector<float>>();
