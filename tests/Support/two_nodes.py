@@ -3,6 +3,7 @@
 The checks run under that script, beside the controller."""
 import os
 import subprocess
+import threading
 import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -54,3 +55,16 @@ def lose(node):
     answer = subprocess.run(["bash", CLUSTER, "lose", node], capture_output=True, text=True)
     if answer.returncode != 0:
         raise AssertionError("losing %s failed: %s" % (node, answer.stderr.strip()))
+
+
+def rest_of_output(process):
+    """A process's standard output and error to their ends once a check has read some lines with
+    readline(): communicate() reads the pipes' descriptors and would skip what readline() left in the
+    stream's buffer (a second line written with the first)."""
+    errors = []
+    reader = threading.Thread(target=lambda: errors.append(process.stderr.read()))
+    reader.start()
+    rest = process.stdout.read()
+    reader.join()
+    process.wait()
+    return rest, errors[0]

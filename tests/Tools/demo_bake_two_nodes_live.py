@@ -52,7 +52,7 @@ def cluster_bake(demo, sample, project, output, expected, lose):
         except AssertionError as failure:
             process.kill()
             return first, [str(failure)]
-    rest, errors = process.communicate()
+    rest, errors = two_nodes.rest_of_output(process)
     printed = first + rest + errors
     lines = (first + rest).splitlines()
     assembled = re.fullmatch(r"submitted assemble (\d+)", lines[1]) if len(lines) > 1 else None

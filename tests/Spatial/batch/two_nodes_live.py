@@ -93,7 +93,7 @@ def spread(library, scratch, local, cluster):
     merge = printed[1].split()[-1] if printed[1].startswith("submitted merge ") else None
     if merge:
         run(["scancel", merge])
-    rest, errors = process.communicate()
+    rest, errors = two_nodes.rest_of_output(process)
     if (process.returncode != 2 or merge is None
             or not re.fullmatch(r"Spatial batch failed: merge %s CANCELLED( exit [0-9:]+| while the array \d+ had "
                                 r"not ended)\n" % merge, errors)
@@ -120,7 +120,7 @@ def node_loss(library, scratch, local, cluster):
     submitted = re.fullmatch(r"submitted array (\d+) tasks 4\n", first)
     if not submitted:
         process.kill()
-        return ["slurm run: %r %r" % (first, process.communicate())]
+        return ["slurm run: %r %r" % (first, two_nodes.rest_of_output(process))]
     array = submitted.group(1)
     plan = spatial_batch.load_plan(cluster)
     shards = os.path.join(cluster, "shards")
@@ -151,7 +151,7 @@ def node_loss(library, scratch, local, cluster):
     finally:
         if process.poll() is None:
             process.kill()
-        rest, errors = process.communicate()
+        rest, errors = two_nodes.rest_of_output(process)
     lines = [first.strip()] + rest.splitlines()
     print("\n".join(lines))
     if process.returncode != 0 or not re.fullmatch(r"merge \d+ completed", lines[-1]):
