@@ -517,7 +517,8 @@ size_t Simplifier::collapsePass(const std::vector<Collapse>& collapses)
     };
     for (uint32_t index : order) {
         const Collapse& c = collapses[index];
-        if (c.cost > m_limit)
+        // A cost that is not a number (non-finite positions or attributes) ends the pass like one past the limit.
+        if (!(c.cost <= m_limit))
             break;
         if (c.cost > errorGoal && removed > triangleGoal / 10)
             break;
