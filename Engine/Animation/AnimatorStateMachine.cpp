@@ -8,9 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cmath>
-#include <initializer_list>
 #include <utility>
 
 namespace Solvarin {
@@ -599,35 +597,11 @@ void AnimatorStateMachine::step(SkinnedAnimation& target, float dt, AnimatorPose
         fireMarkers(state, reference, target, dt);
 }
 
-namespace {
-
-bool nameHolds(const std::string& name, std::initializer_list<const char*> tokens)
-{
-    std::string lower = name;
-    for (char& c : lower)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* token : tokens)
-        if (lower.find(token) != std::string::npos)
-            return true;
-    return false;
-}
-
-/// Bind translation on `bone` and each ancestor the pose covers.
-void lockChain(const Skeleton& skeleton, AnimationLocalPose& pose, int32_t bone)
-{
-    const size_t count = std::min(skeleton.bones.size(), pose.translations.size());
-    for (size_t steps = 0; bone >= 0 && size_t(bone) < count && steps < count; ++steps) {
-        pose.translations[size_t(bone)] = skeleton.bones[size_t(bone)].localBind.getTranslation();
-        bone = skeleton.bones[size_t(bone)].parentIndex;
-    }
-}
-
-} // namespace
-
 // The animator's own rule, not the renderer's: the motion bone follows the
 // root's name alone, there is no height keeping, and the baseline is this
 // machine's, so a state change restarts it whatever the renderer did.
-void AnimatorStateMachine::applyRootMotion(const Skeleton& skeleton, AnimationLocalPose& pose, AnimationPoseHost& host)
+void AnimatorStateMachine::applyRootMotion(
+    const Skeleton& skeleton, AnimationLocalPose& pose, AnimationPoseHost& host)
 {
     if (!rootMotion.enabled && (rootMotion.applyPosition || rootMotion.applyRotation))
         return;
@@ -636,7 +610,7 @@ void AnimatorStateMachine::applyRootMotion(const Skeleton& skeleton, AnimationLo
     if (root < 0 || size_t(root) >= bones.size())
         return;
     int32_t bone = root;
-    if (nameHolds(bones[size_t(root)].name, {"root", "armature", "scene"})) {
+    if (BoneNameContainsAny(bones[size_t(root)].name, {"root", "armature", "scene"})) {
         const std::vector<std::string> hipTokens {"hips", "pelvis", "hip"};
         bone = FindBoneByTokens(bones, hipTokens, root);
         if (bone < 0)
@@ -661,10 +635,11 @@ void AnimatorStateMachine::applyRootMotion(const Skeleton& skeleton, AnimationLo
         m_rootMotionLastRotation = rotation;
         m_rootMotionLastTime = m_stateTime;
     }
-    lockChain(skeleton, pose, bone);
+    PinBindTranslations(skeleton, pose, bone);
     for (size_t i = 0; i < bones.size() && i < pose.translations.size(); ++i)
-        if (bones[i].parentIndex >= 0 && nameHolds(bones[i].name, {"root", "armature", "scene", "hips", "pelvis", "hip"}))
-            lockChain(skeleton, pose, int32_t(i));
+        if (bones[i].parentIndex >= 0
+            && BoneNameContainsAny(bones[i].name, {"root", "armature", "scene", "hips", "pelvis", "hip"}))
+            PinBindTranslations(skeleton, pose, int32_t(i));
 }
 
 void AnimatorStateMachine::fireMarkers(

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs `SolvarinDemo play` on a copy of the sample whose Humanoid "Walking" clip moves the hips 10 m a second
 forward and whose third-person scene turns root motion on for "Body", the animator on the imported model's
-root (without the hero's game component, whose controller switches root motion off in play), and checks that the scene `--save` writes after play has "Body" moved while the entities under it keep
-the places they had under it. The copy is made in a temporary folder; the sample is not changed.
+root (without the hero's game component, whose controller switches root motion off in play), and checks that
+the scene `--save` writes after play has "Body" moved while the entities under it keep the places they had
+under it. The copy is made in a temporary folder; the sample is not changed.
 
 usage: demo_play_root_motion_check.py <SolvarinDemo> <sample project folder>
 """

@@ -158,8 +158,9 @@ TEST_F(IKBridgeTest, TheRecordGoesWhereTheRuntimeReadsItForTheRig)
         ASSERT_TRUE(bridge.setIKConstraintInfo(c.written, {{"root", std::string("Arm ") + c.name}}));
         ASSERT_TRUE(constraint(c.holder));
         EXPECT_EQ(constraint(c.holder)->root, std::string("Arm ") + c.name);
-        if (c.written != c.holder)
+        if (c.written != c.holder) {
             EXPECT_FALSE(constraint(c.written));
+        }
         EXPECT_EQ(bridge.getIKConstraintInfo(c.written)["root"], std::string("Arm ") + c.name);
     }
     // The target authoring works on the same record.
