@@ -678,6 +678,9 @@ public:
     bool setAnimationEvents(const std::string& uuid, int32_t clipIndex, const nlohmann::json& events);
     /// Drains the events the entity's animator fired since the last poll, oldest first.
     nlohmann::json pollAnimatorEvents(const std::string& uuid);
+    /// UUID text of the entity whose animator the animation reads find for `uuid` (itself or its nearest
+    /// ancestor); empty when there is none.
+    std::string rigAnimatorEntityUUID(const std::string& uuid);
     /// One {"index", "name", "duration"} per clip slot.
     nlohmann::json getAnimationClipsInfo(const std::string& uuid);
     /// {"bones": [{"index", "name", "parent"}], "rootIndex"}; {} without a renderer or skeleton.

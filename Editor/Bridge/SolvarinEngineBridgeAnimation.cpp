@@ -421,6 +421,8 @@ nlohmann::json SolvarinEngineBridge::getSkinnedMeshInfo(const std::string& uuid)
                     {"float", parameter.floatValue}, {"int", parameter.intValue}, {"bool", parameter.boolValue},
                     {"trigger", parameter.triggerSet}});
             info["states"] = std::move(states);
+            // The inspector's animator operations name this entity, so they reach the animator shown here.
+            info["animatorEntity"] = animator->getEntity() ? animator->getEntity()->getUUIDString() : uuid;
             info["stateIndex"] = animator->stateIndex;
             info["blendDuration"] = animator->blendDuration;
             info["rootMotionEnabled"] = animator->rootMotion.enabled;
@@ -713,6 +715,15 @@ nlohmann::json SolvarinEngineBridge::pollAnimatorEvents(const std::string& uuid)
         return animator ? eventArray(animator->takePendingEvents()) : json::array();
     });
     return answer.is_array() ? answer : json::array();
+}
+
+std::string SolvarinEngineBridge::rigAnimatorEntityUUID(const std::string& uuid)
+{
+    const json answer = performSyncObject([&]() -> json {
+        const Animator* animator = animAnimatorUpChain(animEntityByUUID(uuid));
+        return animator && animator->getEntity() ? animator->getEntity()->getUUIDString() : std::string();
+    });
+    return answer.is_string() ? answer.get<std::string>() : std::string();
 }
 
 nlohmann::json SolvarinEngineBridge::getAnimationClipsInfo(const std::string& uuid)

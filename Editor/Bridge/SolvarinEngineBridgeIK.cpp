@@ -4,8 +4,10 @@
 #include "Core/Math/Quaternion.h"
 #include "Host/ActiveScene.h"
 #include "Modules/Services/Views/ViewmodelAccess.h"
+#include "Scene/Components/Animation/Animator.h"
 #include "Scene/Components/Animation/BoneAttachment.h"
 #include "Scene/Components/Animation/IKConstraint.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
@@ -27,6 +29,24 @@ constexpr float kIkPi = 3.14159265358979323846f;
 Entity* ikEntityByUUID(Scene* scene, const std::string& uuid)
 {
     return scene && !uuid.empty() ? SceneCommands::getEntityByUUID(scene, uuid) : nullptr;
+}
+
+/// The entity whose IK record the runtime applies to `entity`'s rig: the
+/// animator's entity when an animator drives the entity's skinned mesh (an
+/// imported model carries it on its root), else the entity itself.
+Entity* ikRecordEntity(Entity* entity)
+{
+    const SkinnedMeshRenderer* renderer = entity ? entity->getComponent<SkinnedMeshRenderer>() : nullptr;
+    if (!renderer)
+        return entity;
+    // Only the nearest animator can drive it: a farther one stops its search at the nearer one.
+    for (Entity* at = entity; at; at = at->getParent())
+        if (const Animator* animator = at->getComponent<Animator>()) {
+            std::vector<SkinnedMeshRenderer*> driven;
+            animator->ResolveSkinnedWithTargets(driven);
+            return std::find(driven.begin(), driven.end(), renderer) != driven.end() ? at : entity;
+        }
+    return entity;
 }
 
 json ikVector(const Math::Vector3& v)
@@ -89,7 +109,7 @@ void ikResetLocal(Transform* t)
 nlohmann::json SolvarinEngineBridge::getIKConstraintInfo(const std::string& uuid)
 {
     return performSyncObject([&]() -> json {
-        Entity* entity = ikEntityByUUID(activeScene(), uuid);
+        Entity* entity = ikRecordEntity(ikEntityByUUID(activeScene(), uuid));
         IKConstraint* ik = entity ? entity->getComponent<IKConstraint>() : nullptr;
         if (!ik)
             return json::object();
@@ -105,7 +125,7 @@ bool SolvarinEngineBridge::setIKConstraintInfo(const std::string& uuid, const nl
 {
     return performSyncBool([&] {
         markSceneDirty();
-        Entity* entity = ikEntityByUUID(activeScene(), uuid);
+        Entity* entity = ikRecordEntity(ikEntityByUUID(activeScene(), uuid));
         if (!entity || !info.is_object())
             return false;
         IKConstraint* ik = entity->getComponent<IKConstraint>();
@@ -145,7 +165,7 @@ std::string SolvarinEngineBridge::beginIKTargetAuthoring(const std::string& uuid
 {
     const json answer = performSyncObject([&]() -> json {
         Scene* scene = activeScene();
-        Entity* entity = ikEntityByUUID(scene, uuid);
+        Entity* entity = ikRecordEntity(ikEntityByUUID(scene, uuid));
         IKConstraint* ik = entity ? entity->getComponent<IKConstraint>() : nullptr;
         if (!ik)
             return "";
@@ -182,7 +202,7 @@ std::string SolvarinEngineBridge::beginRightHandPoseAuthoring(const std::string&
 {
     const json answer = performSyncObject([&]() -> json {
         Scene* scene = activeScene();
-        Entity* entity = ikEntityByUUID(scene, uuid);
+        Entity* entity = ikRecordEntity(ikEntityByUUID(scene, uuid));
         IKConstraint* ik = entity ? entity->getComponent<IKConstraint>() : nullptr;
         if (!ik)
             return "";

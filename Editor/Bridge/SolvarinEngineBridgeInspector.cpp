@@ -320,7 +320,9 @@ Json clipEvents(Bridge& bridge, const std::string& uuid, int32_t clip)
 }
 Json firedEvents(Bridge& bridge, const std::string& uuid)
 {
-    return bridge.pollAnimatorEvents(uuid);
+    // The animator the "animation" section shows, which on an imported model sits on an ancestor.
+    const std::string animator = bridge.rigAnimatorEntityUUID(uuid);
+    return animator.empty() ? Json::array() : bridge.pollAnimatorEvents(animator);
 }
 
 void fillAnimationEvents(

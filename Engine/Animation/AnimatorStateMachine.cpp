@@ -1,6 +1,8 @@
 #include "Animation/AnimatorStateMachine.h"
 
+#include "Animation/BoneNames.h"
 #include "Animation/Skeleton.h"
+#include "Core/Math/MatrixDecomposition.h"
 #include "Core/Math/Finite.h"
 #include "Core/Time.h"
 
@@ -526,7 +528,6 @@ void AnimatorStateMachine::advance(SkinnedAnimation& target, float dt, AnimatorP
 
     if (m_hasPose) {
         BlendLocalPose(m_previousStepPose, m_currentStepPose, m_stepAccumulator / fixedStep, m_outputPose);
-        target.applyCrouchLayer(m_outputPose, targets.host());
         BuildSkinMatrices(*target.skeleton, m_outputPose, m_skinningMatrices);
         targets.applyBoneMatrices(m_skinningMatrices);
     }
@@ -585,13 +586,7 @@ void AnimatorStateMachine::step(SkinnedAnimation& target, float dt, AnimatorPose
         }
     }
 
-    // A state change or restart starts the motion over instead of jumping
-    // the entity by the distance between two unrelated poses.
-    if (!m_rootMotionBaselineValid) {
-        target.rootMotionSampled = false;
-        m_rootMotionBaselineValid = true;
-    }
-    target.applyRootMotionLayer(*result, m_stateTime, targets.host(), rootMotion);
+    applyRootMotion(skeleton, *result, targets.host());
     BuildSkinMatrices(skeleton, *result, m_ikSkinningMatrices);
     targets.setStepMatrices(m_ikSkinningMatrices);
     target.applyIKLayer(*result, targets.host());
@@ -600,6 +595,51 @@ void AnimatorStateMachine::step(SkinnedAnimation& target, float dt, AnimatorPose
 
     if (state.type == AnimatorState::ClipState && clipAt(target.clips, state.clipIndex))
         fireMarkers(state, reference, target, dt);
+}
+
+// The animator's own rule, not the renderer's: the motion bone follows the
+// root's name alone, there is no height keeping, and the baseline is this
+// machine's, so a state change restarts it whatever the renderer did.
+void AnimatorStateMachine::applyRootMotion(
+    const Skeleton& skeleton, AnimationLocalPose& pose, AnimationPoseHost& host)
+{
+    if (!rootMotion.enabled && (rootMotion.applyPosition || rootMotion.applyRotation))
+        return;
+    const std::vector<Bone>& bones = skeleton.bones;
+    const int32_t root = skeleton.rootIndex;
+    if (root < 0 || size_t(root) >= bones.size())
+        return;
+    int32_t bone = root;
+    if (BoneNameContainsAny(bones[size_t(root)].name, {"root", "armature", "scene"})) {
+        const std::vector<std::string> hipTokens {"hips", "pelvis", "hip"};
+        bone = FindBoneByTokens(bones, hipTokens, root);
+        if (bone < 0)
+            bone = FindBoneByTokens(bones, hipTokens, -1);
+        if (bone < 0)
+            bone = root;
+    }
+    if (size_t(bone) >= pose.translations.size())
+        return;
+    if (rootMotion.enabled) {
+        Math::Vector3 position, scale;
+        Math::Quaternion rotation;
+        Math::DecomposeTRS(BuildGlobalPose(skeleton, pose, bone), position, rotation, scale);
+        if (m_rootMotionBaselineValid && m_stateTime >= m_rootMotionLastTime) {
+            if (rootMotion.applyPosition)
+                host.translateByRootMotion(position - m_rootMotionLastPosition);
+            if (rootMotion.applyRotation)
+                host.rotateByRootMotion(rotation * m_rootMotionLastRotation.inverse());
+        }
+        m_rootMotionBaselineValid = true;
+        m_rootMotionLastPosition = position;
+        m_rootMotionLastRotation = rotation;
+        m_rootMotionLastTime = m_stateTime;
+    }
+    PinBindTranslations(skeleton, pose, bone);
+    for (size_t i = 0; i < bones.size() && i < pose.translations.size(); ++i)
+        if (bones[i].parentIndex >= 0
+            && BoneNameContainsAny(bones[i].name, {"root", "armature", "scene", "hips", "pelvis", "hip"}))
+            PinBindTranslations(skeleton, pose, int32_t(i));
 }
 
 void AnimatorStateMachine::fireMarkers(

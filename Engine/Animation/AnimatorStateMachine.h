@@ -106,11 +106,12 @@ struct AnimatorBlendSample {
     bool mixes = false;
 };
 
-/// The renderers a state machine poses: the first one's placement for root
-/// motion and IK, and the hand-off of matrices to every one of them.
+/// The rig a state machine poses: where root motion moves, the IK chains,
+/// and the hand-off of matrices to every driven renderer.
 class AnimatorPoseTargets {
 public:
-    /// Placement, root motion and IK chains of the first driven renderer.
+    /// Root motion moves the animator's own placement; IK chains come in the
+    /// first driven renderer's model space. Its output layers are not used.
     virtual AnimationPoseHost& host() = 0;
     /// Skinning matrices of a step pose before IK, so that what follows a
     /// bone sees this step while IK targets are resolved.
@@ -219,7 +220,8 @@ public:
     /// over its clip list (timed by its playing flag, speed and loop mode),
     /// each posing the state or cross-fade with root motion and IK; the frame
     /// shows the last two step poses blended by the accumulator's share of a
-    /// step, with the crouch layer, handed to `targets`. Then trigger reset
+    /// step, handed to `targets` (no procedural layer: those are the
+    /// renderer's own playback's). Then trigger reset
     /// and the time written into `target`. Does nothing without states or a
     /// skeleton on `target`.
     void advance(SkinnedAnimation& target, float dt, AnimatorPoseTargets& targets);
@@ -274,6 +276,7 @@ private:
     void step(SkinnedAnimation& target, float dt, AnimatorPoseTargets& targets);
     void fireMarkers(const AnimatorState& state, int32_t reference, const SkinnedAnimation& target, float dt);
     void publishPlayback(SkinnedAnimation& target);
+    void applyRootMotion(const Skeleton& skeleton, AnimationLocalPose& pose, AnimationPoseHost& host);
     const AnimatorParameter* findParameter(const std::string& name) const;
     AnimatorParameter* findParameter(const std::string& name);
     bool validState(int32_t index) const { return index >= 0 && size_t(index) < states.size(); }
@@ -286,6 +289,9 @@ private:
     float m_nextStateTime = 0.0f;
     float m_previousStateTime = 0.0f;
     bool m_rootMotionBaselineValid = false;
+    float m_rootMotionLastTime = 0.0f;
+    Math::Vector3 m_rootMotionLastPosition;
+    Math::Quaternion m_rootMotionLastRotation;
     float m_smoothedDeltaTime = 0.0f;
     float m_stepAccumulator = 0.0f;
     bool m_hasPose = false;

@@ -74,8 +74,9 @@ Math::Vector3 bindTranslation(const Bone& bone)
     return bone.localBind.getTranslation();
 }
 
-/// Sets the bind translation on `bone` and each ancestor the pose covers.
-void pinChain(const Skeleton& skeleton, AnimationLocalPose& pose, int32_t bone)
+} // namespace
+
+void PinBindTranslations(const Skeleton& skeleton, AnimationLocalPose& pose, int32_t bone)
 {
     const size_t count = std::min(skeleton.bones.size(), pose.translations.size());
     for (size_t steps = 0; bone >= 0 && size_t(bone) < count && steps < count; ++steps) {
@@ -84,7 +85,10 @@ void pinChain(const Skeleton& skeleton, AnimationLocalPose& pose, int32_t bone)
     }
 }
 
-} // namespace
+bool BoneNameContainsAny(const std::string& name, std::initializer_list<const char*> tokens)
+{
+    return containsAny(lowerCopy(name), tokens);
+}
 
 void SkinnedAnimation::setAnimationClips(std::vector<std::shared_ptr<AnimationClip>> list)
 {
@@ -338,13 +342,13 @@ void SkinnedAnimation::applyRootMotionLayer(
         }
     }
 
-    pinChain(*skeleton, pose, m);
+    PinBindTranslations(*skeleton, pose, m);
     for (size_t i = 0; i < bones.size() && i < pose.translations.size(); ++i) {
         if (bones[i].parentIndex < 0)
             pose.translations[i] = bindTranslation(bones[i]);
         else if (containsAny(
                      lowerCopy(bones[i].name), {"root", "armature", "scene", "hips", "pelvis", "hip"}))
-            pinChain(*skeleton, pose, int32_t(i));
+            PinBindTranslations(*skeleton, pose, int32_t(i));
     }
 
     Math::Matrix4x4 world;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,11 @@ struct TwoBoneIKChain {
     Math::Quaternion endRotationOffset;
     float weight = 1.0f;
 };
+
+/// Sets the bind translation on `bone` and each ancestor the pose covers.
+void PinBindTranslations(const Skeleton& skeleton, AnimationLocalPose& pose, int32_t bone);
+/// Whether the lower-cased `name` contains any of `tokens`.
+bool BoneNameContainsAny(const std::string& name, std::initializer_list<const char*> tokens);
 
 /// What a skinned pose needs from the object that shows it. Implemented by
 /// the owner of a `SkinnedAnimation`; called on the thread that advances it.

@@ -225,6 +225,30 @@ TEST_F(AnimationBridgeTest, ParametersRetypeIntoTheNewSlotAndTriggersFireByName)
     engine([&] { EXPECT_TRUE(animator->parameters[0].triggerSet); });
 }
 
+TEST_F(AnimationBridgeTest, TheAnimationSectionNamesTheRigsAnimatorWhoseFiredEventsTheChildShows)
+{
+    EXPECT_EQ(bridge.getSkinnedMeshInfo(armUuid)["animatorEntity"], heroUuid);
+    EXPECT_EQ(bridge.getSkinnedMeshInfo(heroUuid)["animatorEntity"], heroUuid);
+    EXPECT_EQ(bridge.rigAnimatorEntityUUID(armUuid), heroUuid);
+    EXPECT_EQ(bridge.rigAnimatorEntityUUID(kUnknownUuid), "");
+
+    engine([&] {
+        AnimationEvent step;
+        step.name = "Step";
+        step.time = 0.01f;
+        renderer->clips[0]->addEvent(step);
+        renderer->playing = true;
+        animator->stateIndex = 0;
+        animator->OnCreate();
+        animator->OnUpdate(0.05f);
+    });
+    const json events = read(armUuid, "animationEvents:0");
+    ASSERT_EQ(events["fired"].size(), 1u);
+    EXPECT_EQ(events["fired"][0]["name"], "Step");
+    // Drained: the next read has nothing new.
+    EXPECT_EQ(read(armUuid, "animationEvents:0")["fired"], json::array());
+}
+
 TEST_F(AnimationBridgeTest, RootMotionOnAChildGoesToItsRenderersNotTheParentsAnimator)
 {
     engine([&] { renderer->rootMotionSampled = true; });

@@ -1,6 +1,8 @@
 #include "BridgeFixture.h"
 
+#include "Scene/Components/Animation/Animator.h"
 #include "Scene/Components/Animation/IKConstraint.h"
+#include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
@@ -112,6 +114,60 @@ TEST_F(IKBridgeTest, TargetAuthoringReusesItsEntityAndKeepsTheTargetPoint)
     EXPECT_EQ(bridge.beginRightHandPoseAuthoring(heroUuid), "");
     EXPECT_EQ(entityCount(), before + 1);
     EXPECT_EQ(bridge.getIKConstraintInfo(heroUuid)["rightRoot"], "");
+}
+
+TEST_F(IKBridgeTest, TheRecordGoesWhereTheRuntimeReadsItForTheRig)
+{
+    if (!started)
+        GTEST_SKIP();
+    // Model: the animator on the root, meshes on children (the importer's
+    // layout); Solo: both on one entity; Loose: a mesh no animator drives;
+    // Own: an animator whose entity has its own mesh drives only that one.
+    struct Uuids {
+        std::string model, body, solo, loose, own, ownChild;
+    } ids;
+    bridge.performSync([&] {
+        const auto make = [&](const char* name, Entity* parent, bool animator, bool mesh) {
+            Entity* entity = scene()->createEntity(name);
+            if (parent)
+                entity->getTransform()->setParent(parent->getTransform());
+            if (animator)
+                entity->addComponent<Animator>();
+            if (mesh)
+                entity->addComponent<SkinnedMeshRenderer>();
+            return entity;
+        };
+        Entity* model = make("Model", nullptr, true, false);
+        Entity* group = make("Group", model, false, false);
+        ids.model = model->getUUIDString();
+        ids.body = make("Body", group, false, true)->getUUIDString();
+        ids.solo = make("Solo", nullptr, true, true)->getUUIDString();
+        ids.loose = make("Loose", nullptr, false, true)->getUUIDString();
+        Entity* own = make("Own", nullptr, true, true);
+        ids.own = own->getUUIDString();
+        ids.ownChild = make("Own Child", own, false, true)->getUUIDString();
+    });
+    const struct {
+        const char* name;
+        const std::string& written;
+        const std::string& holder;
+    } cases[] = {{"model", ids.body, ids.model}, {"solo", ids.solo, ids.solo}, {"loose", ids.loose, ids.loose},
+        {"own", ids.ownChild, ids.ownChild}, {"root", ids.model, ids.model}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(bridge.setIKConstraintInfo(c.written, {{"root", std::string("Arm ") + c.name}}));
+        ASSERT_TRUE(constraint(c.holder));
+        EXPECT_EQ(constraint(c.holder)->root, std::string("Arm ") + c.name);
+        if (c.written != c.holder) {
+            EXPECT_FALSE(constraint(c.written));
+        }
+        EXPECT_EQ(bridge.getIKConstraintInfo(c.written)["root"], std::string("Arm ") + c.name);
+    }
+    // The target authoring works on the same record.
+    ASSERT_TRUE(bridge.setIKConstraintInfo(ids.body, {{"targetEntityUUID", weaponUuid}}));
+    const std::string target = bridge.beginIKTargetAuthoring(ids.body);
+    ASSERT_FALSE(target.empty());
+    EXPECT_EQ(constraint(ids.model)->targetEntityUUID, target);
 }
 
 } // namespace

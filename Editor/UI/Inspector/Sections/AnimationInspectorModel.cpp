@@ -198,6 +198,7 @@ void AnimationInspectorModel::applyAnimation(const json& answer)
     if (auto clips = aimTextList(info, "clips"))
         clipNames = std::move(*clips);
     stateNames = aimTextList(info, "states").value_or(std::vector<std::string>());
+    m_animatorUuid = aimText(info, "animatorEntity");
 
     clipSources.clear();
     if (aimDictionaryList(info, "clipSources"))
@@ -360,9 +361,14 @@ void AnimationInspectorModel::setRootMotionRotation(bool value)
     updateRootMotion();
 }
 
+const std::string& AnimationInspectorModel::animatorUuid() const
+{
+    return m_animatorUuid.empty() ? m_uuid : m_animatorUuid;
+}
+
 void AnimationInspectorModel::updateRootMotion()
 {
-    m_editor.bridge().setAnimatorRootMotion(m_uuid, rootMotionEnabled, rootMotionPosition, rootMotionRotation);
+    m_editor.bridge().setAnimatorRootMotion(animatorUuid(), rootMotionEnabled, rootMotionPosition, rootMotionRotation);
 }
 
 void AnimationInspectorModel::openTool(AnimationEditorPage page)
@@ -376,7 +382,7 @@ void AnimationInspectorModel::setParameterBool(size_t row, bool value)
     if (row >= parameters.size())
         return;
     parameters[row].boolValue = value;
-    m_editor.bridge().setAnimatorParameter(m_uuid, parameters[row].name, parameters[row].type, value);
+    m_editor.bridge().setAnimatorParameter(animatorUuid(), parameters[row].name, parameters[row].type, value);
 }
 
 void AnimationInspectorModel::setParameterInt(size_t row, int64_t value)
@@ -384,7 +390,7 @@ void AnimationInspectorModel::setParameterInt(size_t row, int64_t value)
     if (row >= parameters.size())
         return;
     parameters[row].intValue = value;
-    m_editor.bridge().setAnimatorParameter(m_uuid, parameters[row].name, parameters[row].type, value);
+    m_editor.bridge().setAnimatorParameter(animatorUuid(), parameters[row].name, parameters[row].type, value);
 }
 
 void AnimationInspectorModel::setParameterFloat(size_t row, float value)
@@ -392,13 +398,13 @@ void AnimationInspectorModel::setParameterFloat(size_t row, float value)
     if (row >= parameters.size())
         return;
     parameters[row].floatValue = value;
-    m_editor.bridge().setAnimatorParameter(m_uuid, parameters[row].name, parameters[row].type, value);
+    m_editor.bridge().setAnimatorParameter(animatorUuid(), parameters[row].name, parameters[row].type, value);
 }
 
 void AnimationInspectorModel::fireTrigger(size_t row)
 {
     if (row < parameters.size())
-        m_editor.bridge().fireAnimatorTrigger(m_uuid, parameters[row].name);
+        m_editor.bridge().fireAnimatorTrigger(animatorUuid(), parameters[row].name);
 }
 
 void AnimationInspectorModel::commitEvents()

@@ -70,6 +70,9 @@ public:
     AnimationInspectorModel& operator=(const AnimationInspectorModel&) = delete;
 
     const std::string& uuid() const { return m_uuid; }
+    /// Where the animator operations go: the entity of the animator the last read showed (the entity
+    /// itself or its nearest ancestor), else the entity.
+    const std::string& animatorUuid() const;
     /// Starts the 1 s timer (once) and reads; `stop` ends the timer.
     void start();
     void stop();
@@ -153,6 +156,7 @@ private:
 
     EditorState& m_editor;
     std::string m_uuid;
+    std::string m_animatorUuid;
     OpenTool m_openTool;
     InspectorReadback m_readback;
     InspectorReadback m_eventReadback;

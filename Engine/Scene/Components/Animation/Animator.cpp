@@ -3,6 +3,7 @@
 #include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Animation/Skeleton.h"
 #include "Scene/Entity.h"
+#include "Scene/Transform.h"
 
 #include <vector>
 
@@ -76,14 +77,56 @@ void Animator::OnCreate()
 
 namespace {
 
+/// The animator's rig as its pose path places it: root motion moves the
+/// animator's own entity, whichever entity carries the meshes; IK chains are
+/// the animator's passes in the first driven renderer's model space.
+class AnimatorRigHost final : public AnimationPoseHost {
+public:
+    AnimatorRigHost(Animator& animator, SkinnedMeshRenderer& first)
+        : m_animator(animator)
+        , m_first(first)
+        , m_transform(animator.getEntity() ? animator.getEntity()->getTransform() : nullptr)
+    {
+    }
+
+    bool getWorldMatrix(Math::Matrix4x4& out) const override
+    {
+        const Entity* entity = m_first.getEntity();
+        if (!entity || !entity->getTransform())
+            return false;
+        out = entity->getTransform()->getWorldMatrix();
+        return true;
+    }
+    void translateByRootMotion(const Math::Vector3& delta) override
+    {
+        if (m_transform)
+            m_transform->translate(delta, true);
+    }
+    void rotateByRootMotion(const Math::Quaternion& delta) override
+    {
+        if (m_transform)
+            m_transform->rotate(delta, true);
+    }
+    void collectIKChains(const Skeleton& skeleton, std::vector<TwoBoneIKChain>& out) override
+    {
+        CollectAnimatorIKChains(m_animator, m_first, skeleton, out);
+    }
+    void applyOutputLayers(SkinnedAnimation&, AnimationLocalPose&, float) override { }
+
+private:
+    Animator& m_animator;
+    SkinnedMeshRenderer& m_first;
+    Transform* m_transform;
+};
+
 /// The renderers an animator drives, as its pose path reaches them. One
 /// whose matrices an outside party supplies, or whose skeleton has another
 /// bone count than the first's, is passed over.
 class DrivenRenderers final : public AnimatorPoseTargets {
 public:
-    DrivenRenderers(const std::vector<SkinnedMeshRenderer*>& renderers, float dt)
+    DrivenRenderers(Animator& animator, const std::vector<SkinnedMeshRenderer*>& renderers, float dt)
         : m_renderers(renderers)
-        , m_host(*renderers.front())
+        , m_host(animator, *renderers.front())
         , m_bones(renderers.front()->skeleton ? renderers.front()->skeleton->bones.size() : 0)
         , m_dt(dt)
     {
@@ -121,7 +164,7 @@ private:
     }
 
     const std::vector<SkinnedMeshRenderer*>& m_renderers;
-    SkinnedEntityPoseHost m_host;
+    AnimatorRigHost m_host;
     size_t m_bones;
     float m_dt;
 };
@@ -133,7 +176,7 @@ void Animator::OnUpdate(float dt)
     SkinnedMeshRenderer* first = ResolveSkinnedWithTargets(m_driven);
     if (!first)
         return;
-    DrivenRenderers targets(m_driven, dt);
+    DrivenRenderers targets(*this, m_driven, dt);
     advance(*first, dt, targets);
 }
 

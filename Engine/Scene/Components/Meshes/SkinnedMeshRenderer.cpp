@@ -70,21 +70,29 @@ void SkinnedEntityPoseHost::collectIKChains(const Skeleton& skeleton, std::vecto
             constraint->collectChains(*m_entity, skeleton, out);
         return;
     }
-    const Animator* animator = drivingAnimator(*m_entity);
-    if (!animator || !animator->getEntity())
+    if (const Animator* animator = drivingAnimator(*m_entity))
+        CollectAnimatorIKChains(*animator, m_renderer, skeleton, out);
+}
+
+void CollectAnimatorIKChains(
+    const Animator& animator, SkinnedMeshRenderer& renderer, const Skeleton& skeleton, std::vector<TwoBoneIKChain>& out)
+{
+    const Entity* rendererEntity = renderer.getEntity();
+    const Transform* transform = rendererEntity ? rendererEntity->getTransform() : nullptr;
+    if (!animator.getEntity() || !rendererEntity)
         return;
     // The constraint pass, then the grip pass: a grip on the same arm wins.
-    const IKConstraint* constraint = animator->getEntity()->getComponent<IKConstraint>();
+    const IKConstraint* constraint = animator.getEntity()->getComponent<IKConstraint>();
     if (constraint && constraint->isEnabled() && !constraint->isRemovalPending())
-        constraint->collectAnimatorChains(*m_entity, skeleton, out);
-    const std::shared_ptr<Animator::GripPose> grip = animator->gripPose.lock();
-    if (!grip || !(grip->weight > 0.0f) || grip->skeleton != m_renderer.skeleton || !m_transform)
+        constraint->collectAnimatorChains(*rendererEntity, skeleton, out);
+    const std::shared_ptr<Animator::GripPose> grip = animator.gripPose.lock();
+    if (!grip || !(grip->weight > 0.0f) || grip->skeleton != renderer.skeleton || !transform)
         return;
     TwoBoneIKChain chain;
     chain.rootBone = grip->rootBone;
     chain.midBone = grip->midBone;
     chain.endBone = grip->endBone;
-    chain.target = m_transform->getWorldMatrix().inversed().transformPoint(grip->target);
+    chain.target = transform->getWorldMatrix().inversed().transformPoint(grip->target);
     chain.endRotationOffset = Math::Quaternion::Identity;
     chain.weight = grip->weight;
     out.push_back(chain);

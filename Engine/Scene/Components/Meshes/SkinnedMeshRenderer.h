@@ -33,6 +33,7 @@ struct BoneBounds {
     bool valid = false;
 };
 
+class Animator;
 class SkinnedMeshRenderer;
 class Transform;
 
@@ -54,6 +55,12 @@ private:
     Entity* m_entity;
     Transform* m_transform;
 };
+
+/// The chains an animator's passes put on `renderer`'s pose: the enabled
+/// constraint on the animator's own entity, then its grip pose (which wins on
+/// the same arm); targets in the renderer's model space.
+void CollectAnimatorIKChains(const Animator& animator, SkinnedMeshRenderer& renderer, const Skeleton& skeleton,
+    std::vector<TwoBoneIKChain>& out);
 
 /// Draws an animated, skinned mesh: binds a mesh, a skeleton and a clip list
 /// and plays one clip at a time. The playback itself (clip list, cross-fade,

@@ -22,22 +22,32 @@ namespace {
 
 using Solvarin::Testing::kAnimationStep;
 
-/// A character at (5, 0, 0) whose animator plays the leg rig's walk on the
-/// renderer beside it, as Walk and as a six times faster Sprint; one frame of
+/// Where the renderer sits: beside the animator, or on a child of the
+/// animator's entity as the model importer builds a character.
+enum class Layout { OneEntity, MeshOnChild };
+
+/// A character at (5, 0, 0) whose animator plays the leg rig's walk on its
+/// renderer, as Walk and as a six times faster Sprint; one frame of
 /// `kAnimationStep` runs one animator step and, with nothing left in the
 /// accumulator, shows the step before it.
-class AnimatorDrivenLayers : public ::testing::Test {
+class AnimatorDrivenLayers : public ::testing::TestWithParam<Layout> {
 protected:
     void SetUp() override
     {
         m_savedStep = Time::s_FixedDeltaTime;
         Time::s_FixedDeltaTime = kAnimationStep;
-        character.getTransform()->setLocalPosition({5, 0, 0});
-        renderer = character.addComponent<SkinnedMeshRenderer>();
+        character = scene.createEntity("Character");
+        character->getTransform()->setLocalPosition({5, 0, 0});
+        mesh = character;
+        if (GetParam() == Layout::MeshOnChild) {
+            mesh = scene.createEntity("Mesh");
+            mesh->getTransform()->setParent(character->getTransform(), false);
+        }
+        renderer = mesh->addComponent<SkinnedMeshRenderer>();
         renderer->setSkeleton(LegRig::make());
         renderer->setAnimationClips({LegRig::walk()});
         renderer->playing = true;
-        animator = character.addComponent<Animator>();
+        animator = character->addComponent<Animator>();
         animator->setStates({{"Walk", 0, 1.0f, true, AnimatorState::ClipState, -1},
             {"Sprint", 0, 6.0f, true, AnimatorState::ClipState, -1}});
         animator->OnCreate();
@@ -60,7 +70,17 @@ protected:
         return world.getTranslation();
     }
 
-    Entity character {"Character"};
+    /// The character's place, and the mesh still where it was under it.
+    void expectCharacterAt(const Vector3& position) const
+    {
+        expectNear(character->getTransform()->getPosition(), position, 1e-4f);
+        if (mesh != character)
+            expectNear(mesh->getTransform()->getLocalPosition(), {0, 0, 0}, 1e-6f);
+    }
+
+    Scene scene {"AnimatorLayers"};
+    Entity* character = nullptr;
+    Entity* mesh = nullptr;
     SkinnedMeshRenderer* renderer = nullptr;
     Animator* animator = nullptr;
 
@@ -68,36 +88,61 @@ private:
     float m_savedStep = 0.0f;
 };
 
-TEST_F(AnimatorDrivenLayers, RootMotionMovesTheEntityByTheAnimatorsSwitches)
+INSTANTIATE_TEST_SUITE_P(Layouts, AnimatorDrivenLayers, ::testing::Values(Layout::OneEntity, Layout::MeshOnChild),
+    [](const ::testing::TestParamInfo<Layout>& info) {
+        return info.param == Layout::OneEntity ? "OneEntity" : "MeshOnChild";
+    });
+
+TEST_P(AnimatorDrivenLayers, RootMotionMovesTheAnimatorsEntityByItsSwitches)
 {
     ASSERT_TRUE(renderer->drivenByAnimator);
     // Off by default: the hips walk away inside the mesh, the entity stays.
     // Four steps ran; the frame shows the third (0.15 s).
     frames(4);
-    expectNear(character.getTransform()->getPosition(), {5, 0, 0}, 1e-5f);
+    expectCharacterAt({5, 0, 0});
     expectNear(renderedBone(LegRig::Hips), {5, 1.6f, 1.5f}, 1e-4f);
 
     // On: the first frame samples, each later one moves 0.5, hips stay pinned.
     animator->rootMotion.enabled = true;
     animator->setCurrentStateIndex(0, 0.0f, true);
     frames(4);
-    expectNear(character.getTransform()->getPosition(), {5, 0, 1.5f}, 1e-4f);
+    expectCharacterAt({5, 0, 1.5f});
     expectNear(renderedBone(LegRig::Hips), {5, 1.6f, 1.5f}, 1e-4f);
 
     // A state change begins the motion anew: Sprint restarts the clip and is
     // at 0.3 s after one frame, later than Walk left it, yet nothing moves.
     animator->setCurrentStateIndex(1, 0.0f, true);
     frames(1);
-    expectNear(character.getTransform()->getPosition(), {5, 0, 1.5f}, 1e-4f);
+    expectCharacterAt({5, 0, 1.5f});
     frames(1);
-    expectNear(character.getTransform()->getPosition(), {5, 0, 4.5f}, 1e-4f);
+    expectCharacterAt({5, 0, 4.5f});
+
+    // Turning about the animator's own axes: a quarter turn of the character
+    // makes the clip's forward travel go along +x.
+    character->getTransform()->setLocalRotation(Math::Quaternion::FromEulerAngles({0, 1.5707964f, 0}));
+    animator->setCurrentStateIndex(0, 0.0f, true);
+    frames(2);
+    expectCharacterAt({5.5f, 0, 4.5f});
 }
 
-TEST_F(AnimatorDrivenLayers, HierarchyConstraintBendsTheDrivenLeg)
+TEST_P(AnimatorDrivenLayers, RootLockPinsTheRigWithoutTheRenderersHeightKeeping)
+{
+    // The walk also drops the hips by 1 a second; the renderer's height
+    // keeping belongs to its own playback, not to the animator's lock.
+    renderer->setAnimationClips({LegRig::walk(1.0f)});
+    renderer->playing = true;
+    renderer->rootMotionKeepHeight = true;
+    animator->rootMotion = {false, false, false};
+    frames(4);
+    expectCharacterAt({5, 0, 0});
+    expectNear(renderedBone(LegRig::Hips), {5, 1.6f, 0}, 1e-4f);
+}
+
+TEST_P(AnimatorDrivenLayers, HierarchyConstraintBendsTheDrivenLeg)
 {
     // Held at bind time so the chain solves from the resting leg.
     renderer->playing = false;
-    auto* constraint = character.addComponent<IKConstraint>();
+    auto* constraint = character->addComponent<IKConstraint>();
     constraint->setBones("mixamorig:LeftUpLeg", "mixamorig:LeftLeg", "mixamorig:LeftFoot");
     const Vector3 target {5.2f, 0.6f, 0.6f};
     constraint->target = target;
@@ -123,23 +168,32 @@ TEST_F(AnimatorDrivenLayers, HierarchyConstraintBendsTheDrivenLeg)
     expectNear(renderedBone(LegRig::LeftFoot), {5.2f, 0, 0}, 1e-4f);
 }
 
-TEST_F(AnimatorDrivenLayers, CrouchLowersTheDrivenBodyOverLiftedFeet)
+TEST_P(AnimatorDrivenLayers, CrouchIsTheRenderersOwnLayerSoDrivenFeetStayPut)
 {
     renderer->playing = false;
     renderer->crouchWeight = 1.0f;
     renderer->crouchFootLift = 0.5f;
-    frames(1);
-    for (const int32_t foot : {LegRig::LeftFoot, LegRig::RightFoot}) {
-        const Vector3 position = renderedBone(foot);
-        EXPECT_GT(position.y, 0.45f);
-        EXPECT_LE(position.y, 0.5f + 1e-4f);
-    }
-    expectNear(renderedBone(LegRig::Hips), {5, 1.6f, 0}, 1e-4f);
-
-    renderer->crouchWeight = 0.0f;
-    frames(1);
+    frames(2);
     expectNear(renderedBone(LegRig::LeftFoot), {5.2f, 0, 0}, 1e-4f);
     expectNear(renderedBone(LegRig::RightFoot), {4.8f, 0, 0}, 1e-4f);
+    expectNear(renderedBone(LegRig::Hips), {5, 1.6f, 0}, 1e-4f);
+
+    // Once no animator drives it, the renderer lifts the feet itself.
+    renderer->setDrivenByAnimator(false);
+    renderer->OnUpdate(kAnimationStep);
+    EXPECT_GT(renderedBone(LegRig::LeftFoot).y, 0.45f);
+}
+
+TEST_P(AnimatorDrivenLayers, WithoutASkeletonNothingMovesAndTriggersWait)
+{
+    animator->parameters = {{"jump", AnimatorParameterType::Trigger, 0, 0, false, false}};
+    animator->rootMotion.enabled = true;
+    renderer->setSkeleton(nullptr);
+    ASSERT_TRUE(animator->setTrigger("jump"));
+    frames(3);
+    expectCharacterAt({5, 0, 0});
+    EXPECT_TRUE(animator->parameters[0].triggerSet);
+    EXPECT_FALSE(animator->hasPose());
 }
 
 /// Foot of the left leg solved from the resting leg toward a model-space target.

@@ -133,6 +133,29 @@ TEST(AnimationInspectorModel, ParameterEditsSendTheRowsNameAndTypeAndIgnoreRowsP
     EXPECT_EQ(f.model->parameters[0].floatValue, 1.5f);
 }
 
+TEST(AnimationInspectorModel, AnimatorOperationsGoToTheAnimatorTheReadShowed)
+{
+    // The inspected mesh is a child of the model root that carries the
+    // animator; playback and events stay with the mesh itself.
+    AnimationInspectorFixture f;
+    f.answer({{"clips", {"Idle"}}, {"states", {"Idle"}}, {"animatorEntity", "model"},
+        {"parameters", {{{"name", "speed"}, {"type", "Float"}}, {{"name", "jump"}, {"type", "Trigger"}}}}});
+    f.writes();
+    f.model->setParameterFloat(0, 0.5f);
+    f.model->fireTrigger(1);
+    f.model->setRootMotionEnabled(true);
+    f.model->setPlaying(true);
+    EXPECT_EQ(f.writes(), (std::vector<std::string> {"setAnimatorParameter model speed Float 0.5",
+                              "fireAnimatorTrigger model jump", "setAnimatorRootMotion model 110",
+                              R"(setSkinnedMeshInfo hero {"playing":true})"}));
+
+    // A rig with no animator: the root-motion switch names the entity itself.
+    f.answer({{"clips", {"Idle"}}});
+    f.writes();
+    f.model->setRootMotionEnabled(false);
+    EXPECT_EQ(f.writes(), (std::vector<std::string> {"setAnimatorRootMotion hero 010"}));
+}
+
 TEST(AnimationInspectorModel, AddedEventsAreTrimmedClampedAndPlacedInTimeOrder)
 {
     AnimationInspectorFixture f;
