@@ -1,4 +1,5 @@
 #include "Editor/UI/Kit/EditorModelFakes.h"
+#include "Support/ImmutableFlag.h"
 #include "Support/TempFolder.h"
 #include "UI/Project/ProjectHubModel.h"
 
@@ -7,9 +8,6 @@
 #include <functional>
 #include <map>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -161,17 +159,7 @@ bool lockFolder(const fs::path& folder, bool on)
         fs::permissions(folder, on ? fs::perms(0555) : fs::perms(0755), ec);
         return !ec;
     }
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
+    return SolvarinTest::setImmutableFlag(folder, on);
 }
 
 // A project that cannot be written says so once, as a warning the status bar counts; a writable one does not.
