@@ -396,6 +396,8 @@ std::string Ktx2File::basisRefusal(std::span<const uint8_t> bytes)
         return "the header ends after " + std::to_string(bytes.size()) + " of its " + std::to_string(HeaderSize)
                + " bytes";
     const std::optional<Ktx2File> opened = open(bytes);
+    if (!opened)
+        return "not a KTX2 file";
     if (opened->isBasisEncoded())
         return {};
     const std::optional<Ktx2DataFormat> dfd = opened->dataFormat();
