@@ -231,7 +231,7 @@ void GameRuntimeState::bootstrapIfNeeded()
         return;
     }
     if (const std::optional<std::string> damage = startupSceneDamage(scenePath)) {
-        failRestoring("Startup scene could not be read: " + *damage);
+        failRestoring("Startup scene could not be read: " + startupScene + ": " + *damage);
         return;
     }
     if (!sceneHasRuntimeCamera(scenePath)) {

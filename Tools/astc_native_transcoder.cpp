@@ -49,14 +49,15 @@ constexpr uint64_t s_TranscoderMaxInput = 4294967295ull;
 bool Convert(const Job& job, std::string& error)
 {
     std::vector<uint8_t> bytes;
-    if (ReadDiskFileBytes(job.input, bytes, s_TranscoderMaxInput) != FileReadStatus::Read) {
+    const std::string unsupported = "unsupported source " + job.input;
+    const FileReadStatus read = ReadDiskFileBytes(job.input, bytes, s_TranscoderMaxInput);
+    if (read != FileReadStatus::Read && read != FileReadStatus::Empty) {
         error = "cannot read " + job.input;
         return false;
     }
-    const std::string unsupported = "unsupported source " + job.input;
     const auto source = Ktx2File::open(bytes);
     if (!source) {
-        error = unsupported;
+        error = unsupported + ": " + Ktx2File::basisRefusal(bytes);
         return false;
     }
     const Ktx2Header& h = source->header();
@@ -73,8 +74,8 @@ bool Convert(const Job& job, std::string& error)
         error = unsupported + ": HDR payloads are not supported";
         return false;
     }
-    if (!source->isBasisEncoded()) {
-        error = unsupported;
+    if (const std::string refusal = Ktx2File::basisRefusal(bytes); !refusal.empty()) {
+        error = unsupported + ": " + refusal;
         return false;
     }
     const auto basis = BasisTranscoder::open(bytes);

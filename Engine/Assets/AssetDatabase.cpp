@@ -983,10 +983,16 @@ bool AssetDatabase::saveMeta(const std::string& metaPath, const AssetRecord& rec
     std::string text;
     if (!dumpDocument(document, text))
         return false;
-    if (!AtomicFile::write(metaPath, std::string_view(text))) {
-        Log::error("AssetDatabase", "Cannot write meta file " + metaPath);
+    // A folder that takes no file refuses every pass of every scan: each file is reported once, until it
+    // is written. Guarded by the registry's mutex.
+    static std::unordered_set<std::string> s_unwritable;
+    std::string reason;
+    if (!AtomicFile::write(metaPath, std::string_view(text), &reason)) {
+        if (s_unwritable.insert(metaPath).second)
+            Log::error("AssetDatabase", "Cannot write meta file " + metaPath + ": " + reason);
         return false;
     }
+    s_unwritable.erase(metaPath);
     return true;
 }
 

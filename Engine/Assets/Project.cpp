@@ -488,6 +488,9 @@ std::shared_ptr<Project> Project::Load(const std::string& projectFilePath)
     project->name = folderName;
     const std::string normalizedFile = NormalizePath(projectFilePath);
     const ProjectFieldReader reader {normalizedFile};
+    // Not read, but a format version that is no integer is no file this reader wrote.
+    if (const auto version = doc.find("version"); version != doc.end() && !version->is_number_integer())
+        throw DocumentValues::WrongKind("version", "an integer", *version);
     reader.read(doc, "name", project->name);
 
     project->rootPath = root;

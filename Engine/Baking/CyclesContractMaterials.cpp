@@ -62,8 +62,16 @@ std::string materialize(const std::shared_ptr<Texture2D>& texture, const fs::pat
                 return MaterializeTextureForOfflineRenderer(texture->path, temporary.string());
             },
             options);
-        if (!written)
+        if (!written) {
+            // A folder that takes no file is no texture that cannot be decoded: say which it is.
+            AtomicFile::Failure failure;
+            const fs::path probe = target.parent_path() / ".writable";
+            if (!AtomicFile::write(probe, std::span<const uint8_t>(), options, &failure))
+                throw CyclesContractError("Cycles cannot write the material texture copy " + target.string() + ": "
+                    + (failure.code ? failure.code.message() : failure.message));
+            fs::remove(probe, ec);
             throw CyclesContractError(kUndecodable + texture->path);
+        }
     }
     return std::string("textures/") + name;
 }

@@ -76,7 +76,8 @@ Result<std::shared_ptr<Project>> ProjectManager::open(const std::string& project
 
     // The loader has logged its own line; the failure names the module it stopped at.
     std::string error, module;
-    if (!GameModules::loadProject(project->rootPath, project->gameModules, error, &module))
+    if (!GameModules::loadProject(
+            project->rootPath, project->gameModules, error, &module, project->projectFilePath))
         return Opened::failure(
             module.empty() ? "cannot load game modules: " + error : "cannot load game module " + module + ": " + error);
 

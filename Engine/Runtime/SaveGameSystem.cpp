@@ -609,7 +609,9 @@ bool SaveGameSystem::saveSlot(int index, Scene* scene, const std::string& locati
     if (!AtomicFile::write(target, image, options, &failure)) {
         switch (failure.step) {
         case AtomicFile::Step::Create:
-            error = "Cannot open temporary save file";
+            // The player's one clue to a save folder it cannot write: say where and why.
+            error = "Cannot open temporary save file " + options.temporary.string() + ": "
+                + (failure.code ? failure.code.message() : failure.message);
             break;
         case AtomicFile::Step::Rename:
             error = "Cannot commit save file";

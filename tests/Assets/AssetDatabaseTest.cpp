@@ -424,9 +424,22 @@ TEST_F(AssetDatabaseTest, FailedWritesReportFailure)
     AssetRecord record;
     ASSERT_TRUE(db.getRecordForGuid(guid, record));
 
-    // A folder where the file should go: the rename cannot replace it.
-    fs::create_directories(dir / "blocked.smeta");
-    EXPECT_FALSE(db.saveMeta(dir / "blocked.smeta", record));
+    // A folder where the file should go: the rename cannot replace it. Said once with the reason, however
+    // often it is tried, and again after the file was written in between.
+    const std::string blocked = dir / "blocked.smeta";
+    const std::string line = "[AssetDatabase] Cannot write meta file " + blocked + ": rename failed: ";
+    fs::create_directories(blocked);
+    CapturedLog::beginErrors();
+    EXPECT_FALSE(db.saveMeta(blocked, record));
+    EXPECT_FALSE(db.saveMeta(blocked, record));
+    fs::remove(blocked);
+    EXPECT_TRUE(db.saveMeta(blocked, record));
+    fs::remove(blocked);
+    fs::create_directories(blocked);
+    EXPECT_FALSE(db.saveMeta(blocked, record));
+    const std::string err = CapturedLog::endErrors();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    EXPECT_EQ(err.rfind(line, 0), 0u) << err;
     fs::remove(db.importCachePathForGuid(guid));
     fs::create_directories(db.importCachePathForGuid(guid));
     EXPECT_FALSE(db.recordImportForGuid(guid));

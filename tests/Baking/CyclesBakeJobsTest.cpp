@@ -4,6 +4,7 @@
 #include "Serialization/StaticLighting/StaticLightingManifest.h"
 
 #include "BakeSceneFixture.h"
+#include "Support/ImmutableFlag.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 
@@ -14,9 +15,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,17 +98,7 @@ bool setImmutable(const fs::path& path, bool on)
         fs::permissions(path.parent_path(), on ? fs::perms(0555) : fs::perms(0755), ec);
         return !ec;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
+    return SolvarinTest::setImmutableFlag(path, on);
 }
 
 bool onlyIntegers(const json& value)

@@ -201,6 +201,26 @@ TEST(CyclesContractMaterials, UndecodableTextureFailsWithoutAFallback)
     EXPECT_EQ(fileCount(folder.path() / "contract/textures"), 0u);
 }
 
+// A copy folder that takes no file is reported as such, not as a texture that cannot be decoded.
+TEST(CyclesContractMaterials, AnUnwritableCopyFolderIsNamedAsSuch)
+{
+    TempFolder folder;
+    const fs::path source = folder.path() / "good.png";
+    ASSERT_TRUE(writePng(source, 4));
+    // A file where the folder should be: no copy can be made there, with or without root rights.
+    writeFile((folder.path() / "contract/textures").string(), "in the way");
+    auto material = std::make_shared<Material>("Good");
+    material->albedoTexture = textureAt(source.string());
+    try {
+        BuildMaterialContract(material, folder.path() / "contract");
+        FAIL() << "no error raised";
+    } catch (const CyclesContractError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cycles cannot write the material texture copy "
+                + (folder.path() / "contract/textures" / MaterializedTextureName(source.string())).string()
+                + ": Not a directory");
+    }
+}
+
 TEST(CyclesContractMaterials, TrianglesAreDroppedRewoundAndGivenTheirMaterials)
 {
     const Vector3 up(0.0f, 1.0f, 0.0f);

@@ -195,13 +195,13 @@ TEST(GameRuntimeState, FailureMessages)
         {"scene not loaded", [](Fixture& f) { f.host.loadOk = false; }, "Startup scene could not be loaded."},
         // The reader's verdict comes before the camera rule.
         {"damaged scene", [](Fixture& f) { writeFile(f.folder / "Scenes/Main.sscene", R"({"entities":[)"); },
-            "Startup scene could not be read: parse error at line 1, column 14: "
+            "Startup scene could not be read: Scenes/Main.sscene: parse error at line 1, column 14: "
             "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
         {"scene not an object", [](Fixture& f) { writeFile(f.folder / "Scenes/Main.sscene", "[]"); },
-            "Startup scene could not be read: the document is not a JSON object"},
+            "Startup scene could not be read: Scenes/Main.sscene: the document is not a JSON object"},
         {"entities not a list",
             [](Fixture& f) { writeFile(f.folder / "Scenes/Main.sscene", R"({"entities":{}})"); },
-            "Startup scene could not be read: \"entities\" is not an array"},
+            "Startup scene could not be read: Scenes/Main.sscene: \"entities\" is not an array"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -460,6 +460,18 @@ TEST_F(TextureLoaderLoad, BasisRefusalsSayWhyBeforeAnyTextureIsMade)
             "Invalid KTX2 file: {path} (vkFormat 157 disagrees with its descriptor, which names a UASTC payload "
             "(colour model 166))"});
     }
+    {
+        const auto uastc = read("uastc_raw.ktx2");
+        cases.push_back({"empty", {}, "Invalid KTX2 file: {path} (the file is empty)"});
+        cases.push_back({"cut", std::vector<uint8_t>(uastc.begin(), uastc.begin() + 79),
+            "Invalid KTX2 file: {path} (the header ends after 79 of its 80 bytes)"});
+        auto noModel = uastc;
+        uint32_t dfd = 0;
+        std::memcpy(&dfd, noModel.data() + 48, 4);
+        noModel[dfd + 4 + 8] = 0;
+        cases.push_back({"no colour model", noModel,
+            "Invalid KTX2 file: {path} (data format descriptor names neither ETC1S nor UASTC (colour model 0))"});
+    }
     ScopedEnv memory("SOLVARIN_GPU_MEMORY_MB", "64");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -492,7 +504,7 @@ TEST_F(TextureLoaderLoad, Ktx2RefusalsHaveNoFallback)
     EXPECT_EQ(m_Loader->loadTexture(bad, true, false, false), nullptr);
     const std::string err = CapturedLog::endErrors();
     EXPECT_EQ(err,
-        "[TextureLoader] Invalid KTX2 file: " + shortPath + "\n[TextureLoader] Failed to read KTX2 file: "
+        "[TextureLoader] Invalid KTX2 file: " + shortPath + " (no KTX2 identifier)\n[TextureLoader] Failed to read KTX2 file: "
             + missing + "\n[TextureLoader] Invalid RGBA16F lightmap mip: " + bad + "\n");
 
     // With KTX2 disabled the path goes to the 8-bit decoder and fails there.

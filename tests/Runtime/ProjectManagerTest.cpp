@@ -139,6 +139,8 @@ TEST_F(ProjectManagerTest, AFailedOpenSaysWhichFileOrModuleAndWhy)
     json refused = SolvarinTest::fixtureModuleEntry(fs::path(dir / "M"), "SampleCrash", "WrongVersion");
     writeFile(dir / "M/Project.sproj", json({{"name", "M"}, {"gameModules", json::array({refused})}}).dump());
     writeFile(dir / "L/Project.sproj", R"({"name": "L", "gameModules": {}})");
+    writeFile(dir / "K/Project.sproj", R"({"name": "K", "gameModules": [{"id": 5}]})");
+    writeFile(dir / "V/Project.sproj", R"({"version": 1.5, "name": "V"})");
     writeFile(dir / "Bad/Project.sproj", R"({"name": 5})");
     const struct {
         std::string file;
@@ -146,7 +148,11 @@ TEST_F(ProjectManagerTest, AFailedOpenSaysWhichFileOrModuleAndWhy)
     } cases[] = {
         {dir / "M/Project.sproj",
             "cannot load game module SampleCrash: Incompatible module ABI or module ID: SampleCrash"},
-        {dir / "L/Project.sproj", "cannot load game modules: gameModules must be an array"},
+        {dir / "L/Project.sproj", "cannot load game modules: " + (dir / "L/Project.sproj") + ": gameModules must be an array"},
+        {dir / "K/Project.sproj",
+            "cannot load game modules: " + (dir / "K/Project.sproj") + ": \"gameModules[0].id\" must be a string, not a number"},
+        {dir / "V/Project.sproj",
+            "cannot open " + (dir / "V/Project.sproj") + ": \"version\" must be an integer, not a number"},
         {dir / "missing/Project.sproj", "cannot open " + (dir / "missing/Project.sproj") + ": not a project file"},
     };
     for (const auto& c : cases) {

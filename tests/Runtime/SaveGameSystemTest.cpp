@@ -383,6 +383,22 @@ TEST_F(SaveSlotsTest, TemporaryFilesAreCreatedAfreshNeverWrittenThrough)
         fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// A temporary that cannot be made is refused with its path and the system's reason; the slot is untouched.
+TEST_F(SaveSlotsTest, AnUnopenableTemporaryNamesItsPathAndReason)
+{
+    SaveSlotMetadata meta;
+    std::string error;
+    ASSERT_TRUE(saves.saveSlot(0, &m_scene, "First", 1.0, meta, error)) << error;
+    const std::string first = readFile(saves.slotPath(0).string());
+    fs::path temporary = saves.slotPath(0);
+    temporary += ".tmp";
+    // A folder in the way stands for a folder the player cannot write: the create fails either way.
+    fs::create_directories(temporary / "held");
+    EXPECT_FALSE(saves.saveSlot(0, &m_scene, "Second", 2.0, meta, error));
+    EXPECT_EQ(error, "Cannot open temporary save file " + temporary.string() + ": File exists");
+    EXPECT_EQ(readFile(saves.slotPath(0).string()), first);
+}
+
 // Slots are indices 0 to 2: slot 2 is the last one, 3 the first refused, in
 // every operation and in a file's own metadata.
 TEST_F(SaveSlotsTest, SlotTwoIsTheLastAndThreeIsRefused)

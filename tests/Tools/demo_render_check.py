@@ -313,10 +313,18 @@ def main():
         damaged = os.path.join(folder, "damaged.sscene")
         with open(damaged, "w") as f:
             f.write('{"entities": [ {"name": ')
-        for scene, what in (("Scenes/Missing.sscene", "missing"), (damaged, "damaged")):
+        listed = os.path.join(folder, "listed.sscene")
+        with open(listed, "w") as f:
+            f.write('[]')
+        # A cut scene is refused as the parse error it is; a document of another shape as no scene.
+        for scene, what, reason in (("Scenes/Missing.sscene", "missing", "No such file or directory"),
+                                    (damaged, "damaged", "parse error at line 1, column "),
+                                    (listed, "listed", "not a scene document")):
             result = run(demo, project, scene, "--size", "8x8", "--frames", "1", "--out", out)
-            check(result.returncode == 1 and len(result.stderr.strip().splitlines()) == 1,
+            check(result.returncode == 1 and len(result.stderr.strip().splitlines()) == 1
+                  and os.path.basename(scene) + ": " + reason in result.stderr,
                   f"{what} scene: exit {result.returncode}, {result.stderr!r}")
+        os.remove(listed)
 
         blocker = os.path.join(folder, "blocker")
         with open(blocker, "w") as f:

@@ -367,10 +367,11 @@ private:
     /// `confirmChanges`: ask to save the open scene first (a caller that asked already passes false).
     /// `scene`: opened in place of the startup scene once the project is open.
     void openProject(const Path& url, bool confirmChanges, const OptionalPath& scene = std::nullopt);
-    /// `failure` is why the engine did not open it, empty when it has nothing to say.
+    /// `failure` is why the engine did not open it, empty when it has nothing to say; `unwritable` why the
+    /// project folder takes no file, empty when it does.
     void finishProjectOpen(bool opened, bool sceneClosed, const std::string& failure, const nlohmann::json& info,
         const nlohmann::json& projectFile, const Path& projectFolder, const Path& projectFilePath,
-        const OptionalPath& scene);
+        const OptionalPath& scene, const std::string& unwritable = {});
     /// The model's side of the engine's new empty scene: no file, no selection, clean, uncovered.
     void adoptClosedScene();
     bool updateProjectAccess(const OptionalPath& folder);

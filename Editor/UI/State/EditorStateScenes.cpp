@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <span>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -93,6 +94,20 @@ void removeRecoveryCopyFiles(const fs::path& autosave)
 std::string stem(const fs::path& path)
 {
     return path.stem().string();
+}
+
+// Why `folder` takes no new file (the system's words), empty when it does: a file is made there and removed.
+std::string unwritableReason(const fs::path& folder)
+{
+    AtomicFile::Options options;
+    options.syncFile = false;
+    AtomicFile::Failure failure;
+    const fs::path probe = folder / ".solvarin-write-check";
+    if (!AtomicFile::write(probe, std::span<const uint8_t>(), options, &failure))
+        return failure.code ? failure.code.message() : failure.message;
+    std::error_code ec;
+    fs::remove(probe, ec);
+    return {};
 }
 
 } // namespace
@@ -231,9 +246,11 @@ void EditorState::openProject(const Path& url, bool confirmChanges, const Option
                 info = nlohmann::json::object();
         }
         nlohmann::json document = readProjectDocument(projectFile);
+        const std::string unwritable = opened ? unwritableReason(projectFile.parent_path()) : std::string();
         scheduler->postMain([=, this] {
             if (!alive.expired())
-                finishProjectOpen(opened, closed, failure, info, document, projectFile.parent_path(), projectFile, scene);
+                finishProjectOpen(
+                    opened, closed, failure, info, document, projectFile.parent_path(), projectFile, scene, unwritable);
         });
     });
 }
@@ -259,7 +276,7 @@ void EditorState::adoptClosedScene()
 
 void EditorState::finishProjectOpen(bool opened, bool sceneClosed, const std::string& failure,
     const nlohmann::json& info, const nlohmann::json& document, const Path& projectFolder, const Path& projectFilePath,
-    const OptionalPath& scene)
+    const OptionalPath& scene, const std::string& unwritable)
 {
     activeOperation.set(std::nullopt);
     if (sceneClosed)
@@ -303,6 +320,10 @@ void EditorState::finishProjectOpen(bool opened, bool sceneClosed, const std::st
     else if (hasStartup)
         loadScene(Path(startupPath), false);
     addLog(ConsoleLog::LogType::Info, "Project opened: " + projectName());
+    // Said once, where the user looks: every meta file, scene and setting written later would fail alike.
+    if (!unwritable.empty())
+        addLog(ConsoleLog::LogType::Warning,
+            "This project cannot be saved: " + projectFolder.string() + " takes no new files (" + unwritable + ")");
 }
 
 void EditorState::applyProjectInfo(const nlohmann::json& info)

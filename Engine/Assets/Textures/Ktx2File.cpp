@@ -385,14 +385,39 @@ const char* Ktx2File::memoryLabel() const
     return "KTX2/ASTC4x4";
 }
 
+std::string Ktx2File::basisRefusal(std::span<const uint8_t> bytes)
+{
+    if (bytes.empty())
+        return "the file is empty";
+    const size_t compared = std::min(bytes.size(), sizeof kKtx2Identifier);
+    if (std::memcmp(bytes.data(), kKtx2Identifier, compared) != 0)
+        return "no KTX2 identifier";
+    if (bytes.size() < HeaderSize)
+        return "the header ends after " + std::to_string(bytes.size()) + " of its " + std::to_string(HeaderSize)
+               + " bytes";
+    const std::optional<Ktx2File> opened = open(bytes);
+    if (!opened)
+        return "not a KTX2 file";
+    if (opened->isBasisEncoded())
+        return {};
+    const std::optional<Ktx2DataFormat> dfd = opened->dataFormat();
+    if (!dfd)
+        return "data format descriptor is missing or outside the file";
+    const std::string model = "(colour model " + std::to_string(dfd->colorModel) + ")";
+    if (const uint32_t vkFormat = opened->header().vkFormat; vkFormat != Ktx2VkFormat::Undefined)
+        return "vkFormat " + std::to_string(vkFormat) + " is neither RGBA16F, native ASTC nor a Basis Universal payload "
+               + model;
+    return "data format descriptor names neither ETC1S nor UASTC " + model;
+}
+
 std::string Ktx2File::reportBasisPayload(std::span<const uint8_t> bytes, const std::string& path)
 {
-    const auto file = open(bytes);
     // No Basis transcoder is built in: a real Basis payload fails where the
     // transcoder would start, anything else where it would open the file.
-    if (file && file->isBasisEncoded())
+    const std::string refusal = basisRefusal(bytes);
+    if (refusal.empty())
         return logLine("[TextureLoader] KTX2 transcoder init failed: " + path);
-    return logLine("[TextureLoader] Invalid KTX2 file: " + path);
+    return logLine("[TextureLoader] Invalid KTX2 file: " + path + " (" + refusal + ")");
 }
 
 } // namespace Solvarin

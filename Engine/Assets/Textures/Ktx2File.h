@@ -192,9 +192,14 @@ public:
     /// The "[TextureMem] " label of the file's kind ("KTX2/RGBA16F", ...).
     const char* memoryLabel() const;
 
+    /// Why `bytes` hold nothing the Basis path takes ("the file is empty", "no KTX2 identifier", "the header
+    /// ends after 79 of its 80 bytes", or what the descriptor names instead of a Basis payload); empty when
+    /// they open and are Basis-encoded.
+    static std::string basisRefusal(std::span<const uint8_t> bytes);
+
     /// The Basis path without a Basis transcoder: logs and returns the line
-    /// the loader gives such a file. "Invalid KTX2 file: " + path for bytes the
-    /// transcoder could not open (short, wrong identifier, not Basis-encoded),
+    /// the loader gives such a file. "Invalid KTX2 file: " + path + " (" +
+    /// `basisRefusal` + ")" for bytes the transcoder could not open,
     /// "KTX2 transcoder init failed: " + path for a Basis-encoded payload.
     static std::string reportBasisPayload(std::span<const uint8_t> bytes, const std::string& path);
 

@@ -3,6 +3,7 @@
 #include "Modules/Host/GameModules.h"
 
 #include "Core/DocumentFile.h"
+#include "Core/DocumentValues.h"
 #include "Core/JsonInteger.h"
 #include "Core/Log.h"
 #include "Modules/Components/GameComponentType.h"
@@ -52,11 +53,82 @@ bool escapes(const fs::path& resolved, const fs::path& base)
     return inside.empty() || *inside.begin() == "..";
 }
 
+// A "gameModules" value of a shape the load cannot read: the message names the key and the kind it must be,
+// and the load puts the project file's name before it.
+struct DeclarationShape : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+using KindTest = bool (json::*)() const noexcept;
+
+void requireKind(const json& value, KindTest is, const char* expected, const std::string& path)
+{
+    if (!(value.*is)())
+        throw DeclarationShape(DocumentValues::WrongKind(path, expected, value).what());
+}
+
+void memberKind(const json& object, const char* key, KindTest is, const char* expected, const std::string& where,
+    bool required = false)
+{
+    const auto it = object.find(key);
+    if (it != object.end())
+        requireKind(*it, is, expected, where + key);
+    else if (required)
+        throw DeclarationShape("\"" + where + key + "\" is missing");
+}
+
+// Each element of the array `key` (when it is one; its own rule names any other kind) as `check` reads it.
+template<typename Check> void elementKinds(const json& entry, const char* key, const std::string& where, Check check)
+{
+    const auto list = entry.find(key);
+    if (list == entry.end() || !list->is_array())
+        return;
+    for (size_t i = 0; i < list->size(); ++i)
+        check((*list)[i], where + key + "[" + std::to_string(i) + "]");
+}
+
+// The kinds of every member the load reads from the entries, before any is read, so that a value of the wrong
+// kind is named by its path ("gameModules[0].id") rather than by the JSON library's conversion error.
+void checkDeclarationKinds(const json& gameModules)
+{
+    if (!gameModules.is_array())
+        throw DeclarationShape("gameModules must be an array");
+    for (size_t i = 0; i < gameModules.size(); ++i) {
+        const json& entry = gameModules[i];
+        const std::string where = "gameModules[" + std::to_string(i) + "]";
+        requireKind(entry, &json::is_object, "an object", where);
+        const std::string in = where + ".";
+        memberKind(entry, "id", &json::is_string, "a string", in, true);
+        memberKind(entry, "artifactManifest", &json::is_string, "a string", in);
+        // Without a manifest to name it, the entry must.
+        memberKind(entry, "binary", &json::is_string, "a string", in, !entry.contains("artifactManifest"));
+        memberKind(entry, "location", &json::is_string, "a string", in);
+        memberKind(entry, "dependencies", &json::is_array, "an array", in);
+        elementKinds(entry, "dependencies", in, [](const json& id, const std::string& path) {
+            requireKind(id, &json::is_string, "a string", path);
+        });
+        elementKinds(entry, "models", in, [](const json& model, const std::string& path) {
+            requireKind(model, &json::is_object, "an object", path);
+            const std::string at = path + ".";
+            memberKind(model, "id", &json::is_string, "a string", at, true);
+            memberKind(model, "source", &json::is_string, "a string", at, true);
+            memberKind(model, "scale", &json::is_number, "a number", at);
+            for (const char* flag : {"flipUVs", "onlyLOD0", "mergeStaticMeshes", "preserveNodeHierarchy"})
+                memberKind(model, flag, &json::is_boolean, "a boolean", at);
+        });
+        elementKinds(entry, "assets", in, [](const json& asset, const std::string& path) {
+            requireKind(asset, &json::is_object, "an object", path);
+            const std::string at = path + ".";
+            for (const char* key : {"id", "source", "kind"})
+                memberKind(asset, key, &json::is_string, "a string", at, true);
+        });
+    }
+}
+
 // The "gameModules" entries keyed by id, with their models collected into `models`.
 std::map<std::string, json> readEntries(const json& gameModules, Modules::Host::ModelMap& models)
 {
-    if (!gameModules.is_array())
-        throw std::runtime_error("gameModules must be an array");
+    checkDeclarationKinds(gameModules);
     std::string error;
     if (!Modules::Host::readModelDeclarations(gameModules, models, error))
         throw std::runtime_error(error);
@@ -97,8 +169,20 @@ json effectiveEntry(const json& entry, const std::string& moduleId, const fs::pa
     const auto version = DocumentValues::integerField<int64_t>(manifest, "version", int64_t(0));
     if (!version.ok())
         throw std::runtime_error(incompatible + " (" + version.problem + ")");
-    if (version.value != SV_MODULE_MANIFEST_VERSION || manifest.value("module", std::string()) != moduleId)
+    std::string module;
+    try {
+        DocumentValues::readFieldInto(manifest, "module", module);
+    } catch (const DocumentValues::WrongKind& e) {
+        throw std::runtime_error(incompatible + " (" + e.what() + ")");
+    }
+    if (version.value != SV_MODULE_MANIFEST_VERSION || module != moduleId)
         throw std::runtime_error(incompatible);
+    const auto binary = manifest.find("binary");
+    if (binary == manifest.end())
+        throw std::runtime_error(incompatible + " (\"binary\" is missing)");
+    if (!binary->is_string())
+        throw std::runtime_error(
+            incompatible + " (" + DocumentValues::WrongKind("binary", "a string", *binary).what() + ")");
     effective["binary"] = manifest.at("binary");
     effective["shaderLibraries"] = manifest.value("shaderLibraries", json::array());
     return effective;
@@ -325,8 +409,8 @@ GameModules::DiscoveryHooks GameModules::discoveryHooks()
     return Solvarin::discoveryHooks();
 }
 
-bool GameModules::loadProject(
-    const std::string& projectRoot, const json& gameModules, std::string& error, std::string* failedModule)
+bool GameModules::loadProject(const std::string& projectRoot, const json& gameModules, std::string& error,
+    std::string* failedModule, const std::string& projectFile)
 {
     error.clear();
     if (failedModule)
@@ -360,6 +444,8 @@ bool GameModules::loadProject(
                 std::move(assetCatalog), std::move(saveConfig)};
             exchangeProjectState(registry, next, true);
             return true;
+        } catch (const DeclarationShape& e) {
+            text = projectFile.empty() ? e.what() : projectFile + ": " + e.what();
         } catch (const std::exception& e) {
             text = e.what();
             module = state.failing;

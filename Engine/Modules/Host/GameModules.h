@@ -36,8 +36,11 @@ public:
     /// when given, receives the id of the module whose load failed (its
     /// manifest, library, dependencies or queries), empty when the failure is
     /// the whole list's (the declarations, a dependency cycle, the thread).
+    /// A member of the wrong kind is refused by its path and the kind it must
+    /// be (`"gameModules[0].id" must be a string, not a number`), after
+    /// `projectFile`, the file the value was read from, when given.
     static bool loadProject(const std::string& projectRoot, const nlohmann::json& gameModules,
-        std::string& error, std::string* failedModule = nullptr);
+        std::string& error, std::string* failedModule = nullptr, const std::string& projectFile = {});
 
     /// Drops the current project modules. The owner thread and the last error
     /// stay.

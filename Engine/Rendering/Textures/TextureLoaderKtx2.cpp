@@ -47,8 +47,8 @@ std::shared_ptr<Texture2D> TextureLoader::loadBasisKtx2(
             Log::error("TextureLoader", "KTX2 HDR textures not supported yet: " + path);
         return nullptr;
     }
-    if (!file || !file->isBasisEncoded()) {
-        Log::error("TextureLoader", "Invalid KTX2 file: " + path);
+    if (const std::string refusal = Ktx2File::basisRefusal(bytes); !refusal.empty()) {
+        Log::error("TextureLoader", "Invalid KTX2 file: " + path + " (" + refusal + ")");
         return nullptr;
     }
     const auto basis = BasisTranscoder::open(bytes);
@@ -65,33 +65,34 @@ std::shared_ptr<Texture2D> TextureLoader::loadBasisKtx2(
     // A device without ASTC gets the texels decoded straight from the Basis blocks.
     const bool decodeOnCpu = !m_Device->supportsPixelFormat(static_cast<GPU::PixelFormat>(nativeFormat));
     const uint32_t uploadFormat = decodeOnCpu ? (srgb ? kRgba8Srgb : kRgba8Unorm) : nativeFormat;
-    // Every resident level is transcoded before the GPU texture is made: a few bytes claiming a huge
-    // size are refused by the transcoder without the texture's memory ever being asked for.
-    std::vector<std::vector<uint8_t>> transcoded;
-    transcoded.reserve(levels - first);
-    uint64_t totalBytes = 0;
-    for (uint32_t level = first; level < levels; ++level) {
+    const auto transcode = [&](uint32_t level) {
         auto data = decodeOnCpu ? basis->decodeRgba8(level) : basis->transcodeAstc4x4(level);
-        if (!data) {
+        if (!data)
             Log::error("TextureLoader",
                 "KTX2 transcode failed for level " + std::to_string(level) + ": " + path + " (" + data.error() + ")");
-            return nullptr;
-        }
-        totalBytes += data->size();
-        transcoded.push_back(std::move(data.value()));
-    }
+        return data;
+    };
+    // The largest resident level is transcoded before the GPU texture is made: a few bytes claiming a huge
+    // size are refused by the transcoder without the texture's memory ever being asked for. The rest follow
+    // one at a time, each freed once uploaded, so no more than one level's texels are held beside the texture.
+    auto data = transcode(first);
+    if (!data)
+        return nullptr;
     const Ktx2Extent top = basis->levelExtent(first);
     std::shared_ptr<GPU::Texture> gpu = newTexture2D(uploadFormat, top.width, top.height, levels - first);
     if (!gpu) {
         Log::error("TextureLoader", "Failed to create KTX2 Metal texture: " + path);
         return nullptr;
     }
+    uint64_t totalBytes = 0;
     for (uint32_t level = first; level < levels; ++level) {
+        if (level > first && !(data = transcode(level)))
+            return nullptr;
         const Ktx2Extent size = basis->levelExtent(level);
         const size_t rowBytes = decodeOnCpu ? size_t(size.width) * 4 : size_t((size.width + 3) / 4) * 16;
-        std::vector<uint8_t>& data = transcoded[level - first];
-        gpu->replaceRegion(GPU::Region::make2D(0, 0, size.width, size.height), level - first, data.data(), rowBytes);
-        std::vector<uint8_t>().swap(data);
+        gpu->replaceRegion(GPU::Region::make2D(0, 0, size.width, size.height), level - first, data->data(), rowBytes);
+        totalBytes += data->size();
+        std::vector<uint8_t>().swap(data.value());
     }
     LogTextureMemory("KTX2/ASTC4x4", top.width, top.height, levels - first, totalBytes);
 
@@ -114,7 +115,9 @@ std::shared_ptr<Texture2D> TextureLoader::loadKTX2Texture(
     if (!m_Device)
         return nullptr;
     std::vector<uint8_t> bytes;
-    if (!ReadFileBytes(path, bytes)) {
+    // An empty file is read, so that its refusal says what it is.
+    const FileReadStatus read = ReadFileBytesWithStatus(path, bytes);
+    if (read != FileReadStatus::Read && read != FileReadStatus::Empty) {
         Log::error("TextureLoader", "Failed to read KTX2 file: " + path);
         return nullptr;
     }

@@ -4,6 +4,7 @@
 #include "SolvarinDemo/DemoPicture.h"
 #include "SolvarinDemo/DemoSession.h"
 #include "Core/AtomicFile.h"
+#include "Core/JsonErrorText.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/Capture/SpatialCameraCapture.h"
@@ -319,8 +320,14 @@ int run(int argc, char** argv)
     }
     std::ostringstream text;
     text << file.rdbuf();
-    nlohmann::json document = nlohmann::json::parse(text.str(), nullptr, false);
-    if (document.is_discarded() || !document.is_object()) {
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(text.str());
+    } catch (const nlohmann::json::exception& e) {
+        std::fprintf(stderr, "SolvarinDemo: cannot load %s: %s\n", scenePath.c_str(), jsonErrorText(e.what()).c_str());
+        return 1;
+    }
+    if (!document.is_object()) {
         std::fprintf(stderr, "SolvarinDemo: cannot load %s: not a scene document\n", scenePath.c_str());
         return 1;
     }

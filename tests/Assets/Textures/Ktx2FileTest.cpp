@@ -244,12 +244,13 @@ TEST(Ktx2File, BasisPayloadsGetTheTranscoderMessages)
 {
     const std::string invalid = "[TextureLoader] Invalid KTX2 file: b.ktx2";
     const std::string init = "[TextureLoader] KTX2 transcoder init failed: b.ktx2";
-    EXPECT_EQ(Ktx2File::reportBasisPayload(Bytes(79, 0), "b.ktx2"), invalid);
+    EXPECT_EQ(Ktx2File::reportBasisPayload(Bytes(79, 0), "b.ktx2"), invalid + " (no KTX2 identifier)");
 
     Bytes bytes = buildFile(Ktx2VkFormat::Astc4x4Unorm, 8, 8, 1);
     putU32(bytes, 12, 37); // RGBA8: not Basis, and not a kind the reader takes
     EXPECT_EQ(Ktx2File::open(bytes)->payloadKind(), Ktx2PayloadKind::Basis);
-    EXPECT_EQ(Ktx2File::open(bytes)->validateLayout("b.ktx2"), invalid);
+    EXPECT_EQ(Ktx2File::open(bytes)->validateLayout("b.ktx2"),
+        invalid + " (vkFormat 37 is neither RGBA16F, native ASTC nor a Basis Universal payload (colour model 162))");
 
     Bytes etc1s = bytes;
     putU32(etc1s, 12, 0);
@@ -267,7 +268,28 @@ TEST(Ktx2File, BasisPayloadsGetTheTranscoderMessages)
     Bytes identifier = bytes;
     identifier[5] = '1';
     EXPECT_FALSE(Ktx2File::open(identifier));
-    EXPECT_EQ(Ktx2File::reportBasisPayload(identifier, "b.ktx2"), invalid);
+    EXPECT_EQ(Ktx2File::reportBasisPayload(identifier, "b.ktx2"), invalid + " (no KTX2 identifier)");
+
+    // Every file the Basis path refuses says why, the header's last byte and a descriptor of no model included.
+    Bytes noModel = uastc;
+    noModel[dfd + 12] = 0;
+    Bytes noDescriptor = uastc;
+    putU32(noDescriptor, 52, 0);
+    const std::pair<Bytes, std::string> refusals[] = {
+        {Bytes(), "the file is empty"},
+        {Bytes {'K', 'T', 'X', '1'}, "no KTX2 identifier"},
+        {Bytes(uastc.begin(), uastc.begin() + 5), "the header ends after 5 of its 80 bytes"},
+        {Bytes(uastc.begin(), uastc.begin() + 12), "the header ends after 12 of its 80 bytes"},
+        {Bytes(uastc.begin(), uastc.begin() + 79), "the header ends after 79 of its 80 bytes"},
+        {noModel, "data format descriptor names neither ETC1S nor UASTC (colour model 0)"},
+        {noDescriptor, "data format descriptor is missing or outside the file"},
+        {uastc, ""},
+    };
+    for (const auto& [file, reason] : refusals) {
+        SCOPED_TRACE(reason);
+        EXPECT_EQ(Ktx2File::basisRefusal(file), reason);
+        EXPECT_EQ(Ktx2File::reportBasisPayload(file, "b.ktx2"), reason.empty() ? init : invalid + " (" + reason + ")");
+    }
 }
 
 TEST(Ktx2File, AstcDescriptorAndKeyValues)

@@ -192,6 +192,67 @@ TEST_F(GameModuleLoaderTest, DeclarationsAndPathsFailWithTheirMessages)
     }
 }
 
+// A member of the wrong kind is named by its path and the kind it must be, never by the JSON library's
+// conversion error, and nothing of the load remains.
+TEST_F(GameModuleLoaderTest, MembersOfTheWrongKindAreNamedByTheirPath)
+{
+    writeFile(project / "Build/Module.json", R"({"version": 1, "module": 5, "binary": "x.so"})");
+    writeFile(project / "Build/Binary.json", R"({"version": 1, "module": "Fixture", "binary": ["x.so"]})");
+    writeFile(project / "Build/NoBinary.json", R"({"version": 1, "module": "Fixture"})");
+    const json good = fixture("Fixture");
+    auto with = [&](json change) {
+        json entry = good;
+        entry.update(change);
+        return json::array({entry});
+    };
+    json unnamed = good;
+    unnamed.erase("binary");
+    const json model = {{"id", "Fixture.Crate"}, {"source", "Crate.glb"}};
+    auto modelWith = [&](json change) {
+        json declared = model;
+        declared.update(change);
+        return with({{"models", json::array({model, declared})}});
+    };
+    const std::string incompatible = "Incompatible module artifact manifest: ";
+    const std::pair<json, std::string> cases[] = {
+        {json::array({good, 5}), "\"gameModules[1]\" must be an object, not a number"},
+        {with({{"id", 5}}), "\"gameModules[0].id\" must be a string, not a number"},
+        {json::array({json::object({{"binary", "x.so"}})}), "\"gameModules[0].id\" is missing"},
+        {with({{"artifactManifest", json::array()}}),
+            "\"gameModules[0].artifactManifest\" must be a string, not an array"},
+        {with({{"binary", 1.5}}), "\"gameModules[0].binary\" must be a string, not a number"},
+        {json::array({unnamed}), "\"gameModules[0].binary\" is missing"},
+        {with({{"location", true}}), "\"gameModules[0].location\" must be a string, not a boolean"},
+        {with({{"dependencies", "Other"}}), "\"gameModules[0].dependencies\" must be an array, not a string"},
+        {with({{"dependencies", json::array({"a", 2})}}), "\"gameModules[0].dependencies[1]\" must be a string, not a number"},
+        {with({{"models", json::array({model, 3})}}), "\"gameModules[0].models[1]\" must be an object, not a number"},
+        {modelWith({{"source", nullptr}}), "\"gameModules[0].models[1].source\" must be a string, not null"},
+        {modelWith({{"scale", "2"}}), "\"gameModules[0].models[1].scale\" must be a number, not a string"},
+        {modelWith({{"onlyLOD0", 1}}), "\"gameModules[0].models[1].onlyLOD0\" must be a boolean, not a number"},
+        {with({{"assets", json::array({json::object({{"id", "Fixture.A"}, {"source", "a.png"}})})}}),
+            "\"gameModules[0].assets[0].kind\" is missing"},
+        {with({{"artifactManifest", "Build/Module.json"}}),
+            incompatible + canonical("Build/Module.json") + " (\"module\" must be a string, not a number)"},
+        {with({{"artifactManifest", "Build/Binary.json"}}),
+            incompatible + canonical("Build/Binary.json") + " (\"binary\" must be a string, not an array)"},
+        {with({{"artifactManifest", "Build/NoBinary.json"}}),
+            incompatible + canonical("Build/NoBinary.json") + " (\"binary\" is missing)"},
+    };
+    for (const auto& [modules, error] : cases) {
+        SCOPED_TRACE(modules.dump());
+        EXPECT_EQ(load(modules), error);
+        EXPECT_EQ(logLines, 1);
+        EXPECT_TRUE(GameModules::loadedModules().empty());
+    }
+    // The file the value was read from comes first.
+    std::string error;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(GameModules::loadProject(project.path().string(), with({{"id", 5}}), error, nullptr, "P.sproj"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+        "[GameModule] P.sproj: \"gameModules[0].id\" must be a string, not a number\n");
+    EXPECT_EQ(error, "P.sproj: \"gameModules[0].id\" must be a string, not a number");
+}
+
 // The manifest's "version" converts only from an integer: 1e300 is refused, not cast; 1.5 no longer reads
 // as 1.
 TEST_F(GameModuleLoaderTest, ArtifactManifestVersionIsAnIntegerOrNamedAsNone)

@@ -680,6 +680,8 @@ TEST(AstcNativeTranscoder, ReportsEveryFailedPairInOrder)
     putU32At(notBasis, 44, 1);
     std::vector<uint8_t> uastcHdr = bytesOf(s_Textures / "uastc_raw.ktx2");
     uastcHdr[size_t(u32At(uastcHdr, 48)) + 4 + 8] = 167;
+    std::vector<uint8_t> noModel = bytesOf(s_Textures / "uastc_raw.ktx2");
+    noModel[size_t(u32At(noModel, 48)) + 4 + 8] = 0;
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -687,14 +689,17 @@ TEST(AstcNativeTranscoder, ReportsEveryFailedPairInOrder)
         const char* reason = "";
     };
     const std::vector<Case> cases = {
-        {"empty", {}, "cannot read "},
-        {"79 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 79), "unsupported source "},
-        {"identifier", wrongId, "unsupported source "},
+        {"empty", {}, "unsupported source ", ": the file is empty"},
+        {"79 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 79), "unsupported source ",
+            ": the header ends after 79 of its 80 bytes"},
+        {"identifier", wrongId, "unsupported source ", ": no KTX2 identifier"},
         {"basis", notBasis, "unsupported source ", ": data format descriptor names neither ETC1S nor UASTC (colour model 162)"},
         {"native", native, "unsupported source ", ": vkFormat 157 is already native"},
         {"hdr", hdr, "unsupported source ", ": vkFormat 1000066000 is already native"},
         {"rgba16f", oneByOneLightmap(), "unsupported source ", ": vkFormat 97 is already native"},
         {"uastc hdr", uastcHdr, "unsupported source ", ": HDR payloads are not supported"},
+        {"no colour model", noModel, "unsupported source ",
+            ": data format descriptor names neither ETC1S nor UASTC (colour model 0)"},
     };
     TempFolder dir;
     saveBytes(dir / "good.ktx2", good);

@@ -1,4 +1,5 @@
 #include "Editor/UI/Kit/EditorModelFakes.h"
+#include "Support/ImmutableFlag.h"
 #include "Support/TempFolder.h"
 #include "UI/Project/ProjectHubModel.h"
 
@@ -9,6 +10,7 @@
 
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 using namespace Solvarin;
 using namespace Solvarin::Testing;
@@ -146,6 +148,48 @@ TEST(EditorProjects, OpenedLineComesBeforeTheStartupSceneAndFailuresKeepThePrevi
     e.openProject(f.project);
     f.scheduler.drain();
     EXPECT_EQ(f.bridge.calls.size(), before);
+}
+
+// Makes `folder` take no new file, or take them again: the immutable flag stops even a privileged user,
+// others are stopped by a read-only folder.
+bool lockFolder(const fs::path& folder, bool on)
+{
+    if (::geteuid() != 0) {
+        std::error_code ec;
+        fs::permissions(folder, on ? fs::perms(0555) : fs::perms(0755), ec);
+        return !ec;
+    }
+    return SolvarinTest::setImmutableFlag(folder, on);
+}
+
+// A project that cannot be written says so once, as a warning the status bar counts; a writable one does not.
+TEST(EditorProjects, AProjectThatCannotBeWrittenSaysSoOnce)
+{
+    ProjectFixture f;
+    f.writeProject("{}");
+    EditorState& e = f.make();
+    const auto warnings = [&] {
+        std::vector<std::string> lines;
+        for (const ConsoleLog& log : e.consoleLogs())
+            if (log.type == ConsoleLog::LogType::Warning)
+                lines.push_back(log.message);
+        return lines;
+    };
+    e.openProject(f.project);
+    f.scheduler.drain();
+    EXPECT_TRUE(warnings().empty());
+    EXPECT_FALSE(fs::exists(f.project / ".solvarin-write-check"));
+
+    if (!lockFolder(f.project, true))
+        GTEST_SKIP() << "this file system cannot lock a folder";
+    e.openProject(f.project);
+    f.scheduler.drain();
+    const auto lines = warnings();
+    lockFolder(f.project, false);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("This project cannot be saved: " + f.project.string() + " takes no new files (", 0), 0u)
+        << lines[0];
+    EXPECT_TRUE(e.hasProject());
 }
 
 TEST(EditorProjects, AStartupSceneOutsideTheProjectIsNotLoaded)
