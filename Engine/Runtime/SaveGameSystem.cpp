@@ -67,14 +67,13 @@ bool usableFolderName(const std::string& name)
     return true;
 }
 
-// False with the reader's error; an empty file is one shorter than the header.
+// False with the reader's error: a file that does not open, is empty or is too large is not found.
 bool readFile(const fs::path& path, std::vector<uint8_t>& bytes, std::string& error)
 {
     bytes.clear();
-    const FileReadStatus status = ReadDiskFileBytes(path.string(), bytes, SaveGameSystem::kMaxBytes);
-    if (status != FileReadStatus::Read) {
+    if (ReadDiskFileBytes(path.string(), bytes, SaveGameSystem::kMaxBytes) != FileReadStatus::Read) {
         bytes.clear();
-        error = status == FileReadStatus::Empty ? "Invalid save signature" : "Save file not found";
+        error = "Save file not found";
         return false;
     }
     return true;
@@ -315,6 +314,8 @@ std::string damageOf(const fs::path& path, const std::string& error)
     if (!fs::is_regular_file(fs::status(path, ec)))
         return "Save file is not a regular file";
     const uintmax_t size = fs::file_size(path, ec);
+    if (!ec && size == 0)
+        return "Save file is empty";
     return !ec && size > SaveGameSystem::kMaxBytes ? "Save file is too large" : "Save file cannot be read";
 }
 

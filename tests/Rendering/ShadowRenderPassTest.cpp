@@ -26,6 +26,7 @@
 #include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneSettings.h"
 #include "Scene/Transform.h"
 #include "Support/GPUTestContext.h"
 #include "Core/Math/MathConstants.h"
@@ -624,8 +625,33 @@ TEST_F(ShadowRenderPassTest, SpotTileGoldenAndBakedStaticLights)
     const ShadowAtlasTile tile = lighting.shadowAtlas().tiles[0];
     EXPECT_EQ(pass.stats().drawCalls, 2u);
     EXPECT_EQ(pass.stats().categoryDrawCalls[0], 0u) << "local lights count no category";
-    expectGolden("shadow_spot_tile", depthPicture(pass.atlasTextureRef(), tile.x, tile.y, tile.size), tile.size,
-        tile.size);
+    const auto drawn = depthPicture(pass.atlasTextureRef(), tile.x, tile.y, tile.size);
+    expectGolden("shadow_spot_tile", drawn, tile.size, tile.size);
+
+    // Under baked direct lighting a light that contributes to the bake is baked static only with mobility 0:
+    // it leaves the static ground and cube to the bake. Stationary and movable ones still draw them.
+    SceneStaticLightingSettings& baking = scene.getSettings().staticLighting;
+    baking.enabled = true;
+    baking.bakeDirectLighting = true;
+    baking.lastBakeHash = "0123abcd";
+    spot->contributeToStaticBake = true;
+    struct Case {
+        int mobility;
+        bool bakedStatic;
+    };
+    for (const Case& c : {Case {1, false}, Case {0, true}, Case {2, false}, Case {0, true}}) {
+        SCOPED_TRACE(c.mobility);
+        spot->mobility = c.mobility;
+        frame();
+        ASSERT_EQ(lighting.shadowData().size(), 1u);
+        const auto& lights = lighting.lightData();
+        const auto spotData = std::find_if(lights.begin(), lights.end(), [](const LightGPUData& l) { return l.type == 2.0f; });
+        ASSERT_NE(spotData, lights.end());
+        EXPECT_EQ(static_cast<uint32_t>(spotData->flags) & 0x38u, 8u | uint32_t(c.mobility) << 4);
+        const ShadowAtlasTile now = lighting.shadowAtlas().tiles[0];
+        const auto picture = depthPicture(pass.atlasTextureRef(), now.x, now.y, now.size);
+        EXPECT_EQ(picture != drawn, c.bakedStatic);
+    }
 }
 
 TEST_F(ShadowRenderPassTest, PointFacesGoldenAndTierReuse)

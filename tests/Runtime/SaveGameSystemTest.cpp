@@ -276,6 +276,7 @@ TEST_F(SaveSlotsTest, ReaderMessages)
     inflated[16 + 3] = 0x10;
     std::string longerPayload = payloadOf("{}", "{\"entities\":[]}") + "x";
     const Case cases[] = {
+        {"empty", "", "Save file not found"},
         {"short", "QRSAVE1", "Invalid save signature"},
         {"magic", "XRSAVE1" + good.substr(7), "Invalid save signature"},
         {"version", badVersion, "Unsupported or damaged save file"},
@@ -640,8 +641,7 @@ TEST_F(SaveSlotsTest, ASlotWhoseFilesDoNotReadNamesTheFileAndWhy)
             "Unsupported or damaged save file", "Unsupported or damaged save file"},
         {"short", good.substr(0, 20), std::nullopt, false, slot, "Invalid save signature",
             "Invalid save signature"},
-        {"empty", std::string(), std::nullopt, false, slot, "Invalid save signature",
-            "Invalid save signature"},
+        {"empty", std::string(), std::nullopt, false, slot, "Save file is empty", "Save file not found"},
         // Reading the slot whole, the backup's reason wins once there is a backup.
         {"both damaged", good.substr(0, 20), good.substr(0, 40), false, slot, "Invalid save signature",
             "Unsupported or damaged save file"},
@@ -667,6 +667,39 @@ TEST_F(SaveSlotsTest, ASlotWhoseFilesDoNotReadNamesTheFileAndWhy)
         EXPECT_EQ(saves.readSlot(0, whole, error), c.valid);
         EXPECT_EQ(error, c.readError);
     }
+}
+
+// A save continues only into a scene of the project: one made while the open scene's file lies elsewhere,
+// beside the project or in a folder whose name merely begins with the project's, names no scene.
+TEST_F(SaveSlotsTest, ASaveOfASceneOutsideTheProjectNamesNoScene)
+{
+    auto project = ProjectManager::getInstance().createProject((m_folder.path() / "Game").string(), "Game");
+    ASSERT_TRUE(project);
+    const fs::path root = project->rootPath;
+    const fs::path inside = root / "Scenes" / "Main.sscene";
+    struct Case {
+        fs::path file;
+        const char* scenePath;
+    };
+    const Case cases[] = {{inside, "Scenes/Main.sscene"},
+        {m_folder.path() / "Elsewhere" / "Main.sscene", ""},
+        {fs::path(root.string() + "Other") / "Scenes" / "Main.sscene", ""},
+        {root / "Scenes" / ".." / ".." / "Main.sscene", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        fs::create_directories(c.file.parent_path());
+        ASSERT_TRUE(SceneSerializer::SaveScene(&m_scene, c.file.string()));
+        m_scene.setFilePath(c.file.string());
+        SaveSlotMetadata written;
+        std::string error;
+        ASSERT_TRUE(saves.saveSlot(1, &m_scene, "Dock", 1.0, written, error)) << error;
+        EXPECT_EQ(written.scenePath, c.scenePath);
+        EXPECT_EQ(saves.getSlotMetadata(1).scenePath, c.scenePath);
+        LoadedSaveGame read;
+        ASSERT_TRUE(saves.readSlot(1, read, error)) << error;
+        EXPECT_EQ(read.metadata.scenePath, c.scenePath);
+    }
+    ProjectManager::getInstance().closeProject();
 }
 
 // A cooked build keeps its scenes in the content pak only: a save made there continues there.

@@ -161,10 +161,31 @@ TEST_F(NativeRecordsTest, ActorCheckpointRecord)
 
     auto* driver = m_entity->addComponent<EnemyController>();
     EXPECT_TRUE(save("EnemyController", *m_entity, File).is_null());
-    driver->staggerDuration = 2.0f;
-    driver->staggerRecoveryTime = 1.0f;
-    driver->crawlRecoveryDelayMin = 1.0f;
-    driver->crawlRecoveryDelayMax = 3.0f;
+    // The module's actor settings as they arrive: a stagger of 2.4 s, a cooldown of 10 s, a crawl delay
+    // of 120 to 180 s. What lies within them comes back as saved.
+    driver->accumulatedStaggerDamage = 30.0f;
+    driver->staggerRemaining = 1.5f;
+    driver->staggerRecovery = 8.0f;
+    driver->crawlCommitted = true;
+    driver->crawlRecoveryElapsed = 40.0f;
+    driver->crawlRecoveryDelay = 150.0f;
+    const json within = save("EnemyController", *m_entity, Checkpoint);
+    driver->accumulatedStaggerDamage = driver->staggerRemaining = driver->staggerRecovery = 0.0f;
+    driver->crawlCommitted = false;
+    driver->crawlRecoveryElapsed = driver->crawlRecoveryDelay = 0.0f;
+    load("EnemyController", *m_entity, within, Checkpoint);
+    EXPECT_EQ(driver->accumulatedStaggerDamage, 30.0f);
+    EXPECT_EQ(driver->staggerRemaining, 1.5f);
+    EXPECT_EQ(driver->staggerRecovery, 8.0f);
+    EXPECT_TRUE(driver->crawlCommitted);
+    EXPECT_EQ(driver->crawlRecoveryElapsed, 40.0f);
+    EXPECT_EQ(driver->crawlRecoveryDelay, 150.0f);
+
+    driver->driverSettings.staggerDuration = 2.0f;
+    driver->driverSettings.staggerCooldown = 1.0f;
+    driver->driverSettings.crawlRecoveryMinDelay = 1.0f;
+    driver->driverSettings.crawlRecoveryMaxDelay = 3.0f;
+    driver->crawlCommitted = false;
     driver->behaviourState = EnemyController::GettingUpState;
     json record = save("EnemyController", *m_entity, Checkpoint);
     EXPECT_EQ(record.size(), 8u);
@@ -275,6 +296,69 @@ TEST_F(NativeRecordsTest, FirstPersonSceneRecordClampsAndDefaults)
 
     EXPECT_EQ(errorOf([&] { load("FirstPersonController", *m_entity, json::array(), File); }),
         "[json.exception.type_error.306] cannot use value() with array");
+}
+
+// A scene record is read key by key in a fixed order: a value of the wrong type stops the read there, and
+// every value read before it stays applied, whichever group it belongs to.
+TEST_F(NativeRecordsTest, FirstPersonSceneRecordKeepsWhatItReadBeforeATypeError)
+{
+    Entity* fresh = m_scene.createEntity("Fresh");
+    load("FirstPersonController", *fresh, json::object(), File);
+    const json defaults = save("FirstPersonController", *fresh, File);
+
+    struct Key {
+        const char* key;
+        json value;
+        json wrong;
+    };
+    // In reading order, one or two keys of each step.
+    const Key keys[] = {
+        {"mouseSensitivity", 0.5, "high"},
+        {"lookInertia", 0.125, "soft"},
+        {"impactScreenService", "screens", 7},
+        {"invertY", true, "yes"},
+        {"maxPitch", 60.0, "up"},
+        {"walkSpeed", 3.0, "fast"},
+        {"crouchTransitionDuration", 1.0, "slow"},
+        {"standingHeight", 3.0, "tall"},
+        {"eyeHeight", 1.25, "low"},
+        {"driveCharacterController", false, "no"},
+        {"armedViewMotionScale", 0.5, "half"},
+        {"cameraFov", 70.0, "wide"},
+        {"armedCameraFov", 80.0, "wide"},
+        {"characterVisualYawOffset", 5.0, "left"},
+        {"cameraDepthOffset", 0.5, "near"},
+        {"hideLocalHead", false, "no"},
+        {"footstepEvent", "step", 3},
+        {"runStepDistance", 2.0, "far"},
+    };
+    for (size_t wrong = 0; wrong <= std::size(keys); ++wrong) {
+        SCOPED_TRACE(wrong < std::size(keys) ? keys[wrong].key : "none wrong");
+        json record = json::object();
+        for (size_t i = 0; i < std::size(keys); ++i)
+            record[keys[i].key] = i == wrong ? keys[i].wrong : keys[i].value;
+        Entity* entity = m_scene.createEntity("Reader");
+        const std::string error = errorOf([&] { load("FirstPersonController", *entity, record, File); });
+        EXPECT_EQ(error.empty(), wrong == std::size(keys)) << error;
+        json read = save("FirstPersonController", *entity, File);
+        for (size_t i = 0; i < std::size(keys); ++i) {
+            SCOPED_TRACE(keys[i].key);
+            EXPECT_EQ(read[keys[i].key], i < wrong ? keys[i].value : defaults.value(keys[i].key, json()));
+        }
+    }
+
+    // The three view keys ahead of a walk speed that is not a number.
+    load("FirstPersonController", *m_entity, json::object(), File);
+    auto* fp = m_entity->getComponent<FirstPersonController>();
+    EXPECT_EQ(errorOf([&] {
+        load("FirstPersonController", *m_entity,
+            {{"mouseSensitivity", 0.5}, {"lookInertia", 0.1}, {"invertY", true}, {"walkSpeed", "fast"}}, File);
+    }),
+        "[json.exception.type_error.302] type must be number, but is string");
+    EXPECT_EQ(fp->mouseSensitivity, 0.5f);
+    EXPECT_EQ(fp->lookInertia, 0.1f);
+    EXPECT_TRUE(fp->invertY);
+    EXPECT_EQ(fp->walkSpeed, 5.0f);
 }
 
 TEST_F(NativeRecordsTest, FirstPersonCrouchAndCheckpoint)

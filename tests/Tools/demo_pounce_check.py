@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The play command over the sample's Pounce scene with a noise, a light hit and the watched Pouncer: its rendered
-root settles about 0.12 m below where it starts within 60 frames and stays there while it walks before the hit;
+root settles about 0.12 m below where it starts within 60 frames and follows the walking soles within the
+grounding's band (0.18 m below to 0.22 m above) before the hit;
 its foot weights are 0 while it stands Idle before the noise and above 0.5 on some line while it walks; its steps
 sound on either side of its path; after the noise it chases, then leaps (windup, airborne at least 0.3 m higher
 than before, landing, idle), the landing hurts the player by 24 within 40 frames and sounds on the ground; the
@@ -48,8 +49,11 @@ def main():
     walking = [m for m in grounding if int(m.group(1)) < HIT and watched[int(m.group(1))].group(3) == "Walk"]
     failures.check(len(walking) >= 10, f"only {len(walking)} walking lines before the hit")
     if settled and walking:
-        failures.check(all(abs(float(m.group(2)) - settled[-1]) <= 0.02 for m in walking),
-                       f"root moved while walking: {[m.group(2) for m in walking]}")
+        # The walk clip plays on the meshes, so the soles rise and fall and the root follows them within the
+        # grounding's band around the height it settled at.
+        walked = [float(m.group(2)) - settled[-1] for m in walking]
+        failures.check(all(-0.18 <= d <= 0.22 for d in walked) and max(walked) - min(walked) > 0.02,
+                       f"root left the grounding band or stood still while walking: {[m.group(2) for m in walking]}")
         failures.check(any(max(float(m.group(3)), float(m.group(4))) > 0.5 for m in walking),
                        "no foot weight above 0.5 while walking")
     idle = [m for m in grounding if int(m.group(1)) <= NOISE and watched[int(m.group(1))].group(2) == "Idle"]

@@ -207,6 +207,16 @@ void EnemyController::stopController()
     characterController->velocity.z = 0.0f;
 }
 
+void EnemyController::takeMeshesFromAnimator()
+{
+    for (SkinnedMeshRenderer* mesh : skinnedMeshes) {
+        if (!mesh->drivenByAnimator)
+            continue;
+        mesh->setDrivenByAnimator(false);
+        meshesTakenFromAnimator.push_back(ComponentRef::of(mesh));
+    }
+}
+
 void EnemyController::OnCreate()
 {
     if (Entity* entity = getEntity()) {
@@ -231,6 +241,7 @@ void EnemyController::OnCreate()
         animator->holdDisabled();
         suppressedDisabled = true;
     }
+    takeMeshesFromAnimator();
     for (SkinnedMeshRenderer* mesh : skinnedMeshes)
         mesh->rootMotionEnabled = false;
     playStateClip(State::Idle, true, true);
@@ -238,6 +249,7 @@ void EnemyController::OnCreate()
 
 void EnemyController::OnStart()
 {
+    takeMeshesFromAnimator();
     if (!driverSettings.dormant || driverSettings.dormantReleased || !characterController)
         return;
     stopController();
@@ -281,6 +293,10 @@ void EnemyController::OnDestroy()
             animator->releaseHold();
         suppressedDisabled = false;
     }
+    for (const ComponentRef& ref : meshesTakenFromAnimator)
+        if (auto* mesh = ref.resolveAs<SkinnedMeshRenderer>(scene))
+            mesh->setDrivenByAnimator(true);
+    meshesTakenFromAnimator.clear();
 }
 
 void EnemyController::OnPostAnimation(float dt)

@@ -102,8 +102,6 @@ public:
     float accumulatedStaggerDamage = 0.0f;
     float staggerRemaining = 0.0f;
     float staggerRecovery = 0.0f;
-    float staggerDuration = 0.0f;
-    float staggerRecoveryTime = 0.0f;
     int32_t behaviourState = 0;
     // Crawl and get-up.
     bool crawlTransitionPending = false;
@@ -111,8 +109,6 @@ public:
     bool gettingUpLatch = false;
     float crawlRecoveryElapsed = 0.0f;
     float crawlRecoveryDelay = 0.0f;
-    float crawlRecoveryDelayMin = 0.0f;
-    float crawlRecoveryDelayMax = 0.0f;
     // Survival.
     bool survivalMode = false;
     bool survivalActive = false;
@@ -201,6 +197,12 @@ public:
     bool suppressedDisabled = false;
     SkinnedMeshRenderer* skinnedMesh = nullptr;
     std::vector<SkinnedMeshRenderer*> skinnedMeshes;
+    /// The meshes whose follow-animator flag this creature cleared, so its clips play on them; set again
+    /// when the creature goes. By identity, so a mesh removed meanwhile is skipped.
+    std::vector<ComponentRef> meshesTakenFromAnimator;
+    /// Clears the follow-animator flag of every mesh that still has it. Run at creation and again at the
+    /// start, since an animator created after the creature sets it anew.
+    void takeMeshesFromAnimator();
 
     // Rules clients; the published pointers are null while their service name is empty.
     LocomotionClient locomotionClient;

@@ -594,9 +594,8 @@ bool ThirdPersonController::computeWeaponBoneWorld(
     const Skeleton& skeleton = *mesh->skeleton;
     int32_t bone = -1;
     if (creatureBone) {
-        // The built-in contact rig's melee bone; a creature driver's own rig comes with the creatures.
-        static const char* const kMeleeBones[4] = {"mixamorig:RightHand", nullptr, nullptr, nullptr};
-        bone = ActorContactBones::resolve(skeleton, kMeleeBones);
+        // The melee bones of the leap entity's actor driver's contact rig, else the built-in rig's.
+        bone = leap->playableMeleeBone(skeleton);
     } else {
         bone = ActorContactBones::resolve(skeleton, settings ? settings->weaponBone.c_str() : "mixamorig:RightHand");
     }

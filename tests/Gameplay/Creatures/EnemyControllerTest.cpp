@@ -4,11 +4,15 @@
 #include "Gameplay/Creatures/EnemyController.h"
 #include "Gameplay/Damage/Health.h"
 #include "Gameplay/Creatures/LegacyActorProfiles.h"
+#include "Animation/AnimationClip.h"
+#include "Animation/Skeleton.h"
 #include "Scene/Components/Animation/Animator.h"
+#include "Scene/Components/Animation/IKConstraint.h"
 #include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +126,87 @@ TEST_F(EnemyControllerLifecycle, CreateTakesOverAndDestroyGivesBack)
     EXPECT_EQ(controller->velocity, Math::Vector3(0, 2, 0));
     EXPECT_TRUE(animator->isEnabled());
     EXPECT_EQ(mesh->actorEntity, nullptr);
+}
+
+// In play an animator sets the follow-animator flag of the meshes it drives when it is created. The creature
+// plays its clips on the meshes itself, so it clears the flag, whether the animator came before or after
+// it, and the meshes then read the foot IK on the creature; the flag comes back when the creature goes.
+TEST(EnemyControllerInPlay, ClipsPlayOnTheMeshesOfAnImportedModel)
+{
+    struct Layout {
+        const char* name;
+        bool imported; // animator on the model root, meshes on its children; else animator and mesh together
+        bool animatorAfterCreature;
+    };
+    const Layout layouts[] = {{"imported", true, false}, {"imported, animator later", true, true},
+        {"one entity", false, false}, {"one entity, animator later", false, true}};
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        SceneManager& manager = SceneManager::getInstance();
+        Scene* scene = CreatureRooms::startPlayedScene("CreaturePlay");
+        Entity* creature = scene->createEntity("Zombie");
+        creature->addComponent<CharacterController>();
+        creature->addComponent<Health>();
+        IKConstraint* feet = creature->addComponent<IKConstraint>();
+        feet->setBones("UpLeg", "Leg", "Foot");
+        feet->weight = 1.0f;
+        Entity* model = scene->createEntity("Humanoid");
+        model->getTransform()->setParent(creature->getTransform(), false);
+        auto skeleton = std::make_shared<Skeleton>();
+        for (const char* bone : {"UpLeg", "Leg", "Foot"})
+            skeleton->addBone(bone, skeleton->bones.empty() ? -1 : int(skeleton->bones.size()) - 1,
+                Math::Matrix4x4::Identity, Math::Matrix4x4::Identity);
+        auto clip = std::make_shared<AnimationClip>();
+        clip->name = "Idle";
+        clip->ticksPerSecond = 30.0f;
+        clip->durationTicks = 30.0f;
+        std::vector<SkinnedMeshRenderer*> meshes;
+        for (const char* part : layout.imported ? std::vector<const char*> {"Body", "Head"}
+                                                : std::vector<const char*> {}) {
+            Entity* child = scene->createEntity(part);
+            child->getTransform()->setParent(model->getTransform(), false);
+            meshes.push_back(child->addComponent<SkinnedMeshRenderer>());
+        }
+        if (!layout.imported)
+            meshes.push_back(model->addComponent<SkinnedMeshRenderer>());
+        for (SkinnedMeshRenderer* mesh : meshes) {
+            mesh->setSkeleton(skeleton);
+            mesh->setAnimationClips({clip});
+        }
+        Animator* animator = model->addComponent<Animator>();
+        ASSERT_TRUE(meshes.front()->drivenByAnimator) << "set when the animator is created in play";
+        EnemyController driver;
+        driver.bindDriverModule(creature, nullptr);
+        driver.OnCreate();
+        if (layout.animatorAfterCreature) {
+            // The scene creates the model root's animator after the creature.
+            animator->OnCreate();
+            ASSERT_TRUE(meshes.front()->drivenByAnimator);
+            driver.OnStart();
+        }
+        EXPECT_FALSE(animator->isEnabled());
+        // An authored constraint the creature's own feet do not fit stays as written.
+        ASSERT_EQ(creature->getComponent<IKConstraint>(), feet);
+        EXPECT_EQ(feet->root, "UpLeg");
+        for (SkinnedMeshRenderer* mesh : meshes) {
+            EXPECT_FALSE(mesh->drivenByAnimator);
+            mesh->setActiveClipIndex(0);
+            mesh->playing = true;
+            mesh->time = 0.0f;
+            for (int frame = 0; frame < 4; ++frame)
+                mesh->OnUpdate(0.05f);
+            EXPECT_GT(mesh->time, 0.15f) << "the clip advances on the mesh";
+            std::vector<TwoBoneIKChain> chains;
+            SkinnedEntityPoseHost(*mesh).collectIKChains(*skeleton, chains);
+            EXPECT_EQ(chains.size(), 1u) << "the creature's foot IK is read";
+        }
+        driver.OnDestroy();
+        EXPECT_TRUE(animator->isEnabled());
+        for (SkinnedMeshRenderer* mesh : meshes)
+            EXPECT_TRUE(mesh->drivenByAnimator);
+        manager.exitPlayMode();
+        manager.destroyAllScenes();
+    }
 }
 
 TEST_F(EnemyControllerLifecycle, ComponentsRemovedBeforeTheCreatureAreSkipped)

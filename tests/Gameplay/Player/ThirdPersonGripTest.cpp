@@ -1,6 +1,8 @@
 #include "Gameplay/Shared/CreatureRooms.h"
 
 #include "Animation/Skeleton.h"
+#include "Gameplay/Creatures/CreatureLeap.h"
+#include "Gameplay/Creatures/EnemyController.h"
 #include "Gameplay/Player/ActorContactBones.h"
 #include "Gameplay/Player/ThirdPersonController.h"
 #include "Gameplay/Player/ThirdPersonGripAccess.h"
@@ -132,6 +134,45 @@ struct GripScene : ::testing::Test {
         }
     }
 };
+
+const EnemyController* s_meleeDriver = nullptr;
+
+// In creature mode the strike comes from the melee bone of the actor driver's contact rig; the right hand
+// stands in only for a driver without a rig, or no driver.
+TEST_F(GripScene, CreatureMeleeStrikesFromTheDriversContactRig)
+{
+    auto* mesh = bodyEntity->getComponent<SkinnedMeshRenderer>();
+    auto skeleton = std::make_shared<Skeleton>(*mesh->skeleton);
+    skeleton->addBone("Claw", 0, Math::Matrix4x4::Translation({-0.6f, 0.2f, 0}),
+        Math::Matrix4x4::Translation({0.6f, -1.2f, 0}));
+    mesh->setSkeleton(skeleton);
+    mesh->boneMatrices.assign(skeleton->bones.size(), Math::Matrix4x4(1.0f));
+    tp->creatureMode = true;
+    tp->leap->bind(hero);
+    const auto restore = CreatureLeap::installActorDriverSource([](const Entity*) { return s_meleeDriver; });
+
+    SVActorContactRig claws {};
+    claws.meleeBones[0] = "Claw";
+    EnemyController clawed, bare;
+    clawed.driverProfiles.contactRig = &claws;
+    struct Case {
+        const char* name;
+        const EnemyController* driver;
+        Vector3 strike;
+    };
+    const Case cases[] = {{"a rig naming the claw", &clawed, {-0.6f, 1.2f, 0}},
+        {"a driver without a rig", &bare, {0.5f, 1.4f, 0}}, {"no driver", nullptr, {0.5f, 1.4f, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_meleeDriver = c.driver;
+        Math::Matrix4x4 bone;
+        ASSERT_TRUE(tp->computeWeaponBoneWorld(bone, true, nullptr));
+        const Vector3 at = bone.getTranslation();
+        EXPECT_NEAR((at - c.strike).length(), 0.0f, 1e-5f) << at.x << " " << at.y << " " << at.z;
+    }
+    s_meleeDriver = nullptr;
+    CreatureLeap::installActorDriverSource(restore);
+}
 
 TEST_F(GripScene, AModulePropShowsOnlyWhileAimingAtTheWeaponHand)
 {

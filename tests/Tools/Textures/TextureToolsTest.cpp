@@ -627,6 +627,40 @@ TEST(AstcNativeTranscoder, BadBasisSourcesNameTheirFault)
     EXPECT_FALSE(residentLevels(bytesOf(dir / "good_out.ktx2")).empty());
 }
 
+// An array of two layers or more is refused as a source; a header that counts one layer is a plain texture.
+TEST(AstcNativeTranscoder, BasisArraysOfTwoLayersOrMoreAreUnsupported)
+{
+    const auto single = bytesOf(s_Textures / "uastc_raw.ktx2");
+    ASSERT_EQ(u32At(single, 40), 1u);
+    const uint64_t offset = u64At(single, 80), length = u64At(single, 88);
+    ASSERT_EQ(offset + length, single.size()) << "the one level ends the file";
+    // Every layer of the level repeats the first one's blocks.
+    auto layered = [&](uint32_t layers) {
+        std::vector<uint8_t> b = single;
+        for (uint32_t layer = 1; layer < layers; ++layer)
+            b.insert(b.end(), single.begin() + long(offset), single.end());
+        putU32At(b, 32, layers);
+        putU64At(b, 88, length * std::max(layers, 1u));
+        putU64At(b, 96, length * std::max(layers, 1u));
+        return b;
+    };
+    struct Case {
+        uint32_t layers;
+        const char* error;
+    };
+    const Case cases[] = {{1, ""}, {2, "unsupported source in.ktx2: texture arrays are not supported\n"},
+        {3, "unsupported source in.ktx2: texture arrays are not supported\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layers);
+        TempFolder dir;
+        saveBytes(dir / "in.ktx2", layered(c.layers));
+        const auto run = runTool("astc_native_transcoder", {"--jobs", "1", "in.ktx2", "out.ktx2"}, dir.path());
+        EXPECT_EQ(run.errors, c.error);
+        EXPECT_EQ(run.exitCode, *c.error ? 1 : 0);
+        EXPECT_EQ(fs::exists(dir / "out.ktx2"), !*c.error);
+    }
+}
+
 TEST(AstcNativeTranscoder, UsageAndDuplicateOutputs)
 {
     TempFolder dir;
@@ -664,6 +698,12 @@ TEST(AstcNativeTranscoder, JobCountsBelowOneRunOneWorker)
                                  {"--jobs", jobs, "b.ktx2", "x.ktx2", "b.ktx2", "y.ktx2", "b.ktx2", "z.ktx2"}, dir.path());
         EXPECT_EQ(run.exitCode, 0) << run.errors;
         EXPECT_EQ(run.output, "Transcoded 3 legacy KTX2 texture(s) to native ASTC.\n");
+        // Every pair converted, not only counted.
+        for (const char* output : {"x.ktx2", "y.ktx2", "z.ktx2"}) {
+            ASSERT_TRUE(fs::exists(dir / output)) << output;
+            EXPECT_FALSE(residentLevels(bytesOf(dir / output)).empty()) << output;
+            fs::remove(dir / output);
+        }
     }
 }
 

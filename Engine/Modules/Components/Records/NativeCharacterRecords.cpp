@@ -13,6 +13,9 @@
 #include "Serialization/Fields/RecordFields.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
 
 namespace Solvarin::Modules::Records {
 namespace {
@@ -40,6 +43,31 @@ void applyStandingHeight(FirstPersonController& controller, const json& record)
 template<typename T> void read(const json& record, const char* key, T& field)
 {
     field = DocumentValues::readMember(record, key, field);
+}
+
+// Hands the record reader only the field of one key, with that field's bound.
+struct OneKeyReader {
+    const ComponentFieldReader& reader;
+    std::string_view key;
+    template<typename... Args> void operator()(const char* name, Args&&... args) const
+    {
+        if (key == name)
+            reader(name, std::forward<Args>(args)...);
+    }
+};
+
+// Keys are read one at a time in the record's reading order, so a type error leaves every value read
+// before it applied, whichever group the editor lists it in.
+void readKeys(FirstPersonController& c, const ComponentFieldReader& reader,
+    std::initializer_list<std::string_view> keys)
+{
+    for (const std::string_view key : keys) {
+        const OneKeyReader visit {reader, key};
+        firstPersonViewFields(c, visit);
+        firstPersonLocomotionFields(c, visit);
+        firstPersonCrouchRecordFields(c, visit);
+        firstPersonFootstepFields(c, visit);
+    }
 }
 
 } // namespace
@@ -93,24 +121,34 @@ void loadFirstPersonController(Entity& entity, const json& record, SceneRecordKi
     if (!c)
         c = entity.addComponent<FirstPersonController>();
 
+    const ComponentFieldReader reader {record};
+    readKeys(*c, reader, {"mouseSensitivity", "lookInertia"});
     read(record, "impactScreenService", c->impactScreenService);
     c->setEquipmentSelectionService(
         DocumentValues::readMember(record, "equipmentSelectionService", c->getEquipmentSelectionService()));
-    const ComponentFieldReader reader {record};
+    readKeys(*c, reader, {"invertY", "requireLookButton", "lookButton", "minPitch", "maxPitch"});
     // Locomotion before the crouch state, whose heights it sets.
-    firstPersonLocomotionFields(*c, reader);
-    firstPersonCrouchRecordFields(*c, reader);
+    readKeys(*c, reader,
+        {"walkSpeed", "sprintMultiplier", "enableSprint", "enableCrouch", "crouchHeight", "crouchEyeHeight",
+            "crouchSpeed", "crouchMovementSpeed", "crouchTransitionDuration"});
     if (record.contains("standingHeight"))
         applyStandingHeight(*c, record);
     if (const auto it = record.find("runtimeCrouch"); it != record.end())
         if (const auto crouch = DocumentValues::finiteFloat(*it))
             applyCrouch(*c, *crouch);
+    readKeys(*c, reader,
+        {"eyeHeight", "useEyeHeight", "driveCharacterController", "enableViewMotion", "viewBobAmount",
+            "viewBobFrequency", "viewSwayAmount", "viewBreathingAmount", "armedViewMotionScale", "cameraFov",
+            "armedCameraFov", "cameraFovTransitionSpeed", "characterVisualYawOffset"});
     // "cameraForwardPush" is the older name of the depth offset.
     if (!record.contains("cameraDepthOffset") && record.contains("cameraForwardPush"))
         c->cameraDepthOffset = PlayerControllerFieldRules::clamped(
             DocumentValues::readMember(record, "cameraForwardPush", c->cameraDepthOffset), -1.0f, 1.0f);
-    firstPersonViewFields(*c, reader);
-    firstPersonFootstepFields(*c, reader);
+    else
+        readKeys(*c, reader, {"cameraDepthOffset"});
+    readKeys(*c, reader,
+        {"hideLocalHead", "enableFootsteps", "footstepEvent", "footstepVolume", "walkStepDistance",
+            "runStepDistance"});
 }
 
 bool acceptFirstPersonController(Entity& entity, const json& components, SceneRecordKind kind)

@@ -119,14 +119,16 @@ void loadLegacyActorCheckpoint(Entity& entity, const json& record, SceneRecordKi
     EnemyController* driver = ActorDriverAccess::direct(&entity);
     if (!driver)
         return;
+    // Bounded by the module's actor settings, as the binary checkpoint bounds them.
+    const EnemyDriverSettings& settings = driver->driverSettings;
     driver->accumulatedStaggerDamage = std::max(
         DocumentValues::readMember(record, "staggerDamage", driver->accumulatedStaggerDamage), 0.0f);
     driver->staggerRemaining
         = std::clamp(DocumentValues::readMember(record, "staggerRemaining", driver->staggerRemaining), 0.0f,
-            driver->staggerDuration);
+            std::max(settings.staggerDuration, 0.0f));
     driver->staggerRecovery
         = std::clamp(DocumentValues::readMember(record, "staggerRecovery", driver->staggerRecovery), 0.0f,
-            driver->staggerDuration + driver->staggerRecoveryTime);
+            std::max(settings.staggerDuration + settings.staggerCooldown, 0.0f));
 
     if (driver->survivalMode) {
         driver->survivalActive = false;
@@ -164,8 +166,8 @@ void loadLegacyActorCheckpoint(Entity& entity, const json& record, SceneRecordKi
         driver->crawlTransitionPending = transitionPending && !driver->crawlCommitted;
         driver->crawlRecoveryElapsed = std::max(elapsed, 0.0f);
         driver->crawlRecoveryDelay = delay > 0.0f
-            ? std::clamp(delay, driver->crawlRecoveryDelayMin,
-                std::max(driver->crawlRecoveryDelayMin, driver->crawlRecoveryDelayMax))
+            ? std::clamp(delay, settings.crawlRecoveryMinDelay,
+                std::max(settings.crawlRecoveryMinDelay, settings.crawlRecoveryMaxDelay))
             : 0.0f;
         driver->gettingUpLatch = gettingUp;
     }

@@ -570,7 +570,7 @@ TEST_F(GameComponentRecords, ActorDriverCheckpointsCaptureAndRestoreTheDriver)
     type->fields.back().descriptor.flags = SV_FIELD_RUNTIME;
     GameComponent* component = attach(scene.createEntity("Zombie"), type);
     EnemyController driver;
-    driver.staggerDuration = 2.0f;
+    driver.driverSettings.staggerDuration = 2.0f;
     driver.accumulatedStaggerDamage = 7.0f;
     driver.crawlCommitted = true;
     driver.autonomousHuntActive = true;
