@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Fails when an example command of the README would not run as written on a fresh clone after scripts/run:
 every relative path it names must exist in the checkout (or in a project folder named before it), or lie
-in a folder that exists there or under build/ (which scripts/build makes). No program makes the folder of the file it writes."""
+in a folder that exists there or under build/ (which scripts/build makes), as some programs do not make the folder of
+the file they write."""
 import pathlib
 import re
 import shlex
