@@ -15,6 +15,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
+import sample_tree  # noqa: E402
+
 
 def main() -> int:
     engine, sample = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
@@ -23,7 +26,7 @@ def main() -> int:
     failures = []
     with tempfile.TemporaryDirectory() as work:
         project = os.path.join(work, "Broken")
-        shutil.copytree(sample, project, ignore=shutil.ignore_patterns(".solvarin"))
+        sample_tree.copy_sample(sample, project)
         scene = os.path.join(project, "Scenes", "Main.sscene")
         with open(scene, "rb") as f:
             text = f.read()
@@ -59,7 +62,7 @@ def main() -> int:
             if keep:
                 shutil.copy(shot, keep)
         project = os.path.join(work, "NoChecker")
-        shutil.copytree(sample, project, ignore=shutil.ignore_patterns(".solvarin"))
+        sample_tree.copy_sample(sample, project)
         gone = os.path.join(project, "Assets", "Textures", "Checker.png")
         os.remove(gone)
         result = subprocess.run([engine, "--project", project, "--scene", "Scenes/Lighting.sscene", "--screenshot",

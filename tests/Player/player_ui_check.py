@@ -22,6 +22,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
+import sample_tree  # noqa: E402
 from png_rgba import read_png_rgba  # noqa: E402
 
 KEYS = ["--key", "30:Escape", "--key", "34:Down", "--key", "38:Return", "--key", "44:Right",
@@ -63,7 +64,7 @@ def main() -> int:
     failures = []
     with tempfile.TemporaryDirectory() as work:
         copy = os.path.join(work, "Sample")
-        shutil.copytree(sample, copy)
+        sample_tree.copy_sample(sample, copy)
         data = fresh(os.path.join(work, "data"))
         env = {"XDG_DATA_HOME": data, "XDG_CONFIG_HOME": fresh(os.path.join(work, "config"))}
         settings = os.path.join(data, "Solvarin Engine", "RuntimeSettings", "Sample_Project.json")
