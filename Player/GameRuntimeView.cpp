@@ -278,7 +278,10 @@ void GameRuntimeView::sendScriptedKeys()
         return;
     // A refused tick comes back with the same frame: its keys are already queued.
     const int frame = m_scriptedKeysFrame = m_gameFramesInPlay;
-    HostKeyCodes::sendScriptedKeys(m_options.keys, frame, [](unsigned short code, bool down) {
+    // As a person's keys: the player's own first (F3's read-out), the rest to the engine.
+    HostKeyCodes::sendScriptedKeys(m_options.keys, frame, [this](unsigned short code, bool down) {
+        if (handleKey(code, down))
+            return;
         if (down)
             RuntimeBridge::shared().handleKeyDown(code);
         else
@@ -346,11 +349,16 @@ void GameRuntimeView::applyFades()
     static_cast<BlackLayer*>(m_cover)->setOpacity(m_shown[size_t(RuntimeSplash::Value::HandoffOpacity)]);
 }
 
+bool GameRuntimeView::pointerCaptured() const
+{
+    return !m_options.headless && !MetalDisplayView::runtimeFreesCursor() && m_state.isRunning()
+        && !m_splash->splashVisible() && QApplication::applicationState() == Qt::ApplicationActive
+        && !m_state.errorMessage() && !m_state.isLoading();
+}
+
 void GameRuntimeView::updateRuntimeCursorVisibility()
 {
-    const bool capture = !m_options.headless && !MetalDisplayView::runtimeFreesCursor() && m_state.isRunning() && !m_splash->splashVisible()
-        && QApplication::applicationState() == Qt::ApplicationActive && !m_state.errorMessage()
-        && !m_state.isLoading();
+    const bool capture = pointerCaptured();
     if (capture && !m_runtimeCursorHidden) {
         QApplication::setOverrideCursor(Qt::BlankCursor);
         m_runtimeCursorHidden = true;
@@ -411,10 +419,11 @@ bool GameRuntimeView::eventFilter(QObject* watched, QEvent* event)
 bool GameRuntimeView::handleGameMouse(QEvent* event)
 {
     RuntimeBridge& bridge = RuntimeBridge::shared();
-    const auto drawablePosition = [this](QPointF point) {
-        // Drawable pixels with the origin at the bottom-left corner, as the engine takes them.
-        const double scale = m_gameView->devicePixelRatioF();
-        return QPointF(point.x() * scale, (m_gameView->height() - point.y()) * scale);
+    // Drawable pixels from the top-left corner, across the letterbox of a fixed render target: where the
+    // runtime UI lays its screens out.
+    const auto sendPosition = [this, &bridge](QPointF point) {
+        const MetalDisplayView::PointerMapping at = m_gameView->mapPointer(point);
+        bridge.handleMousePositionWithX(at.x, at.yDown);
     };
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -422,17 +431,18 @@ bool GameRuntimeView::handleGameMouse(QEvent* event)
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton)
             return false;
-        const QPointF p = drawablePosition(mouse->position());
-        bridge.handleMousePositionWithX(float(p.x()), float(p.y()));
+        // A held pointer sits at the centre, which no screen's entry should take for a place.
+        if (!pointerCaptured())
+            sendPosition(mouse->position());
         bridge.handleMouseButton(0, event->type() == QEvent::MouseButtonPress);
         return true;
     }
     case QEvent::MouseMove: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        const bool relative = m_runtimeCursorHidden && !MetalDisplayView::runtimeFreesCursor();
-        if (!relative) {
-            const QPointF p = drawablePosition(mouse->position());
-            bridge.handleMousePositionWithX(float(p.x()), float(p.y()));
+        // A screen that takes the pointer frees it at once, without waiting for the cursor's next refresh.
+        if (!pointerCaptured()) {
+            updateRuntimeCursorVisibility();
+            sendPosition(mouse->position());
             return true;
         }
         // The pointer is held at the view's centre; motion away from it is the game's relative input.

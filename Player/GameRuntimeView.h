@@ -83,6 +83,8 @@ private:
     void stateChanged();
     void animateValue(RuntimeSplash::Value value, double target, double seconds, RuntimeSplash::Curve curve);
     void applyFades();
+    /// The game holds the pointer: hidden, held at the view's centre, its motion the game's relative input.
+    bool pointerCaptured() const;
     void updateRuntimeCursorVisibility();
     void restoreCursor();
     void updateLayers();

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace Solvarin {
 namespace {
@@ -48,6 +49,27 @@ std::optional<unsigned short> HostKeyCodes::fromKeyCode(KeyCode key)
 
 namespace {
 
+// The function keys by name: host keys the player and the editor read (F3, F4) even where the engine has no key.
+constexpr std::pair<std::string_view, unsigned short> kFunctionKeys[] = {
+    {"F1", 122}, {"F2", 120}, {"F3", 99}, {"F4", 118}, {"F5", 96}, {"F6", 97},
+    {"F7", 98}, {"F8", 100}, {"F9", 101}, {"F10", 109}, {"F11", 103}, {"F12", 111},
+};
+
+/// Every key name a scripted key takes, for the line that refuses another.
+std::string keyNames()
+{
+    std::string letters;
+    for (char c = 'a'; c <= 'z'; ++c)
+        if (InputManager::stringToKeyCode(std::string_view(&c, 1)) != KeyCode::Invalid)
+            letters += std::string(letters.empty() ? "" : " ") + c;
+    std::string named;
+    for (const char* name : {"Space", "Escape", "Tab", "Enter", "Return", "Backspace", "Delete", "Up", "Down",
+             "Left", "Right", "Shift", "Control", "Alt", "Command", "[", "]"})
+        if (InputManager::stringToKeyCode(name) != KeyCode::Invalid)
+            named += std::string(named.empty() ? "" : " ") + name;
+    return "0 to 9, " + letters + ", " + named + ", F1 to F12";
+}
+
 /// A whole non-negative decimal number with nothing around it.
 std::optional<long> wholeNumber(std::string_view text)
 {
@@ -89,9 +111,15 @@ Result<HostKeyCodes::ScriptedKey> HostKeyCodes::parseScriptedKey(std::string_vie
     if (name.size() > 1 && wholeNumber(name))
         return Failure::failure("key " + quoted + ": a bare number is ambiguous; type a digit as one character or "
             "write a host key code as #" + std::string(name));
+    for (const auto& [functionName, functionCode] : kFunctionKeys)
+        if (name == functionName) {
+            key.code = functionCode;
+            return key;
+        }
     const std::optional<unsigned short> code = fromKeyCode(InputManager::stringToKeyCode(name));
     if (!code)
-        return Failure::failure("key " + quoted + ": unknown key name \"" + std::string(name) + "\"");
+        return Failure::failure("key " + quoted + ": unknown key name \"" + std::string(name) + "\"; the names are "
+            + keyNames() + ", or a host key code as #<code>");
     key.code = *code;
     return key;
 }

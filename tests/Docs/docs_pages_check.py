@@ -8,7 +8,9 @@ open), and no prose line ends a sentence and goes on in lower case inside the sa
 shape two drafts spliced together leave; a long line that stands twice in one bullet is the same. The
 README's layout table names only folders that exist, and every room of a folder whose rooms it lists; its
 floor table names only folders that hold files. With a bin folder, every usage block marked
-<!-- usage: PROGRAM ARGS... --> in docs/commands.md equals what that program prints for those arguments.
+<!-- usage: PROGRAM ARGS... --> in docs/commands.md equals what that program prints for those arguments. Every
+SOLVARIN_ variable the sources read (the engine's switch table, a literal getenv) has its row in the page's
+environment table.
 Each problem is one line: the page, the line and the reason. --update rewrites the marked usage blocks
 from what the programs print before the check."""
 import os
@@ -207,6 +209,36 @@ def usage_problems(root, bin_folder, lines, update=False):
     return out
 
 
+# The variables the programs read: the engine's switch table and every literal getenv of the sources.
+SWITCH_ROW = re.compile(r'\{"(SOLVARIN_[A-Z0-9_]+)", &EnvironmentSwitches::')
+GETENV = re.compile(r'(?:getenv|qEnvironmentVariable\w*|Variable\s*=)\s*\(?\s*"(SOLVARIN_[A-Z0-9_]+)"')
+SOURCE_FOLDERS = ("Engine", "Editor", "Player", "Tools", "Spatial")
+
+
+def environment_problems(root, lines):
+    """Every variable the sources read has its row in the environment table of docs/commands.md."""
+    start = next((i for i, line in enumerate(lines) if line.strip() == "## Environment variables"), None)
+    if start is None:
+        return ["docs/commands.md: no \"## Environment variables\" section"]
+    table = []
+    for line in lines[start + 1:]:
+        if line.startswith("## "):
+            break
+        if line.startswith("| `"):
+            table.append(line.split(" | ")[0])
+    named = set(re.findall(r"SOLVARIN_[A-Z0-9_]+", "\n".join(table)))
+    read = {}
+    for folder in SOURCE_FOLDERS:
+        for path in sorted((root / folder).rglob("*")):
+            if path.suffix not in (".cpp", ".h") or not path.is_file():
+                continue
+            text = path.read_text(encoding="utf-8", errors="replace")
+            for match in list(SWITCH_ROW.finditer(text)) + list(GETENV.finditer(text)):
+                read.setdefault(match.group(1), path.relative_to(root))
+    return [f"docs/commands.md:{start + 1}: the environment table has no row for {name}, which {where} reads"
+            for name, where in sorted(read.items()) if name not in named]
+
+
 def main():
     args = [a for a in sys.argv[1:] if a != "--update"]
     root = pathlib.Path(args[0]).resolve() if args else pathlib.Path(__file__).resolve().parents[2]
@@ -225,6 +257,8 @@ def main():
         found += splice_problems(name, lines)
         if name == "README.md":
             found += layout_problems(root, "\n".join(lines))
+        if name == "docs/commands.md":
+            found += environment_problems(root, lines)
         if name == "docs/commands.md" and bin_folder:
             found += usage_problems(root, bin_folder, lines)
     for line in found:

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Fails when an example command of the README would not run as written on a fresh clone after scripts/run:
 every relative path it names must exist in the checkout (or in a project folder named before it), or lie
-in a folder that exists there or under build/ (which scripts/build makes). No program makes the folder of the file it writes."""
+in a folder that exists there or under build/ (which scripts/build makes), as some programs do not make the folder of
+the file they write. A folder that a `cp` line copies a checkout folder to stands for that folder."""
 import pathlib
 import re
 import shlex
@@ -24,10 +25,15 @@ def commands(readme):
     return out
 
 
-def problems(root, line):
+def problems(root, line, copies):
+    """What the command line names that a fresh clone lacks; `copies` maps each folder an earlier `cp` made
+    (under build/) to the checkout folder it copies, and gains this line's copy."""
     words = shlex.split(line)
     while words and ASSIGNMENT.match(words[0]):
         words.pop(0)
+    if len(words) >= 3 and words[0] == "cp":
+        copies[words[-1]] = copies.get(words[-2], words[-2])
+        return []
     if not words or not PROGRAM.match(words[0]):
         return []
     found = []
@@ -38,6 +44,9 @@ def problems(root, line):
             continue
         path = pathlib.PurePosixPath(word)
         if path.is_absolute() or not re.search(r"[A-Za-z]", word) or re.fullmatch(r"[0-9.x-]+", word):
+            continue
+        if word in copies:
+            bases.append(root / copies[word])
             continue
         if any((base / path).exists() for base in bases) or path.parts[0] == "build":
             if (root / path).is_dir():
@@ -54,7 +63,8 @@ def main():
     if not lines:
         print("readme_examples_check: the README has no example commands")
         return 1
-    failures = [f"{line}\n    {problem}" for line in lines for problem in problems(root, line)]
+    copies = {}
+    failures = [f"{line}\n    {problem}" for line in lines for problem in problems(root, line, copies)]
     for failure in failures:
         print("README.md:", failure)
     if failures:

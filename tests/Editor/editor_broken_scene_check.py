@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Opens a copy of the sample whose Scenes/Main.sscene is cut short, in the editor window offscreen: the run
 ends within its frames, the console line and the hub's standard error give the reader's line and column,
-the broken file is left as it was, and the screenshot is written (the console is the dock's front page).
+the broken file is left as it was, and the screenshot is written (the console is the dock's front page). A
+copy without Assets/Textures/Checker.png opened on Scenes/Lighting.sscene tells the console of the crate's
+missing albedo texture.
 
 usage: editor_broken_scene_check.py <SolvarinEngine> <sample project folder>
 """
@@ -13,6 +15,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
+import sample_tree  # noqa: E402
+
 
 def main() -> int:
     engine, sample = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
@@ -21,7 +26,7 @@ def main() -> int:
     failures = []
     with tempfile.TemporaryDirectory() as work:
         project = os.path.join(work, "Broken")
-        shutil.copytree(sample, project, ignore=shutil.ignore_patterns(".solvarin"))
+        sample_tree.copy_sample(sample, project)
         scene = os.path.join(project, "Scenes", "Main.sscene")
         with open(scene, "rb") as f:
             text = f.read()
@@ -56,6 +61,17 @@ def main() -> int:
             keep = os.environ.get("SOLVARIN_KEEP_SHOT")
             if keep:
                 shutil.copy(shot, keep)
+        project = os.path.join(work, "NoChecker")
+        sample_tree.copy_sample(sample, project)
+        gone = os.path.join(project, "Assets", "Textures", "Checker.png")
+        os.remove(gone)
+        result = subprocess.run([engine, "--project", project, "--scene", "Scenes/Lighting.sscene", "--screenshot",
+                                 os.path.join(work, "missing.png"), "--quit-after-frames", "30"],
+                                capture_output=True, text=True, timeout=300, env=env)
+        told = f'[Editor] [Material] Material "Crate Wood": the albedo texture file is missing: {gone}'
+        if result.returncode != 0 or told not in result.stdout.splitlines():
+            failures.append(f"missing texture: exit {result.returncode}, no console line {told!r}:\n"
+                            + result.stdout[-1500:])
     for failure in failures:
         print(failure, file=sys.stderr)
     return 1 if failures else 0

@@ -13,6 +13,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
+import sample_tree  # noqa: E402
+
 
 def report_of(stdout: str):
     """The report, which is the whole of standard output (the engine's own lines go to standard error), and
@@ -41,7 +44,7 @@ def main() -> int:
             failures.append(f"empty project: report {report}")
 
         project = os.path.join(work, "Project")
-        shutil.copytree(sample, project, ignore=shutil.ignore_patterns("*.tmp"))
+        sample_tree.copy_sample(sample, project)
         with open(os.path.join(project, "Scenes", "Damaged.sscene"), "w") as f:
             f.write("{ not a scene")
         run = subprocess.run([engine, "--bake-static-lighting", project, "Project/Scenes/Damaged.sscene"],

@@ -15,7 +15,10 @@ TEST(ScriptedKeyTest, KeysReadByNameOrExplicitHostCode)
     };
     // Digits and letters by their character: "1" is the digit key (host 18), not host key code 1.
     for (const Case& c : {Case {"30:1", 30, 18}, Case {"0:0", 0, 29}, Case {"4:a", 4, 0}, Case {"4:A", 4, 0},
-             Case {"7:Space", 7, 49}, Case {"8:Escape", 8, 53}, Case {"9:#18", 9, 18}, Case {"9:#49", 9, 49}}) {
+             Case {"7:Space", 7, 49}, Case {"8:Escape", 8, 53}, Case {"9:#18", 9, 18}, Case {"9:#49", 9, 49},
+             // The function keys are host keys: F3 (the read-out) though the engine has no key for it.
+             Case {"2:F1", 2, 122}, Case {"2:F3", 2, 99}, Case {"2:F4", 2, 118}, Case {"2:F10", 2, 109},
+             Case {"2:F12", 2, 111}}) {
         SCOPED_TRACE(c.text);
         const auto key = HostKeyCodes::parseScriptedKey(c.text);
         ASSERT_TRUE(key) << key.error();
@@ -40,6 +43,23 @@ TEST(ScriptedKeyTest, RefusalsNameTheProblem)
         ASSERT_FALSE(key);
         EXPECT_NE(key.error().find(std::string("key \"") + c.text + "\""), std::string::npos) << key.error();
         EXPECT_NE(key.error().find(c.words), std::string::npos) << key.error();
+    }
+}
+
+TEST(ScriptedKeyTest, AnUnknownNameIsRefusedInOneLineThatListsTheNames)
+{
+    for (const char* text : {"7:F13", "7:F0", "7:f3", "7:NoSuchKey"}) {
+        SCOPED_TRACE(text);
+        const auto key = HostKeyCodes::parseScriptedKey(text);
+        ASSERT_FALSE(key);
+        const std::string& line = key.error();
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+        for (const char* name : {"; the names are 0 to 9, a b c d e f g h i j m n q r s t u v w x y z, Space Escape",
+                 " Left Right Shift Control Alt Command [ ], F1 to F12, or a host key code as #<code>"})
+            EXPECT_NE(line.find(name), std::string::npos) << line;
+        // Each name the line lists is taken.
+        for (const char* listed : {"7:q", "7:Command", "7:[", "7:Delete", "7:Return"})
+            EXPECT_TRUE(HostKeyCodes::parseScriptedKey(listed)) << listed;
     }
 }
 

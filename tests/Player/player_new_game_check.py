@@ -14,6 +14,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
+import sample_tree  # noqa: E402
 import new_game_pictures  # noqa: E402
 
 NEW_GAME = ["--key", "20:Return", "--key", "100:Return"]
@@ -38,7 +39,7 @@ def main() -> int:
     failures = []
     with tempfile.TemporaryDirectory() as work:
         copy = os.path.join(work, "Sample")
-        shutil.copytree(sample, copy)
+        sample_tree.copy_sample(sample, copy)
         result, shown, lit = run(player, copy, work, "lit", 180)
         if result.returncode != 0 or shown != ["frame 0 screen MainMenu", "frame 100 screen None"]:
             failures.append(f"new game: exit {result.returncode}, {shown}, {result.stderr[-600:]!r}")

@@ -7,7 +7,8 @@ same screens and, with a last Escape that closes the pause menu, the host's curs
 the pause menu and the settings are open and captured again after; with SOLVARIN_RUNTIME_FRONTEND=1 the game
 starts on the main menu with the cursor free though the sample's project turns its front end off. The 1280 x 720
 window renders at the player's default "1920 x 1080", and at its own 1280 x 720 with the runtime settings'
-"NATIVE" output resolution. A key the player does not know and a frame past the run's end give one line each and exit 2,
+"NATIVE" output resolution. A function key by its name (F3) is taken; a key the player does not know (its line lists
+the names) and a frame past the run's end give one line each and exit 2,
 leaving the project and the settings folder as they were.
 
 usage: player_ui_check.py <SolvarinPlayer> <sample project folder>
@@ -21,6 +22,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
+import sample_tree  # noqa: E402
 from png_rgba import read_png_rgba  # noqa: E402
 
 KEYS = ["--key", "30:Escape", "--key", "34:Down", "--key", "38:Return", "--key", "44:Right",
@@ -62,7 +64,7 @@ def main() -> int:
     failures = []
     with tempfile.TemporaryDirectory() as work:
         copy = os.path.join(work, "Sample")
-        shutil.copytree(sample, copy)
+        sample_tree.copy_sample(sample, copy)
         data = fresh(os.path.join(work, "data"))
         env = {"XDG_DATA_HOME": data, "XDG_CONFIG_HOME": fresh(os.path.join(work, "config"))}
         settings = os.path.join(data, "Solvarin Engine", "RuntimeSettings", "Sample_Project.json")
@@ -124,9 +126,16 @@ def main() -> int:
             if r.returncode != 0 or len(sizes) != 1 or not sizes[0].endswith(" 1280x720 " + wanted):
                 failures.append(f"render size with {stored}: exit {r.returncode}, {sizes}, {r.stderr[-400:]!r}")
 
+        # A function key by its name, as the docs write them.
+        fresh(data)
+        r = run([player, "--project", copy, "--headless", "--frames", "5", "--tap", "2:F3"], env, False)
+        if r.returncode != 0:
+            failures.append(f"--tap 2:F3: exit {r.returncode}, {r.stderr[-400:]!r}")
+
         fresh(data)
         before = tree_digest(copy)
         for extra, words in ((["--key", "30:NoSuchKey"], 'unknown key name "NoSuchKey"'),
+                             (["--tap", "30:F13"], "; the names are 0 to 9, "),
                              (["--key", "60:Escape"], "frame 60 is out of range"),
                              (["--key", "30:18"], "bare number is ambiguous")):
             r = run([player, "--project", copy, *extra, "--frames", "60"], env, False)

@@ -4,13 +4,16 @@
     sample_copy.py <sample project folder> <command> [argument ...]
 
 Every argument that is the sample folder, or a path inside it, names the same place in the copy. The copy keeps
-the folder's name and its Library (the game modules the build puts there); it is removed when the command ends,
-whose exit status is this one's."""
+the folder's name and the game modules the build puts in its Library, not what runs on the checkout's sample
+left there (a bake's probe file would light the copy's scenes); it is removed when the command ends, whose exit
+status is this one's."""
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
+import sample_tree  # noqa: E402
 
 
 def main():
@@ -23,7 +26,7 @@ def main():
         return 2
     with tempfile.TemporaryDirectory(prefix="sample_copy.") as folder:
         copy = os.path.join(folder, os.path.basename(sample))
-        shutil.copytree(sample, copy, symlinks=True)
+        sample_tree.copy_sample(sample, copy)
 
         def moved(argument):
             if argument == sample or argument.startswith(sample + os.sep):

@@ -12,7 +12,8 @@ public:
     // Any thread, under the log's lock: `addLog` only posts to the main queue.
     void write(LogLevel level, std::string_view line) override
     {
-        if (line.substr(0, kPrefix.size()) != kPrefix)
+        const bool content = level == LogLevel::Warning && line.substr(0, kMaterialPrefix.size()) == kMaterialPrefix;
+        if (line.substr(0, kPrefix.size()) != kPrefix && !content)
             return;
         const ConsoleLog::LogType type = level == LogLevel::Error ? ConsoleLog::LogType::Error
             : level == LogLevel::Warning                         ? ConsoleLog::LogType::Warning

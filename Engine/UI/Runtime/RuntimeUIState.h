@@ -90,6 +90,11 @@ struct RuntimeUIState {
     int32_t currentScreen = 0;
     /// The cursor state last exported to the host.
     bool cursorFree = false;
+    /// The screen (-1: a module's modal) whose pointer `feedPointerInput` follows, where the pointer rested
+    /// when it opened, and whether it has moved or pressed since.
+    int32_t pointerScreen = 0;
+    Math::Vector2 pointerRest;
+    bool pointerMoved = false;
     /// The input device the control hints were last written for (-1: rebuild at the next frame).
     int32_t hintMode = -1;
     /// Front end: the title prompt answered, its fade clock (s), a return from a game; the return to the main

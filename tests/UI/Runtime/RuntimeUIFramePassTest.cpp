@@ -471,9 +471,13 @@ TEST_F(RuntimeUIFramePassTest, InputHintsByDeviceAndFamilyRebuiltOnlyOnAModeChan
     EXPECT_EQ(text(keyboard, "pause-controls"),
         "<span class=\"keycap\">ARROWS</span> SELECT &#160;&#160;&#160; <span class=\"keycap\">ENTER</span> CONFIRM "
         "&#160;&#160;&#160; <span class=\"keycap\">ESC</span> RESUME");
-    EXPECT_EQ(text(keyboard, "settings-controls"), "<span class=\"keycap\">ESC</span> RETURN TO MAIN MENU");
+    // The keys that change the tabs are named beside the way back.
+    const std::string settingsKeys = " <span class=\"control-gap\"></span> <span class=\"keycap\">A / D</span> TAB "
+                                     "<span class=\"control-gap\"></span> <span class=\"keycap\">ARROWS</span> "
+                                     "SELECT / ADJUST";
+    EXPECT_EQ(text(keyboard, "settings-controls"), "<span class=\"keycap\">ESC</span> RETURN TO MAIN MENU" + settingsKeys);
     EXPECT_EQ(text(RuntimeUISystem::Impl::inputHintTexts(0, 0, true), "settings-controls"),
-        "<span class=\"keycap\">ESC</span> RETURN TO PAUSE MENU");
+        "<span class=\"keycap\">ESC</span> RETURN TO PAUSE MENU" + settingsKeys);
 
     const Texts pad0 = RuntimeUISystem::Impl::inputHintTexts(10, 0, false);
     const Texts pad1 = RuntimeUISystem::Impl::inputHintTexts(11, 1, false);
@@ -680,6 +684,49 @@ TEST_F(RuntimeUIFramePassTest, PointerInputReachesTheDocumentOnlyWhileAScreenIsO
         (Steps {"activatePauseItem 0", "selectPauseItem 0", "closePauseMenu", "click", "interaction"}));
     EXPECT_EQ(impl->currentScreen, 0);
     impl->document->removeEventListener("mousescroll", &counter);
+}
+
+TEST_F(RuntimeUIFramePassTest, APointerRestingWhereTheScreenOpenedSelectsNothingUntilItMovesOrPresses)
+{
+    impl->context->setDimensions(1280, 720);
+    const auto pointerFrame = [&](bool pressed) {
+        input.setMouseButtonPressed(MouseButton::Left, pressed);
+        impl->steps.clear();
+        impl->frame(&scene, input, 1.0f / 60.0f, true);
+        input.update();
+    };
+    impl->openPauseMenu();
+    pointerFrame(false);
+    const LayoutRect box = el("pause-settings")->borderBox();
+    ASSERT_GT(box.width, 0.0f);
+    const Math::Vector2 centre {box.x + box.width / 2, box.y + box.height / 2};
+    impl->closePauseMenu();
+    pointerFrame(false);
+    // The game held the pointer over the row that the pause menu puts there.
+    input.setMousePosition(centre);
+    pointerFrame(false);
+    impl->openPauseMenu();
+    for (int i = 0; i < 3; ++i) {
+        pointerFrame(false);
+        EXPECT_EQ(routines(), Steps {}) << i;
+    }
+    // One pixel of motion points it at the row.
+    input.setMousePosition({centre.x + 1, centre.y});
+    pointerFrame(false);
+    EXPECT_EQ(routines(), (Steps {"selectPauseItem 1"}));
+
+    // A press without motion acts where the pointer is (the row it still hovers).
+    impl->closePauseMenu();
+    pointerFrame(false);
+    impl->openPauseMenu();
+    pointerFrame(false);
+    EXPECT_EQ(routines(), Steps {});
+    pointerFrame(true);
+    Steps pressed = routines();
+    pointerFrame(false);
+    for (const std::string& step : routines())
+        pressed.push_back(step);
+    EXPECT_NE(std::find(pressed.begin(), pressed.end(), "activatePauseItem 1"), pressed.end());
 }
 
 TEST_F(RuntimeUIFramePassTest, CinematicOverlayMirrorsTheModuleState)

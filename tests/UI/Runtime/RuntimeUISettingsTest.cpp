@@ -440,7 +440,9 @@ TEST_F(RuntimeUISettingsTest, PauseSettingsStepsWithArrowsLocksTexturesAndReturn
     EXPECT_TRUE(el("settings-page-accessibility")->hasClass("visible"));
     EXPECT_FALSE(el("settings-page-graphics")->hasClass("visible"));
     impl->showSettingsPage(3);
-    EXPECT_EQ(text("settings-title-index"), "/ 04");
+    EXPECT_EQ(text("settings-title-index"), "") << "no page number above the tabs";
+    ASSERT_TRUE(el("settings-title-index")->property("display"));
+    EXPECT_EQ(*el("settings-title-index")->property("display"), "none");
 
     // Closing returns to the pause menu with its settings item selected.
     impl->closeFrontendSettings();

@@ -92,21 +92,34 @@ void RuntimeUIState::advancePlayTime(float dt)
 
 void RuntimeUIState::feedPointerInput(const InputManager& input)
 {
-    if (currentScreen == 0 && !moduleModalShown())
-        return;
-    const int modifiers = static_cast<int>(ModuleUI::heldModifiers(input));
+    const int32_t screen = moduleModalShown() ? -1 : currentScreen;
     const Math::Vector2 position = input.getMousePosition();
+    if (screen != pointerScreen) {
+        pointerScreen = screen;
+        pointerRest = position;
+        pointerMoved = false;
+    }
+    if (screen == 0)
+        return;
+    const float wheel = input.getMouseScrollDelta();
+    bool pressed = std::isfinite(wheel) && std::fabs(wheel) > 0.001f;
+    for (const MouseButton button : {MouseButton::Left, MouseButton::Right, MouseButton::Middle})
+        pressed = pressed || input.isMouseButtonDown(button) || input.isMouseButtonUp(button);
+    // A pointer left where it was when the screen opened (where the game held it) points at nothing until it
+    // moves, presses or scrolls: it would otherwise select whatever entry the new screen puts under it.
+    pointerMoved = pointerMoved || pressed || position.x != pointerRest.x || position.y != pointerRest.y;
+    const int modifiers = static_cast<int>(ModuleUI::heldModifiers(input));
     const auto whole = [](float v) {
         return std::isfinite(v) ? static_cast<int>(std::clamp(v, -1.0e9f, 1.0e9f)) : 0;
     };
-    context->processMouseMove(whole(position.x), whole(position.y), modifiers);
+    if (pointerMoved)
+        context->processMouseMove(whole(position.x), whole(position.y), modifiers);
     for (const MouseButton button : {MouseButton::Left, MouseButton::Right, MouseButton::Middle}) {
         if (input.isMouseButtonDown(button))
             context->processMouseButtonDown(static_cast<int>(button), modifiers);
         if (input.isMouseButtonUp(button))
             context->processMouseButtonUp(static_cast<int>(button), modifiers);
     }
-    const float wheel = input.getMouseScrollDelta();
     if (std::isfinite(wheel) && std::fabs(wheel) > 0.001f)
         context->processMouseWheel(-wheel, modifiers);
 }

@@ -393,7 +393,11 @@ void SettingsScreen::applySettingsPage()
         setElementClass(i < settingsTabs.size() ? settingsTabs[i] : nullptr, "active", shown);
         setElementClass(i < settingsPages.size() ? settingsPages[i] : nullptr, "visible", shown);
     }
-    uiSettingsPut(element("settings-title-index"), "/ 0" + std::to_string(settingsPage + 1));
+    // The tabs name the page; a page number above them told nothing more, and takes no line.
+    if (Element* index = element("settings-title-index")) {
+        uiSettingsPut(index, "");
+        index->setProperty("display", "none");
+    }
     const auto n = static_cast<int32_t>(settingsControlsForPage(settingsPage).size());
     settingsSelection = settingsSelection < 0 ? 0 : std::min(settingsSelection, n - 1);
     updateSettingsControllerFocus();

@@ -419,8 +419,8 @@ TEST(EditorStatusBar, SceneMarksAndRecovery)
     EXPECT_FALSE(e.dockCollapsed());
 }
 
-// The game's lines, logged on any thread, join the console with their severity and the badge counts them;
-// the engine's other lines stay out, and nothing arrives once the console lets go.
+// The game's lines and the materials' warnings, logged on any thread, join the console with their severity
+// and the badge counts them; the engine's other lines stay out, and nothing arrives once the console lets go.
 TEST(EditorStatusBar, GameLinesAndFaultsReachTheConsoleAndItsBadge)
 {
     widgetTestApp();
@@ -439,6 +439,8 @@ TEST(EditorStatusBar, GameLinesAndFaultsReachTheConsoleAndItsBadge)
             Log::error("GameModule", "SampleCrash.Crasher: Module code crashed (SIGSEGV)");
             Log::error("TextureLoader", "Cannot read Textures/Missing.png");
             Log::info("Renderer", "Frame 12");
+            Log::warning("Material", "Material \"Crate Wood\": the albedo texture file is missing: Checker.png");
+            Log::info("Material", "Material \"Crate Wood\" cooked");
         });
         engine.join();
     }
@@ -450,8 +452,10 @@ TEST(EditorStatusBar, GameLinesAndFaultsReachTheConsoleAndItsBadge)
     EXPECT_EQ(shown, (std::vector<std::pair<T, std::string>> {{T::Info, "[GameModule] Prober: crate at 0 1 0"},
                          {T::Warning, "[GameModule] Saver: slot 3 is old"},
                          {T::Error, "[GameModule] SampleGame.Faulty: Update callback threw: Faulty gave up at frame 10"},
-                         {T::Error, "[GameModule] SampleCrash.Crasher: Module code crashed (SIGSEGV)"}}));
-    EXPECT_EQ(bar.findChild<QToolButton*>("consoleButton")->accessibleName(), "1 warnings 2 errors");
+                         {T::Error, "[GameModule] SampleCrash.Crasher: Module code crashed (SIGSEGV)"},
+                         {T::Warning, "[Material] Material \"Crate Wood\": the albedo texture file is missing: "
+                                      "Checker.png"}}));
+    EXPECT_EQ(bar.findChild<QToolButton*>("consoleButton")->accessibleName(), "2 warnings 2 errors");
 
     moduleLines.reset();
     {
@@ -459,7 +463,7 @@ TEST(EditorStatusBar, GameLinesAndFaultsReachTheConsoleAndItsBadge)
         Log::error("GameModule", "SampleGame.Faulty: Lifecycle callback threw");
     }
     settle(f);
-    EXPECT_EQ(e.consoleLogs().size(), 4u);
+    EXPECT_EQ(e.consoleLogs().size(), 5u);
 }
 
 TEST(BuildWorkspace, OutputFilterAndCopy)
