@@ -436,31 +436,32 @@ VolumeFileFault::VolumeFileFault(const fs::path& path, const std::string& reason
 {
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 std::optional<int32_t> limitMemory(int32_t megabytes)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    (void)megabytes;
-    return 0;
-#else
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    (void)megabytes;
-    return 0;
-#endif
-#endif
     rlimit inherited {};
     if (::getrlimit(RLIMIT_AS, &inherited) != 0)
         return std::nullopt;
     const rlim_t own = megabytes > 0 ? static_cast<rlim_t>(megabytes) << 20 : RLIM_INFINITY;
     // Shells and batch systems set both values; raising the hard one is refused, lowering either is not.
     const rlimit limit {std::min(own, inherited.rlim_cur), std::min(own, inherited.rlim_max)};
-    if ((limit.rlim_cur != inherited.rlim_cur || limit.rlim_max != inherited.rlim_max)
+    if (!kAddressSanitizer && (limit.rlim_cur != inherited.rlim_cur || limit.rlim_max != inherited.rlim_max)
         && ::setrlimit(RLIMIT_AS, &limit) != 0)
         return std::nullopt;
     if (limit.rlim_cur == RLIM_INFINITY)
         return 0;
     return static_cast<int32_t>(std::min<rlim_t>(limit.rlim_cur >> 20, std::numeric_limits<int32_t>::max()));
-#endif
 }
 
 Fields read(const fs::path& path, const Options& options)
@@ -675,9 +676,16 @@ int main(int argc, char** argv)
     try {
         options = parseOptions(argc, argv);
         validateOptions(options);
+        // Under less, every import would fail inside OpenVDB with a message that blames the file.
+        const std::string least
+            = " is below the " + std::to_string(Solvarin::kLeastVolumeCookerMemoryMB) + " MiB the volume cooker needs";
+        if (options.memoryLimitMB > 0 && options.memoryLimitMB < Solvarin::kLeastVolumeCookerMemoryMB)
+            throw std::runtime_error("--memory-limit-mb " + std::to_string(options.memoryLimitMB) + least);
         const std::optional<int32_t> limit = limitMemory(options.memoryLimitMB);
         if (!limit)
             throw std::runtime_error("Cannot set the memory limit");
+        if (*limit > 0 && *limit < Solvarin::kLeastVolumeCookerMemoryMB)
+            throw std::runtime_error("the inherited address-space limit of " + std::to_string(*limit) + " MiB" + least);
         // An inherited limit below the cooker's own is the one every memory check and message uses.
         options.memoryLimitMB = *limit;
         // Worker threads' stacks count against the address-space limit, and a thread that cannot be made

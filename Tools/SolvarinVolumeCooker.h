@@ -76,9 +76,9 @@ struct VolumeFileFault : std::runtime_error {
 };
 
 /// Caps the process's address space at `megabytes` (0: no cap of its own), never above a limit the process
-/// inherited, which it cannot raise: the lower of the two holds. The limit in force, MiB (0 for none, and
-/// under the address sanitizer, whose shadow memory alone passes any such cap); nullopt when the system
-/// refuses.
+/// inherited, which it cannot raise: the lower of the two holds. The limit in force, MiB (0 for none), which
+/// the file check takes in every build; under the address sanitizer, whose shadow memory alone passes any
+/// such cap, the address space itself is left alone. Nullopt when the system refuses.
 std::optional<int32_t> limitMemory(int32_t megabytes);
 /// Resamples, packs, checks and compresses one frame.
 CookedFrame cookFrame(const Fields& fields, const Layout& layout, float threshold);

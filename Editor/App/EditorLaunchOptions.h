@@ -35,6 +35,54 @@ struct EditorLaunchOptions {
     static Parsed parse(const std::vector<std::string>& arguments, const std::filesystem::path& workingFolder);
 };
 
+/// When a scripted run (`--quit-after-frames`, `--screenshot`) ends, decided once per tick of the window's
+/// pump from the time of a steady clock. Frames count while the editor is ready (the window shows, no long
+/// operation runs, the inspector has answered); once they are counted it waits while a picture or a read is
+/// pending. Both waits are bounded by the clock, not by ticks, which a busy machine stretches: `limitSeconds`
+/// without a frame counted gives up, and `limitSeconds` of waiting once they are takes the picture of what
+/// there is.
+class ScriptedRunPump {
+public:
+    enum class Step {
+        Wait, ///< tick again
+        Finish, ///< take the picture (if asked) and quit
+        GiveUp, ///< quit with status 1: the editor never became ready
+    };
+
+    ScriptedRunPump(long frames, double limitSeconds)
+        : m_frames(frames)
+        , m_limit(limitSeconds)
+    {
+    }
+
+    Step tick(bool ready, bool pending, double now)
+    {
+        if (!m_progress)
+            m_progress = now;
+        if (m_counted < m_frames) {
+            if (!ready)
+                return now - *m_progress > m_limit ? Step::GiveUp : Step::Wait;
+            ++m_counted;
+            m_progress = now;
+            if (m_counted < m_frames)
+                return Step::Wait;
+        }
+        if (!m_settling)
+            m_settling = now;
+        return (pending || !ready) && now - *m_settling <= m_limit ? Step::Wait : Step::Finish;
+    }
+
+    /// Whether the frames were counted and the last wait ran out (the picture shows what there was).
+    bool waitedOut(bool ready, bool pending) const { return m_counted >= m_frames && (pending || !ready); }
+
+private:
+    long m_frames;
+    double m_limit;
+    long m_counted = 0;
+    std::optional<double> m_progress;
+    std::optional<double> m_settling;
+};
+
 struct EditorLaunchOptions::Parsed {
     EditorLaunchOptions options;
     /// Set when the command line is refused (exit status 2).

@@ -3,6 +3,7 @@
 #include "App/StaticLightingCLI.h"
 #include "Bridge/SolvarinEngineBridge.h"
 #include "Core/AtomicFile.h"
+#include "Core/SteadyClock.h"
 #include "Spatial/Workbench/SpatialWorkbenchBinding.h"
 #include "Spatial/Workbench/SpatialWorkbenchModel.h"
 #include "UI/State/EditorState.h"
@@ -34,10 +35,17 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef SOLVARIN_SOURCE_ROOT
@@ -104,8 +112,55 @@ bool writeScreenshot(QWidget& window, const fs::path& target)
             options);
 }
 
-// A bound on waiting for a first picture (60 s of the pump), generous because a loaded machine renders slowly.
-constexpr long kPictureWaitTicks = 3600;
+// A bound on each wait of a scripted run (the editor becoming ready, a first picture, the inspector's reads),
+// generous because a loaded machine renders slowly; measured by the clock, which a stretched tick cannot slow.
+constexpr double kScriptedWaitSeconds = 60.0;
+
+/// Ends the process with one line when the window's pump has not run for `kScriptedWaitSeconds`: a thread
+/// stuck on the engine holds every tick, and with it the pump's own bounds.
+class PumpWatchdog {
+public:
+    PumpWatchdog()
+        : m_thread([this] { watch(); })
+    {
+    }
+    ~PumpWatchdog()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    void beat() { m_lastBeat.store(steadySeconds()); }
+    void stop()
+    {
+        std::lock_guard lock(m_mutex);
+        m_done = true;
+        m_wake.notify_all();
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_wake.wait_for(lock, std::chrono::seconds(1), [this] { return m_done; })) {
+            if (steadySeconds() - m_lastBeat.load() > kScriptedWaitSeconds) {
+                std::fprintf(stderr, "SolvarinEngine: the window did not answer for %.0f s; giving up\n",
+                    kScriptedWaitSeconds);
+                std::fflush(stderr);
+                std::_Exit(1);
+            }
+        }
+    }
+
+    std::atomic<double> m_lastBeat {steadySeconds()};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    std::thread m_thread;
+};
 
 /// The workbench's task preview, when it is on screen, has received its first picture.
 bool previewPictureShown(QWidget& window)
@@ -489,31 +544,42 @@ int main(int argc, char** argv)
         return steps.done() && panel && panel->model().appliedAnswers() > 0;
     };
     QTimer pump;
+    std::optional<PumpWatchdog> watchdog;
     if (options.quitAfterFrames || options.screenshot) {
-        const long frames = options.quitAfterFrames.value_or(1);
-        auto counted = std::make_shared<long>(0);
+        auto run = std::make_shared<ScriptedRunPump>(options.quitAfterFrames.value_or(1), kScriptedWaitSeconds);
+        watchdog.emplace();
         pump.setTimerType(Qt::PreciseTimer);
         pump.setInterval(1000 / 60);
-        QObject::connect(&pump, &QTimer::timeout, &window, [&, counted, frames] {
+        QObject::connect(&pump, &QTimer::timeout, &window, [&, run] {
+            watchdog->beat();
             // Frames count only while the window shows and no long operation (project open, scene load) runs.
-            if (!window.isVisible() || editor.activeOperation() || !inspectorReady())
-                return;
-            if (++*counted < frames)
-                return;
-            // With the world in front, also wait (10 s at most) for the viewport's first engine picture.
-            if (editor.activeDocument() == EditorDocument::World && !worldPictureShown(window)
-                && *counted < frames + kPictureWaitTicks)
-                return;
-            if (editor.activeDocument() == EditorDocument::Experiments && !previewPictureShown(window)
-                && *counted < frames + kPictureWaitTicks)
-                return;
-            if (editor.activeDocument() == EditorDocument::Animation && (!clipPreviewShown(window) || !*clipChosen)
-                && *counted < frames + kPictureWaitTicks)
-                return;
-            // With a selection, also wait (as long again at most) until no inspector read is in flight.
-            if (options.select && InspectorReadback::readsInFlight() > 0 && *counted < frames + kPictureWaitTicks)
+            const bool visible = window.isVisible(), busy = editor.activeOperation().has_value();
+            const bool ready = visible && !busy && inspectorReady();
+            // Then the front document's first picture and, with a selection, the inspector's reads.
+            const EditorDocument front = editor.activeDocument();
+            const bool pending = (front == EditorDocument::World && !worldPictureShown(window))
+                || (front == EditorDocument::Experiments && !previewPictureShown(window))
+                || (front == EditorDocument::Animation && (!clipPreviewShown(window) || !*clipChosen))
+                || (options.select && InspectorReadback::readsInFlight() > 0);
+            const ScriptedRunPump::Step step = run->tick(ready, pending, steadySeconds());
+            if (step == ScriptedRunPump::Step::Wait)
                 return;
             pump.stop();
+            watchdog->stop();
+            if (step == ScriptedRunPump::Step::GiveUp) {
+                std::fprintf(stderr, "SolvarinEngine: the editor was not ready within %.0f s (%s); quitting\n",
+                    kScriptedWaitSeconds,
+                    !visible ? "the window is not shown"
+                        : busy ? "a long operation still runs"
+                               : "the inspector has not answered");
+                exitStatus = 1;
+                QApplication::exit(1);
+                return;
+            }
+            if (run->waitedOut(ready, pending))
+                std::fprintf(stderr, "SolvarinEngine: still waiting for a picture or a read after %.0f s; "
+                                     "taking the window as it is\n",
+                    kScriptedWaitSeconds);
             if (options.screenshot && !writeScreenshot(window, *options.screenshot)) {
                 std::fprintf(stderr, "Screenshot could not be written: %s\n", options.screenshot->c_str());
                 exitStatus = 1;

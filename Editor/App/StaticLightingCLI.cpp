@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <ostream>
 #include <sstream>
 #include <system_error>
@@ -24,7 +25,12 @@ constexpr Operation kOperations[] = {Operation::Layout, Operation::Bake};
 
 class BridgeOperations final : public Operations {
 public:
-    bool initialize() override { return bridge().initialize(); }
+    Result<void> initialize() override
+    {
+        if (bridge().initialize())
+            return {};
+        return Result<void>::failure(bridge().startFailure());
+    }
     Result<void> openProjectAtPath(const std::string& path) override { return bridge().openProjectAtPath(path); }
     bool loadSceneAtPath(const std::string& path) override { return bridge().loadSceneAtPath(path); }
     nlohmann::json bakeSceneStaticLighting() override { return bridge().bakeSceneStaticLighting(); }
@@ -60,6 +66,65 @@ std::optional<double> numberOf(const nlohmann::json& report, const char* key)
         return it->get<bool>() ? 1.0 : 0.0;
     return std::nullopt;
 }
+
+/// "<sentence>: <why>", or the sentence alone when there is no why.
+std::string withReason(const char* sentence, const std::string& why)
+{
+    return why.empty() ? std::string(sentence) : std::string(sentence) + ": " + why;
+}
+
+/// Why the project, the scene, the engine, the project's opening or the scene's load is not ready; nothing
+/// when all are. `step` is left naming the step at work, for one that throws.
+std::optional<std::string> prepare(
+    const std::string& project, const std::string& scene, Operations& operations, const char*& step)
+{
+    if (!exists(project))
+        return "Project file does not exist";
+    if (!exists(scene))
+        return "Scene file does not exist";
+    step = "Engine initialization failed";
+    if (const Result<void> started = operations.initialize(); !started)
+        return withReason(step, started.error());
+    step = "Project could not be opened";
+    if (const Result<void> opened = operations.openProjectAtPath(project); !opened)
+        return withReason(step, opened.error());
+    step = "Scene could not be loaded";
+    if (!operations.loadSceneAtPath(scene))
+        return std::string(step);
+    return std::nullopt;
+}
+
+/// Points standard output at standard error while it lives, and gives it back however the scope is left.
+class StandardOutputOnError {
+public:
+    StandardOutputOnError()
+    {
+        flush();
+        m_saved = ::dup(STDOUT_FILENO);
+        // Without a second descriptor the report still reaches standard output, among the log lines.
+        m_moved = m_saved >= 0 && ::dup2(STDERR_FILENO, STDOUT_FILENO) >= 0;
+    }
+    ~StandardOutputOnError()
+    {
+        flush();
+        if (m_moved)
+            ::dup2(m_saved, STDOUT_FILENO);
+        if (m_saved >= 0)
+            ::close(m_saved);
+    }
+    StandardOutputOnError(const StandardOutputOnError&) = delete;
+    StandardOutputOnError& operator=(const StandardOutputOnError&) = delete;
+
+private:
+    static void flush()
+    {
+        std::cout.flush();
+        std::fflush(stdout);
+    }
+
+    int m_saved = -1;
+    bool m_moved = false;
+};
 
 std::string quoted(const std::string& text)
 {
@@ -150,25 +215,14 @@ int run(const Request& request, Operations& operations, std::ostream& out)
     report["project"] = project;
     report["scene"] = scene;
 
+    const char* step = "Engine initialization failed";
     std::optional<std::string> failure;
-    if (!exists(project))
-        failure = "Project file does not exist";
-    else if (!exists(scene))
-        failure = "Scene file does not exist";
-    else if (!operations.initialize())
-        failure = "Engine initialization failed";
-    else if (const Result<void> opened = operations.openProjectAtPath(project); !opened)
-        failure = opened.error().empty() ? std::string("Project could not be opened")
-                                         : "Project could not be opened: " + opened.error();
-    else if (!operations.loadSceneAtPath(scene))
-        failure = "Scene could not be loaded";
-
     int status = 1;
-    if (failure) {
-        report["message"] = *failure;
-    } else {
-        nlohmann::json result;
-        if (request.operation == Operation::Bake) {
+    nlohmann::json result;
+    try {
+        failure = prepare(project, scene, operations, step);
+        step = "Static lighting failed";
+        if (!failure && request.operation == Operation::Bake) {
             result = operations.bakeSceneStaticLighting();
             if (numberOf(result, "succeeded").value_or(0.0) != 0.0) {
                 if (operations.saveSceneAtPath(scene))
@@ -176,37 +230,41 @@ int run(const Request& request, Operations& operations, std::ostream& out)
                 else
                     report["saveError"] = "Bake succeeded but scene could not be saved";
             }
-        } else {
+        } else if (!failure) {
             result = operations.buildSceneStaticLightingLayout();
             if (numberOf(result, "rendererCount").value_or(0.0) >= 1.0)
                 status = 0;
         }
-        if (result.is_object())
-            for (const auto& [key, value] : result.items())
-                report[key] = value;
+    } catch (const std::exception& e) {
+        failure = withReason(step, e.what());
+        status = 1;
     }
-
-    out << writeReport(report) << '\n';
-    out.flush();
-    operations.shutdown();
+    if (failure) {
+        report["message"] = *failure;
+    } else if (result.is_object()) {
+        for (const auto& [key, value] : result.items())
+            report[key] = value;
+    }
+    try {
+        operations.shutdown();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Engine shutdown failed: %s\n", e.what());
+    }
     std::fflush(stdout);
     std::fflush(stderr);
+    out << writeReport(report) << '\n';
+    out.flush();
     return status;
 }
 
 int runReportingOnStandardOutput(const Request& request, Operations& operations)
 {
-    std::fflush(stdout);
-    const int report = ::dup(STDOUT_FILENO);
-    // Without a second descriptor the report still reaches standard output, among the log lines.
-    const bool moved = report >= 0 && ::dup2(STDERR_FILENO, STDOUT_FILENO) >= 0;
     std::ostringstream text;
-    const int status = run(request, operations, text);
-    std::fflush(stdout);
-    if (moved)
-        ::dup2(report, STDOUT_FILENO);
-    if (report >= 0)
-        ::close(report);
+    int status = 1;
+    {
+        const StandardOutputOnError moved;
+        status = run(request, operations, text);
+    }
     std::fputs(text.str().c_str(), stdout);
     std::fflush(stdout);
     return status;

@@ -34,7 +34,8 @@ std::optional<Request> request(const std::vector<std::string>& arguments);
 class Operations {
 public:
     virtual ~Operations() = default;
-    virtual bool initialize() = 0;
+    /// The failure's text says why the engine did not start (empty when there is nothing to say).
+    virtual Result<void> initialize() = 0;
     /// The failure's text says why (empty when there is nothing to say).
     virtual Result<void> openProjectAtPath(const std::string& path) = 0;
     virtual bool loadSceneAtPath(const std::string& path) = 0;
@@ -51,13 +52,15 @@ std::unique_ptr<Operations> bridgeOperations();
 std::string resolvePath(const std::string& path);
 
 /// Sets SOLVARIN_HEADLESS_STATIC_LIGHTING, prepares (project, scene, engine start, project open, scene
-/// load), lays out or bakes, writes the report and a line feed to `out`, and always shuts the engine
-/// down. 0 on success, 1 on any failure.
+/// load), lays out or bakes, always shuts the engine down, then writes the report and a line feed to `out`.
+/// A step that throws is a failure whose message is the step's sentence and the exception's text. 0 on
+/// success, 1 on any failure.
 int run(const Request& request, Operations& operations, std::ostream& out);
 
 /// `run` with the report as the only text on standard output, so that it can be piped into a JSON reader:
-/// while the engine works, whatever the process prints to standard output (banners, progress, log lines)
-/// goes to standard error. Same status as `run`.
+/// while the engine works and shuts down, whatever the process prints to standard output (banners,
+/// progress, log lines) goes to standard error. Standard output is given back however `run` ends, a throw
+/// included. Same status as `run`.
 int runReportingOnStandardOutput(const Request& request, Operations& operations);
 
 /// The report as the mode prints it: sorted keys, one member per line, two-space indent, " : ", every

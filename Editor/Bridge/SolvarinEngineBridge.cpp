@@ -107,6 +107,7 @@ int32_t SolvarinEngineBridge::performSyncInt(const std::function<int32_t()>& blo
 // Frames, surfaces and input: no step. Input that edits (gizmo drags) records in the engine.
 
 bool SolvarinEngineBridge::initialize() { return host().initialize(); }
+std::string SolvarinEngineBridge::startFailure() { return host().startFailure(); }
 void SolvarinEngineBridge::shutdown() { host().shutdown(); }
 void SolvarinEngineBridge::applyPendingInput() { host().applyPendingInput(); }
 void SolvarinEngineBridge::update(float dt) { host().update(dt); }

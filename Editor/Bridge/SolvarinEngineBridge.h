@@ -65,6 +65,8 @@ public:
 
     // Forwarders to the host.
     bool initialize();
+    /// Why the last `initialize` failed.
+    std::string startFailure();
     void shutdown();
     void applyPendingInput();
     void update(float dt);

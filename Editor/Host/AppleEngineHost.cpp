@@ -105,6 +105,11 @@ int32_t AppleEngineHost::performSyncInt(const std::function<int32_t()>& block)
     return performSyncValue<int32_t>(block);
 }
 
+std::string AppleEngineHost::startFailure() const
+{
+    return m_engine ? m_engine->startFailure() : std::string("no engine");
+}
+
 bool AppleEngineHost::initialize()
 {
     return performSyncBool([this] {

@@ -71,6 +71,8 @@ public:
 
     /// Starts the engine (editor flag on, authoring mode on); true when it runs, also when it already did.
     bool initialize();
+    /// Why the last `initialize` failed (the engine's reason, or the queue's when its block threw).
+    std::string startFailure() const;
     /// Stops the engine; nothing when it never started. The host stays usable.
     void shutdown();
 

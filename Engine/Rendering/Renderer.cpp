@@ -84,8 +84,9 @@ bool Renderer::initialize(const char* shaderLibraryPath)
     if (m_initialized)
         return true;
     logOut("Initializing Renderer (GPU layer on OpenGL 4.5)...");
+    m_startFailure.clear();
 
-    m_device = GPU::Device::createSystemDefaultDevice();
+    m_device = GPU::Device::createSystemDefaultDevice(&m_startFailure);
     if (!m_device) {
         logErr("Failed to create Metal device!");
         return false;
@@ -96,6 +97,7 @@ bool Renderer::initialize(const char* shaderLibraryPath)
     m_commandQueue = m_device->newCommandQueue();
     if (!m_commandQueue) {
         logErr("Failed to create command queue!");
+        m_startFailure = "no command queue";
         return false;
     }
 
@@ -114,6 +116,7 @@ bool Renderer::initialize(const char* shaderLibraryPath)
         logErr("Failed to load shader library!");
         if (!libraryError.empty())
             logErr(libraryError);
+        m_startFailure = "the shader library could not be loaded" + (libraryError.empty() ? "" : ": " + libraryError);
         return false;
     }
     logOut("Shader library loaded");
@@ -138,6 +141,7 @@ bool Renderer::initialize(const char* shaderLibraryPath)
         m_debugRenderer = std::make_unique<DebugRenderer>();
     if (!m_debugRenderer->initialize(m_device)) {
         logErr("Failed to initialize DebugRenderer!");
+        m_startFailure = "the debug renderer could not start";
         return false;
     }
     m_pipelines->buildDebugPipelines();

@@ -105,6 +105,8 @@ public:
     /// with the reason on standard error, without a device, a command queue, a shader library or a working
     /// debug renderer; what was made stays until `shutdown`.
     bool initialize(const char* shaderLibraryPath);
+    /// Why the last `initialize` failed; empty after one that succeeded.
+    const std::string& startFailure() const { return m_startFailure; }
     /// Sets up GPU pass timing or leaves it off with one line naming the reason.
     void initializeGpuPassTiming();
     /// Releases everything in order; safe more than once and after a failed or no `initialize`.
@@ -350,6 +352,7 @@ private:
     bool m_gpuPassTimingEnabled = false;
 
     bool m_initialized = false;
+    std::string m_startFailure;
 
     // Frame slots.
     std::array<BufferRef, kFrameSlots> m_cameraUniformBuffers {};

@@ -40,6 +40,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
+#include <system_error>
 
 namespace Solvarin {
 namespace {
@@ -143,10 +145,26 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
     logLine("============================================");
     logLine("   Initializing Solvarin Engine...");
     logLine("============================================");
+    m_startFailure.clear();
+    try {
+        if (start(shaderLibraryPath, headless))
+            return true;
+    } catch (const std::exception& e) {
+        m_startFailure = e.what();
+    }
+    logError(("Engine initialization failed: " + m_startFailure).c_str());
+    // What the failed start made goes now: nothing of it is left to report itself at exit.
+    tearDown();
+    return false;
+}
 
+bool Engine::start(const char* shaderLibraryPath, bool headless)
+{
     m_renderer = std::make_unique<Renderer>();
     if (!m_renderer->initialize(shaderLibraryPath)) {
         logError("Failed to initialize renderer!");
+        m_startFailure = m_renderer->startFailure().empty() ? std::string("the renderer could not start")
+                                                            : m_renderer->startFailure();
         return false;
     }
     // The main pass hands the modules' scene-refraction extensions their record through this hook.
@@ -223,8 +241,12 @@ bool Engine::initialize(const char* shaderLibraryPath, bool headless)
         m_renderer->debugSwitches().setDrawLightGizmos(true);
     }
 
-    m_jobSystem.start(0);
-    m_serialJobSystem.start(1);
+    try {
+        m_jobSystem.start(0);
+        m_serialJobSystem.start(1);
+    } catch (const std::system_error& e) {
+        throw std::runtime_error(std::string("cannot start the job threads: ") + e.what());
+    }
 
     m_timing.maxDeltaTime = 0.05f;
     m_timing.maxFixedSteps = 5;
@@ -248,6 +270,11 @@ void Engine::shutdown()
 {
     if (!m_initialized)
         return;
+    tearDown();
+}
+
+void Engine::tearDown()
+{
     ModuleHost::ExecutionScope scope;
     logLine("Shutting down Solvarin Engine...");
     ModuleSaves::shutdown();

@@ -124,8 +124,11 @@ public:
     bool initialize();
     /// Starts the renderer, runtime UI and audio (unless headless or
     /// SOLVARIN_HEADLESS_STATIC_LIGHTING), the default scene and the job pools.
-    /// True on success and when already initialised; false when the renderer fails.
+    /// True on success and when already initialised; false when a part cannot start (the renderer, a
+    /// thread), with the reason in `startFailure` and nothing of the start left behind.
     bool initialize(const char* shaderLibraryPath, bool headless);
+    /// Why the last `initialize` failed; empty after one that succeeded.
+    const std::string& startFailure() const { return m_startFailure; }
     /// Stops everything in order; nothing when not initialised.
     void shutdown();
     bool isInitialized() const { return m_initialized; }
@@ -338,9 +341,15 @@ private:
 
     static Engine* s_instance;
 
+    /// The parts of `initialize` after its banner; false or a throw when one cannot start.
+    bool start(const char* shaderLibraryPath, bool headless);
+    /// Stops whatever is running, in order; safe on a partial start.
+    void tearDown();
+
     std::unique_ptr<Renderer> m_renderer;
     std::unique_ptr<RuntimeUISystem> m_runtimeUI;
     bool m_initialized = false;
+    std::string m_startFailure;
     std::unique_ptr<SelectionSystem> m_selectionSystem;
     std::unique_ptr<GizmoSystem> m_gizmoSystem;
     GizmoMode m_gizmoMode;

@@ -52,3 +52,48 @@ TEST(EditorLaunchOptions, TestOptionsAndBadValues)
         EXPECT_TRUE(EditorLaunchOptions::parse(bad, "/w").error);
     }
 }
+
+TEST(EditorLaunchOptions, AScriptedRunWaitsBoundedByTheClockNotByTicks)
+{
+    using Step = ScriptedRunPump::Step;
+    struct Tick {
+        bool ready, pending;
+        double now;
+        Step step;
+    };
+    const struct {
+        const char* name;
+        long frames;
+        std::vector<Tick> ticks;
+    } cases[] = {
+        {"frames count while ready", 3,
+            {{true, false, 0, Step::Wait}, {false, false, 1, Step::Wait}, {true, false, 2, Step::Wait},
+                {true, false, 3, Step::Finish}}},
+        // Each frame counted starts the wait again; just past the limit without one, the run gives up.
+        {"never ready", 2,
+            {{true, false, 0, Step::Wait}, {false, false, 60, Step::Wait}, {false, false, 60.001, Step::GiveUp}}},
+        {"ready again in time", 3,
+            {{true, false, 0, Step::Wait}, {false, false, 59, Step::Wait}, {true, false, 59.5, Step::Wait},
+                {false, false, 119, Step::Wait}, {true, false, 119.5, Step::Finish}}},
+        // A picture or a read still pending: at most the limit, then the window as it is.
+        {"pending picture", 1,
+            {{true, true, 10, Step::Wait}, {true, true, 70, Step::Wait}, {true, true, 70.001, Step::Finish}}},
+        {"picture arrives", 1, {{true, true, 0, Step::Wait}, {true, false, 5, Step::Finish}}},
+        // A machine so busy that one tick takes minutes: the next tick ends the wait, however few came.
+        {"stretched ticks", 1, {{true, true, 0, Step::Wait}, {true, true, 300, Step::Finish}}},
+        {"stretched ticks before ready", 1, {{false, false, 0, Step::Wait}, {false, false, 300, Step::GiveUp}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedRunPump pump(c.frames, 60.0);
+        for (size_t i = 0; i < c.ticks.size(); ++i) {
+            const Tick& tick = c.ticks[i];
+            EXPECT_EQ(pump.tick(tick.ready, tick.pending, tick.now), tick.step) << "tick " << i;
+        }
+    }
+    ScriptedRunPump waited(1, 60.0);
+    waited.tick(true, true, 0);
+    EXPECT_EQ(waited.tick(true, true, 61), Step::Finish);
+    EXPECT_TRUE(waited.waitedOut(true, true));
+    EXPECT_FALSE(waited.waitedOut(true, false));
+}

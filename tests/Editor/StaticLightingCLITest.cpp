@@ -7,6 +7,11 @@
 
 #include <filesystem>
 #include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Solvarin;
 using namespace Solvarin::StaticLightingCLI;
@@ -69,22 +74,48 @@ namespace {
 
 struct FakeOperations : Operations {
     bool initializes = true, opens = true, loads = true, saves = true;
-    std::string openFailure;
+    std::string openFailure, startFailure;
+    /// The call that throws ("initialize", "open", "layout", "shutdown"), and whether with a standard exception.
+    std::string throwsIn;
+    bool throwsStandard = true;
     nlohmann::json bake = nlohmann::json::object();
     nlohmann::json layout = nlohmann::json::object();
     std::vector<std::string> calls;
 
-    bool initialize() override { return calls.push_back("initialize"), initializes; }
+    void maybeThrow(const std::string& call) const
+    {
+        if (call != throwsIn)
+            return;
+        if (throwsStandard)
+            throw std::runtime_error(call + " threw");
+        throw 42;
+    }
+    Result<void> initialize() override
+    {
+        calls.push_back("initialize");
+        maybeThrow("initialize");
+        return initializes ? Result<void>() : Result<void>::failure(startFailure);
+    }
     Result<void> openProjectAtPath(const std::string& path) override
     {
         calls.push_back("open " + path);
+        maybeThrow("open");
         return opens ? Result<void>() : Result<void>::failure(openFailure);
     }
     bool loadSceneAtPath(const std::string& path) override { return calls.push_back("load " + path), loads; }
     nlohmann::json bakeSceneStaticLighting() override { return calls.push_back("bake"), bake; }
     bool saveSceneAtPath(const std::string& path) override { return calls.push_back("save " + path), saves; }
-    nlohmann::json buildSceneStaticLightingLayout() override { return calls.push_back("layout"), layout; }
-    void shutdown() override { calls.push_back("shutdown"); }
+    nlohmann::json buildSceneStaticLightingLayout() override
+    {
+        calls.push_back("layout");
+        maybeThrow("layout");
+        return layout;
+    }
+    void shutdown() override
+    {
+        calls.push_back("shutdown");
+        maybeThrow("shutdown");
+    }
 };
 
 struct RunResult {
@@ -119,6 +150,15 @@ TEST(StaticLightingCLITest, APreparationFailureReportsFourKeysAndStillShutsDown)
         {folder / "Empty", scene, [](FakeOperations&) {}, "Project file does not exist"},
         {project, folder / "Missing.sscene", [](FakeOperations&) {}, "Scene file does not exist"},
         {project, scene, [](FakeOperations& o) { o.initializes = false; }, "Engine initialization failed"},
+        {project, scene,
+            [](FakeOperations& o) {
+                o.initializes = false;
+                o.startFailure = "cannot start the job threads: Resource temporarily unavailable";
+            },
+            "Engine initialization failed: cannot start the job threads: Resource temporarily unavailable"},
+        {project, scene, [](FakeOperations& o) { o.throwsIn = "initialize"; },
+            "Engine initialization failed: initialize threw"},
+        {project, scene, [](FakeOperations& o) { o.throwsIn = "open"; }, "Project could not be opened: open threw"},
         {project, scene, [](FakeOperations& o) { o.opens = false; }, "Project could not be opened"},
         {project, scene,
             [](FakeOperations& o) {
@@ -190,6 +230,101 @@ TEST(StaticLightingCLITest, TheWorkDecidesTheStatus)
         for (const auto& [key, value] : (row.request.operation == Operation::Bake ? row.bake : row.layout).items())
             EXPECT_EQ(result.report[key], value) << key;
         EXPECT_FALSE(result.report.contains("message") && row.request.operation == Operation::Layout);
+        EXPECT_EQ(operations.calls.back(), "shutdown");
+    }
+}
+
+namespace {
+
+/// Standard output pointed at a file of `folder` while it lives; `text` reads what reached it.
+class CapturedStandardOutput {
+public:
+    explicit CapturedStandardOutput(const fs::path& file)
+        : m_file(file)
+    {
+        std::fflush(stdout);
+        m_saved = ::dup(STDOUT_FILENO);
+        const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(descriptor, STDOUT_FILENO);
+        ::close(descriptor);
+    }
+    ~CapturedStandardOutput()
+    {
+        std::fflush(stdout);
+        ::dup2(m_saved, STDOUT_FILENO);
+        ::close(m_saved);
+    }
+    /// Whether descriptor 1 is still the capture file.
+    bool stillCapturing() const
+    {
+        struct stat now {}, file {};
+        return ::fstat(STDOUT_FILENO, &now) == 0 && ::stat(m_file.c_str(), &file) == 0 && now.st_ino == file.st_ino
+            && now.st_dev == file.st_dev;
+    }
+    std::string text() const
+    {
+        std::fflush(stdout);
+        return readFile(m_file);
+    }
+
+private:
+    fs::path m_file;
+    int m_saved = -1;
+};
+
+} // namespace
+
+TEST(StaticLightingCLITest, StandardOutputHoldsTheReportAloneAndComesBackHoweverTheRunEnds)
+{
+    TempFolder folder;
+    writeFile(folder / "Project/Project.sproj", "{}");
+    writeFile(folder / "Main.sscene", "{}");
+    const Request layout {Operation::Layout, folder / "Project", folder / "Main.sscene"};
+    struct Row {
+        const char* name;
+        std::string throwsIn;
+        bool standard;
+        std::string message; // empty: no report (the throw goes on)
+    };
+    const Row rows[] = {
+        {"a layout that throws", "layout", true, "Static lighting failed: layout threw"},
+        {"a shutdown that throws", "shutdown", true, ""},
+        {"a start that throws something else", "initialize", false, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeOperations operations;
+        operations.layout = {{"rendererCount", 1}};
+        operations.throwsIn = row.throwsIn;
+        operations.throwsStandard = row.standard;
+        const CapturedStandardOutput captured(folder / "stdout.txt");
+        int status = -1;
+        bool threw = false;
+        try {
+            status = runReportingOnStandardOutput(layout, operations);
+        } catch (...) {
+            threw = true;
+        }
+        // Whatever the run printed went to standard error; standard output is the capture file again.
+        EXPECT_TRUE(captured.stillCapturing());
+        std::printf("after\n");
+        const std::string text = captured.text();
+        EXPECT_EQ(threw, !row.standard);
+        if (!row.standard) {
+            EXPECT_EQ(text, "after\n");
+            continue;
+        }
+        ASSERT_GT(text.size(), 6u);
+        EXPECT_EQ(text.substr(text.size() - 6), "after\n");
+        const nlohmann::json report = nlohmann::json::parse(text.substr(0, text.size() - 6), nullptr, false);
+        ASSERT_TRUE(report.is_object()) << text;
+        if (row.message.empty()) {
+            EXPECT_EQ(status, 0);
+            EXPECT_FALSE(report.contains("message"));
+        } else {
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(report["message"], row.message);
+        }
         EXPECT_EQ(operations.calls.back(), "shutdown");
     }
 }

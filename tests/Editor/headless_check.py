@@ -8,6 +8,7 @@ usage: headless_check.py <SolvarinEngine> <sample project folder>
 """
 import json
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -109,8 +110,37 @@ def main() -> int:
         run = subprocess.run([engine, "--bake-static-lighting", project, "Project/Scenes/Main.sscene"], cwd=work,
                              capture_output=True, text=True, timeout=300, env=no_egl)
         report, _ = report_of(run.stdout)
-        if run.returncode != 1 or not report or report.get("message") != "Engine initialization failed":
+        if run.returncode != 1 or not report \
+                or report.get("message") != "Engine initialization failed: no GPU device: no surfaceless EGL display":
             failures.append(f"no EGL: exit {run.returncode}, report {report}")
+
+        # Under a thread limit the start fails at one step or another (the GL threads, the job threads after
+        # the default scene is made) or, high enough, succeeds: standard output is the report alone whatever
+        # the fate, and a failed start says why.
+        def limited(threads):
+            def apply():
+                resource.setrlimit(resource.RLIMIT_NPROC, (threads, threads))
+                if os.geteuid() == 0:  # root is not held to the limit
+                    os.setgid(65534)
+                    os.setuid(65534)
+            return apply
+
+        os.chmod(work, 0o755)
+        start_failures = 0
+        for threads in range(8, 72, 8):
+            run = subprocess.run([engine, "--layout-static-lighting", project, "Project/Scenes/Main.sscene"],
+                                 cwd=work, capture_output=True, text=True, timeout=300, preexec_fn=limited(threads))
+            report, _ = report_of(run.stdout)
+            message = (report or {}).get("message", "")
+            start_failures += message.startswith("Engine initialization failed")
+            if report is None or (run.returncode != 0 and not message) \
+                    or message.startswith("Engine initialization failed") and not message.startswith(
+                        "Engine initialization failed: "):
+                failures.append(f"{threads} threads: exit {run.returncode}, stdout {run.stdout!r}")
+            if run.returncode == 0:
+                break
+        if not start_failures:
+            failures.append("no thread limit made the start fail")
 
         # An incomplete option is no headless request: the editor window opens instead.
         offscreen = dict(os.environ, QT_QPA_PLATFORM="offscreen", SOLVARIN_EDITOR_EPHEMERAL="1")

@@ -200,6 +200,10 @@ TEST_F(EngineTest, RendererFailureLeavesTheEngineStopped)
     EXPECT_NE(err.find("Failed to initialize renderer!\n"), std::string::npos);
     EXPECT_FALSE(engine.isInitialized());
     EXPECT_EQ(SceneManager::getInstance().getActiveScene(), nullptr);
+    // The reason is kept for the host to report, and nothing of the start is left behind.
+    EXPECT_EQ(engine.startFailure().rfind("the shader library could not be loaded", 0), 0u) << engine.startFailure();
+    EXPECT_NE(err.find("Engine initialization failed: " + engine.startFailure() + "\n"), std::string::npos) << err;
+    EXPECT_EQ(engine.getRenderer(), nullptr);
 }
 
 TEST_F(EngineTest, UpdateOutsideTheInitialisedStateTouchesNothing)

@@ -266,6 +266,31 @@ def main():
     open(cut, "wb").write(open(plume_file, "rb").read()[:-4096])
     c.unread("cut file", ["--input", cut, "--output", keep, "--single"], cut,
              'grid "temperature" has offsets outside the file', keep)
+    # A grid that claims 1 GiB of memory is refused under a 512 MiB limit before OpenVDB reads it, in every
+    # build: a sanitized cooker leaves its address space alone, but its file check takes the limit.
+    claims = os.path.join(work, "claims_1_gib.vdb")
+    data = bytearray(open(plume_file, "rb").read())
+    value = data.find(b"file_mem_bytes") + len(b"file_mem_bytes") + len(b"\5\0\0\0int64\10\0\0\0")
+    data[value:value + 8] = struct.pack("<q", 1 << 30)
+    open(claims, "wb").write(data)
+    c.unread("a grid claiming 1 GiB", ["--input", claims, "--output", keep, "--single", "--memory-limit-mb", "512"],
+             claims, "a grid claims 1073741824 bytes of memory, more than 512 MiB", keep)
+    # A limit under which the cooker cannot start is refused up front, saying the least that works, whether
+    # given or inherited; the least itself cooks the plume.
+    for limit in ("64", "255"):
+        c.fails(f"--memory-limit-mb {limit}", ["--input", plume_file, "--output", keep, "--single",
+                                                "--memory-limit-mb", limit],
+                f"--memory-limit-mb {limit} is below the 256 MiB the volume cooker needs", keep)
+    least = run([cooker_path, "--input", plume_file, "--output", out("least.svol"), "--single",
+                 "--memory-limit-mb", "256"])
+    check(least.returncode == 0 and os.path.exists(out("least.svol")),
+          f"the least limit: exit {least.returncode}, stderr {least.stderr!r}")
+    if not sanitized:
+        inherited_low = run([cooker_path, "--input", plume_file, "--output", keep, "--single"],
+                            address_space_kib=200 * 1024)
+        line = "Volume import failed: the inherited address-space limit of 200 MiB is below the 256 MiB the volume cooker needs"
+        check(inherited_low.returncode == 1 and inherited_low.stderr.splitlines()[-1:] == [f"{line} (source {plume_file})"],
+              f"inherited 200 MiB: exit {inherited_low.returncode}, stderr {inherited_low.stderr!r}")
     if not sanitized:
         # A 512-voxel frame takes a GiB of samples alone: past a 256 MiB address space.
         c.unread("memory limit", ["--input", plume_file, "--output", keep, "--single", "--resolution", "512",

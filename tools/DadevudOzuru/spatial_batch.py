@@ -16,6 +16,7 @@ import concurrent.futures
 import datetime
 import hashlib
 import json
+import multiprocessing
 import os
 import shutil
 import socket
@@ -676,6 +677,15 @@ def _start_worker(library):
         pass
 
 
+def worker_pool(workers, initializer=None, initargs=()):
+    """A pool of `workers` processes that a fork server starts. A worker forked from this process itself would
+    inherit its threads' locks in whatever state they were (the sealing threads, a host's own threads, a
+    library loaded here), and one taken at the wrong moment is never released in the child: a worker that
+    never answers, and a parent that waits on its result forever."""
+    return concurrent.futures.ProcessPoolExecutor(max_workers=workers, mp_context=multiprocessing.get_context(
+        "forkserver"), initializer=initializer, initargs=initargs)
+
+
 class LocalRunner(Runner):
     """The batches on `jobs` worker processes of this machine, then the merge.
 
@@ -695,9 +705,9 @@ class LocalRunner(Runner):
         """Starts the worker processes (they come up while the plan is written); `close` ends them."""
         if self._pool is None:
             self._workers = max(1, min(self.jobs, episodes))
-            self._pool = concurrent.futures.ProcessPoolExecutor(
-                max_workers=self._workers, initializer=_start_worker, initargs=(os.path.abspath(library),))
-            self._pool.submit(int)  # starts every worker now rather than at the first piece
+            self._pool = worker_pool(self._workers, _start_worker, (os.path.abspath(library),))
+            for _ in range(self._workers):
+                self._pool.submit(int)  # starts every worker now rather than at the first pieces
 
     def close(self):
         if self._pool is not None:

@@ -7,6 +7,10 @@
 
 namespace Solvarin {
 
+/// The least memory limit, in MiB, under which the volume cooker starts: its libraries, thread stacks and the
+/// mapping of a small file take about 144 MiB of address space, and any import under less fails.
+inline constexpr int32_t kLeastVolumeCookerMemoryMB = 256;
+
 /// What a VDB file may claim before the volume cooker lets OpenVDB read it.
 struct VdbFileLimits {
     /// Largest file read, in bytes.

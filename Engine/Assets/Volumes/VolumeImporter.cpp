@@ -1,5 +1,7 @@
 #include "Assets/Volumes/VolumeImporter.h"
 
+#include "Assets/Volumes/VdbFileCheck.h"
+
 #include "Assets/Volumes/VolumeAsset.h"
 #include "Core/ConfinedPath.h"
 #include "Core/DocumentFile.h"
@@ -219,7 +221,7 @@ int32_t VolumeImporter::memoryLimitMB()
     const EnvironmentSwitches::Value value = EnvironmentSwitches::get(&EnvironmentSwitches::volumeImportMemoryMB);
     char* end = nullptr;
     const long long megabytes = value ? std::strtoll(value->c_str(), &end, 10) : 0;
-    return value && end && *end == '\0' && megabytes >= 64 && megabytes <= kVolumeImportMaxMemoryLimitMB
+    return value && end && *end == '\0' && megabytes >= kLeastVolumeCookerMemoryMB && megabytes <= kVolumeImportMaxMemoryLimitMB
         ? static_cast<int32_t>(megabytes)
         : kVolumeImportMemoryLimitMB;
 }

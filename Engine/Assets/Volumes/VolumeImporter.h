@@ -70,7 +70,8 @@ public:
     static double timeLimitSeconds();
 
     /// The cooker's memory limit in MiB (its address space, and what a VDB file may claim):
-    /// `SOLVARIN_VOLUME_IMPORT_MEMORY_MB` when it is an integer from 64 to 1048576, else 8192.
+    /// `SOLVARIN_VOLUME_IMPORT_MEMORY_MB` when it is an integer from 256 (the least the cooker starts with)
+    /// to 1048576, else 8192.
     static int32_t memoryLimitMB();
 
     /// The cooker's arguments for a request (after the program name).

@@ -18,12 +18,14 @@
 
 namespace Solvarin::GPU {
 
-Ref<Device> Device::createSystemDefaultDevice()
+Ref<Device> Device::createSystemDefaultDevice(std::string* reason)
 {
     std::string error;
     auto impl = GLDevice::create(&error);
     if (!impl) {
         Log::error(LogComponent, "No GPU device: " + error);
+        if (reason)
+            *reason = "no GPU device: " + error;
         return nullptr;
     }
     return Ref<Device>(new Device(std::move(impl)));

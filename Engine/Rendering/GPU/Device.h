@@ -52,7 +52,8 @@ class Device {
 public:
     /// The machine's GPU, or null (with a "[GPU] " line on standard error) when no GL 4.5 core context can be
     /// made headless.
-    static Ref<Device> createSystemDefaultDevice();
+    /// Null when there is none, with the reason in `error` when given.
+    static Ref<Device> createSystemDefaultDevice(std::string* error = nullptr);
     /// A device without a GPU, for tests of pass logic: everything is created at once, command buffers
     /// complete in commit order on the device's thread without running their commands, shared buffers have
     /// CPU memory, textures keep no texels (reads give zeros) and pipelines are made without compiling.

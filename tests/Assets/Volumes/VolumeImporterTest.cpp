@@ -266,8 +266,9 @@ TEST(VolumeImporterTest, TheLimitsComeFromTheSwitchesWithinTheirRange)
         int32_t megabytes;
     } cases[] = {
         {nullptr, nullptr, 1800.0, 8192},
-        {"2.5", "64", 2.5, 64},
-        {"0", "63", 1800.0, 8192},
+        {"2.5", "256", 2.5, 256},
+        {"0", "255", 1800.0, 8192},
+        {"1", "64", 1.0, 8192},
         {"-1", "1048576", 1800.0, 1048576},
         {"5s", "1048577", 1800.0, 8192},
     };

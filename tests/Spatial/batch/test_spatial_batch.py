@@ -1,6 +1,5 @@
 """The batch tool end to end against the built library (SOLVARIN_SPATIAL_LIBRARY): plans, shards, merges,
 the local runner and the Slurm runner through a recording stand-in for sbatch."""
-import concurrent.futures
 import faulthandler
 import filecmp
 import json
@@ -9,6 +8,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import types
 import unittest
 
@@ -50,6 +50,19 @@ def read_json(path):
 
 def read_lines(path):
     return [json.loads(line) for line in read_text(path).splitlines()]
+
+
+# Held by a thread of this process while a pool starts its workers: see
+# test_workers_do_not_inherit_a_lock_held_here.
+HELD = threading.Lock()
+
+
+def lock_is_free():
+    """In a worker: whether HELD can be taken (a bounded wait)."""
+    if HELD.acquire(timeout=10):
+        HELD.release()
+        return True
+    return False
 
 
 def tool(*arguments, environment=None):
@@ -204,7 +217,7 @@ class BatchTest(unittest.TestCase):
         episode = sorted(n for n in os.listdir(os.path.join(out, "shards", "4")) if n.startswith("episode-"))[0]
         with open(os.path.join(out, "shards", "4", episode), "ab") as stream:
             stream.write(b" ")
-        with concurrent.futures.ProcessPoolExecutor(max_workers=2) as pool:
+        with spatial_batch.worker_pool(2) as pool:
             with self.assertRaises(spatial_batch.Refused) as refusal:
                 spatial_batch.merge(out, map_shards=lambda check, jobs: pool.map(check, jobs, chunksize=2))
         self.assertEqual(str(refusal.exception), "batch 4 of 6 has a shard of another plan or an incomplete one")
@@ -220,6 +233,31 @@ class BatchTest(unittest.TestCase):
         self.assertIn("task digest", str(refusal.exception))
         self.assertEqual(sorted(os.listdir(out)), ["batch.json", "shards", "task.spatial.json"])
         self.assertEqual(os.listdir(os.path.join(out, "shards")), [])
+
+    def test_workers_do_not_inherit_a_lock_held_here(self):
+        # A worker forked from this process while one of its threads holds a lock gets the lock held, with no
+        # thread left to release it: the runner's workers must come up free of this process's state.
+        spatial_batch = batch_module()
+        taken, release = threading.Event(), threading.Event()
+
+        def holder():
+            with HELD:
+                taken.set()
+                release.wait()
+
+        thread = threading.Thread(target=holder)
+        thread.start()
+        runner = spatial_batch.LocalRunner(2)
+        try:
+            self.assertTrue(taken.wait(60))
+            runner.start(LIBRARY, 2)
+            answers = [runner._pool.submit(lock_is_free) for _ in range(2)]
+            release.set()
+            self.assertEqual([answer.result() for answer in answers], [True, True])
+        finally:
+            release.set()
+            thread.join()
+            runner.close()
 
     def test_merge_takes_links_made_during_the_run_only_when_they_are_the_checked_files(self):
         spatial_batch = batch_module()

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <system_error>
 
 namespace Solvarin::GPU {
 
@@ -14,7 +15,15 @@ namespace Solvarin::GPU {
 std::shared_ptr<GLDevice> GLDevice::create(std::string* error)
 {
     std::shared_ptr<GLDevice> device(new GLDevice());
-    if (!device->start(error)) {
+    bool started = false;
+    try {
+        started = device->start(error);
+    } catch (const std::system_error& e) {
+        // A thread or process limit: the threads made so far stop below.
+        if (error)
+            *error = std::string("cannot start its threads: ") + e.what();
+    }
+    if (!started) {
         device->shutdown();
         return nullptr;
     }
