@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numeric>
 #include <unordered_map>
+#include <utility>
 
 namespace Solvarin {
 
@@ -97,15 +98,28 @@ struct Quadric {
 
 enum class Kind : uint8_t { Manifold, Border, Seam, Complex, Locked };
 
+// Corner lists longer than this are searched in a sorted copy of their keys, so a
+// position shared by many triangles (the hub of a fan) costs a few steps a lookup.
+constexpr uint32_t kScanLimit = 16;
+
 /// Outgoing half-edges per vertex of a triangle list: for every corner, the
 /// next and the previous vertex of its triangle, optionally through a map.
+/// Lookups go by key: the vertex itself, or its entry in a key map.
 struct Adjacency {
     std::vector<uint32_t> offsets;
     std::vector<uint32_t> next;
     std::vector<uint32_t> prev;
+    // For vertices of more than kScanLimit corners, their slots' keys sorted.
+    std::vector<uint32_t> nextKeys;
+    std::vector<uint32_t> prevKeys;
+    const uint32_t* keys = nullptr;
+    // Slots looked at, for the work bound.
+    uint64_t* steps = nullptr;
 
-    void build(const std::vector<uint32_t>& triangles, size_t vertexCount, const uint32_t* map)
+    void build(const std::vector<uint32_t>& triangles, size_t vertexCount, const uint32_t* map,
+        const uint32_t* keyMap, bool withPrevKeys)
     {
+        keys = keyMap;
         offsets.assign(vertexCount + 1, 0);
         auto id = [&](uint32_t v) { return map ? map[v] : v; };
         for (uint32_t v : triangles)
@@ -113,21 +127,50 @@ struct Adjacency {
         std::partial_sum(offsets.begin(), offsets.end(), offsets.begin());
         next.resize(triangles.size());
         prev.resize(triangles.size());
-        std::vector<uint32_t> fill(offsets.begin(), offsets.end() - 1);
+        fill.assign(offsets.begin(), offsets.end() - 1);
         for (size_t t = 0; t < triangles.size(); t += 3)
             for (int k = 0; k < 3; ++k) {
                 const uint32_t slot = fill[id(triangles[t + k])]++;
                 next[slot] = id(triangles[t + (k + 1) % 3]);
                 prev[slot] = id(triangles[t + (k + 2) % 3]);
             }
+        nextKeys.resize(next.size());
+        prevKeys.resize(withPrevKeys ? prev.size() : 0);
+        for (size_t v = 0; v < vertexCount; ++v) {
+            const uint32_t begin = offsets[v], end = offsets[v + 1];
+            if (end - begin <= kScanLimit)
+                continue;
+            sortKeys(next, nextKeys, begin, end);
+            if (withPrevKeys)
+                sortKeys(prev, prevKeys, begin, end);
+        }
     }
-    bool has(uint32_t a, uint32_t b) const
+    uint32_t degree(uint32_t v) const { return offsets[v + 1] - offsets[v]; }
+    /// Whether a corner of v has a next (or previous) vertex of that key.
+    bool hasNext(uint32_t v, uint32_t key) const { return find(next, nextKeys, v, key); }
+    bool hasPrev(uint32_t v, uint32_t key) const { return find(prev, prevKeys, v, key); }
+
+private:
+    void sortKeys(const std::vector<uint32_t>& from, std::vector<uint32_t>& to, uint32_t begin, uint32_t end) const
     {
-        for (uint32_t s = offsets[a]; s < offsets[a + 1]; ++s)
-            if (next[s] == b)
+        for (uint32_t s = begin; s < end; ++s)
+            to[s] = keys ? keys[from[s]] : from[s];
+        std::sort(to.begin() + begin, to.begin() + end);
+    }
+    bool find(const std::vector<uint32_t>& list, const std::vector<uint32_t>& sorted, uint32_t v, uint32_t key) const
+    {
+        const uint32_t begin = offsets[v], end = offsets[v + 1];
+        if (end - begin > kScanLimit) {
+            *steps += 32 - __builtin_clz(end - begin);
+            return std::binary_search(sorted.begin() + begin, sorted.begin() + end, key);
+        }
+        *steps += end - begin;
+        for (uint32_t s = begin; s < end; ++s)
+            if ((keys ? keys[list[s]] : list[s]) == key)
                 return true;
         return false;
     }
+    std::vector<uint32_t> fill;
 };
 
 struct Collapse {
@@ -149,6 +192,7 @@ public:
 
 private:
     void gatherVertices();
+    void buildAdjacency();
     void classify();
     void buildQuadrics();
     bool open(uint32_t a, uint32_t b) const;
@@ -157,6 +201,7 @@ private:
     double attributeError(uint32_t vertex, Vec3d p, uint32_t target) const;
     bool flips(uint32_t from, uint32_t to, const std::vector<uint32_t>& collapseRemap) const;
     void collectCollapses(std::vector<Collapse>& collapses) const;
+    const std::vector<uint32_t>& sortedOrder();
     size_t collapsePass(const std::vector<Collapse>& collapses);
 
     const MeshSimplifyRequest& m_request;
@@ -176,7 +221,22 @@ private:
     Adjacency m_weldedAdjacency;
     double m_limit = 0.0;
     double m_error = 0.0;
+    mutable uint64_t m_steps = 0;
+    // Buffers of the passes, kept between them.
+    std::vector<uint32_t> m_keys;
+    std::vector<uint32_t> m_order;
+    std::vector<uint32_t> m_orderScratch;
+    std::vector<uint32_t> m_collapseRemap;
+    std::vector<uint8_t> m_touched;
 };
+
+void Simplifier::buildAdjacency()
+{
+    const size_t n = m_original.size();
+    m_adjacency.steps = m_weldedAdjacency.steps = &m_steps;
+    m_adjacency.build(m_triangles, n, nullptr, m_weld.data(), true);
+    m_weldedAdjacency.build(m_triangles, n, m_weld.data(), nullptr, false);
+}
 
 void Simplifier::gatherVertices()
 {
@@ -257,8 +317,7 @@ void Simplifier::gatherVertices()
 void Simplifier::classify()
 {
     const size_t n = m_original.size();
-    m_adjacency.build(m_triangles, n, nullptr);
-    m_weldedAdjacency.build(m_triangles, n, m_weld.data());
+    buildAdjacency();
     std::vector<uint32_t> openOut(n, kNoVertex), openIn(n, kNoVertex);
     std::vector<uint8_t> outCount(n, 0), inCount(n, 0), border(n, 0);
     for (size_t t = 0; t < m_triangles.size(); t += 3)
@@ -270,7 +329,7 @@ void Simplifier::classify()
                 openOut[a] = b;
                 openIn[b] = a;
             }
-            if (!m_weldedAdjacency.has(m_weld[b], m_weld[a]))
+            if (!m_weldedAdjacency.hasNext(m_weld[b], m_weld[a]))
                 border[m_weld[a]] = border[m_weld[b]] = 1;
         }
     m_kinds.assign(n, Kind::Complex);
@@ -320,7 +379,7 @@ void Simplifier::buildQuadrics()
             const uint32_t a = v[k], b = v[(k + 1) % 3];
             if (!open(a, b))
                 continue;
-            const bool weldedOpen = !m_weldedAdjacency.has(m_weld[b], m_weld[a]);
+            const bool weldedOpen = !m_weldedAdjacency.hasNext(m_weld[b], m_weld[a]);
             const Vec3d edge = m_positions[b] - m_positions[a];
             Vec3d across = cross(edge, unit);
             const double length = std::sqrt(dot(across, across));
@@ -382,18 +441,15 @@ double Simplifier::attributeError(uint32_t vertex, Vec3d p, uint32_t target) con
 // where every triangle has its own pole vertex) closes the edge.
 bool Simplifier::open(uint32_t a, uint32_t b) const
 {
-    for (uint32_t s = m_adjacency.offsets[b]; s < m_adjacency.offsets[b + 1]; ++s)
-        if (m_weld[m_adjacency.next[s]] == m_weld[a])
-            return false;
-    for (uint32_t w = m_wedge[b]; w != b; w = m_wedge[w])
-        if (m_adjacency.has(w, a))
-            return false;
-    return true;
+    // An opposite b' -> a' with b' == b has a corner of b whose next is at a's
+    // position; one with a' == a has a corner of a whose previous is at b's.
+    return !m_adjacency.hasNext(b, m_weld[a]) && !m_adjacency.hasPrev(a, m_weld[b]);
 }
 
 bool Simplifier::findSeamPartner(uint32_t from, uint32_t to, uint32_t& seamFrom, uint32_t& seamTo) const
 {
     seamFrom = m_wedge[from];
+    m_steps += m_adjacency.degree(seamFrom);
     for (uint32_t s = m_adjacency.offsets[seamFrom]; s < m_adjacency.offsets[seamFrom + 1]; ++s) {
         const uint32_t next = m_adjacency.next[s], prev = m_adjacency.prev[s];
         if (m_weld[next] == m_weld[to] && next != to && open(seamFrom, next)) {
@@ -452,7 +508,7 @@ void Simplifier::collectCollapses(std::vector<Collapse>& collapses) const
             // An edge between manifold vertices has two sides; other edges need the test below.
             if (onlyManifold && wa > wb)
                 continue;
-            const bool weldedOpen = !onlyManifold && !m_weldedAdjacency.has(wb, wa);
+            const bool weldedOpen = !onlyManifold && !m_weldedAdjacency.hasNext(wb, wa);
             // Every edge once: its lower welded end first, or its only side.
             if (!(wa < wb || weldedOpen))
                 continue;
@@ -470,6 +526,7 @@ void Simplifier::collectCollapses(std::vector<Collapse>& collapses) const
 bool Simplifier::flips(uint32_t from, uint32_t to, const std::vector<uint32_t>& collapseRemap) const
 {
     const Vec3d pf = m_positions[from], pt = m_positions[to];
+    m_steps += m_adjacency.degree(from);
     for (uint32_t s = m_adjacency.offsets[from]; s < m_adjacency.offsets[from + 1]; ++s) {
         const uint32_t b = collapseRemap[m_adjacency.next[s]], c = collapseRemap[m_adjacency.prev[s]];
         if (m_weld[b] == m_weld[to] || m_weld[c] == m_weld[to] || m_weld[b] == m_weld[c])
@@ -482,21 +539,41 @@ bool Simplifier::flips(uint32_t from, uint32_t to, const std::vector<uint32_t>& 
     return false;
 }
 
+const std::vector<uint32_t>& Simplifier::sortedOrder()
+{
+    // Stable radix sort of the keys in three digits: equal keys keep their order.
+    constexpr int kDigitBits[3] = {11, 11, 10};
+    const size_t count = m_keys.size();
+    m_order.resize(count);
+    m_orderScratch.resize(count);
+    std::iota(m_order.begin(), m_order.end(), 0u);
+    int shift = 0;
+    for (int bits : kDigitBits) {
+        uint32_t histogram[1 << 11] = {};
+        const uint32_t mask = (1u << bits) - 1;
+        for (uint32_t i : m_order)
+            ++histogram[(m_keys[i] >> shift) & mask];
+        uint32_t sum = 0;
+        for (uint32_t d = 0; d <= mask; ++d)
+            sum += std::exchange(histogram[d], sum);
+        for (uint32_t i : m_order)
+            m_orderScratch[histogram[(m_keys[i] >> shift) & mask]++] = i;
+        m_order.swap(m_orderScratch);
+        shift += bits;
+    }
+    return m_order;
+}
+
 size_t Simplifier::collapsePass(const std::vector<Collapse>& collapses)
 {
     // Cheapest first, ties in the order found: the bits of a non-negative
     // float sort as the float does.
-    std::vector<uint64_t> keys(collapses.size());
+    m_keys.resize(collapses.size());
     for (size_t i = 0; i < collapses.size(); ++i) {
         const float cost = static_cast<float>(collapses[i].cost);
-        uint32_t bits = 0;
-        std::memcpy(&bits, &cost, sizeof bits);
-        keys[i] = (uint64_t(bits) << 32) | i;
+        std::memcpy(&m_keys[i], &cost, sizeof(uint32_t));
     }
-    std::sort(keys.begin(), keys.end());
-    std::vector<uint32_t> order(collapses.size());
-    for (size_t i = 0; i < keys.size(); ++i)
-        order[i] = static_cast<uint32_t>(keys[i]);
+    const std::vector<uint32_t>& order = sortedOrder();
     const size_t triangleGoal = (m_triangles.size() - m_request.targetIndexCount) / 3;
     // An interior collapse removes two triangles.
     const size_t goalIndex = std::min(triangleGoal / 2, order.size() - 1);
@@ -504,9 +581,11 @@ size_t Simplifier::collapsePass(const std::vector<Collapse>& collapses)
 
     const size_t n = m_original.size();
     const size_t na = m_attributeCount;
-    std::vector<uint32_t> collapseRemap(n);
+    std::vector<uint32_t>& collapseRemap = m_collapseRemap;
+    collapseRemap.resize(n);
     std::iota(collapseRemap.begin(), collapseRemap.end(), 0u);
-    std::vector<uint8_t> touched(n, 0);
+    std::vector<uint8_t>& touched = m_touched;
+    touched.assign(n, 0);
     size_t removed = 0, made = 0;
     auto mergeAttributes = [&](uint32_t from, uint32_t to) {
         if (na == 0)
@@ -574,8 +653,7 @@ MeshSimplifyResult Simplifier::run()
     // classify() left the adjacency of the first pass built.
     for (bool first = true; m_triangles.size() > r.targetIndexCount; first = false) {
         if (!first) {
-            m_adjacency.build(m_triangles, m_original.size(), nullptr);
-            m_weldedAdjacency.build(m_triangles, m_original.size(), m_weld.data());
+            buildAdjacency();
         }
         collectCollapses(collapses);
         if (collapses.empty() || collapsePass(collapses) == 0)
@@ -585,6 +663,7 @@ MeshSimplifyResult Simplifier::run()
     for (uint32_t v : m_triangles)
         result.indices.push_back(m_original[v]);
     result.error = static_cast<float>(std::sqrt(m_error));
+    result.adjacencySteps = m_steps;
     return result;
 }
 
