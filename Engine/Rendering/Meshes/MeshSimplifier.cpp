@@ -107,66 +107,67 @@ constexpr uint32_t kScanLimit = 16;
 /// Lookups go by key: the vertex itself, or its entry in a key map.
 struct Adjacency {
     std::vector<uint32_t> offsets;
+    // Kept only with corners.
     std::vector<uint32_t> next;
     std::vector<uint32_t> prev;
-    // For vertices of more than kScanLimit corners, their slots' keys sorted.
+    // The keys of next and previous (previous only with corners), sorted for
+    // vertices of more than kScanLimit corners.
     std::vector<uint32_t> nextKeys;
     std::vector<uint32_t> prevKeys;
-    const uint32_t* keys = nullptr;
     // Slots looked at, for the work bound.
     uint64_t* steps = nullptr;
 
     void build(const std::vector<uint32_t>& triangles, size_t vertexCount, const uint32_t* map,
-        const uint32_t* keyMap, bool withPrevKeys)
+        const uint32_t* keyMap, bool corners)
     {
-        keys = keyMap;
         offsets.assign(vertexCount + 1, 0);
         auto id = [&](uint32_t v) { return map ? map[v] : v; };
+        auto key = [&](uint32_t v) { return keyMap ? keyMap[v] : v; };
         for (uint32_t v : triangles)
             ++offsets[id(v) + 1];
         std::partial_sum(offsets.begin(), offsets.end(), offsets.begin());
-        next.resize(triangles.size());
-        prev.resize(triangles.size());
+        const size_t slots = triangles.size();
+        next.resize(corners ? slots : 0);
+        prev.resize(corners ? slots : 0);
+        nextKeys.resize(slots);
+        prevKeys.resize(corners ? slots : 0);
         fill.assign(offsets.begin(), offsets.end() - 1);
         for (size_t t = 0; t < triangles.size(); t += 3)
             for (int k = 0; k < 3; ++k) {
                 const uint32_t slot = fill[id(triangles[t + k])]++;
-                next[slot] = id(triangles[t + (k + 1) % 3]);
-                prev[slot] = id(triangles[t + (k + 2) % 3]);
+                const uint32_t n = id(triangles[t + (k + 1) % 3]);
+                nextKeys[slot] = key(n);
+                if (corners) {
+                    const uint32_t p = id(triangles[t + (k + 2) % 3]);
+                    next[slot] = n, prev[slot] = p;
+                    prevKeys[slot] = key(p);
+                }
             }
-        nextKeys.resize(next.size());
-        prevKeys.resize(withPrevKeys ? prev.size() : 0);
         for (size_t v = 0; v < vertexCount; ++v) {
             const uint32_t begin = offsets[v], end = offsets[v + 1];
             if (end - begin <= kScanLimit)
                 continue;
-            sortKeys(next, nextKeys, begin, end);
-            if (withPrevKeys)
-                sortKeys(prev, prevKeys, begin, end);
+            std::sort(nextKeys.begin() + begin, nextKeys.begin() + end);
+            if (corners)
+                std::sort(prevKeys.begin() + begin, prevKeys.begin() + end);
         }
     }
     uint32_t degree(uint32_t v) const { return offsets[v + 1] - offsets[v]; }
     /// Whether a corner of v has a next (or previous) vertex of that key.
-    bool hasNext(uint32_t v, uint32_t key) const { return find(next, nextKeys, v, key); }
-    bool hasPrev(uint32_t v, uint32_t key) const { return find(prev, prevKeys, v, key); }
+    bool hasNext(uint32_t v, uint32_t key) const { return find(nextKeys, v, key); }
+    bool hasPrev(uint32_t v, uint32_t key) const { return find(prevKeys, v, key); }
 
 private:
-    void sortKeys(const std::vector<uint32_t>& from, std::vector<uint32_t>& to, uint32_t begin, uint32_t end) const
-    {
-        for (uint32_t s = begin; s < end; ++s)
-            to[s] = keys ? keys[from[s]] : from[s];
-        std::sort(to.begin() + begin, to.begin() + end);
-    }
-    bool find(const std::vector<uint32_t>& list, const std::vector<uint32_t>& sorted, uint32_t v, uint32_t key) const
+    bool find(const std::vector<uint32_t>& keys, uint32_t v, uint32_t key) const
     {
         const uint32_t begin = offsets[v], end = offsets[v + 1];
         if (end - begin > kScanLimit) {
             *steps += 32 - __builtin_clz(end - begin);
-            return std::binary_search(sorted.begin() + begin, sorted.begin() + end, key);
+            return std::binary_search(keys.begin() + begin, keys.begin() + end, key);
         }
         *steps += end - begin;
         for (uint32_t s = begin; s < end; ++s)
-            if ((keys ? keys[list[s]] : list[s]) == key)
+            if (keys[s] == key)
                 return true;
         return false;
     }
@@ -222,6 +223,9 @@ private:
     double m_limit = 0.0;
     double m_error = 0.0;
     mutable uint64_t m_steps = 0;
+    // Per half-edge of the source triangles, from classify() for buildQuadrics().
+    static constexpr uint8_t kOpenEdge = 1, kWeldedOpenEdge = 2;
+    std::vector<uint8_t> m_edgeFlags;
     // Buffers of the passes, kept between them.
     std::vector<uint32_t> m_keys;
     std::vector<uint32_t> m_order;
@@ -320,16 +324,19 @@ void Simplifier::classify()
     buildAdjacency();
     std::vector<uint32_t> openOut(n, kNoVertex), openIn(n, kNoVertex);
     std::vector<uint8_t> outCount(n, 0), inCount(n, 0), border(n, 0);
+    m_edgeFlags.assign(m_triangles.size(), 0);
     for (size_t t = 0; t < m_triangles.size(); t += 3)
         for (int k = 0; k < 3; ++k) {
             const uint32_t a = m_triangles[t + k], b = m_triangles[t + (k + 1) % 3];
-            if (open(a, b)) {
+            const bool isOpen = open(a, b), weldedOpen = !m_weldedAdjacency.hasNext(m_weld[b], m_weld[a]);
+            m_edgeFlags[t + k] = uint8_t((isOpen ? kOpenEdge : 0) | (weldedOpen ? kWeldedOpenEdge : 0));
+            if (isOpen) {
                 outCount[a] = uint8_t(std::min(outCount[a] + 1, 2));
                 inCount[b] = uint8_t(std::min(inCount[b] + 1, 2));
                 openOut[a] = b;
                 openIn[b] = a;
             }
-            if (!m_weldedAdjacency.hasNext(m_weld[b], m_weld[a]))
+            if (weldedOpen)
                 border[m_weld[a]] = border[m_weld[b]] = 1;
         }
     m_kinds.assign(n, Kind::Complex);
@@ -377,9 +384,9 @@ void Simplifier::buildQuadrics()
         }
         for (int k = 0; k < 3; ++k) {
             const uint32_t a = v[k], b = v[(k + 1) % 3];
-            if (!open(a, b))
+            if (!(m_edgeFlags[t + k] & kOpenEdge))
                 continue;
-            const bool weldedOpen = !m_weldedAdjacency.hasNext(m_weld[b], m_weld[a]);
+            const bool weldedOpen = (m_edgeFlags[t + k] & kWeldedOpenEdge) != 0;
             const Vec3d edge = m_positions[b] - m_positions[a];
             Vec3d across = cross(edge, unit);
             const double length = std::sqrt(dot(across, across));
