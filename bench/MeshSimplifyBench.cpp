@@ -87,16 +87,17 @@ void BM_ReduceStaticMesh(benchmark::State& state)
 }
 BENCHMARK(BM_ReduceStaticMesh)->Unit(benchmark::kMillisecond);
 
-void BM_BareAttributeSimplifier(benchmark::State& state)
+// The bare simplifier in the benchmark's loop, with the reduction's attributes, weights, error and locked border.
+MeshSimplifyResult simplifyBare(
+    benchmark::State& state, const std::vector<Vertex>& vertices, const std::vector<uint32_t>& indices, size_t target)
 {
-    const Mesh& mesh = *terrain();
     std::vector<float> attributes;
-    for (const Vertex& v : mesh.vertices)
+    for (const Vertex& v : vertices)
         attributes.insert(
             attributes.end(), {v.normal.x, v.normal.y, v.normal.z, v.uv0.x, v.uv0.y, v.uv1.x, v.uv1.y});
-    MeshSimplifyRequest request = MeshSimplifyRequest::forVertices(
-        mesh.vertices, mesh.indices.data(), mesh.indices.size(), attributes, kWeights, 7);
-    request.targetIndexCount = target();
+    MeshSimplifyRequest request
+        = MeshSimplifyRequest::forVertices(vertices, indices.data(), indices.size(), attributes, kWeights, 7);
+    request.targetIndexCount = target;
     request.targetError = kMaxError;
     request.lockBorder = true;
     MeshSimplifyResult result;
@@ -105,7 +106,13 @@ void BM_BareAttributeSimplifier(benchmark::State& state)
         benchmark::DoNotOptimize(result.indices.data());
     }
     state.counters["indices"] = double(result.indices.size());
-    state.counters["error"] = result.error;
+    return result;
+}
+
+void BM_BareAttributeSimplifier(benchmark::State& state)
+{
+    const Mesh& mesh = *terrain();
+    state.counters["error"] = simplifyBare(state, mesh.vertices, mesh.indices, target()).error;
 }
 BENCHMARK(BM_BareAttributeSimplifier)->Unit(benchmark::kMillisecond);
 
@@ -168,22 +175,8 @@ FlatMesh flatGrid(uint32_t quads)
 
 void simplifyFlat(benchmark::State& state, const FlatMesh& mesh)
 {
-    std::vector<float> attributes;
-    for (const Vertex& v : mesh.vertices)
-        attributes.insert(
-            attributes.end(), {v.normal.x, v.normal.y, v.normal.z, v.uv0.x, v.uv0.y, v.uv1.x, v.uv1.y});
-    MeshSimplifyRequest request = MeshSimplifyRequest::forVertices(
-        mesh.vertices, mesh.indices.data(), mesh.indices.size(), attributes, kWeights, 7);
-    request.targetIndexCount = mesh.indices.size() / 4 / 3 * 3;
-    request.targetError = kMaxError;
-    request.lockBorder = true;
-    MeshSimplifyResult result;
-    for (auto _ : state) {
-        result = MeshSimplifier::simplifyWithAttributes(request);
-        benchmark::DoNotOptimize(result.indices.data());
-    }
+    const MeshSimplifyResult result = simplifyBare(state, mesh.vertices, mesh.indices, mesh.indices.size() / 4 / 3 * 3);
     state.counters["triangles"] = double(mesh.indices.size() / 3);
-    state.counters["indices"] = double(result.indices.size());
     state.counters["steps"] = double(result.adjacencySteps);
 }
 

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <unordered_map>
 #include <utility>
 
@@ -432,10 +435,31 @@ double Simplifier::attributeError(uint32_t vertex, Vec3d p, uint32_t target) con
     if (!(q.w > 0.0))
         return 0.0;
     double r = q.eval(p);
-    for (size_t j = 0; j < na; ++j) {
-        const double s = m_attributes[target * na + j];
-        const double* g = &m_gradients[(vertex * na + j) * 4];
-        r += s * s * q.w - 2.0 * s * (g[0] * p.x + g[1] * p.y + g[2] * p.z + g[3]);
+    const double* s = &m_attributes[target * na];
+    const double* g = &m_gradients[vertex * na * 4];
+    size_t j = 0;
+#ifdef __SSE2__
+    // Two attributes' terms at once, each rounded as the scalar loop rounds
+    // it, then summed in the same order.
+    const __m128d px = _mm_set1_pd(p.x), py = _mm_set1_pd(p.y), pz = _mm_set1_pd(p.z), w = _mm_set1_pd(q.w);
+    const __m128d two = _mm_set1_pd(2.0);
+    for (; j + 2 <= na; j += 2) {
+        const __m128d xy0 = _mm_loadu_pd(g + 4 * j), zd0 = _mm_loadu_pd(g + 4 * j + 2);
+        const __m128d xy1 = _mm_loadu_pd(g + 4 * j + 4), zd1 = _mm_loadu_pd(g + 4 * j + 6);
+        const __m128d gx = _mm_unpacklo_pd(xy0, xy1), gy = _mm_unpackhi_pd(xy0, xy1);
+        const __m128d gz = _mm_unpacklo_pd(zd0, zd1), gd = _mm_unpackhi_pd(zd0, zd1);
+        const __m128d value = _mm_add_pd(
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(gx, px), _mm_mul_pd(gy, py)), _mm_mul_pd(gz, pz)), gd);
+        const __m128d sv = _mm_loadu_pd(s + j);
+        const __m128d term
+            = _mm_sub_pd(_mm_mul_pd(_mm_mul_pd(sv, sv), w), _mm_mul_pd(_mm_mul_pd(two, sv), value));
+        r += _mm_cvtsd_f64(term);
+        r += _mm_cvtsd_f64(_mm_unpackhi_pd(term, term));
+    }
+#endif
+    for (; j < na; ++j) {
+        const double* gj = g + 4 * j;
+        r += s[j] * s[j] * q.w - 2.0 * s[j] * (gj[0] * p.x + gj[1] * p.y + gj[2] * p.z + gj[3]);
     }
     // Not divided by the area: a change of 1 / weight over a distance d costs
     // about as much as a move by d.
@@ -598,8 +622,15 @@ size_t Simplifier::collapsePass(const std::vector<Collapse>& collapses)
         if (na == 0)
             return;
         m_attributeQuadrics[to].add(m_attributeQuadrics[from]);
-        for (size_t k = 0; k < na * 4; ++k)
-            m_gradients[to * na * 4 + k] += m_gradients[from * na * 4 + k];
+        double* into = &m_gradients[to * na * 4];
+        const double* add = &m_gradients[from * na * 4];
+        size_t k = 0;
+#ifdef __SSE2__
+        for (; k < na * 4; k += 2)
+            _mm_storeu_pd(into + k, _mm_add_pd(_mm_loadu_pd(into + k), _mm_loadu_pd(add + k)));
+#endif
+        for (; k < na * 4; ++k)
+            into[k] += add[k];
     };
     for (uint32_t index : order) {
         const Collapse& c = collapses[index];
