@@ -4,7 +4,7 @@
 // - Debian's meshoptimizer `meshopt_simplify` on positions alone, the simplification the reduction used
 //   before, for scale.
 // - the bare attribute simplifier on a flat-shaded fan of 5,000 and 50,000 triangles (one point copied
-//   once per triangle) and a flat-shaded grid of 50,000, so the fan's time shows it grows with the mesh.
+//   once per triangle) and flat-shaded grids of the same sizes, so the fan's time shows it grows with the mesh.
 // The reference simplifier's time on the same mesh comes from bench/mesh_simplify_reference.mjs, run with
 // node after the benchmarks when SOLVARIN_MESHOPT_NPM names the npm `meshoptimizer` package's folder; the
 // program then prints the bare simplifier's time against it (budget 1.0). docs/benchmarks.md has the figures.
@@ -188,9 +188,10 @@ BENCHMARK(BM_FlatFan)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_FlatGrid(benchmark::State& state)
 {
-    simplifyFlat(state, flatGrid(158)); // 49,928 triangles
+    simplifyFlat(state, flatGrid(static_cast<uint32_t>(state.range(0))));
 }
-BENCHMARK(BM_FlatGrid)->Unit(benchmark::kMillisecond);
+// 5,000 and 49,928 triangles.
+BENCHMARK(BM_FlatGrid)->Arg(50)->Arg(158)->Unit(benchmark::kMillisecond);
 
 // Keeps the bare simplifier's time per iteration (its median when repetitions are aggregated).
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -218,8 +218,11 @@ private:
     std::vector<uint32_t> m_wedge; // ring of local vertices at the same position
     std::vector<Kind> m_kinds;
     std::vector<Quadric> m_positionQuadrics; // by welded vertex
-    std::vector<Quadric> m_attributeQuadrics; // by vertex
-    std::vector<double> m_gradients; // by vertex and attribute: sum of area * (g, d)
+    // Attribute quadrics only for the vertices whose collapses are weighed:
+    // the movable ones and the other sides of seams.
+    std::vector<uint32_t> m_attributeSlot; // by vertex, kNoVertex for none
+    std::vector<Quadric> m_attributeQuadrics; // by slot
+    std::vector<double> m_gradients; // by slot and attribute: sum of area * (g, d)
     std::vector<uint32_t> m_triangles;
     Adjacency m_adjacency;
     Adjacency m_weldedAdjacency;
@@ -368,8 +371,18 @@ void Simplifier::buildQuadrics()
     const size_t n = m_original.size();
     const size_t na = m_attributeCount;
     m_positionQuadrics.assign(n, Quadric {});
-    m_attributeQuadrics.assign(na ? n : 0, Quadric {});
-    m_gradients.assign(n * na * 4, 0.0);
+    m_attributeSlot.assign(n, kNoVertex);
+    uint32_t slots = 0;
+    for (uint32_t v = 0; v < n && na; ++v) {
+        const Kind kind = m_kinds[v];
+        if (kind == Kind::Manifold || kind == Kind::Border || kind == Kind::Seam) {
+            for (uint32_t w : {v, kind == Kind::Seam ? m_wedge[v] : v})
+                if (m_attributeSlot[w] == kNoVertex)
+                    m_attributeSlot[w] = slots++;
+        }
+    }
+    m_attributeQuadrics.assign(slots, Quadric {});
+    m_gradients.assign(size_t(slots) * na * 4, 0.0);
     for (size_t t = 0; t < m_triangles.size(); t += 3) {
         const uint32_t v[3] = {m_triangles[t], m_triangles[t + 1], m_triangles[t + 2]};
         const Vec3d p0 = m_positions[v[0]];
@@ -401,7 +414,9 @@ void Simplifier::buildQuadrics()
             m_positionQuadrics[m_weld[a]].addPlane(across, d, weight);
             m_positionQuadrics[m_weld[b]].addPlane(across, d, weight);
         }
-        if (na == 0)
+        const uint32_t slot[3] = {
+            na ? m_attributeSlot[v[0]] : kNoVertex, na ? m_attributeSlot[v[1]] : kNoVertex, na ? m_attributeSlot[v[2]] : kNoVertex};
+        if (slot[0] == kNoVertex && slot[1] == kNoVertex && slot[2] == kNoVertex)
             continue;
         // Each attribute as a linear function g.p + d over the triangle's plane.
         const double d11 = dot(e1, e1), d12 = dot(e1, e2), d22 = dot(e2, e2);
@@ -415,14 +430,17 @@ void Simplifier::buildQuadrics()
             const Vec3d g = e1 * alpha + e2 * beta;
             const double d = s0 - dot(g, p0);
             triangle.addPlane(g, d, area);
-            for (uint32_t corner : v) {
+            for (uint32_t corner : slot) {
+                if (corner == kNoVertex)
+                    continue;
                 double* gradient = &m_gradients[(corner * na + j) * 4];
                 gradient[0] += area * g.x, gradient[1] += area * g.y, gradient[2] += area * g.z;
                 gradient[3] += area * d;
             }
         }
-        for (uint32_t corner : v)
-            m_attributeQuadrics[corner].add(triangle);
+        for (uint32_t corner : slot)
+            if (corner != kNoVertex)
+                m_attributeQuadrics[corner].add(triangle);
     }
 }
 
@@ -431,12 +449,15 @@ double Simplifier::attributeError(uint32_t vertex, Vec3d p, uint32_t target) con
     const size_t na = m_attributeCount;
     if (na == 0)
         return 0.0;
-    const Quadric& q = m_attributeQuadrics[vertex];
+    const uint32_t slot = m_attributeSlot[vertex];
+    if (slot == kNoVertex)
+        return 0.0;
+    const Quadric& q = m_attributeQuadrics[slot];
     if (!(q.w > 0.0))
         return 0.0;
     double r = q.eval(p);
     const double* s = &m_attributes[target * na];
-    const double* g = &m_gradients[vertex * na * 4];
+    const double* g = &m_gradients[size_t(slot) * na * 4];
     size_t j = 0;
 #ifdef __SSE2__
     // Two attributes' terms at once, each rounded as the scalar loop rounds
@@ -619,11 +640,12 @@ size_t Simplifier::collapsePass(const std::vector<Collapse>& collapses)
     touched.assign(n, 0);
     size_t removed = 0, made = 0;
     auto mergeAttributes = [&](uint32_t from, uint32_t to) {
-        if (na == 0)
+        // A target that never moves itself keeps no attribute quadric.
+        if (na == 0 || m_attributeSlot[to] == kNoVertex)
             return;
-        m_attributeQuadrics[to].add(m_attributeQuadrics[from]);
-        double* into = &m_gradients[to * na * 4];
-        const double* add = &m_gradients[from * na * 4];
+        m_attributeQuadrics[m_attributeSlot[to]].add(m_attributeQuadrics[m_attributeSlot[from]]);
+        double* into = &m_gradients[size_t(m_attributeSlot[to]) * na * 4];
+        const double* add = &m_gradients[size_t(m_attributeSlot[from]) * na * 4];
         size_t k = 0;
 #ifdef __SSE2__
         for (; k < na * 4; k += 2)
