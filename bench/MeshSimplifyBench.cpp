@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace Solvarin;
 
 namespace {
@@ -196,6 +198,11 @@ BENCHMARK(BM_FlatGrid)->Arg(50)->Arg(158)->Unit(benchmark::kMillisecond);
 // Keeps the bare simplifier's time per iteration (its median when repetitions are aggregated).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal, as the default reporter.
+    RatioReporter()
+        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular)
+    {
+    }
     double bareMilliseconds = 0.0;
     void ReportRuns(const std::vector<Run>& runs) override
     {
