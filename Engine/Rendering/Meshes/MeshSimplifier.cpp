@@ -9,7 +9,6 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#include <unordered_map>
 #include <utility>
 
 namespace Solvarin {
@@ -281,24 +280,32 @@ void Simplifier::gatherVertices()
     m_weld.resize(n);
     m_wedge.resize(n);
     m_attributes.resize(n * m_attributeCount);
-    struct Key {
-        uint32_t bits[3];
-        bool operator==(const Key& o) const { return std::memcmp(bits, o.bits, sizeof bits) == 0; }
-    };
-    struct KeyHash {
-        size_t operator()(const Key& k) const
-        {
-            return (size_t(k.bits[0]) * 73856093u) ^ (size_t(k.bits[1]) * 19349663u)
-                ^ (size_t(k.bits[2]) * 83492791u);
-        }
-    };
-    std::unordered_map<Key, uint32_t, KeyHash> welded;
-    welded.reserve(n);
+    // The first local vertex at each position (bit for bit), by open addressing.
+    size_t capacity = 16;
+    while (capacity < 2 * n)
+        capacity *= 2;
+    std::vector<uint32_t> table(capacity, kNoVertex);
+    const int shift = 64 - __builtin_ctzll(capacity);
     for (uint32_t v = 0; v < n; ++v) {
         const float* p = position(m_original[v]);
-        Key key;
-        std::memcpy(key.bits, p, sizeof key.bits);
-        const uint32_t first = welded.emplace(key, v).first->second;
+        uint32_t bits[3];
+        std::memcpy(bits, p, sizeof bits);
+        const uint64_t hash = (uint64_t(bits[0]) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(bits[1]) * 0xC2B2AE3D27D4EB4Full)
+            ^ (uint64_t(bits[2]) * 0x165667B19E3779F9ull);
+        size_t slot = size_t((hash * 0xD6E8FEB86659FD93ull) >> shift);
+        uint32_t first = kNoVertex;
+        while (true) {
+            const uint32_t held = table[slot];
+            if (held == kNoVertex) {
+                table[slot] = first = v;
+                break;
+            }
+            if (std::memcmp(position(m_original[held]), bits, sizeof bits) == 0) {
+                first = held;
+                break;
+            }
+            slot = (slot + 1) & (capacity - 1);
+        }
         m_weld[v] = first;
         m_wedge[v] = v;
         if (first != v) {
