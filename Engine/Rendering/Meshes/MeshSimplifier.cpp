@@ -225,6 +225,9 @@ private:
     std::vector<uint32_t> m_triangles;
     Adjacency m_adjacency;
     Adjacency m_weldedAdjacency;
+    // No two local vertices share a position: the welded adjacency is the local one.
+    bool m_weldIsIdentity = false;
+    const Adjacency& welded() const { return m_weldIsIdentity ? m_adjacency : m_weldedAdjacency; }
     double m_limit = 0.0;
     double m_error = 0.0;
     mutable uint64_t m_steps = 0;
@@ -244,7 +247,8 @@ void Simplifier::buildAdjacency()
     const size_t n = m_original.size();
     m_adjacency.steps = m_weldedAdjacency.steps = &m_steps;
     m_adjacency.build(m_triangles, n, nullptr, m_weld.data(), true);
-    m_weldedAdjacency.build(m_triangles, n, m_weld.data(), nullptr, false);
+    if (!m_weldIsIdentity)
+        m_weldedAdjacency.build(m_triangles, n, m_weld.data(), nullptr, false);
 }
 
 void Simplifier::gatherVertices()
@@ -285,6 +289,7 @@ void Simplifier::gatherVertices()
     while (capacity < 2 * n)
         capacity *= 2;
     std::vector<uint32_t> table(capacity, kNoVertex);
+    m_weldIsIdentity = true;
     const int shift = 64 - __builtin_ctzll(capacity);
     for (uint32_t v = 0; v < n; ++v) {
         const float* p = position(m_original[v]);
@@ -307,6 +312,7 @@ void Simplifier::gatherVertices()
             slot = (slot + 1) & (capacity - 1);
         }
         m_weld[v] = first;
+        m_weldIsIdentity = m_weldIsIdentity && first == v;
         m_wedge[v] = v;
         if (first != v) {
             m_wedge[v] = m_wedge[first];
@@ -341,7 +347,7 @@ void Simplifier::classify()
     for (size_t t = 0; t < m_triangles.size(); t += 3)
         for (int k = 0; k < 3; ++k) {
             const uint32_t a = m_triangles[t + k], b = m_triangles[t + (k + 1) % 3];
-            const bool isOpen = open(a, b), weldedOpen = !m_weldedAdjacency.hasNext(m_weld[b], m_weld[a]);
+            const bool isOpen = open(a, b), weldedOpen = !welded().hasNext(m_weld[b], m_weld[a]);
             m_edgeFlags[t + k] = uint8_t((isOpen ? kOpenEdge : 0) | (weldedOpen ? kWeldedOpenEdge : 0));
             if (isOpen) {
                 outCount[a] = uint8_t(std::min(outCount[a] + 1, 2));
@@ -567,7 +573,7 @@ void Simplifier::collectCollapses(std::vector<Collapse>& collapses) const
             // An edge between manifold vertices has two sides; other edges need the test below.
             if (onlyManifold && wa > wb)
                 continue;
-            const bool weldedOpen = !onlyManifold && !m_weldedAdjacency.hasNext(wb, wa);
+            const bool weldedOpen = !onlyManifold && !welded().hasNext(wb, wa);
             // Every edge once: its lower welded end first, or its only side.
             if (!(wa < wb || weldedOpen))
                 continue;
