@@ -3,8 +3,11 @@
 // - the bare attribute simplifier on the same indices with the reduction's attributes and weights;
 // - Debian's meshoptimizer `meshopt_simplify` on positions alone, the simplification the reduction used
 //   before, for scale.
-// The reference simplifier's time on the same mesh comes from bench/mesh_simplify_reference.mjs (run by
-// hand with node; docs/benchmarks.md has both figures).
+// - the bare attribute simplifier on a flat-shaded fan of 5,000 and 50,000 triangles (one point copied
+//   once per triangle) and flat-shaded grids of the same sizes, so the fan's time shows it grows with the mesh.
+// The reference simplifier's time on the same mesh comes from bench/mesh_simplify_reference.mjs, run with
+// node after the benchmarks when SOLVARIN_MESHOPT_NPM names the npm `meshoptimizer` package's folder; the
+// program then prints the bare simplifier's time against it (budget 1.0). docs/benchmarks.md has the figures.
 #include "Rendering/Lightmaps/StaticRenderMeshReduction.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Meshes/MeshSimplifier.h"
@@ -13,8 +16,14 @@
 #include <meshoptimizer.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace Solvarin;
 
@@ -80,16 +89,17 @@ void BM_ReduceStaticMesh(benchmark::State& state)
 }
 BENCHMARK(BM_ReduceStaticMesh)->Unit(benchmark::kMillisecond);
 
-void BM_BareAttributeSimplifier(benchmark::State& state)
+// The bare simplifier in the benchmark's loop, with the reduction's attributes, weights, error and locked border.
+MeshSimplifyResult simplifyBare(
+    benchmark::State& state, const std::vector<Vertex>& vertices, const std::vector<uint32_t>& indices, size_t target)
 {
-    const Mesh& mesh = *terrain();
     std::vector<float> attributes;
-    for (const Vertex& v : mesh.vertices)
+    for (const Vertex& v : vertices)
         attributes.insert(
             attributes.end(), {v.normal.x, v.normal.y, v.normal.z, v.uv0.x, v.uv0.y, v.uv1.x, v.uv1.y});
-    MeshSimplifyRequest request = MeshSimplifyRequest::forVertices(
-        mesh.vertices, mesh.indices.data(), mesh.indices.size(), attributes, kWeights, 7);
-    request.targetIndexCount = target();
+    MeshSimplifyRequest request
+        = MeshSimplifyRequest::forVertices(vertices, indices.data(), indices.size(), attributes, kWeights, 7);
+    request.targetIndexCount = target;
     request.targetError = kMaxError;
     request.lockBorder = true;
     MeshSimplifyResult result;
@@ -98,7 +108,13 @@ void BM_BareAttributeSimplifier(benchmark::State& state)
         benchmark::DoNotOptimize(result.indices.data());
     }
     state.counters["indices"] = double(result.indices.size());
-    state.counters["error"] = result.error;
+    return result;
+}
+
+void BM_BareAttributeSimplifier(benchmark::State& state)
+{
+    const Mesh& mesh = *terrain();
+    state.counters["error"] = simplifyBare(state, mesh.vertices, mesh.indices, target()).error;
 }
 BENCHMARK(BM_BareAttributeSimplifier)->Unit(benchmark::kMillisecond);
 
@@ -119,6 +135,133 @@ void BM_PositionsOnlyMeshopt(benchmark::State& state)
 }
 BENCHMARK(BM_PositionsOnlyMeshopt)->Unit(benchmark::kMillisecond);
 
+// Every triangle its own three vertices: around one point (a fan) or over a grid.
+struct FlatMesh {
+    std::vector<Vertex> vertices;
+    std::vector<uint32_t> indices;
+    void triangle(const Math::Vector3& a, const Math::Vector3& b, const Math::Vector3& c)
+    {
+        for (const Math::Vector3& p : {a, b, c}) {
+            Vertex vertex {};
+            vertex.position = p;
+            vertex.normal = {0.0f, 1.0f, 0.0f};
+            vertex.uv0 = {p.x, p.z};
+            vertex.uv1 = {0.1f * p.x, 0.1f * p.z};
+            indices.push_back(static_cast<uint32_t>(vertices.size()));
+            vertices.push_back(vertex);
+        }
+    }
+};
+
+FlatMesh flatFan(uint32_t triangles)
+{
+    FlatMesh mesh;
+    const float step = 6.2831853f / float(triangles);
+    auto rim = [&](uint32_t t) { return Math::Vector3 {std::cos(step * float(t)), 0.0f, std::sin(step * float(t))}; };
+    for (uint32_t t = 0; t < triangles; ++t)
+        mesh.triangle({0.0f, 0.0f, 0.0f}, rim(t + 1), rim(t));
+    return mesh;
+}
+
+FlatMesh flatGrid(uint32_t quads)
+{
+    FlatMesh mesh;
+    for (uint32_t i = 0; i < quads; ++i)
+        for (uint32_t j = 0; j < quads; ++j) {
+            const float x = float(j), z = float(i);
+            mesh.triangle({x, 0.0f, z}, {x, 0.0f, z + 1.0f}, {x + 1.0f, 0.0f, z});
+            mesh.triangle({x + 1.0f, 0.0f, z}, {x, 0.0f, z + 1.0f}, {x + 1.0f, 0.0f, z + 1.0f});
+        }
+    return mesh;
+}
+
+void simplifyFlat(benchmark::State& state, const FlatMesh& mesh)
+{
+    const MeshSimplifyResult result = simplifyBare(state, mesh.vertices, mesh.indices, mesh.indices.size() / 4 / 3 * 3);
+    state.counters["triangles"] = double(mesh.indices.size() / 3);
+    state.counters["steps"] = double(result.adjacencySteps);
+}
+
+void BM_FlatFan(benchmark::State& state)
+{
+    simplifyFlat(state, flatFan(static_cast<uint32_t>(state.range(0))));
+}
+BENCHMARK(BM_FlatFan)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_FlatGrid(benchmark::State& state)
+{
+    simplifyFlat(state, flatGrid(static_cast<uint32_t>(state.range(0))));
+}
+// 5,000 and 49,928 triangles.
+BENCHMARK(BM_FlatGrid)->Arg(50)->Arg(158)->Unit(benchmark::kMillisecond);
+
+// Keeps the bare simplifier's time per iteration (its median when repetitions are aggregated).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    // Colours only on a terminal, as the default reporter.
+    RatioReporter()
+        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular)
+    {
+    }
+    double bareMilliseconds = 0.0;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            const std::string name = run.benchmark_name();
+            if (name.rfind("BM_BareAttributeSimplifier", 0) != 0 || run.error_occurred)
+                continue;
+            if (run.run_type == Run::RT_Iteration ? bareMilliseconds == 0.0 || !m_aggregated
+                                                  : run.aggregate_name == "median") {
+                bareMilliseconds = run.GetAdjustedRealTime();
+                m_aggregated = run.run_type == Run::RT_Aggregate;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+private:
+    bool m_aggregated = false;
+};
+
+// The reference's median in milliseconds from the node script's line, or 0.
+double referenceMilliseconds(const char* package)
+{
+    const std::string command = "node '" SOLVARIN_SOURCE_DIR "/bench/mesh_simplify_reference.mjs' '"
+        + std::string(package) + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return 0.0;
+    char line[512];
+    double median = 0.0;
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::fputs(line, stdout);
+        if (const char* at = std::strstr(line, "median "))
+            median = std::strtod(at + 7, nullptr);
+    }
+    return pclose(pipe) == 0 ? median : 0.0;
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const char* package = std::getenv("SOLVARIN_MESHOPT_NPM");
+    if (!package || reporter.bareMilliseconds <= 0.0) {
+        std::printf("reference simplifier: not run (SOLVARIN_MESHOPT_NPM names the npm meshoptimizer folder)\n");
+        return 0;
+    }
+    const double reference = referenceMilliseconds(package);
+    if (reference <= 0.0) {
+        std::printf("reference simplifier: no time from node\n");
+        return 0;
+    }
+    std::printf("bare attribute simplifier %.2f ms, reference %.2f ms: ratio %.2f (budget 1.0)\n",
+        reporter.bareMilliseconds, reference, reporter.bareMilliseconds / reference);
+    return 0;
+}

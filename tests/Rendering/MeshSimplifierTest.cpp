@@ -322,3 +322,56 @@ TEST(MeshSimplifier, AttributesDriftLessThanWithPositionsAlone)
             EXPECT_LE(drift, positionsOnlyDrift);
         }
 }
+
+namespace {
+
+// A fan of triangles around one point. Flat-shaded: every triangle has its own three vertices, so the hub's
+// position is copied once per triangle; smooth: one hub vertex shared by all.
+SimplifyFixture fan(uint32_t triangles, bool flat)
+{
+    SimplifyFixture f;
+    f.weights.assign(kAttributeFloats, 0.5f);
+    auto vertex = [&](float angle, float radius) {
+        const float x = radius * std::cos(angle), z = radius * std::sin(angle);
+        f.positions.insert(f.positions.end(), {x, 0.05f * radius * std::sin(5.0f * angle), z});
+        f.attributes.insert(f.attributes.end(), {0.0f, 1.0f, 0.0f, 0.5f + 0.5f * x, 0.5f + 0.5f * z, x, z});
+        return static_cast<uint32_t>(f.vertexCount() - 1);
+    };
+    const float step = 6.2831853f / float(triangles);
+    const uint32_t hub = flat ? 0 : vertex(0.0f, 0.0f);
+    for (uint32_t t = 0; t < triangles; ++t) {
+        if (flat)
+            f.indices.insert(f.indices.end(), {vertex(0.0f, 0.0f), vertex(step * float(t + 1), 1.0f), vertex(step * float(t), 1.0f)});
+        else
+            f.indices.insert(f.indices.end(), {hub, 1 + (t + 1) % triangles, 1 + t});
+    }
+    if (!flat) // the rim vertices, after the hub
+        for (uint32_t t = 0; t < triangles; ++t)
+            vertex(step * float(t), 1.0f);
+    return f;
+}
+
+} // namespace
+
+TEST(MeshSimplifier, WorkGrowsWithTheMeshHoweverManyTrianglesShareAPoint)
+{
+    for (const bool flat : {true, false})
+        for (const bool lockBorder : {true, false}) {
+            SCOPED_TRACE(std::string(flat ? "flat" : "smooth") + (lockBorder ? " locked border" : ""));
+            uint64_t steps[2] = {0, 0};
+            for (int size = 0; size < 2; ++size) {
+                const SimplifyFixture f = fan(size == 0 ? 5000 : 50000, flat);
+                const SimplifyCase c {f.indices.size() / 4 / 3 * 3, 0.01f, lockBorder};
+                const MeshSimplifyResult result = MeshSimplifier::simplifyWithAttributes(f.request(c));
+                steps[size] = result.adjacencySteps;
+                ASSERT_EQ(result.indices.size() % 3, 0u);
+                EXPECT_LE(result.indices.size(), f.indices.size());
+                for (uint32_t v : result.indices)
+                    ASSERT_LT(v, f.vertexCount());
+                EXPECT_LE(result.error, c.targetError);
+            }
+            // Ten times the triangles: ten times the work, give or take a logarithm; not a hundred.
+            EXPECT_GT(steps[0], 0u);
+            EXPECT_LE(steps[1], 15 * steps[0]);
+        }
+}

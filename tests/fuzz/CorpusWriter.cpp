@@ -27,6 +27,7 @@
 #include "Support/PakBuilder.h"
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -42,6 +43,8 @@ void fillCheckpointCandidate(Scene& scene);
 std::vector<std::pair<std::string, std::string>> bakeJobSeeds();
 std::vector<std::pair<std::string, std::string>> bakeContractSeeds();
 std::vector<std::pair<std::string, std::string>> bakeJobReadSeeds();
+std::vector<uint8_t> meshSimplifyInput(const std::vector<float>& vertices, const std::vector<uint32_t>& indices,
+    uint32_t targetIndexCount, float targetError, bool lockBorder);
 
 namespace {
 
@@ -343,6 +346,31 @@ void renderingFiles()
     put("probe_volume", "red_grid_v4.bin", readBytes(fs::path(SOLVARIN_FIXTURES_DIR) / "render" / "EffectsProject"
         / "Assets" / "Probes" / "RedGrid_probes.bin"));
     put("environment", "small.senv", environmentFile());
+
+    // The simplifier: a smooth 12 x 12 grid, and a flat-shaded fan (its hub copied once per triangle).
+    std::vector<float> vertices;
+    std::vector<uint32_t> indices;
+    auto vertex = [&](float x, float z) {
+        vertices.insert(vertices.end(), {x, 0.1f * std::sin(3.0f * x) * z, z, 0.0f, 1.0f, 0.0f, x, z, 0.5f * x, 0.5f * z});
+        return static_cast<uint32_t>(vertices.size() / 10 - 1);
+    };
+    for (int i = 0; i <= 12; ++i)
+        for (int j = 0; j <= 12; ++j)
+            vertex(float(j) / 12.0f, float(i) / 12.0f);
+    for (uint32_t i = 0; i < 12; ++i)
+        for (uint32_t j = 0; j < 12; ++j) {
+            const uint32_t a = i * 13 + j, b = a + 1, c = a + 13, d = c + 1;
+            indices.insert(indices.end(), {a, c, b, b, c, d});
+        }
+    put("mesh_simplify", "grid.bin", meshSimplifyInput(vertices, indices, 216, 0.05f, true));
+    vertices.clear();
+    indices.clear();
+    constexpr int kFan = 200;
+    for (int t = 0; t < kFan; ++t) {
+        const float a0 = 6.2831853f * float(t) / kFan, a1 = 6.2831853f * float(t + 1) / kFan;
+        indices.insert(indices.end(), {vertex(0.0f, 0.0f), vertex(std::cos(a1), std::sin(a1)), vertex(std::cos(a0), std::sin(a0))});
+    }
+    put("mesh_simplify", "flat_fan.bin", meshSimplifyInput(vertices, indices, 3 * kFan * 3 / 4, 0.01f, false));
 }
 
 // Small models in the formats whose headers are checked, written as their tools write them.

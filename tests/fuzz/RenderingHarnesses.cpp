@@ -6,12 +6,14 @@
 #include "Rendering/Frame/Extensions/SortedTransparency.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
+#include "Rendering/Meshes/MeshSimplifier.h"
 #include "Rendering/Resources/CookedEnvironmentMap.h"
 #include "Rendering/Resources/ProbeVolumeFile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -150,9 +152,83 @@ int renderPacket(const uint8_t* data, size_t size)
     return 0;
 }
 
+// The attribute simplifier on a triangle list: a u32 vertex count, the u32 target index count, the f32 target
+// error and a border-lock byte, then per vertex a position and the render mesh reduction's 7 attribute floats,
+// then u32 indices (each taken modulo the vertex count).
+constexpr size_t kSimplifyHeader = 13;
+constexpr size_t kSimplifyFloats = 10;
+
+int meshSimplify(const uint8_t* data, size_t size)
+{
+    if (size < kSimplifyHeader)
+        return 0;
+    const uint32_t vertexCount = u32At(data, 0);
+    const size_t vertexBytes = size_t(vertexCount) * kSimplifyFloats * 4;
+    if (vertexCount == 0 || vertexBytes > size - kSimplifyHeader)
+        return 0;
+    std::vector<float> vertices(size_t(vertexCount) * kSimplifyFloats);
+    std::memcpy(vertices.data(), data + kSimplifyHeader, vertexBytes);
+    std::vector<uint32_t> indices((size - kSimplifyHeader - vertexBytes) / 12 * 3);
+    for (size_t i = 0; i < indices.size(); ++i)
+        indices[i] = u32At(data, kSimplifyHeader + vertexBytes + 4 * i) % vertexCount;
+    const float weights[7] = {0.35f, 0.35f, 0.35f, 0.5f, 0.5f, 0.8f, 0.8f};
+    MeshSimplifyRequest request;
+    request.indices = indices.data();
+    request.indexCount = indices.size();
+    request.positions = vertices.data();
+    request.vertexCount = vertexCount;
+    request.positionStride = kSimplifyFloats * 4;
+    request.attributes = vertices.data() + 3;
+    request.attributeStride = kSimplifyFloats * 4;
+    request.attributeWeights = weights;
+    request.attributeCount = 7;
+    request.targetIndexCount = u32At(data, 4);
+    std::memcpy(&request.targetError, data + 8, 4);
+    request.lockBorder = data[12] & 1;
+    const MeshSimplifyResult result = MeshSimplifier::simplifyWithAttributes(request);
+
+    require(result.indices.size() % 3 == 0 && result.indices.size() <= indices.size(), "mesh_simplify",
+        "the result is not a triangle list within the source's size");
+    const std::set<uint32_t> used(indices.begin(), indices.end());
+    for (uint32_t v : result.indices)
+        require(used.count(v) != 0, "mesh_simplify", "the result names a vertex the source does not use");
+    if (result.indices != indices) {
+        // Whatever was simplified keeps no triangle with two corners at one position.
+        auto same = [&](uint32_t a, uint32_t b) {
+            return std::memcmp(&vertices[a * kSimplifyFloats], &vertices[b * kSimplifyFloats], 12) == 0;
+        };
+        for (size_t t = 0; t < result.indices.size(); t += 3) {
+            const uint32_t a = result.indices[t], b = result.indices[t + 1], c = result.indices[t + 2];
+            require(!same(a, b) && !same(b, c) && !same(a, c), "mesh_simplify", "a triangle of the result is degenerate");
+        }
+    }
+    if (request.targetError >= 0.0f)
+        require(!(result.error > request.targetError * 1.000001f), "mesh_simplify", "the error is above the limit");
+    return 0;
+}
+
+} // namespace
+
+std::vector<uint8_t> meshSimplifyInput(const std::vector<float>& vertices, const std::vector<uint32_t>& indices,
+    uint32_t targetIndexCount, float targetError, bool lockBorder)
+{
+    std::vector<uint8_t> bytes(kSimplifyHeader + 4 * (vertices.size() + indices.size()));
+    const auto vertexCount = static_cast<uint32_t>(vertices.size() / kSimplifyFloats);
+    std::memcpy(bytes.data(), &vertexCount, 4);
+    std::memcpy(bytes.data() + 4, &targetIndexCount, 4);
+    std::memcpy(bytes.data() + 8, &targetError, 4);
+    bytes[12] = lockBorder ? 1 : 0;
+    std::memcpy(bytes.data() + kSimplifyHeader, vertices.data(), 4 * vertices.size());
+    std::memcpy(bytes.data() + kSimplifyHeader + 4 * vertices.size(), indices.data(), 4 * indices.size());
+    return bytes;
+}
+
+namespace {
+
 SOLVARIN_FUZZ_TARGET("probe_volume", probeVolume);
 SOLVARIN_FUZZ_TARGET("render_packet", renderPacket);
 SOLVARIN_FUZZ_TARGET("environment", environment);
+SOLVARIN_FUZZ_TARGET("mesh_simplify", meshSimplify);
 
 } // namespace
 } // namespace Solvarin::Fuzz

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
-#include <unordered_map>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#include <utility>
 
 namespace Solvarin {
 
@@ -97,37 +100,80 @@ struct Quadric {
 
 enum class Kind : uint8_t { Manifold, Border, Seam, Complex, Locked };
 
+// Corner lists longer than this are searched in a sorted copy of their keys, so a
+// position shared by many triangles (the hub of a fan) costs a few steps a lookup.
+constexpr uint32_t kScanLimit = 16;
+
 /// Outgoing half-edges per vertex of a triangle list: for every corner, the
 /// next and the previous vertex of its triangle, optionally through a map.
+/// Lookups go by key: the vertex itself, or its entry in a key map.
 struct Adjacency {
     std::vector<uint32_t> offsets;
+    // Kept only with corners.
     std::vector<uint32_t> next;
     std::vector<uint32_t> prev;
+    // The keys of next and previous (previous only with corners), sorted for
+    // vertices of more than kScanLimit corners.
+    std::vector<uint32_t> nextKeys;
+    std::vector<uint32_t> prevKeys;
+    // Slots looked at, for the work bound.
+    uint64_t* steps = nullptr;
 
-    void build(const std::vector<uint32_t>& triangles, size_t vertexCount, const uint32_t* map)
+    void build(const std::vector<uint32_t>& triangles, size_t vertexCount, const uint32_t* map,
+        const uint32_t* keyMap, bool corners)
     {
         offsets.assign(vertexCount + 1, 0);
         auto id = [&](uint32_t v) { return map ? map[v] : v; };
+        auto key = [&](uint32_t v) { return keyMap ? keyMap[v] : v; };
         for (uint32_t v : triangles)
             ++offsets[id(v) + 1];
         std::partial_sum(offsets.begin(), offsets.end(), offsets.begin());
-        next.resize(triangles.size());
-        prev.resize(triangles.size());
-        std::vector<uint32_t> fill(offsets.begin(), offsets.end() - 1);
+        const size_t slots = triangles.size();
+        next.resize(corners ? slots : 0);
+        prev.resize(corners ? slots : 0);
+        nextKeys.resize(slots);
+        prevKeys.resize(corners ? slots : 0);
+        fill.assign(offsets.begin(), offsets.end() - 1);
         for (size_t t = 0; t < triangles.size(); t += 3)
             for (int k = 0; k < 3; ++k) {
                 const uint32_t slot = fill[id(triangles[t + k])]++;
-                next[slot] = id(triangles[t + (k + 1) % 3]);
-                prev[slot] = id(triangles[t + (k + 2) % 3]);
+                const uint32_t n = id(triangles[t + (k + 1) % 3]);
+                nextKeys[slot] = key(n);
+                if (corners) {
+                    const uint32_t p = id(triangles[t + (k + 2) % 3]);
+                    next[slot] = n, prev[slot] = p;
+                    prevKeys[slot] = key(p);
+                }
             }
+        for (size_t v = 0; v < vertexCount; ++v) {
+            const uint32_t begin = offsets[v], end = offsets[v + 1];
+            if (end - begin <= kScanLimit)
+                continue;
+            std::sort(nextKeys.begin() + begin, nextKeys.begin() + end);
+            if (corners)
+                std::sort(prevKeys.begin() + begin, prevKeys.begin() + end);
+        }
     }
-    bool has(uint32_t a, uint32_t b) const
+    uint32_t degree(uint32_t v) const { return offsets[v + 1] - offsets[v]; }
+    /// Whether a corner of v has a next (or previous) vertex of that key.
+    bool hasNext(uint32_t v, uint32_t key) const { return find(nextKeys, v, key); }
+    bool hasPrev(uint32_t v, uint32_t key) const { return find(prevKeys, v, key); }
+
+private:
+    bool find(const std::vector<uint32_t>& keys, uint32_t v, uint32_t key) const
     {
-        for (uint32_t s = offsets[a]; s < offsets[a + 1]; ++s)
-            if (next[s] == b)
+        const uint32_t begin = offsets[v], end = offsets[v + 1];
+        if (end - begin > kScanLimit) {
+            *steps += 32 - __builtin_clz(end - begin);
+            return std::binary_search(keys.begin() + begin, keys.begin() + end, key);
+        }
+        *steps += end - begin;
+        for (uint32_t s = begin; s < end; ++s)
+            if (keys[s] == key)
                 return true;
         return false;
     }
+    std::vector<uint32_t> fill;
 };
 
 struct Collapse {
@@ -149,6 +195,7 @@ public:
 
 private:
     void gatherVertices();
+    void buildAdjacency();
     void classify();
     void buildQuadrics();
     bool open(uint32_t a, uint32_t b) const;
@@ -157,6 +204,7 @@ private:
     double attributeError(uint32_t vertex, Vec3d p, uint32_t target) const;
     bool flips(uint32_t from, uint32_t to, const std::vector<uint32_t>& collapseRemap) const;
     void collectCollapses(std::vector<Collapse>& collapses) const;
+    const std::vector<uint32_t>& sortedOrder();
     size_t collapsePass(const std::vector<Collapse>& collapses);
 
     const MeshSimplifyRequest& m_request;
@@ -169,14 +217,39 @@ private:
     std::vector<uint32_t> m_wedge; // ring of local vertices at the same position
     std::vector<Kind> m_kinds;
     std::vector<Quadric> m_positionQuadrics; // by welded vertex
-    std::vector<Quadric> m_attributeQuadrics; // by vertex
-    std::vector<double> m_gradients; // by vertex and attribute: sum of area * (g, d)
+    // Attribute quadrics only for the vertices whose collapses are weighed:
+    // the movable ones and the other sides of seams.
+    std::vector<uint32_t> m_attributeSlot; // by vertex, kNoVertex for none
+    std::vector<Quadric> m_attributeQuadrics; // by slot
+    std::vector<double> m_gradients; // by slot and attribute: sum of area * (g, d)
     std::vector<uint32_t> m_triangles;
     Adjacency m_adjacency;
     Adjacency m_weldedAdjacency;
+    // No two local vertices share a position: the welded adjacency is the local one.
+    bool m_weldIsIdentity = false;
+    const Adjacency& welded() const { return m_weldIsIdentity ? m_adjacency : m_weldedAdjacency; }
     double m_limit = 0.0;
     double m_error = 0.0;
+    mutable uint64_t m_steps = 0;
+    // Per half-edge of the source triangles, from classify() for buildQuadrics().
+    static constexpr uint8_t kOpenEdge = 1, kWeldedOpenEdge = 2;
+    std::vector<uint8_t> m_edgeFlags;
+    // Buffers of the passes, kept between them.
+    std::vector<uint32_t> m_keys;
+    std::vector<uint32_t> m_order;
+    std::vector<uint32_t> m_orderScratch;
+    std::vector<uint32_t> m_collapseRemap;
+    std::vector<uint8_t> m_touched;
 };
+
+void Simplifier::buildAdjacency()
+{
+    const size_t n = m_original.size();
+    m_adjacency.steps = m_weldedAdjacency.steps = &m_steps;
+    m_adjacency.build(m_triangles, n, nullptr, m_weld.data(), true);
+    if (!m_weldIsIdentity)
+        m_weldedAdjacency.build(m_triangles, n, m_weld.data(), nullptr, false);
+}
 
 void Simplifier::gatherVertices()
 {
@@ -211,25 +284,35 @@ void Simplifier::gatherVertices()
     m_weld.resize(n);
     m_wedge.resize(n);
     m_attributes.resize(n * m_attributeCount);
-    struct Key {
-        uint32_t bits[3];
-        bool operator==(const Key& o) const { return std::memcmp(bits, o.bits, sizeof bits) == 0; }
-    };
-    struct KeyHash {
-        size_t operator()(const Key& k) const
-        {
-            return (size_t(k.bits[0]) * 73856093u) ^ (size_t(k.bits[1]) * 19349663u)
-                ^ (size_t(k.bits[2]) * 83492791u);
-        }
-    };
-    std::unordered_map<Key, uint32_t, KeyHash> welded;
-    welded.reserve(n);
+    // The first local vertex at each position (bit for bit), by open addressing.
+    size_t capacity = 16;
+    while (capacity < 2 * n)
+        capacity *= 2;
+    std::vector<uint32_t> table(capacity, kNoVertex);
+    m_weldIsIdentity = true;
+    const int shift = 64 - __builtin_ctzll(capacity);
     for (uint32_t v = 0; v < n; ++v) {
         const float* p = position(m_original[v]);
-        Key key;
-        std::memcpy(key.bits, p, sizeof key.bits);
-        const uint32_t first = welded.emplace(key, v).first->second;
+        uint32_t bits[3];
+        std::memcpy(bits, p, sizeof bits);
+        const uint64_t hash = (uint64_t(bits[0]) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(bits[1]) * 0xC2B2AE3D27D4EB4Full)
+            ^ (uint64_t(bits[2]) * 0x165667B19E3779F9ull);
+        size_t slot = size_t((hash * 0xD6E8FEB86659FD93ull) >> shift);
+        uint32_t first = kNoVertex;
+        while (true) {
+            const uint32_t held = table[slot];
+            if (held == kNoVertex) {
+                table[slot] = first = v;
+                break;
+            }
+            if (std::memcmp(position(m_original[held]), bits, sizeof bits) == 0) {
+                first = held;
+                break;
+            }
+            slot = (slot + 1) & (capacity - 1);
+        }
         m_weld[v] = first;
+        m_weldIsIdentity = m_weldIsIdentity && first == v;
         m_wedge[v] = v;
         if (first != v) {
             m_wedge[v] = m_wedge[first];
@@ -257,20 +340,22 @@ void Simplifier::gatherVertices()
 void Simplifier::classify()
 {
     const size_t n = m_original.size();
-    m_adjacency.build(m_triangles, n, nullptr);
-    m_weldedAdjacency.build(m_triangles, n, m_weld.data());
+    buildAdjacency();
     std::vector<uint32_t> openOut(n, kNoVertex), openIn(n, kNoVertex);
     std::vector<uint8_t> outCount(n, 0), inCount(n, 0), border(n, 0);
+    m_edgeFlags.assign(m_triangles.size(), 0);
     for (size_t t = 0; t < m_triangles.size(); t += 3)
         for (int k = 0; k < 3; ++k) {
             const uint32_t a = m_triangles[t + k], b = m_triangles[t + (k + 1) % 3];
-            if (open(a, b)) {
+            const bool isOpen = open(a, b), weldedOpen = !welded().hasNext(m_weld[b], m_weld[a]);
+            m_edgeFlags[t + k] = uint8_t((isOpen ? kOpenEdge : 0) | (weldedOpen ? kWeldedOpenEdge : 0));
+            if (isOpen) {
                 outCount[a] = uint8_t(std::min(outCount[a] + 1, 2));
                 inCount[b] = uint8_t(std::min(inCount[b] + 1, 2));
                 openOut[a] = b;
                 openIn[b] = a;
             }
-            if (!m_weldedAdjacency.has(m_weld[b], m_weld[a]))
+            if (weldedOpen)
                 border[m_weld[a]] = border[m_weld[b]] = 1;
         }
     m_kinds.assign(n, Kind::Complex);
@@ -299,8 +384,18 @@ void Simplifier::buildQuadrics()
     const size_t n = m_original.size();
     const size_t na = m_attributeCount;
     m_positionQuadrics.assign(n, Quadric {});
-    m_attributeQuadrics.assign(na ? n : 0, Quadric {});
-    m_gradients.assign(n * na * 4, 0.0);
+    m_attributeSlot.assign(n, kNoVertex);
+    uint32_t slots = 0;
+    for (uint32_t v = 0; v < n && na; ++v) {
+        const Kind kind = m_kinds[v];
+        if (kind == Kind::Manifold || kind == Kind::Border || kind == Kind::Seam) {
+            for (uint32_t w : {v, kind == Kind::Seam ? m_wedge[v] : v})
+                if (m_attributeSlot[w] == kNoVertex)
+                    m_attributeSlot[w] = slots++;
+        }
+    }
+    m_attributeQuadrics.assign(slots, Quadric {});
+    m_gradients.assign(size_t(slots) * na * 4, 0.0);
     for (size_t t = 0; t < m_triangles.size(); t += 3) {
         const uint32_t v[3] = {m_triangles[t], m_triangles[t + 1], m_triangles[t + 2]};
         const Vec3d p0 = m_positions[v[0]];
@@ -318,9 +413,9 @@ void Simplifier::buildQuadrics()
         }
         for (int k = 0; k < 3; ++k) {
             const uint32_t a = v[k], b = v[(k + 1) % 3];
-            if (!open(a, b))
+            if (!(m_edgeFlags[t + k] & kOpenEdge))
                 continue;
-            const bool weldedOpen = !m_weldedAdjacency.has(m_weld[b], m_weld[a]);
+            const bool weldedOpen = (m_edgeFlags[t + k] & kWeldedOpenEdge) != 0;
             const Vec3d edge = m_positions[b] - m_positions[a];
             Vec3d across = cross(edge, unit);
             const double length = std::sqrt(dot(across, across));
@@ -332,7 +427,9 @@ void Simplifier::buildQuadrics()
             m_positionQuadrics[m_weld[a]].addPlane(across, d, weight);
             m_positionQuadrics[m_weld[b]].addPlane(across, d, weight);
         }
-        if (na == 0)
+        const uint32_t slot[3] = {
+            na ? m_attributeSlot[v[0]] : kNoVertex, na ? m_attributeSlot[v[1]] : kNoVertex, na ? m_attributeSlot[v[2]] : kNoVertex};
+        if (slot[0] == kNoVertex && slot[1] == kNoVertex && slot[2] == kNoVertex)
             continue;
         // Each attribute as a linear function g.p + d over the triangle's plane.
         const double d11 = dot(e1, e1), d12 = dot(e1, e2), d22 = dot(e2, e2);
@@ -346,14 +443,17 @@ void Simplifier::buildQuadrics()
             const Vec3d g = e1 * alpha + e2 * beta;
             const double d = s0 - dot(g, p0);
             triangle.addPlane(g, d, area);
-            for (uint32_t corner : v) {
+            for (uint32_t corner : slot) {
+                if (corner == kNoVertex)
+                    continue;
                 double* gradient = &m_gradients[(corner * na + j) * 4];
                 gradient[0] += area * g.x, gradient[1] += area * g.y, gradient[2] += area * g.z;
                 gradient[3] += area * d;
             }
         }
-        for (uint32_t corner : v)
-            m_attributeQuadrics[corner].add(triangle);
+        for (uint32_t corner : slot)
+            if (corner != kNoVertex)
+                m_attributeQuadrics[corner].add(triangle);
     }
 }
 
@@ -362,14 +462,38 @@ double Simplifier::attributeError(uint32_t vertex, Vec3d p, uint32_t target) con
     const size_t na = m_attributeCount;
     if (na == 0)
         return 0.0;
-    const Quadric& q = m_attributeQuadrics[vertex];
+    const uint32_t slot = m_attributeSlot[vertex];
+    if (slot == kNoVertex)
+        return 0.0;
+    const Quadric& q = m_attributeQuadrics[slot];
     if (!(q.w > 0.0))
         return 0.0;
     double r = q.eval(p);
-    for (size_t j = 0; j < na; ++j) {
-        const double s = m_attributes[target * na + j];
-        const double* g = &m_gradients[(vertex * na + j) * 4];
-        r += s * s * q.w - 2.0 * s * (g[0] * p.x + g[1] * p.y + g[2] * p.z + g[3]);
+    const double* s = &m_attributes[target * na];
+    const double* g = &m_gradients[size_t(slot) * na * 4];
+    size_t j = 0;
+#ifdef __SSE2__
+    // Two attributes' terms at once, each rounded as the scalar loop rounds
+    // it, then summed in the same order.
+    const __m128d px = _mm_set1_pd(p.x), py = _mm_set1_pd(p.y), pz = _mm_set1_pd(p.z), w = _mm_set1_pd(q.w);
+    const __m128d two = _mm_set1_pd(2.0);
+    for (; j + 2 <= na; j += 2) {
+        const __m128d xy0 = _mm_loadu_pd(g + 4 * j), zd0 = _mm_loadu_pd(g + 4 * j + 2);
+        const __m128d xy1 = _mm_loadu_pd(g + 4 * j + 4), zd1 = _mm_loadu_pd(g + 4 * j + 6);
+        const __m128d gx = _mm_unpacklo_pd(xy0, xy1), gy = _mm_unpackhi_pd(xy0, xy1);
+        const __m128d gz = _mm_unpacklo_pd(zd0, zd1), gd = _mm_unpackhi_pd(zd0, zd1);
+        const __m128d value = _mm_add_pd(
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(gx, px), _mm_mul_pd(gy, py)), _mm_mul_pd(gz, pz)), gd);
+        const __m128d sv = _mm_loadu_pd(s + j);
+        const __m128d term
+            = _mm_sub_pd(_mm_mul_pd(_mm_mul_pd(sv, sv), w), _mm_mul_pd(_mm_mul_pd(two, sv), value));
+        r += _mm_cvtsd_f64(term);
+        r += _mm_cvtsd_f64(_mm_unpackhi_pd(term, term));
+    }
+#endif
+    for (; j < na; ++j) {
+        const double* gj = g + 4 * j;
+        r += s[j] * s[j] * q.w - 2.0 * s[j] * (gj[0] * p.x + gj[1] * p.y + gj[2] * p.z + gj[3]);
     }
     // Not divided by the area: a change of 1 / weight over a distance d costs
     // about as much as a move by d.
@@ -382,18 +506,15 @@ double Simplifier::attributeError(uint32_t vertex, Vec3d p, uint32_t target) con
 // where every triangle has its own pole vertex) closes the edge.
 bool Simplifier::open(uint32_t a, uint32_t b) const
 {
-    for (uint32_t s = m_adjacency.offsets[b]; s < m_adjacency.offsets[b + 1]; ++s)
-        if (m_weld[m_adjacency.next[s]] == m_weld[a])
-            return false;
-    for (uint32_t w = m_wedge[b]; w != b; w = m_wedge[w])
-        if (m_adjacency.has(w, a))
-            return false;
-    return true;
+    // An opposite b' -> a' with b' == b has a corner of b whose next is at a's
+    // position; one with a' == a has a corner of a whose previous is at b's.
+    return !m_adjacency.hasNext(b, m_weld[a]) && !m_adjacency.hasPrev(a, m_weld[b]);
 }
 
 bool Simplifier::findSeamPartner(uint32_t from, uint32_t to, uint32_t& seamFrom, uint32_t& seamTo) const
 {
     seamFrom = m_wedge[from];
+    m_steps += m_adjacency.degree(seamFrom);
     for (uint32_t s = m_adjacency.offsets[seamFrom]; s < m_adjacency.offsets[seamFrom + 1]; ++s) {
         const uint32_t next = m_adjacency.next[s], prev = m_adjacency.prev[s];
         if (m_weld[next] == m_weld[to] && next != to && open(seamFrom, next)) {
@@ -452,7 +573,7 @@ void Simplifier::collectCollapses(std::vector<Collapse>& collapses) const
             // An edge between manifold vertices has two sides; other edges need the test below.
             if (onlyManifold && wa > wb)
                 continue;
-            const bool weldedOpen = !onlyManifold && !m_weldedAdjacency.has(wb, wa);
+            const bool weldedOpen = !onlyManifold && !welded().hasNext(wb, wa);
             // Every edge once: its lower welded end first, or its only side.
             if (!(wa < wb || weldedOpen))
                 continue;
@@ -470,6 +591,7 @@ void Simplifier::collectCollapses(std::vector<Collapse>& collapses) const
 bool Simplifier::flips(uint32_t from, uint32_t to, const std::vector<uint32_t>& collapseRemap) const
 {
     const Vec3d pf = m_positions[from], pt = m_positions[to];
+    m_steps += m_adjacency.degree(from);
     for (uint32_t s = m_adjacency.offsets[from]; s < m_adjacency.offsets[from + 1]; ++s) {
         const uint32_t b = collapseRemap[m_adjacency.next[s]], c = collapseRemap[m_adjacency.prev[s]];
         if (m_weld[b] == m_weld[to] || m_weld[c] == m_weld[to] || m_weld[b] == m_weld[c])
@@ -482,21 +604,41 @@ bool Simplifier::flips(uint32_t from, uint32_t to, const std::vector<uint32_t>& 
     return false;
 }
 
+const std::vector<uint32_t>& Simplifier::sortedOrder()
+{
+    // Stable radix sort of the keys in three digits: equal keys keep their order.
+    constexpr int kDigitBits[3] = {11, 11, 10};
+    const size_t count = m_keys.size();
+    m_order.resize(count);
+    m_orderScratch.resize(count);
+    std::iota(m_order.begin(), m_order.end(), 0u);
+    int shift = 0;
+    for (int bits : kDigitBits) {
+        uint32_t histogram[1 << 11] = {};
+        const uint32_t mask = (1u << bits) - 1;
+        for (uint32_t i : m_order)
+            ++histogram[(m_keys[i] >> shift) & mask];
+        uint32_t sum = 0;
+        for (uint32_t d = 0; d <= mask; ++d)
+            sum += std::exchange(histogram[d], sum);
+        for (uint32_t i : m_order)
+            m_orderScratch[histogram[(m_keys[i] >> shift) & mask]++] = i;
+        m_order.swap(m_orderScratch);
+        shift += bits;
+    }
+    return m_order;
+}
+
 size_t Simplifier::collapsePass(const std::vector<Collapse>& collapses)
 {
     // Cheapest first, ties in the order found: the bits of a non-negative
     // float sort as the float does.
-    std::vector<uint64_t> keys(collapses.size());
+    m_keys.resize(collapses.size());
     for (size_t i = 0; i < collapses.size(); ++i) {
         const float cost = static_cast<float>(collapses[i].cost);
-        uint32_t bits = 0;
-        std::memcpy(&bits, &cost, sizeof bits);
-        keys[i] = (uint64_t(bits) << 32) | i;
+        std::memcpy(&m_keys[i], &cost, sizeof(uint32_t));
     }
-    std::sort(keys.begin(), keys.end());
-    std::vector<uint32_t> order(collapses.size());
-    for (size_t i = 0; i < keys.size(); ++i)
-        order[i] = static_cast<uint32_t>(keys[i]);
+    const std::vector<uint32_t>& order = sortedOrder();
     const size_t triangleGoal = (m_triangles.size() - m_request.targetIndexCount) / 3;
     // An interior collapse removes two triangles.
     const size_t goalIndex = std::min(triangleGoal / 2, order.size() - 1);
@@ -504,16 +646,26 @@ size_t Simplifier::collapsePass(const std::vector<Collapse>& collapses)
 
     const size_t n = m_original.size();
     const size_t na = m_attributeCount;
-    std::vector<uint32_t> collapseRemap(n);
+    std::vector<uint32_t>& collapseRemap = m_collapseRemap;
+    collapseRemap.resize(n);
     std::iota(collapseRemap.begin(), collapseRemap.end(), 0u);
-    std::vector<uint8_t> touched(n, 0);
+    std::vector<uint8_t>& touched = m_touched;
+    touched.assign(n, 0);
     size_t removed = 0, made = 0;
     auto mergeAttributes = [&](uint32_t from, uint32_t to) {
-        if (na == 0)
+        // A target that never moves itself keeps no attribute quadric.
+        if (na == 0 || m_attributeSlot[to] == kNoVertex)
             return;
-        m_attributeQuadrics[to].add(m_attributeQuadrics[from]);
-        for (size_t k = 0; k < na * 4; ++k)
-            m_gradients[to * na * 4 + k] += m_gradients[from * na * 4 + k];
+        m_attributeQuadrics[m_attributeSlot[to]].add(m_attributeQuadrics[m_attributeSlot[from]]);
+        double* into = &m_gradients[size_t(m_attributeSlot[to]) * na * 4];
+        const double* add = &m_gradients[size_t(m_attributeSlot[from]) * na * 4];
+        size_t k = 0;
+#ifdef __SSE2__
+        for (; k < na * 4; k += 2)
+            _mm_storeu_pd(into + k, _mm_add_pd(_mm_loadu_pd(into + k), _mm_loadu_pd(add + k)));
+#endif
+        for (; k < na * 4; ++k)
+            into[k] += add[k];
     };
     for (uint32_t index : order) {
         const Collapse& c = collapses[index];
@@ -574,8 +726,7 @@ MeshSimplifyResult Simplifier::run()
     // classify() left the adjacency of the first pass built.
     for (bool first = true; m_triangles.size() > r.targetIndexCount; first = false) {
         if (!first) {
-            m_adjacency.build(m_triangles, m_original.size(), nullptr);
-            m_weldedAdjacency.build(m_triangles, m_original.size(), m_weld.data());
+            buildAdjacency();
         }
         collectCollapses(collapses);
         if (collapses.empty() || collapsePass(collapses) == 0)
@@ -585,6 +736,7 @@ MeshSimplifyResult Simplifier::run()
     for (uint32_t v : m_triangles)
         result.indices.push_back(m_original[v]);
     result.error = static_cast<float>(std::sqrt(m_error));
+    result.adjacencySteps = m_steps;
     return result;
 }
 

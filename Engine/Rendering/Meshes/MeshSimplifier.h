@@ -47,6 +47,9 @@ struct MeshSimplifyResult {
     std::vector<uint32_t> indices;
     /// Largest error of the collapses made, relative like `targetError`.
     float error = 0.0f;
+    /// Adjacency entries looked at: grows with the mesh, however many
+    /// triangles share one position (for tests and benchmarks).
+    uint64_t adjacencySteps = 0;
 };
 
 namespace MeshSimplifier {
