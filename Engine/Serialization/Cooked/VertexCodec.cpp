@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -219,6 +220,69 @@ bool decodeBlock(
         }
     }
     return true;
+}
+
+// ---- walking without decoding -----------------------------------------------
+
+// Bytes past the packed ones that a group at `bits` spills: one per delta
+// equal to the sentinel.
+size_t spilled(const uint8_t* packed, int bits)
+{
+    size_t n = 0;
+    for (int i = 0; i < bits * 2; ++i) {
+        const unsigned b = packed[i];
+        if (bits == 1)
+            n += std::popcount(b);
+        else if (bits == 2)
+            n += std::popcount(b & (b >> 1) & 0x55u);
+        else
+            n += ((b & 0x0fu) == 0x0fu) + ((b & 0xf0u) == 0xf0u);
+    }
+    return n;
+}
+
+bool skipBytes(Reader& in, size_t groups, const int* bits)
+{
+    const uint8_t* header;
+    if (!in.take((groups + 3) / 4, header))
+        return false;
+    for (size_t g = 0; g < groups; ++g) {
+        const int b = bits[(header[g / 4] >> ((g % 4) * 2)) & 3];
+        const uint8_t* packed;
+        if (b != 0 && !in.take(kGroupSize * b / 8, packed))
+            return false;
+        if (b != 0 && b != 8 && !in.take(spilled(packed, b), packed))
+            return false;
+    }
+    return true;
+}
+
+// Follows one block of vertices as decodeBlock reads it, with the same
+// refusals, writing nothing.
+bool skipBlock(Reader& in, size_t count, size_t size, int version)
+{
+    const size_t groups = (count + kGroupSize - 1) / kGroupSize;
+    const uint8_t* control = nullptr;
+    if (version >= 1 && !in.take(size / 4, control))
+        return false;
+    for (size_t k = 0; k < size; ++k) {
+        if (version == 0) {
+            if (!skipBytes(in, groups, kBitsV0))
+                return false;
+            continue;
+        }
+        const int mode = (control[k / 4] >> ((k % 4) * 2)) & 3;
+        const uint8_t* literal;
+        if (mode == kControlLiteral ? !in.take(count, literal)
+                                    : mode != kControlZero && !skipBytes(in, groups, kBitsV1 + mode))
+            return false;
+    }
+    return true;
+}
+
+std::string surplus(const Reader& in)
+{
+    return "vertex block holds " + std::to_string(in.end - in.data) + " bytes more than its vertex count needs";
 }
 
 // ---- encoding -------------------------------------------------------------
@@ -457,7 +521,10 @@ std::vector<uint8_t> encode(const void* vertices, size_t count, size_t size, int
     return out;
 }
 
-std::string check(const uint8_t* block, size_t blockSize, size_t size, size_t count)
+namespace {
+
+// What check finds without following the blocks of vertices.
+std::string checkFrame(const uint8_t* block, size_t blockSize, size_t size, size_t count)
 {
     if (size == 0 || size % 4 != 0 || size > kMaxVertexSize)
         return "vertex size " + std::to_string(size) + " is not a multiple of 4 up to 256";
@@ -490,9 +557,28 @@ std::string check(const uint8_t* block, size_t blockSize, size_t size, size_t co
     return {};
 }
 
+} // namespace
+
+std::string check(const uint8_t* block, size_t blockSize, size_t size, size_t count)
+{
+    if (std::string problem = checkFrame(block, blockSize, size, count); !problem.empty())
+        return problem;
+    // Every block of vertices takes at least its control or header bytes, so
+    // the walk is bounded by the block's size, whatever the count claims.
+    const int version = block[0] & 0x0f;
+    Reader in {block + 1, block + blockSize - paddedTailSize(size, version), {}};
+    const size_t perBlock = blockVertices(size);
+    for (size_t start = 0; start < count; start += perBlock)
+        if (!skipBlock(in, std::min(perBlock, count - start), size, version))
+            return in.error;
+    if (in.data != in.end)
+        return surplus(in);
+    return {};
+}
+
 std::string decode(void* out, size_t count, size_t size, const uint8_t* block, size_t blockSize)
 {
-    if (std::string problem = check(block, blockSize, size, count); !problem.empty())
+    if (std::string problem = checkFrame(block, blockSize, size, count); !problem.empty())
         return problem;
     const int version = block[0] & 0x0f;
     const size_t padded = paddedTailSize(size, version);
@@ -510,8 +596,7 @@ std::string decode(void* out, size_t count, size_t size, const uint8_t* block, s
             return in.error;
     }
     if (in.data != in.end)
-        return "vertex block holds " + std::to_string(in.end - in.data)
-            + " bytes more than its vertex count needs";
+        return surplus(in);
     return {};
 }
 
