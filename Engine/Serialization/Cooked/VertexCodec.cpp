@@ -6,6 +6,11 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define SOLVARIN_VERTEX_CODEC_SSE2 1
+#endif
+
 namespace Solvarin::VertexCodec {
 
 namespace {
@@ -138,21 +143,191 @@ bool decodeGroup(Reader& in, uint8_t* out, int bits)
     return true;
 }
 
-bool decodeBytes(Reader& in, uint8_t* out, size_t groups, const int* bits)
+// Deltas of one packed byte of a 1-, 2- or 4-bit group, in the order decodeGroup reads them.
+struct UnpackTables {
+    uint64_t one[256];
+    uint32_t two[256];
+    uint16_t four[256];
+};
+
+constexpr UnpackTables makeUnpackTables()
+{
+    UnpackTables t {};
+    for (unsigned b = 0; b < 256; ++b) {
+        for (int i = 0; i < 8; ++i)
+            t.one[b] |= uint64_t((b >> i) & 1u) << (8 * i);
+        for (int i = 0; i < 4; ++i)
+            t.two[b] |= uint32_t((b >> (6 - 2 * i)) & 3u) << (8 * i);
+        t.four[b] = static_cast<uint16_t>((b >> 4) | ((b & 15u) << 8));
+    }
+    return t;
+}
+
+constexpr UnpackTables kUnpack = makeUnpackTables();
+
+// decodeGroup by table, whole group at once: sentinels are found by one
+// compare and filled from the spilled bytes in order.
+bool decodeGroupFast(Reader& in, uint8_t* out, int bits)
+{
+    const uint8_t* packed;
+    if (bits == 0) {
+        std::memset(out, 0, kGroupSize);
+        return true;
+    }
+    if (!in.take(kGroupSize * bits / 8, packed))
+        return false;
+    if (bits == 8) {
+        std::memcpy(out, packed, kGroupSize);
+        return true;
+    }
+    if (bits == 1) {
+        std::memcpy(out, &kUnpack.one[packed[0]], 8);
+        std::memcpy(out + 8, &kUnpack.one[packed[1]], 8);
+    } else if (bits == 2) {
+        for (int i = 0; i < 4; ++i)
+            std::memcpy(out + 4 * i, &kUnpack.two[packed[i]], 4);
+    } else {
+        for (int i = 0; i < 8; ++i)
+            std::memcpy(out + 2 * i, &kUnpack.four[packed[i]], 2);
+    }
+    const auto sentinel = static_cast<uint8_t>((1u << bits) - 1);
+#if SOLVARIN_VERTEX_CODEC_SSE2
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(out)), _mm_set1_epi8(static_cast<char>(sentinel)))));
+#else
+    unsigned mask = 0;
+    for (size_t i = 0; i < kGroupSize; ++i)
+        mask |= unsigned(out[i] == sentinel) << i;
+#endif
+    if (mask == 0)
+        return true;
+    const uint8_t* extra;
+    if (!in.take(std::popcount(mask), extra))
+        return false;
+    for (; mask != 0; mask &= mask - 1)
+        out[std::countr_zero(mask)] = *extra++;
+    return true;
+}
+
+bool decodeBytes(Reader& in, uint8_t* out, size_t groups, const int* bits, bool fast)
 {
     const uint8_t* header;
     if (!in.take((groups + 3) / 4, header))
         return false;
     for (size_t g = 0; g < groups; ++g) {
         const int mode = (header[g / 4] >> ((g % 4) * 2)) & 3;
-        if (!decodeGroup(in, out + g * kGroupSize, bits[mode]))
+        if (!(fast ? decodeGroupFast : decodeGroup)(in, out + g * kGroupSize, bits[mode]))
             return false;
     }
     return true;
 }
 
-bool decodeBlock(
-    Reader& in, uint8_t* out, size_t count, size_t size, uint8_t* last, const uint8_t* channels, int version)
+// Undoes the deltas of channel k (byte positions k..k+3) for vertices
+// [from, count), `last` holding the vertex before `from`.
+void undoDeltas(uint8_t* out, const uint8_t* deltas, size_t aligned, size_t size, size_t k, uint8_t channel,
+    size_t from, size_t count, uint8_t* last)
+{
+    const int mode = channel & 15;
+    if (mode == kChannelByte) {
+        for (size_t j = k; j < k + 4; ++j) {
+            uint8_t p = last[j];
+            for (size_t i = from; i < count; ++i) {
+                p = static_cast<uint8_t>(p + unzigzag8(deltas[j * aligned + i]));
+                out[i * size + j] = p;
+            }
+            last[j] = p;
+        }
+    } else if (mode == kChannelShort) {
+        for (size_t j = k; j < k + 4; j += 2) {
+            uint16_t p = load16(last + j);
+            for (size_t i = from; i < count; ++i) {
+                const auto d
+                    = static_cast<uint16_t>(deltas[j * aligned + i] | (deltas[(j + 1) * aligned + i] << 8));
+                p = static_cast<uint16_t>(p + unzigzag16(d));
+                out[i * size + j] = static_cast<uint8_t>(p);
+                out[i * size + j + 1] = static_cast<uint8_t>(p >> 8);
+            }
+            last[j] = static_cast<uint8_t>(p);
+            last[j + 1] = static_cast<uint8_t>(p >> 8);
+        }
+    } else {
+        const int r = channel >> 4;
+        uint32_t p = load32(last + k);
+        for (size_t i = from; i < count; ++i) {
+            const uint32_t d = deltas[k * aligned + i] | (deltas[(k + 1) * aligned + i] << 8)
+                | (deltas[(k + 2) * aligned + i] << 16) | (uint32_t(deltas[(k + 3) * aligned + i]) << 24);
+            p ^= rotateLeft(d, (32 - r) & 31);
+            store32(out + i * size + k, p);
+        }
+        store32(last + k, p);
+    }
+}
+
+#if SOLVARIN_VERTEX_CODEC_SSE2
+// One channel's deltas of four vertices as 32-bit lanes, undone and summed
+// (or XORed) from `carry`, the vertex before them in every lane.
+__m128i undoFour(__m128i d, __m128i carry, int mode, int rotation)
+{
+    const __m128i zero = _mm_setzero_si128();
+    if (mode == kChannelByte) {
+        const __m128i half = _mm_and_si128(_mm_srli_epi16(d, 1), _mm_set1_epi8(0x7f));
+        d = _mm_xor_si128(half, _mm_sub_epi8(zero, _mm_and_si128(d, _mm_set1_epi8(1))));
+        d = _mm_add_epi8(d, _mm_slli_si128(d, 4));
+        d = _mm_add_epi8(d, _mm_slli_si128(d, 8));
+        return _mm_add_epi8(d, carry);
+    }
+    if (mode == kChannelShort) {
+        d = _mm_xor_si128(_mm_srli_epi16(d, 1), _mm_sub_epi16(zero, _mm_and_si128(d, _mm_set1_epi16(1))));
+        d = _mm_add_epi16(d, _mm_slli_si128(d, 4));
+        d = _mm_add_epi16(d, _mm_slli_si128(d, 8));
+        return _mm_add_epi16(d, carry);
+    }
+    const int left = (32 - rotation) & 31;
+    d = _mm_or_si128(_mm_sll_epi32(d, _mm_cvtsi32_si128(left)), _mm_srl_epi32(d, _mm_cvtsi32_si128(32 - left)));
+    d = _mm_xor_si128(d, _mm_slli_si128(d, 4));
+    d = _mm_xor_si128(d, _mm_slli_si128(d, 8));
+    return _mm_xor_si128(d, carry);
+}
+
+// undoDeltas sixteen vertices at a time: the four byte rows of a channel are
+// interleaved into one 32-bit lane a vertex. Returns the vertices done.
+size_t undoDeltasFast(
+    uint8_t* out, const uint8_t* deltas, size_t aligned, size_t size, size_t k, uint8_t channel, size_t count,
+    uint8_t* last)
+{
+    const int mode = channel & 15;
+    const int rotation = channel >> 4;
+    const uint8_t* row = deltas + k * aligned;
+    __m128i carry = _mm_set1_epi32(static_cast<int>(load32(last + k)));
+    size_t i = 0;
+    for (; i + kGroupSize <= count; i += kGroupSize) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + aligned + i));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * aligned + i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 3 * aligned + i));
+        const __m128i abLow = _mm_unpacklo_epi8(a, b), abHigh = _mm_unpackhi_epi8(a, b);
+        const __m128i cdLow = _mm_unpacklo_epi8(c, d), cdHigh = _mm_unpackhi_epi8(c, d);
+        const __m128i lanes[4] = {_mm_unpacklo_epi16(abLow, cdLow), _mm_unpackhi_epi16(abLow, cdLow),
+            _mm_unpacklo_epi16(abHigh, cdHigh), _mm_unpackhi_epi16(abHigh, cdHigh)};
+        uint8_t* target = out + i * size + k;
+        for (const __m128i& lane : lanes) {
+            __m128i v = undoFour(lane, carry, mode, rotation);
+            carry = _mm_shuffle_epi32(v, 0xff);
+            for (int n = 0; n < 4; ++n) {
+                const auto word = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+                std::memcpy(target, &word, 4);
+                target += size;
+                v = _mm_srli_si128(v, 4);
+            }
+        }
+    }
+    store32(last + k, static_cast<uint32_t>(_mm_cvtsi128_si32(carry)));
+    return i;
+}
+#endif
+
+bool decodeBlock(Reader& in, uint8_t* out, size_t count, size_t size, uint8_t* last, const uint8_t* channels,
+    int version, bool fast)
 {
     const size_t groups = (count + kGroupSize - 1) / kGroupSize;
     const size_t aligned = groups * kGroupSize;
@@ -165,7 +340,7 @@ bool decodeBlock(
     for (size_t k = 0; k < size; ++k) {
         uint8_t* row = deltas.data() + k * aligned;
         if (version == 0) {
-            if (!decodeBytes(in, row, groups, kBitsV0))
+            if (!decodeBytes(in, row, groups, kBitsV0, fast))
                 return false;
             continue;
         }
@@ -177,47 +352,19 @@ bool decodeBlock(
             if (!in.take(count, literal))
                 return false;
             std::memcpy(row, literal, count);
-        } else if (!decodeBytes(in, row, groups, kBitsV1 + mode)) {
+        } else if (!decodeBytes(in, row, groups, kBitsV1 + mode, fast)) {
             return false;
         }
     }
 
     for (size_t k = 0; k < size; k += 4) {
         const uint8_t channel = channels ? channels[k / 4] : 0;
-        const int mode = channel & 15;
-        if (mode == kChannelByte) {
-            for (size_t j = k; j < k + 4; ++j) {
-                uint8_t p = last[j];
-                for (size_t i = 0; i < count; ++i) {
-                    p = static_cast<uint8_t>(p + unzigzag8(deltas[j * aligned + i]));
-                    out[i * size + j] = p;
-                }
-                last[j] = p;
-            }
-        } else if (mode == kChannelShort) {
-            for (size_t j = k; j < k + 4; j += 2) {
-                uint16_t p = load16(last + j);
-                for (size_t i = 0; i < count; ++i) {
-                    const auto d = static_cast<uint16_t>(
-                        deltas[j * aligned + i] | (deltas[(j + 1) * aligned + i] << 8));
-                    p = static_cast<uint16_t>(p + unzigzag16(d));
-                    out[i * size + j] = static_cast<uint8_t>(p);
-                    out[i * size + j + 1] = static_cast<uint8_t>(p >> 8);
-                }
-                last[j] = static_cast<uint8_t>(p);
-                last[j + 1] = static_cast<uint8_t>(p >> 8);
-            }
-        } else {
-            const int r = channel >> 4;
-            uint32_t p = load32(last + k);
-            for (size_t i = 0; i < count; ++i) {
-                const uint32_t d = deltas[k * aligned + i] | (deltas[(k + 1) * aligned + i] << 8)
-                    | (deltas[(k + 2) * aligned + i] << 16) | (uint32_t(deltas[(k + 3) * aligned + i]) << 24);
-                p ^= rotateLeft(d, (32 - r) & 31);
-                store32(out + i * size + k, p);
-            }
-            store32(last + k, p);
-        }
+        size_t done = 0;
+#if SOLVARIN_VERTEX_CODEC_SSE2
+        if (fast)
+            done = undoDeltasFast(out, deltas.data(), aligned, size, k, channel, count, last);
+#endif
+        undoDeltas(out, deltas.data(), aligned, size, k, channel, done, count, last);
     }
     return true;
 }
@@ -576,7 +723,7 @@ std::string check(const uint8_t* block, size_t blockSize, size_t size, size_t co
     return {};
 }
 
-std::string decode(void* out, size_t count, size_t size, const uint8_t* block, size_t blockSize)
+std::string decode(void* out, size_t count, size_t size, const uint8_t* block, size_t blockSize, bool scalar)
 {
     if (std::string problem = checkFrame(block, blockSize, size, count); !problem.empty())
         return problem;
@@ -592,7 +739,7 @@ std::string decode(void* out, size_t count, size_t size, const uint8_t* block, s
     const size_t perBlock = blockVertices(size);
     for (size_t start = 0; start < count; start += perBlock) {
         if (!decodeBlock(in, target + start * size, std::min(perBlock, count - start), size, last.data(),
-                channels, version))
+                channels, version, !scalar))
             return in.error;
     }
     if (in.data != in.end)

@@ -32,7 +32,9 @@ std::string check(const uint8_t* block, size_t blockSize, size_t size, size_t co
 /// bytes at `out`. Does not repeat `check`'s walk, but reads only
 /// `block[0..blockSize)`, does work bounded by `count` and `blockSize`, and
 /// refuses a bad block with `check`'s line. Empty on success, otherwise what
-/// is wrong.
-std::string decode(void* out, size_t count, size_t size, const uint8_t* block, size_t blockSize);
+/// is wrong. Uses the processor's vector instructions where it has them;
+/// `scalar` takes the plain path, which decodes the same bytes (for tests).
+std::string decode(
+    void* out, size_t count, size_t size, const uint8_t* block, size_t blockSize, bool scalar = false);
 
 } // namespace Solvarin::VertexCodec

@@ -45,7 +45,8 @@ std::vector<CodecFixture> codecFixtures()
 }
 
 // Decodes into a buffer of exactly count * size bytes; the error, or empty.
-// check, which walks the block without decoding, must say the same.
+// check, which walks the block without decoding, and the scalar decoder
+// must say the same.
 std::string decodeCodecBlock(
     std::vector<uint8_t>& out, const std::vector<uint8_t>& block, size_t count, size_t size)
 {
@@ -55,6 +56,10 @@ std::string decodeCodecBlock(
     std::copy(block.begin(), block.end(), exact.get());
     const std::string problem = VertexCodec::decode(out.data(), count, size, exact.get(), block.size());
     EXPECT_EQ(VertexCodec::check(exact.get(), block.size(), size, count), problem);
+    // The scalar path decodes the same bytes and refuses with the same line.
+    std::vector<uint8_t> scalar(count * size, 0xcd);
+    EXPECT_EQ(VertexCodec::decode(scalar.data(), count, size, exact.get(), block.size(), true), problem);
+    EXPECT_TRUE(!problem.empty() || scalar == out);
     return problem;
 }
 
