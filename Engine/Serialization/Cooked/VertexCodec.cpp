@@ -143,6 +143,14 @@ bool decodeGroup(Reader& in, uint8_t* out, int bits)
     return true;
 }
 
+// Set bits of a byte (std::popcount is a library call without -mpopcnt).
+constexpr std::array<uint8_t, 256> kBitCount = [] {
+    std::array<uint8_t, 256> t {};
+    for (unsigned b = 0; b < 256; ++b)
+        t[b] = static_cast<uint8_t>(std::popcount(b));
+    return t;
+}();
+
 // Deltas of one packed byte of a 1-, 2- or 4-bit group, in the order decodeGroup reads them.
 struct UnpackTables {
     uint64_t one[256];
@@ -202,21 +210,23 @@ bool decodeGroupFast(Reader& in, uint8_t* out, int bits)
     if (mask == 0)
         return true;
     const uint8_t* extra;
-    if (!in.take(std::popcount(mask), extra))
+    if (!in.take(kBitCount[mask & 0xff] + kBitCount[mask >> 8], extra))
         return false;
     for (; mask != 0; mask &= mask - 1)
         out[std::countr_zero(mask)] = *extra++;
     return true;
 }
 
-bool decodeBytes(Reader& in, uint8_t* out, size_t groups, const int* bits, bool fast)
+template<bool Fast>
+bool decodeBytes(Reader& in, uint8_t* out, size_t groups, const int* bits)
 {
     const uint8_t* header;
     if (!in.take((groups + 3) / 4, header))
         return false;
     for (size_t g = 0; g < groups; ++g) {
         const int mode = (header[g / 4] >> ((g % 4) * 2)) & 3;
-        if (!(fast ? decodeGroupFast : decodeGroup)(in, out + g * kGroupSize, bits[mode]))
+        if (!(Fast ? decodeGroupFast(in, out + g * kGroupSize, bits[mode])
+                   : decodeGroup(in, out + g * kGroupSize, bits[mode])))
             return false;
     }
     return true;
@@ -289,39 +299,73 @@ __m128i undoFour(__m128i d, __m128i carry, int mode, int rotation)
     return _mm_xor_si128(d, carry);
 }
 
-// undoDeltas sixteen vertices at a time: the four byte rows of a channel are
-// interleaved into one 32-bit lane a vertex. Returns the vertices done.
-size_t undoDeltasFast(
-    uint8_t* out, const uint8_t* deltas, size_t aligned, size_t size, size_t k, uint8_t channel, size_t count,
-    uint8_t* last)
+// The four byte rows of channel k for vertices i..i+15, as one 32-bit lane
+// a vertex: four vectors of four vertices.
+void interleave(const uint8_t* deltas, size_t aligned, size_t k, size_t i, __m128i lanes[4])
 {
-    const int mode = channel & 15;
-    const int rotation = channel >> 4;
-    const uint8_t* row = deltas + k * aligned;
-    __m128i carry = _mm_set1_epi32(static_cast<int>(load32(last + k)));
+    const uint8_t* row = deltas + k * aligned + i;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + aligned));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * aligned));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 3 * aligned));
+    const __m128i abLow = _mm_unpacklo_epi8(a, b), abHigh = _mm_unpackhi_epi8(a, b);
+    const __m128i cdLow = _mm_unpacklo_epi8(c, d), cdHigh = _mm_unpackhi_epi8(c, d);
+    lanes[0] = _mm_unpacklo_epi16(abLow, cdLow);
+    lanes[1] = _mm_unpackhi_epi16(abLow, cdLow);
+    lanes[2] = _mm_unpacklo_epi16(abHigh, cdHigh);
+    lanes[3] = _mm_unpackhi_epi16(abHigh, cdHigh);
+}
+
+// undoDeltas for `channelCount` (1 to 4) channels from k, sixteen vertices at
+// a time; four channels make one 16-byte store a vertex. Returns the
+// vertices done.
+size_t undoDeltasFast(uint8_t* out, const uint8_t* deltas, size_t aligned, size_t size, size_t k,
+    const uint8_t* channels, size_t channelCount, size_t count, uint8_t* last)
+{
+    __m128i carry[4];
+    for (size_t c = 0; c < channelCount; ++c)
+        carry[c] = _mm_set1_epi32(static_cast<int>(load32(last + k + 4 * c)));
     size_t i = 0;
     for (; i + kGroupSize <= count; i += kGroupSize) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + aligned + i));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * aligned + i));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 3 * aligned + i));
-        const __m128i abLow = _mm_unpacklo_epi8(a, b), abHigh = _mm_unpackhi_epi8(a, b);
-        const __m128i cdLow = _mm_unpacklo_epi8(c, d), cdHigh = _mm_unpackhi_epi8(c, d);
-        const __m128i lanes[4] = {_mm_unpacklo_epi16(abLow, cdLow), _mm_unpackhi_epi16(abLow, cdLow),
-            _mm_unpacklo_epi16(abHigh, cdHigh), _mm_unpackhi_epi16(abHigh, cdHigh)};
-        uint8_t* target = out + i * size + k;
-        for (const __m128i& lane : lanes) {
-            __m128i v = undoFour(lane, carry, mode, rotation);
-            carry = _mm_shuffle_epi32(v, 0xff);
-            for (int n = 0; n < 4; ++n) {
-                const auto word = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
-                std::memcpy(target, &word, 4);
-                target += size;
-                v = _mm_srli_si128(v, 4);
+        __m128i lanes[4][4];
+        for (size_t c = 0; c < channelCount; ++c) {
+            interleave(deltas, aligned, k + 4 * c, i, lanes[c]);
+            const int mode = channels[c] & 15, rotation = channels[c] >> 4;
+            for (__m128i& lane : lanes[c]) {
+                lane = undoFour(lane, carry[c], mode, rotation);
+                carry[c] = _mm_shuffle_epi32(lane, 0xff);
             }
         }
+        uint8_t* target = out + i * size + k;
+        if (channelCount == 4) {
+            for (int q = 0; q < 4; ++q) {
+                // Rows: channels; columns: vertices. Transposed, a row is one vertex's 16 bytes.
+                const __m128i t0 = _mm_unpacklo_epi32(lanes[0][q], lanes[1][q]);
+                const __m128i t1 = _mm_unpacklo_epi32(lanes[2][q], lanes[3][q]);
+                const __m128i t2 = _mm_unpackhi_epi32(lanes[0][q], lanes[1][q]);
+                const __m128i t3 = _mm_unpackhi_epi32(lanes[2][q], lanes[3][q]);
+                const __m128i vertices[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                    _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+                for (const __m128i& v : vertices) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(target), v);
+                    target += size;
+                }
+            }
+            continue;
+        }
+        for (size_t c = 0; c < channelCount; ++c) {
+            uint8_t* at = target + 4 * c;
+            for (__m128i v : lanes[c])
+                for (int n = 0; n < 4; ++n) {
+                    const auto word = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+                    std::memcpy(at, &word, 4);
+                    at += size;
+                    v = _mm_srli_si128(v, 4);
+                }
+        }
     }
-    store32(last + k, static_cast<uint32_t>(_mm_cvtsi128_si32(carry)));
+    for (size_t c = 0; c < channelCount; ++c)
+        store32(last + k + 4 * c, static_cast<uint32_t>(_mm_cvtsi128_si32(carry[c])));
     return i;
 }
 #endif
@@ -340,7 +384,7 @@ bool decodeBlock(Reader& in, uint8_t* out, size_t count, size_t size, uint8_t* l
     for (size_t k = 0; k < size; ++k) {
         uint8_t* row = deltas.data() + k * aligned;
         if (version == 0) {
-            if (!decodeBytes(in, row, groups, kBitsV0, fast))
+            if (!(fast ? decodeBytes<true>(in, row, groups, kBitsV0) : decodeBytes<false>(in, row, groups, kBitsV0)))
                 return false;
             continue;
         }
@@ -352,19 +396,25 @@ bool decodeBlock(Reader& in, uint8_t* out, size_t count, size_t size, uint8_t* l
             if (!in.take(count, literal))
                 return false;
             std::memcpy(row, literal, count);
-        } else if (!decodeBytes(in, row, groups, kBitsV1 + mode, fast)) {
+        } else if (!(fast ? decodeBytes<true>(in, row, groups, kBitsV1 + mode)
+                          : decodeBytes<false>(in, row, groups, kBitsV1 + mode))) {
             return false;
         }
     }
 
-    for (size_t k = 0; k < size; k += 4) {
-        const uint8_t channel = channels ? channels[k / 4] : 0;
+    // Version 0 has byte deltas in every channel.
+    const std::array<uint8_t, kMaxVertexSize / 4> byteChannels {};
+    if (!channels)
+        channels = byteChannels.data();
+    for (size_t k = 0; k < size; k += 16) {
+        const size_t channelCount = std::min<size_t>(4, (size - k) / 4);
         size_t done = 0;
 #if SOLVARIN_VERTEX_CODEC_SSE2
         if (fast)
-            done = undoDeltasFast(out, deltas.data(), aligned, size, k, channel, count, last);
+            done = undoDeltasFast(out, deltas.data(), aligned, size, k, channels + k / 4, channelCount, count, last);
 #endif
-        undoDeltas(out, deltas.data(), aligned, size, k, channel, done, count, last);
+        for (size_t c = 0; c < channelCount; ++c)
+            undoDeltas(out, deltas.data(), aligned, size, k + 4 * c, channels[k / 4 + c], done, count, last);
     }
     return true;
 }
@@ -379,9 +429,9 @@ size_t spilled(const uint8_t* packed, int bits)
     for (int i = 0; i < bits * 2; ++i) {
         const unsigned b = packed[i];
         if (bits == 1)
-            n += std::popcount(b);
+            n += kBitCount[b];
         else if (bits == 2)
-            n += std::popcount(b & (b >> 1) & 0x55u);
+            n += kBitCount[b & (b >> 1) & 0x55u];
         else
             n += ((b & 0x0fu) == 0x0fu) + ((b & 0xf0u) == 0xf0u);
     }
