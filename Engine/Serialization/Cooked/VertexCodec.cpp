@@ -151,30 +151,9 @@ constexpr std::array<uint8_t, 256> kBitCount = [] {
     return t;
 }();
 
-// Deltas of one packed byte of a 1-, 2- or 4-bit group, in the order decodeGroup reads them.
-struct UnpackTables {
-    uint64_t one[256];
-    uint32_t two[256];
-    uint16_t four[256];
-};
-
-constexpr UnpackTables makeUnpackTables()
-{
-    UnpackTables t {};
-    for (unsigned b = 0; b < 256; ++b) {
-        for (int i = 0; i < 8; ++i)
-            t.one[b] |= uint64_t((b >> i) & 1u) << (8 * i);
-        for (int i = 0; i < 4; ++i)
-            t.two[b] |= uint32_t((b >> (6 - 2 * i)) & 3u) << (8 * i);
-        t.four[b] = static_cast<uint16_t>((b >> 4) | ((b & 15u) << 8));
-    }
-    return t;
-}
-
-constexpr UnpackTables kUnpack = makeUnpackTables();
-
-// decodeGroup by table, whole group at once: sentinels are found by one
-// compare and filled from the spilled bytes in order.
+#if SOLVARIN_VERTEX_CODEC_SSE2
+// decodeGroup a whole group at once: sentinels are found by one compare and
+// filled from the spilled bytes in order.
 bool decodeGroupFast(Reader& in, uint8_t* out, int bits)
 {
     const uint8_t* packed;
@@ -188,25 +167,32 @@ bool decodeGroupFast(Reader& in, uint8_t* out, int bits)
         std::memcpy(out, packed, kGroupSize);
         return true;
     }
-    if (bits == 1) {
-        std::memcpy(out, &kUnpack.one[packed[0]], 8);
-        std::memcpy(out + 8, &kUnpack.one[packed[1]], 8);
-    } else if (bits == 2) {
-        for (int i = 0; i < 4; ++i)
-            std::memcpy(out + 4 * i, &kUnpack.two[packed[i]], 4);
-    } else {
-        for (int i = 0; i < 8; ++i)
-            std::memcpy(out + 2 * i, &kUnpack.four[packed[i]], 2);
-    }
     const auto sentinel = static_cast<uint8_t>((1u << bits) - 1);
-#if SOLVARIN_VERTEX_CODEC_SSE2
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(out)), _mm_set1_epi8(static_cast<char>(sentinel)))));
-#else
-    unsigned mask = 0;
-    for (size_t i = 0; i < kGroupSize; ++i)
-        mask |= unsigned(out[i] == sentinel) << i;
-#endif
+    // Unpacked in registers and stored once (a 16-byte load of smaller
+    // stores would wait for them).
+    __m128i values;
+    if (bits == 1) {
+        constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+        const __m128i split = _mm_set_epi64x(
+            static_cast<long long>(kEveryByte * packed[1]), static_cast<long long>(kEveryByte * packed[0]));
+        const __m128i bit = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+        values = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(split, bit), bit), _mm_set1_epi8(1));
+    } else if (bits == 2) {
+        uint32_t word;
+        std::memcpy(&word, packed, 4);
+        const __m128i p = _mm_cvtsi32_si128(static_cast<int>(word));
+        const __m128i three = _mm_set1_epi8(3);
+        const __m128i a = _mm_and_si128(_mm_srli_epi16(p, 6), three), b = _mm_and_si128(_mm_srli_epi16(p, 4), three);
+        const __m128i c = _mm_and_si128(_mm_srli_epi16(p, 2), three), d = _mm_and_si128(p, three);
+        values = _mm_unpacklo_epi16(_mm_unpacklo_epi8(a, b), _mm_unpacklo_epi8(c, d));
+    } else {
+        const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packed));
+        const __m128i fifteen = _mm_set1_epi8(15);
+        values = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(p, 4), fifteen), _mm_and_si128(p, fifteen));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), values);
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(values, _mm_set1_epi8(static_cast<char>(sentinel)))));
     if (mask == 0)
         return true;
     const uint8_t* extra;
@@ -216,6 +202,12 @@ bool decodeGroupFast(Reader& in, uint8_t* out, int bits)
         out[std::countr_zero(mask)] = *extra++;
     return true;
 }
+#else
+bool decodeGroupFast(Reader& in, uint8_t* out, int bits)
+{
+    return decodeGroup(in, out, bits);
+}
+#endif
 
 template<bool Fast>
 bool decodeBytes(Reader& in, uint8_t* out, size_t groups, const int* bits)
