@@ -479,19 +479,22 @@ std::string surplus(const Reader& in)
 // Bytes one group of 16 deltas takes at `bits` per delta (sentinels spill a byte).
 size_t groupCost(const uint8_t* deltas, int bits)
 {
-    if (bits == 0) {
-        for (size_t i = 0; i < kGroupSize; ++i)
-            if (deltas[i] != 0)
-                return std::numeric_limits<size_t>::max();
-        return 0;
-    }
     if (bits == 8)
         return kGroupSize;
-    const unsigned sentinel = (1u << bits) - 1;
-    size_t cost = kGroupSize * bits / 8;
+    const unsigned sentinel = bits == 0 ? 1u : (1u << bits) - 1;
+#if SOLVARIN_VERTEX_CODEC_SSE2
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas));
+    const __m128i atLeast = _mm_set1_epi8(static_cast<char>(sentinel));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, atLeast), d)));
+    const size_t spills = kBitCount[mask & 0xff] + kBitCount[mask >> 8];
+#else
+    size_t spills = 0;
     for (size_t i = 0; i < kGroupSize; ++i)
-        cost += deltas[i] >= sentinel;
-    return cost;
+        spills += deltas[i] >= sentinel;
+#endif
+    if (bits == 0)
+        return spills == 0 ? 0 : std::numeric_limits<size_t>::max();
+    return kGroupSize * bits / 8 + spills;
 }
 
 // Widest mode first; a narrower one wins when smaller, or when as small and
