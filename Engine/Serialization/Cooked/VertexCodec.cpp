@@ -477,24 +477,38 @@ std::string surplus(const Reader& in)
 // ---- encoding -------------------------------------------------------------
 
 // Bytes one group of 16 deltas takes at `bits` per delta (sentinels spill a byte).
-size_t groupCost(const uint8_t* deltas, int bits)
+// Deltas of a group at or above each sentinel (1, 3 and 15): what each
+// width spills.
+struct GroupSpills {
+    size_t atLeast[3];
+
+    size_t cost(int bits) const
+    {
+        if (bits == 8)
+            return kGroupSize;
+        if (bits == 0)
+            return atLeast[0] == 0 ? 0 : std::numeric_limits<size_t>::max();
+        return kGroupSize * bits / 8 + atLeast[bits == 1 ? 0 : bits == 2 ? 1 : 2];
+    }
+};
+
+GroupSpills groupSpills(const uint8_t* deltas)
 {
-    if (bits == 8)
-        return kGroupSize;
-    const unsigned sentinel = bits == 0 ? 1u : (1u << bits) - 1;
+    GroupSpills spills {};
+    constexpr uint8_t kSentinels[3] = {1, 3, 15};
 #if SOLVARIN_VERTEX_CODEC_SSE2
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas));
-    const __m128i atLeast = _mm_set1_epi8(static_cast<char>(sentinel));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, atLeast), d)));
-    const size_t spills = kBitCount[mask & 0xff] + kBitCount[mask >> 8];
+    for (int s = 0; s < 3; ++s) {
+        const __m128i sentinel = _mm_set1_epi8(static_cast<char>(kSentinels[s]));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, sentinel), d)));
+        spills.atLeast[s] = kBitCount[mask & 0xff] + kBitCount[mask >> 8];
+    }
 #else
-    size_t spills = 0;
-    for (size_t i = 0; i < kGroupSize; ++i)
-        spills += deltas[i] >= sentinel;
+    for (int s = 0; s < 3; ++s)
+        for (size_t i = 0; i < kGroupSize; ++i)
+            spills.atLeast[s] += deltas[i] >= kSentinels[s];
 #endif
-    if (bits == 0)
-        return spills == 0 ? 0 : std::numeric_limits<size_t>::max();
-    return kGroupSize * bits / 8 + spills;
+    return spills;
 }
 
 // Widest mode first; a narrower one wins when smaller, or when as small and
@@ -502,10 +516,11 @@ size_t groupCost(const uint8_t* deltas, int bits)
 // whole are never given up on a tie).
 int bestGroupMode(const uint8_t* deltas, const int* bits, int previousBits, size_t* cost)
 {
+    const GroupSpills spills = groupSpills(deltas);
     int best = 3;
-    size_t bestCost = groupCost(deltas, bits[3]);
+    size_t bestCost = spills.cost(bits[3]);
     for (int mode = 0; mode < 3; ++mode) {
-        const size_t c = groupCost(deltas, bits[mode]);
+        const size_t c = spills.cost(bits[mode]);
         if (c < bestCost || (c == bestCost && bits[mode] == previousBits && bits[best] != 8)) {
             best = mode;
             bestCost = c;
@@ -571,15 +586,20 @@ void encodeBytes(std::vector<uint8_t>& out, const uint8_t* deltas, size_t groups
 void computeDeltas(uint8_t* deltas, size_t aligned, const uint8_t* vertices, size_t count, size_t size,
     size_t k, const uint8_t* last, uint8_t channel)
 {
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t* v = vertices + i * size;
-        const uint8_t* p = i == 0 ? last : v - size;
+    if (count > 0) {
         if (channel == kChannelByte) {
-            deltas[i] = zigzag8(static_cast<uint8_t>(v[k] - p[k]));
+            deltas[0] = zigzag8(static_cast<uint8_t>(vertices[k] - last[k]));
+            for (size_t i = 1; i < count; ++i)
+                deltas[i] = zigzag8(static_cast<uint8_t>(vertices[i * size + k] - vertices[(i - 1) * size + k]));
         } else {
             const size_t at = k & ~size_t(1);
-            const uint16_t d = zigzag16(static_cast<uint16_t>(load16(v + at) - load16(p + at)));
-            deltas[i] = static_cast<uint8_t>(k & 1 ? d >> 8 : d);
+            const int shift = k & 1 ? 8 : 0;
+            uint16_t previous = load16(last + at);
+            for (size_t i = 0; i < count; ++i) {
+                const uint16_t v = load16(vertices + i * size + at);
+                deltas[i] = static_cast<uint8_t>(zigzag16(static_cast<uint16_t>(v - previous)) >> shift);
+                previous = v;
+            }
         }
     }
     std::memset(deltas + count, 0, aligned - count);
