@@ -514,9 +514,8 @@ GroupSpills groupSpills(const uint8_t* deltas)
 // Widest mode first; a narrower one wins when smaller, or when as small and
 // as wide as the previous group's, so that runs keep one width (bytes stored
 // whole are never given up on a tie).
-int bestGroupMode(const uint8_t* deltas, const int* bits, int previousBits, size_t* cost)
+int bestGroupMode(const GroupSpills& spills, const int* bits, int previousBits, size_t* cost)
 {
-    const GroupSpills spills = groupSpills(deltas);
     int best = 3;
     size_t bestCost = spills.cost(bits[3]);
     for (int mode = 0; mode < 3; ++mode) {
@@ -530,12 +529,12 @@ int bestGroupMode(const uint8_t* deltas, const int* bits, int previousBits, size
     return best;
 }
 
-size_t bytesCost(const uint8_t* deltas, size_t groups, const int* bits)
+size_t bytesCost(const GroupSpills* spills, size_t groups, const int* bits)
 {
     size_t cost = (groups + 3) / 4;
     for (size_t g = 0; g < groups; ++g) {
         size_t c;
-        bestGroupMode(deltas + g * kGroupSize, bits, 0, &c);
+        bestGroupMode(spills[g], bits, 0, &c);
         cost += c;
     }
     return cost;
@@ -567,14 +566,15 @@ void encodeGroup(std::vector<uint8_t>& out, const uint8_t* deltas, int bits)
             out.push_back(deltas[i]);
 }
 
-void encodeBytes(std::vector<uint8_t>& out, const uint8_t* deltas, size_t groups, const int* bits)
+void encodeBytes(
+    std::vector<uint8_t>& out, const uint8_t* deltas, const GroupSpills* spills, size_t groups, const int* bits)
 {
     const size_t headerAt = out.size();
     out.resize(out.size() + (groups + 3) / 4, 0);
     int previousBits = 0;
     for (size_t g = 0; g < groups; ++g) {
         size_t cost;
-        const int mode = bestGroupMode(deltas + g * kGroupSize, bits, previousBits, &cost);
+        const int mode = bestGroupMode(spills[g], bits, previousBits, &cost);
         previousBits = bits[mode];
         out[headerAt + g / 4] = static_cast<uint8_t>(out[headerAt + g / 4] | (mode << ((g % 4) * 2)));
         encodeGroup(out, deltas + g * kGroupSize, bits[mode]);
@@ -605,6 +605,13 @@ void computeDeltas(uint8_t* deltas, size_t aligned, const uint8_t* vertices, siz
     std::memset(deltas + count, 0, aligned - count);
 }
 
+// The spills of every group of a row of deltas, counted once for all widths.
+void rowSpills(GroupSpills* spills, const uint8_t* deltas, size_t groups)
+{
+    for (size_t g = 0; g < groups; ++g)
+        spills[g] = groupSpills(deltas + g * kGroupSize);
+}
+
 bool allZero(const uint8_t* deltas, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
@@ -616,19 +623,19 @@ bool allZero(const uint8_t* deltas, size_t count)
 // Control mode of one byte position and the bytes it takes. Level 0 packs
 // every byte that is not all zero with the wide table; ties go to the wider
 // table, then to literal bytes.
-int chooseControl(const uint8_t* deltas, size_t count, size_t groups, int level, size_t* cost)
+int chooseControl(const uint8_t* deltas, const GroupSpills* spills, size_t count, size_t groups, int level, size_t* cost)
 {
     if (allZero(deltas, count)) {
         *cost = 0;
         return kControlZero;
     }
     int best = kControlLarge;
-    size_t bestCost = bytesCost(deltas, groups, kBitsV1 + 1);
+    size_t bestCost = bytesCost(spills, groups, kBitsV1 + 1);
     if (level == 0) {
         *cost = bestCost;
         return best;
     }
-    const size_t small = bytesCost(deltas, groups, kBitsV1 + 0);
+    const size_t small = bytesCost(spills, groups, kBitsV1 + 0);
     if (small < bestCost) {
         best = kControlSmall;
         bestCost = small;
@@ -649,6 +656,7 @@ size_t channelCost(const uint8_t* vertices, size_t count, size_t size, size_t k,
     const size_t perBlock = blockVertices(size);
     const size_t stride = perBlock * 3;
     std::array<uint8_t, kBlockMaxVertices> deltas;
+    std::array<GroupSpills, kBlockMaxVertices / kGroupSize> spills;
     size_t total = 0;
     for (size_t start = 0; start < count; start += stride) {
         const size_t n = std::min(perBlock, count - start);
@@ -657,7 +665,8 @@ size_t channelCost(const uint8_t* vertices, size_t count, size_t size, size_t k,
         const uint8_t* last = start == 0 ? vertices : block - size;
         for (size_t j = k; j < k + 4; ++j) {
             computeDeltas(deltas.data(), groups * kGroupSize, block, n, size, j, last, channel);
-            total += bytesCost(deltas.data(), groups, kBitsV1 + 1);
+            rowSpills(spills.data(), deltas.data(), groups);
+            total += bytesCost(spills.data(), groups, kBitsV1 + 1);
         }
     }
     return total;
@@ -678,6 +687,7 @@ void encodeBlock(std::vector<uint8_t>& out, const uint8_t* vertices, size_t coun
     const size_t groups = (count + kGroupSize - 1) / kGroupSize;
     const size_t aligned = groups * kGroupSize;
     std::array<uint8_t, kBlockMaxVertices> deltas;
+    std::array<GroupSpills, kBlockMaxVertices / kGroupSize> spills;
     size_t controlAt = 0;
     if (version >= 1) {
         controlAt = out.size();
@@ -685,17 +695,18 @@ void encodeBlock(std::vector<uint8_t>& out, const uint8_t* vertices, size_t coun
     }
     for (size_t k = 0; k < size; ++k) {
         computeDeltas(deltas.data(), aligned, vertices, count, size, k, last, channels[k / 4]);
+        rowSpills(spills.data(), deltas.data(), groups);
         if (version == 0) {
-            encodeBytes(out, deltas.data(), groups, kBitsV0);
+            encodeBytes(out, deltas.data(), spills.data(), groups, kBitsV0);
             continue;
         }
         size_t cost;
-        const int control = chooseControl(deltas.data(), count, groups, level, &cost);
+        const int control = chooseControl(deltas.data(), spills.data(), count, groups, level, &cost);
         out[controlAt + k / 4] = static_cast<uint8_t>(out[controlAt + k / 4] | (control << ((k % 4) * 2)));
         if (control == kControlLiteral)
             out.insert(out.end(), deltas.data(), deltas.data() + count);
         else if (control != kControlZero)
-            encodeBytes(out, deltas.data(), groups, kBitsV1 + control);
+            encodeBytes(out, deltas.data(), spills.data(), groups, kBitsV1 + control);
     }
 }
 
