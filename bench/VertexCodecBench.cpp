@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <vector>
 
 using namespace Solvarin;
@@ -131,15 +132,22 @@ void BM_EncodeMeshoptVersion0(benchmark::State& state)
 }
 BENCHMARK(BM_EncodeMeshoptVersion0)->Unit(benchmark::kMillisecond);
 
-double bestOf15(const std::function<void()>& run)
+double milliseconds(const std::function<void()>& run)
 {
-    double best = 1e30;
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Best of 15 runs of each, taken in turns, so that a burst of load on a shared machine costs both alike.
+std::pair<double, double> bestOf15(const std::function<void()>& ours, const std::function<void()>& peer)
+{
+    double bestOurs = 1e30, bestPeer = 1e30;
     for (int i = 0; i < 15; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        bestOurs = std::min(bestOurs, milliseconds(ours));
+        bestPeer = std::min(bestPeer, milliseconds(peer));
     }
-    return best;
+    return {bestOurs, bestPeer};
 }
 
 } // namespace
@@ -154,11 +162,9 @@ int main(int argc, char** argv)
 
     std::vector<GridVertex> out(kSide * kSide);
     std::vector<uint8_t> block(meshopt_encodeVertexBufferBound(kSide * kSide, sizeof(GridVertex)));
-    const double ours = bestOf15([&] { decodeOurs(out, false); });
-    const double scalar = bestOf15([&] { decodeOurs(out, true); });
-    const double reference = bestOf15([&] { decodeReference(out); });
-    const double encode = bestOf15(encodeOurs);
-    const double encodeReferenceTime = bestOf15([&] { encodeReference(block); });
+    const auto [ours, reference] = bestOf15([&] { decodeOurs(out, false); }, [&] { decodeReference(out); });
+    const auto [scalar, unused] = bestOf15([&] { decodeOurs(out, true); }, [] {});
+    const auto [encode, encodeReferenceTime] = bestOf15(encodeOurs, [&] { encodeReference(block); });
     std::printf("decode: ours %.2f ms (scalar %.2f ms), meshoptimizer 0.18 version 0 %.2f ms, ratio %.2f (budget 1.1)\n",
         ours, scalar, reference, ours / reference);
     std::printf("encode level 2: ours %.2f ms, meshoptimizer 0.18 version 0 %.2f ms, ratio %.2f (budget 1.5)\n", encode,

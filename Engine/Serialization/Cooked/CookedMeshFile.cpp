@@ -425,7 +425,8 @@ std::shared_ptr<Mesh> readBlocks(
         if (count == 0)
             return {};
         // Version 0 blocks (files cooked before version 1) go through Debian's
-        // meshoptimizer, whose decoder is several times faster than ours.
+        // meshoptimizer, the decoder they were written for; ours decodes them
+        // alike, at about its speed.
         if (block[0] == VertexCodec::kHeader) {
             if (meshopt_decodeVertexBuffer(out, count, size, block, blockSize) != 0)
                 return what + std::string("vertex block of codec version 0 does not decode");
