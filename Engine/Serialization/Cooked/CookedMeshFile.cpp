@@ -424,9 +424,8 @@ std::shared_ptr<Mesh> readBlocks(
                             const char* what) -> std::string {
         if (count == 0)
             return {};
-        // Version 0 blocks (files cooked before version 1) go through Debian's
-        // meshoptimizer, the decoder they were written for; ours decodes them
-        // alike, at about its speed.
+        // Version 0 blocks (files cooked before version 1) still go through
+        // Debian's meshoptimizer; its decoder and ours are about as fast.
         if (block[0] == VertexCodec::kHeader) {
             if (meshopt_decodeVertexBuffer(out, count, size, block, blockSize) != 0)
                 return what + std::string("vertex block of codec version 0 does not decode");
