@@ -581,28 +581,34 @@ void encodeBytes(
     }
 }
 
-// Deltas of byte position k over `count` vertices following `last`, zero past
-// count. The encoder writes byte and 16-bit deltas; XOR channels are only read.
-void computeDeltas(uint8_t* deltas, size_t aligned, const uint8_t* vertices, size_t count, size_t size,
-    size_t k, const uint8_t* last, uint8_t channel)
+// Deltas of the four byte positions of channel k (a multiple of 4) over
+// `count` vertices following `last`, row by row `aligned` apart, zero past
+// count: one pass over the vertices a channel. The encoder writes byte and
+// 16-bit deltas; XOR channels are only read.
+void computeDeltas(uint8_t* rows, size_t aligned, const uint8_t* vertices, size_t count, size_t size, size_t k,
+    const uint8_t* last, uint8_t channel)
 {
-    if (count > 0) {
+    uint32_t previous = load32(last + k);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t v = load32(vertices + i * size + k);
+        uint8_t d[4];
         if (channel == kChannelByte) {
-            deltas[0] = zigzag8(static_cast<uint8_t>(vertices[k] - last[k]));
-            for (size_t i = 1; i < count; ++i)
-                deltas[i] = zigzag8(static_cast<uint8_t>(vertices[i * size + k] - vertices[(i - 1) * size + k]));
+            for (int b = 0; b < 4; ++b)
+                d[b] = zigzag8(static_cast<uint8_t>((v >> (8 * b)) - (previous >> (8 * b))));
         } else {
-            const size_t at = k & ~size_t(1);
-            const int shift = k & 1 ? 8 : 0;
-            uint16_t previous = load16(last + at);
-            for (size_t i = 0; i < count; ++i) {
-                const uint16_t v = load16(vertices + i * size + at);
-                deltas[i] = static_cast<uint8_t>(zigzag16(static_cast<uint16_t>(v - previous)) >> shift);
-                previous = v;
-            }
+            const uint16_t low = zigzag16(static_cast<uint16_t>(v - previous));
+            const uint16_t high = zigzag16(static_cast<uint16_t>((v >> 16) - (previous >> 16)));
+            d[0] = static_cast<uint8_t>(low);
+            d[1] = static_cast<uint8_t>(low >> 8);
+            d[2] = static_cast<uint8_t>(high);
+            d[3] = static_cast<uint8_t>(high >> 8);
         }
+        for (int b = 0; b < 4; ++b)
+            rows[b * aligned + i] = d[b];
+        previous = v;
     }
-    std::memset(deltas + count, 0, aligned - count);
+    for (int b = 0; b < 4; ++b)
+        std::memset(rows + b * aligned + count, 0, aligned - count);
 }
 
 // The spills of every group of a row of deltas, counted once for all widths.
@@ -655,7 +661,7 @@ size_t channelCost(const uint8_t* vertices, size_t count, size_t size, size_t k,
 {
     const size_t perBlock = blockVertices(size);
     const size_t stride = perBlock * 3;
-    std::array<uint8_t, kBlockMaxVertices> deltas;
+    std::array<uint8_t, 4 * kBlockMaxVertices> deltas;
     std::array<GroupSpills, kBlockMaxVertices / kGroupSize> spills;
     size_t total = 0;
     for (size_t start = 0; start < count; start += stride) {
@@ -663,9 +669,10 @@ size_t channelCost(const uint8_t* vertices, size_t count, size_t size, size_t k,
         const size_t groups = (n + kGroupSize - 1) / kGroupSize;
         const uint8_t* block = vertices + start * size;
         const uint8_t* last = start == 0 ? vertices : block - size;
-        for (size_t j = k; j < k + 4; ++j) {
-            computeDeltas(deltas.data(), groups * kGroupSize, block, n, size, j, last, channel);
-            rowSpills(spills.data(), deltas.data(), groups);
+        const size_t aligned = groups * kGroupSize;
+        computeDeltas(deltas.data(), aligned, block, n, size, k, last, channel);
+        for (size_t j = 0; j < 4; ++j) {
+            rowSpills(spills.data(), deltas.data() + j * aligned, groups);
             total += bytesCost(spills.data(), groups, kBitsV1 + 1);
         }
     }
@@ -686,7 +693,7 @@ void encodeBlock(std::vector<uint8_t>& out, const uint8_t* vertices, size_t coun
 {
     const size_t groups = (count + kGroupSize - 1) / kGroupSize;
     const size_t aligned = groups * kGroupSize;
-    std::array<uint8_t, kBlockMaxVertices> deltas;
+    std::array<uint8_t, 4 * kBlockMaxVertices> rows;
     std::array<GroupSpills, kBlockMaxVertices / kGroupSize> spills;
     size_t controlAt = 0;
     if (version >= 1) {
@@ -694,19 +701,21 @@ void encodeBlock(std::vector<uint8_t>& out, const uint8_t* vertices, size_t coun
         out.resize(out.size() + size / 4, 0);
     }
     for (size_t k = 0; k < size; ++k) {
-        computeDeltas(deltas.data(), aligned, vertices, count, size, k, last, channels[k / 4]);
-        rowSpills(spills.data(), deltas.data(), groups);
+        if (k % 4 == 0)
+            computeDeltas(rows.data(), aligned, vertices, count, size, k, last, channels[k / 4]);
+        const uint8_t* deltas = rows.data() + (k % 4) * aligned;
+        rowSpills(spills.data(), deltas, groups);
         if (version == 0) {
-            encodeBytes(out, deltas.data(), spills.data(), groups, kBitsV0);
+            encodeBytes(out, deltas, spills.data(), groups, kBitsV0);
             continue;
         }
         size_t cost;
-        const int control = chooseControl(deltas.data(), spills.data(), count, groups, level, &cost);
+        const int control = chooseControl(deltas, spills.data(), count, groups, level, &cost);
         out[controlAt + k / 4] = static_cast<uint8_t>(out[controlAt + k / 4] | (control << ((k % 4) * 2)));
         if (control == kControlLiteral)
-            out.insert(out.end(), deltas.data(), deltas.data() + count);
+            out.insert(out.end(), deltas, deltas + count);
         else if (control != kControlZero)
-            encodeBytes(out, deltas.data(), spills.data(), groups, kBitsV1 + control);
+            encodeBytes(out, deltas, spills.data(), groups, kBitsV1 + control);
     }
 }
 
