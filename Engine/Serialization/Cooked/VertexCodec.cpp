@@ -531,12 +531,11 @@ int bestGroupMode(const GroupSpills& spills, const int* bits, int previousBits, 
 
 size_t bytesCost(const GroupSpills* spills, size_t groups, const int* bits)
 {
+    // The cheapest width of each group; which of equal ones encodeBytes takes does not change the cost.
     size_t cost = (groups + 3) / 4;
-    for (size_t g = 0; g < groups; ++g) {
-        size_t c;
-        bestGroupMode(spills[g], bits, 0, &c);
-        cost += c;
-    }
+    for (size_t g = 0; g < groups; ++g)
+        cost += std::min(std::min(spills[g].cost(bits[0]), spills[g].cost(bits[1])),
+            std::min(spills[g].cost(bits[2]), spills[g].cost(bits[3])));
     return cost;
 }
 
