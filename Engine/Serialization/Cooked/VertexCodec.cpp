@@ -587,8 +587,45 @@ void encodeBytes(
 void computeDeltas(uint8_t* rows, size_t aligned, const uint8_t* vertices, size_t count, size_t size, size_t k,
     const uint8_t* last, uint8_t channel)
 {
+    size_t i = 0;
+#if SOLVARIN_VERTEX_CODEC_SSE2
+    // Sixteen vertices at a time: four vectors of one 32-bit lane a vertex,
+    // each lane less the lane before it, then transposed into the four rows.
+    __m128i before = _mm_cvtsi32_si128(static_cast<int>(load32(last + k)));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + kGroupSize <= count; i += kGroupSize) {
+        __m128i lanes[4];
+        for (int q = 0; q < 4; ++q) {
+            const uint8_t* v = vertices + (i + 4 * q) * size + k;
+            const __m128i current = _mm_set_epi32(static_cast<int>(load32(v + 3 * size)),
+                static_cast<int>(load32(v + 2 * size)), static_cast<int>(load32(v + size)),
+                static_cast<int>(load32(v)));
+            const __m128i previous = _mm_or_si128(_mm_slli_si128(current, 4), before);
+            before = _mm_srli_si128(current, 12);
+            if (channel == kChannelByte) {
+                const __m128i d = _mm_sub_epi8(current, previous);
+                lanes[q] = _mm_xor_si128(_mm_add_epi8(d, d), _mm_cmpgt_epi8(zero, d));
+            } else {
+                const __m128i d = _mm_sub_epi16(current, previous);
+                lanes[q] = _mm_xor_si128(_mm_add_epi16(d, d), _mm_srai_epi16(d, 15));
+            }
+        }
+        const __m128i x0 = _mm_unpacklo_epi8(lanes[0], lanes[1]), x1 = _mm_unpackhi_epi8(lanes[0], lanes[1]);
+        const __m128i x2 = _mm_unpacklo_epi8(lanes[2], lanes[3]), x3 = _mm_unpackhi_epi8(lanes[2], lanes[3]);
+        const __m128i y0 = _mm_unpacklo_epi8(x0, x1), y1 = _mm_unpackhi_epi8(x0, x1);
+        const __m128i y2 = _mm_unpacklo_epi8(x2, x3), y3 = _mm_unpackhi_epi8(x2, x3);
+        const __m128i z0 = _mm_unpacklo_epi8(y0, y1), z1 = _mm_unpackhi_epi8(y0, y1);
+        const __m128i w0 = _mm_unpacklo_epi8(y2, y3), w1 = _mm_unpackhi_epi8(y2, y3);
+        const __m128i out[4] = {_mm_unpacklo_epi64(z0, w0), _mm_unpackhi_epi64(z0, w0), _mm_unpacklo_epi64(z1, w1),
+            _mm_unpackhi_epi64(z1, w1)};
+        for (int b = 0; b < 4; ++b)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + b * aligned + i), out[b]);
+    }
+    uint32_t previous = static_cast<uint32_t>(_mm_cvtsi128_si32(before));
+#else
     uint32_t previous = load32(last + k);
-    for (size_t i = 0; i < count; ++i) {
+#endif
+    for (; i < count; ++i) {
         const uint32_t v = load32(vertices + i * size + k);
         uint8_t d[4];
         if (channel == kChannelByte) {
