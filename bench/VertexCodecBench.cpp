@@ -2,6 +2,7 @@
 // 32 bytes: position, normal, UV), indices through meshopt_optimizeVertexCache and
 // meshopt_optimizeVertexFetch:
 // - decode: ours, version 1 (vector path, then scalar), beside 0.18 decoding the same vertices as version 0;
+//   and check, the walk the cooked mesh reader runs before it allocates;
 // - encode: ours, version 1 at level 2, beside 0.18's version 0 encoder.
 // After the benchmarks the program prints the ratios, each the best of 15 runs, with their budgets.
 #include "Serialization/Cooked/VertexCodec.h"
@@ -108,6 +109,16 @@ void BM_DecodeOurs(benchmark::State& state)
         decodeOurs(out, state.range(0) != 0);
 }
 BENCHMARK(BM_DecodeOurs)->Arg(0)->Arg(1)->ArgName("scalar")->Unit(benchmark::kMillisecond);
+
+// The walk the cooked mesh reader runs before it allocates for the vertices.
+void BM_CheckOurs(benchmark::State& state)
+{
+    const Grid& g = grid();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            VertexCodec::check(g.ours.data(), g.ours.size(), sizeof(GridVertex), g.vertices.size()));
+}
+BENCHMARK(BM_CheckOurs)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeMeshoptVersion0(benchmark::State& state)
 {

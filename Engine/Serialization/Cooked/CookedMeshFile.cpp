@@ -222,6 +222,15 @@ std::shared_ptr<Mesh> failMeshRead(std::string* error, std::string message)
     return nullptr;
 }
 
+// Whether a vertex block is walked (VertexCodec::check) before anything is
+// allocated for its count: the walk costs about half a decode, and a block
+// whose vertices take at most eight times its bytes bounds the allocation by
+// the file already (decode then refuses it in the same words).
+bool walkFirst(uint32_t count, size_t size, uint32_t blockSize)
+{
+    return uint64_t(count) * size > 8 * uint64_t(blockSize);
+}
+
 // The blocks of a file of versions 2 to 5 whose counts fit its blocks.
 std::shared_ptr<Mesh> readBlocks(
     const std::vector<uint8_t>& bytes, const CookedMeshHeader& h, uint32_t version, std::string* error);
@@ -388,14 +397,11 @@ std::shared_ptr<Mesh> DeserializeCookedMeshBinary(const std::vector<uint8_t>& by
         return failMeshRead(error, "vertex count " + std::to_string(h.vertexCount) + " is above the index count "
                 + std::to_string(h.indexCount));
     // Bound every count by what its block could possibly hold before allocating.
-    if (h.vertexCount > 0)
+    if (h.vertexCount > 0 && walkFirst(h.vertexCount, vertexSize, h.vertexBlockSize))
         if (std::string e = VertexCodec::check(vertexBlock, h.vertexBlockSize, vertexSize, h.vertexCount);
             !e.empty())
             return failMeshRead(error, e);
-    if (h.skinWeightCount > 0 && h.skinWeightCount != h.vertexCount)
-        return failMeshRead(error, "skin weight count " + std::to_string(h.skinWeightCount)
-                + " is not the vertex count " + std::to_string(h.vertexCount));
-    if (h.skinWeightCount > 0)
+    if (h.skinWeightCount > 0 && walkFirst(h.skinWeightCount, sizeof(SkinWeight), h.skinWeightBlockSize))
         if (std::string e
             = VertexCodec::check(skinBlock, h.skinWeightBlockSize, sizeof(SkinWeight), h.skinWeightCount);
             !e.empty())
@@ -441,17 +447,24 @@ std::shared_ptr<Mesh> readBlocks(
     const uint8_t* vertexBlock = cursor;
     cursor += h.vertexBlockSize;
     std::vector<uint32_t> indices(h.indexCount);
+    uint64_t named = h.vertexCount; // a mesh without indices keeps every vertex
     if (h.indexCount > 0) {
         if (h.indexBlockSize == 0)
             return failMeshRead(error, "index block is empty");
         if (meshopt_decodeIndexBuffer(indices.data(), indices.size(), 4, cursor, h.indexBlockSize) != 0)
             return failMeshRead(error, "index block does not decode");
-        const uint64_t named = uint64_t(*std::max_element(indices.begin(), indices.end())) + 1;
-        if (h.vertexCount > named)
-            return failMeshRead(error, "vertex count " + std::to_string(h.vertexCount) + " is above the "
-                    + std::to_string(named) + " vertices its indices use");
+        named = uint64_t(*std::max_element(indices.begin(), indices.end())) + 1;
     }
     cursor += h.indexBlockSize;
+    const auto pastNamed = [&] {
+        return failMeshRead(error, "vertex count " + std::to_string(h.vertexCount) + " is above the "
+                + std::to_string(named) + " vertices its indices use");
+    };
+    // Before the allocation when the block was walked for it; otherwise after
+    // the decode, so that a block that does not fit its count says so.
+    const bool walked = walkFirst(h.vertexCount, vertexSize, h.vertexBlockSize);
+    if (walked && h.vertexCount > named)
+        return pastNamed();
 
     // Decoded before the unpacked copy is allocated.
     std::vector<Vertex> vertices;
@@ -471,6 +484,11 @@ std::shared_ptr<Mesh> readBlocks(
             !e.empty())
             return failMeshRead(error, e);
     }
+    if (h.vertexCount > named)
+        return pastNamed();
+    if (h.skinWeightCount > 0 && h.skinWeightCount != h.vertexCount)
+        return failMeshRead(error, "skin weight count " + std::to_string(h.skinWeightCount)
+                + " is not the vertex count " + std::to_string(h.vertexCount));
 
     std::vector<Submesh> submeshes(h.submeshCount);
     if (h.submeshCount > 0)
