@@ -19,6 +19,7 @@
 #include "Rendering/Textures/TextureLoader.h"
 #include "Rendering/Textures/TextureUtilities.h"
 #include "Serialization/Cooked/CookedMeshFile.h"
+#include "Serialization/Cooked/VertexCodec.h"
 #include "Serialization/SceneSerializer.h"
 
 #include <cmath>
@@ -106,8 +107,33 @@ int pak(const uint8_t* data, size_t size)
     return 0;
 }
 
+// The vector and the scalar decoder of the file's vertex block agree, on
+// the bytes and on the refusal.
+void bothVertexDecoders(const uint8_t* data, size_t size)
+{
+    CookedMeshHeader h;
+    if (size < sizeof h)
+        return;
+    std::memcpy(&h, data, sizeof h);
+    const size_t vertexSize = h.version == 3 || h.version == 5 ? sizeof(QuantizedVertex) : sizeof(Vertex);
+    const uint64_t at = sizeof h + uint64_t(h.nameLength);
+    if (h.version < 2 || h.version > 5 || at + h.vertexBlockSize > size || h.vertexBlockSize == 0
+        || uint64_t(h.vertexCount) * vertexSize > (16u << 20))
+        return;
+    const uint8_t* block = data + at;
+    std::vector<uint8_t> fast(h.vertexCount * vertexSize, 0), scalar(fast.size(), 0);
+    const std::string fastError = VertexCodec::decode(fast.data(), h.vertexCount, vertexSize, block, h.vertexBlockSize);
+    const std::string scalarError
+        = VertexCodec::decode(scalar.data(), h.vertexCount, vertexSize, block, h.vertexBlockSize, true);
+    require(fastError == scalarError, "cooked_mesh", "the vector decoder says '" + fastError + "', the scalar one '" + scalarError + "'");
+    require(!fastError.empty() || fast == scalar, "cooked_mesh", "the vector and scalar decoders differ");
+    require(VertexCodec::check(block, h.vertexBlockSize, vertexSize, h.vertexCount) == scalarError, "cooked_mesh",
+        "check and decode disagree on the vertex block");
+}
+
 int cookedMesh(const uint8_t* data, size_t size)
 {
+    bothVertexDecoders(data, size);
     std::string error;
     std::shared_ptr<Mesh> mesh = DeserializeCookedMeshBinary(std::vector<uint8_t>(data, data + size), &error);
     if (!mesh)

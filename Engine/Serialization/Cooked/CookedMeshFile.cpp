@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <system_error>
 
 namespace Solvarin {
@@ -221,6 +222,19 @@ std::shared_ptr<Mesh> failMeshRead(std::string* error, std::string message)
     return nullptr;
 }
 
+// Whether a vertex block is walked (VertexCodec::check) before anything is
+// allocated for its count: the walk costs about half a decode, and a block
+// whose vertices take at most eight times its bytes bounds the allocation by
+// the file already (decode then refuses it in the same words).
+bool walkFirst(uint32_t count, size_t size, uint32_t blockSize)
+{
+    return uint64_t(count) * size > 8 * uint64_t(blockSize);
+}
+
+// The blocks of a file of versions 2 to 5 whose counts fit its blocks.
+std::shared_ptr<Mesh> readBlocks(
+    const std::vector<uint8_t>& bytes, const CookedMeshHeader& h, uint32_t version, std::string* error);
+
 } // namespace
 
 std::vector<uint8_t> SerializeCookedMeshBinary(const Mesh& mesh, bool fullPrecision)
@@ -374,19 +388,39 @@ std::shared_ptr<Mesh> DeserializeCookedMeshBinary(const std::vector<uint8_t>& by
     const size_t vertexSize = quantized ? sizeof(QuantizedVertex) : sizeof(Vertex);
     const uint8_t* vertexBlock = bytes.data() + kHeaderSize + h.nameLength;
     const uint8_t* skinBlock = vertexBlock + h.vertexBlockSize + h.indexBlockSize + h.submeshBlockSize;
+    // The index codec spends at least one code byte per triangle.
+    if (h.indexCount % 3 != 0 || uint64_t(h.indexCount) / 3 > h.indexBlockSize)
+        return failMeshRead(error, "index count " + std::to_string(h.indexCount) + " does not fit its block");
+    // The writer drops every vertex no index uses, so the indices bound the
+    // vertices; only a mesh without indices keeps them as they came.
+    if (h.indexCount > 0 && h.vertexCount > h.indexCount)
+        return failMeshRead(error, "vertex count " + std::to_string(h.vertexCount) + " is above the index count "
+                + std::to_string(h.indexCount));
     // Bound every count by what its block could possibly hold before allocating.
-    if (h.vertexCount > 0)
+    if (h.vertexCount > 0 && walkFirst(h.vertexCount, vertexSize, h.vertexBlockSize))
         if (std::string e = VertexCodec::check(vertexBlock, h.vertexBlockSize, vertexSize, h.vertexCount);
             !e.empty())
             return failMeshRead(error, e);
-    if (h.skinWeightCount > 0)
+    if (h.skinWeightCount > 0 && walkFirst(h.skinWeightCount, sizeof(SkinWeight), h.skinWeightBlockSize))
         if (std::string e
             = VertexCodec::check(skinBlock, h.skinWeightBlockSize, sizeof(SkinWeight), h.skinWeightCount);
             !e.empty())
             return failMeshRead(error, "skin weight " + e);
-    // The index codec spends at least one code byte per triangle.
-    if (h.indexCount % 3 != 0 || uint64_t(h.indexCount) / 3 > h.indexBlockSize)
-        return failMeshRead(error, "index count " + std::to_string(h.indexCount) + " does not fit its block");
+    try {
+        return readBlocks(bytes, h, version, error);
+    } catch (const std::bad_alloc&) {
+        return failMeshRead(error, "out of memory for " + std::to_string(h.vertexCount) + " vertices and "
+                + std::to_string(h.indexCount) + " indices");
+    }
+}
+
+namespace {
+
+std::shared_ptr<Mesh> readBlocks(
+    const std::vector<uint8_t>& bytes, const CookedMeshHeader& h, uint32_t version, std::string* error)
+{
+    const bool quantized = version == 3 || version == 5;
+    const size_t vertexSize = quantized ? sizeof(QuantizedVertex) : sizeof(Vertex);
 
     const uint8_t* cursor = bytes.data() + kHeaderSize;
     std::string name(reinterpret_cast<const char*>(cursor), h.nameLength);
@@ -396,8 +430,8 @@ std::shared_ptr<Mesh> DeserializeCookedMeshBinary(const std::vector<uint8_t>& by
                             const char* what) -> std::string {
         if (count == 0)
             return {};
-        // Version 0 blocks (files cooked before version 1) go through Debian's
-        // meshoptimizer, whose decoder is several times faster than ours.
+        // Version 0 blocks (files cooked before version 1) still go through
+        // Debian's meshoptimizer; its decoder and ours are about as fast.
         if (block[0] == VertexCodec::kHeader) {
             if (meshopt_decodeVertexBuffer(out, count, size, block, blockSize) != 0)
                 return what + std::string("vertex block of codec version 0 does not decode");
@@ -408,30 +442,53 @@ std::shared_ptr<Mesh> DeserializeCookedMeshBinary(const std::vector<uint8_t>& by
         return {};
     };
 
-    std::vector<Vertex> vertices(h.vertexCount);
-    if (quantized) {
-        std::vector<QuantizedVertex> packed(h.vertexCount);
-        if (std::string e
-            = decodeStream(packed.data(), packed.size(), vertexSize, cursor, h.vertexBlockSize, "");
-            !e.empty())
-            return failMeshRead(error, e);
-        for (size_t i = 0; i < packed.size(); ++i)
-            vertices[i] = dequantize(packed[i], h.boundsMin, h.boundsMax);
-    } else if (std::string e
-               = decodeStream(vertices.data(), vertices.size(), vertexSize, cursor, h.vertexBlockSize, "");
-               !e.empty()) {
-        return failMeshRead(error, e);
-    }
+    // Indices first (at most twelve bytes a byte of their block): the vertex
+    // count must not name more vertices than they use.
+    const uint8_t* vertexBlock = cursor;
     cursor += h.vertexBlockSize;
-
     std::vector<uint32_t> indices(h.indexCount);
+    uint64_t named = h.vertexCount; // a mesh without indices keeps every vertex
     if (h.indexCount > 0) {
         if (h.indexBlockSize == 0)
             return failMeshRead(error, "index block is empty");
         if (meshopt_decodeIndexBuffer(indices.data(), indices.size(), 4, cursor, h.indexBlockSize) != 0)
             return failMeshRead(error, "index block does not decode");
+        named = uint64_t(*std::max_element(indices.begin(), indices.end())) + 1;
     }
     cursor += h.indexBlockSize;
+    const auto pastNamed = [&] {
+        return failMeshRead(error, "vertex count " + std::to_string(h.vertexCount) + " is above the "
+                + std::to_string(named) + " vertices its indices use");
+    };
+    // Before the allocation when the block was walked for it; otherwise after
+    // the decode, so that a block that does not fit its count says so.
+    const bool walked = walkFirst(h.vertexCount, vertexSize, h.vertexBlockSize);
+    if (walked && h.vertexCount > named)
+        return pastNamed();
+
+    // Decoded before the unpacked copy is allocated.
+    std::vector<Vertex> vertices;
+    if (quantized) {
+        std::vector<QuantizedVertex> packed(h.vertexCount);
+        if (std::string e
+            = decodeStream(packed.data(), packed.size(), vertexSize, vertexBlock, h.vertexBlockSize, "");
+            !e.empty())
+            return failMeshRead(error, e);
+        vertices.resize(packed.size());
+        for (size_t i = 0; i < packed.size(); ++i)
+            vertices[i] = dequantize(packed[i], h.boundsMin, h.boundsMax);
+    } else {
+        vertices.resize(h.vertexCount);
+        if (std::string e
+            = decodeStream(vertices.data(), vertices.size(), vertexSize, vertexBlock, h.vertexBlockSize, "");
+            !e.empty())
+            return failMeshRead(error, e);
+    }
+    if (h.vertexCount > named)
+        return pastNamed();
+    if (h.skinWeightCount > 0 && h.skinWeightCount != h.vertexCount)
+        return failMeshRead(error, "skin weight count " + std::to_string(h.skinWeightCount)
+                + " is not the vertex count " + std::to_string(h.vertexCount));
 
     std::vector<Submesh> submeshes(h.submeshCount);
     if (h.submeshCount > 0)
@@ -460,5 +517,7 @@ std::shared_ptr<Mesh> DeserializeCookedMeshBinary(const std::vector<uint8_t>& by
         return failMeshRead(error, problem);
     return mesh;
 }
+
+} // namespace
 
 } // namespace Solvarin

@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define SOLVARIN_VERTEX_CODEC_SSE2 1
+#endif
 
 namespace Solvarin::VertexCodec {
 
@@ -137,6 +143,73 @@ bool decodeGroup(Reader& in, uint8_t* out, int bits)
     return true;
 }
 
+// Set bits of a byte (std::popcount is a library call without -mpopcnt).
+constexpr std::array<uint8_t, 256> kBitCount = [] {
+    std::array<uint8_t, 256> t {};
+    for (unsigned b = 0; b < 256; ++b)
+        t[b] = static_cast<uint8_t>(std::popcount(b));
+    return t;
+}();
+
+#if SOLVARIN_VERTEX_CODEC_SSE2
+// decodeGroup a whole group at once: sentinels are found by one compare and
+// filled from the spilled bytes in order.
+bool decodeGroupFast(Reader& in, uint8_t* out, int bits)
+{
+    const uint8_t* packed;
+    if (bits == 0) {
+        std::memset(out, 0, kGroupSize);
+        return true;
+    }
+    if (!in.take(kGroupSize * bits / 8, packed))
+        return false;
+    if (bits == 8) {
+        std::memcpy(out, packed, kGroupSize);
+        return true;
+    }
+    const auto sentinel = static_cast<uint8_t>((1u << bits) - 1);
+    // Unpacked in registers and stored once (a 16-byte load of smaller
+    // stores would wait for them).
+    __m128i values;
+    if (bits == 1) {
+        constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+        const __m128i split = _mm_set_epi64x(
+            static_cast<long long>(kEveryByte * packed[1]), static_cast<long long>(kEveryByte * packed[0]));
+        const __m128i bit = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+        values = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(split, bit), bit), _mm_set1_epi8(1));
+    } else if (bits == 2) {
+        uint32_t word;
+        std::memcpy(&word, packed, 4);
+        const __m128i p = _mm_cvtsi32_si128(static_cast<int>(word));
+        const __m128i three = _mm_set1_epi8(3);
+        const __m128i a = _mm_and_si128(_mm_srli_epi16(p, 6), three), b = _mm_and_si128(_mm_srli_epi16(p, 4), three);
+        const __m128i c = _mm_and_si128(_mm_srli_epi16(p, 2), three), d = _mm_and_si128(p, three);
+        values = _mm_unpacklo_epi16(_mm_unpacklo_epi8(a, b), _mm_unpacklo_epi8(c, d));
+    } else {
+        const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packed));
+        const __m128i fifteen = _mm_set1_epi8(15);
+        values = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(p, 4), fifteen), _mm_and_si128(p, fifteen));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), values);
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(values, _mm_set1_epi8(static_cast<char>(sentinel)))));
+    if (mask == 0)
+        return true;
+    const uint8_t* extra;
+    if (!in.take(kBitCount[mask & 0xff] + kBitCount[mask >> 8], extra))
+        return false;
+    for (; mask != 0; mask &= mask - 1)
+        out[std::countr_zero(mask)] = *extra++;
+    return true;
+}
+#else
+bool decodeGroupFast(Reader& in, uint8_t* out, int bits)
+{
+    return decodeGroup(in, out, bits);
+}
+#endif
+
+template<bool Fast>
 bool decodeBytes(Reader& in, uint8_t* out, size_t groups, const int* bits)
 {
     const uint8_t* header;
@@ -144,14 +217,153 @@ bool decodeBytes(Reader& in, uint8_t* out, size_t groups, const int* bits)
         return false;
     for (size_t g = 0; g < groups; ++g) {
         const int mode = (header[g / 4] >> ((g % 4) * 2)) & 3;
-        if (!decodeGroup(in, out + g * kGroupSize, bits[mode]))
+        if (!(Fast ? decodeGroupFast(in, out + g * kGroupSize, bits[mode])
+                   : decodeGroup(in, out + g * kGroupSize, bits[mode])))
             return false;
     }
     return true;
 }
 
-bool decodeBlock(
-    Reader& in, uint8_t* out, size_t count, size_t size, uint8_t* last, const uint8_t* channels, int version)
+// Undoes the deltas of channel k (byte positions k..k+3) for vertices
+// [from, count), `last` holding the vertex before `from`.
+void undoDeltas(uint8_t* out, const uint8_t* deltas, size_t aligned, size_t size, size_t k, uint8_t channel,
+    size_t from, size_t count, uint8_t* last)
+{
+    const int mode = channel & 15;
+    if (mode == kChannelByte) {
+        for (size_t j = k; j < k + 4; ++j) {
+            uint8_t p = last[j];
+            for (size_t i = from; i < count; ++i) {
+                p = static_cast<uint8_t>(p + unzigzag8(deltas[j * aligned + i]));
+                out[i * size + j] = p;
+            }
+            last[j] = p;
+        }
+    } else if (mode == kChannelShort) {
+        for (size_t j = k; j < k + 4; j += 2) {
+            uint16_t p = load16(last + j);
+            for (size_t i = from; i < count; ++i) {
+                const auto d
+                    = static_cast<uint16_t>(deltas[j * aligned + i] | (deltas[(j + 1) * aligned + i] << 8));
+                p = static_cast<uint16_t>(p + unzigzag16(d));
+                out[i * size + j] = static_cast<uint8_t>(p);
+                out[i * size + j + 1] = static_cast<uint8_t>(p >> 8);
+            }
+            last[j] = static_cast<uint8_t>(p);
+            last[j + 1] = static_cast<uint8_t>(p >> 8);
+        }
+    } else {
+        const int r = channel >> 4;
+        uint32_t p = load32(last + k);
+        for (size_t i = from; i < count; ++i) {
+            const uint32_t d = deltas[k * aligned + i] | (deltas[(k + 1) * aligned + i] << 8)
+                | (deltas[(k + 2) * aligned + i] << 16) | (uint32_t(deltas[(k + 3) * aligned + i]) << 24);
+            p ^= rotateLeft(d, (32 - r) & 31);
+            store32(out + i * size + k, p);
+        }
+        store32(last + k, p);
+    }
+}
+
+#if SOLVARIN_VERTEX_CODEC_SSE2
+// One channel's deltas of four vertices as 32-bit lanes, undone and summed
+// (or XORed) from `carry`, the vertex before them in every lane.
+__m128i undoFour(__m128i d, __m128i carry, int mode, int rotation)
+{
+    const __m128i zero = _mm_setzero_si128();
+    if (mode == kChannelByte) {
+        const __m128i half = _mm_and_si128(_mm_srli_epi16(d, 1), _mm_set1_epi8(0x7f));
+        d = _mm_xor_si128(half, _mm_sub_epi8(zero, _mm_and_si128(d, _mm_set1_epi8(1))));
+        d = _mm_add_epi8(d, _mm_slli_si128(d, 4));
+        d = _mm_add_epi8(d, _mm_slli_si128(d, 8));
+        return _mm_add_epi8(d, carry);
+    }
+    if (mode == kChannelShort) {
+        d = _mm_xor_si128(_mm_srli_epi16(d, 1), _mm_sub_epi16(zero, _mm_and_si128(d, _mm_set1_epi16(1))));
+        d = _mm_add_epi16(d, _mm_slli_si128(d, 4));
+        d = _mm_add_epi16(d, _mm_slli_si128(d, 8));
+        return _mm_add_epi16(d, carry);
+    }
+    const int left = (32 - rotation) & 31;
+    d = _mm_or_si128(_mm_sll_epi32(d, _mm_cvtsi32_si128(left)), _mm_srl_epi32(d, _mm_cvtsi32_si128(32 - left)));
+    d = _mm_xor_si128(d, _mm_slli_si128(d, 4));
+    d = _mm_xor_si128(d, _mm_slli_si128(d, 8));
+    return _mm_xor_si128(d, carry);
+}
+
+// The four byte rows of channel k for vertices i..i+15, as one 32-bit lane
+// a vertex: four vectors of four vertices.
+void interleave(const uint8_t* deltas, size_t aligned, size_t k, size_t i, __m128i lanes[4])
+{
+    const uint8_t* row = deltas + k * aligned + i;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + aligned));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * aligned));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 3 * aligned));
+    const __m128i abLow = _mm_unpacklo_epi8(a, b), abHigh = _mm_unpackhi_epi8(a, b);
+    const __m128i cdLow = _mm_unpacklo_epi8(c, d), cdHigh = _mm_unpackhi_epi8(c, d);
+    lanes[0] = _mm_unpacklo_epi16(abLow, cdLow);
+    lanes[1] = _mm_unpackhi_epi16(abLow, cdLow);
+    lanes[2] = _mm_unpacklo_epi16(abHigh, cdHigh);
+    lanes[3] = _mm_unpackhi_epi16(abHigh, cdHigh);
+}
+
+// undoDeltas for `channelCount` (1 to 4) channels from k, sixteen vertices at
+// a time; four channels make one 16-byte store a vertex. Returns the
+// vertices done.
+size_t undoDeltasFast(uint8_t* out, const uint8_t* deltas, size_t aligned, size_t size, size_t k,
+    const uint8_t* channels, size_t channelCount, size_t count, uint8_t* last)
+{
+    __m128i carry[4];
+    for (size_t c = 0; c < channelCount; ++c)
+        carry[c] = _mm_set1_epi32(static_cast<int>(load32(last + k + 4 * c)));
+    size_t i = 0;
+    for (; i + kGroupSize <= count; i += kGroupSize) {
+        __m128i lanes[4][4];
+        for (size_t c = 0; c < channelCount; ++c) {
+            interleave(deltas, aligned, k + 4 * c, i, lanes[c]);
+            const int mode = channels[c] & 15, rotation = channels[c] >> 4;
+            for (__m128i& lane : lanes[c]) {
+                lane = undoFour(lane, carry[c], mode, rotation);
+                carry[c] = _mm_shuffle_epi32(lane, 0xff);
+            }
+        }
+        uint8_t* target = out + i * size + k;
+        if (channelCount == 4) {
+            for (int q = 0; q < 4; ++q) {
+                // Rows: channels; columns: vertices. Transposed, a row is one vertex's 16 bytes.
+                const __m128i t0 = _mm_unpacklo_epi32(lanes[0][q], lanes[1][q]);
+                const __m128i t1 = _mm_unpacklo_epi32(lanes[2][q], lanes[3][q]);
+                const __m128i t2 = _mm_unpackhi_epi32(lanes[0][q], lanes[1][q]);
+                const __m128i t3 = _mm_unpackhi_epi32(lanes[2][q], lanes[3][q]);
+                const __m128i vertices[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                    _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+                for (const __m128i& v : vertices) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(target), v);
+                    target += size;
+                }
+            }
+            continue;
+        }
+        for (size_t c = 0; c < channelCount; ++c) {
+            uint8_t* at = target + 4 * c;
+            for (__m128i v : lanes[c])
+                for (int n = 0; n < 4; ++n) {
+                    const auto word = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+                    std::memcpy(at, &word, 4);
+                    at += size;
+                    v = _mm_srli_si128(v, 4);
+                }
+        }
+    }
+    for (size_t c = 0; c < channelCount; ++c)
+        store32(last + k + 4 * c, static_cast<uint32_t>(_mm_cvtsi128_si32(carry[c])));
+    return i;
+}
+#endif
+
+bool decodeBlock(Reader& in, uint8_t* out, size_t count, size_t size, uint8_t* last, const uint8_t* channels,
+    int version, bool fast)
 {
     const size_t groups = (count + kGroupSize - 1) / kGroupSize;
     const size_t aligned = groups * kGroupSize;
@@ -164,7 +376,7 @@ bool decodeBlock(
     for (size_t k = 0; k < size; ++k) {
         uint8_t* row = deltas.data() + k * aligned;
         if (version == 0) {
-            if (!decodeBytes(in, row, groups, kBitsV0))
+            if (!(fast ? decodeBytes<true>(in, row, groups, kBitsV0) : decodeBytes<false>(in, row, groups, kBitsV0)))
                 return false;
             continue;
         }
@@ -176,80 +388,138 @@ bool decodeBlock(
             if (!in.take(count, literal))
                 return false;
             std::memcpy(row, literal, count);
-        } else if (!decodeBytes(in, row, groups, kBitsV1 + mode)) {
+        } else if (!(fast ? decodeBytes<true>(in, row, groups, kBitsV1 + mode)
+                          : decodeBytes<false>(in, row, groups, kBitsV1 + mode))) {
             return false;
         }
     }
 
-    for (size_t k = 0; k < size; k += 4) {
-        const uint8_t channel = channels ? channels[k / 4] : 0;
-        const int mode = channel & 15;
-        if (mode == kChannelByte) {
-            for (size_t j = k; j < k + 4; ++j) {
-                uint8_t p = last[j];
-                for (size_t i = 0; i < count; ++i) {
-                    p = static_cast<uint8_t>(p + unzigzag8(deltas[j * aligned + i]));
-                    out[i * size + j] = p;
-                }
-                last[j] = p;
-            }
-        } else if (mode == kChannelShort) {
-            for (size_t j = k; j < k + 4; j += 2) {
-                uint16_t p = load16(last + j);
-                for (size_t i = 0; i < count; ++i) {
-                    const auto d = static_cast<uint16_t>(
-                        deltas[j * aligned + i] | (deltas[(j + 1) * aligned + i] << 8));
-                    p = static_cast<uint16_t>(p + unzigzag16(d));
-                    out[i * size + j] = static_cast<uint8_t>(p);
-                    out[i * size + j + 1] = static_cast<uint8_t>(p >> 8);
-                }
-                last[j] = static_cast<uint8_t>(p);
-                last[j + 1] = static_cast<uint8_t>(p >> 8);
-            }
-        } else {
-            const int r = channel >> 4;
-            uint32_t p = load32(last + k);
-            for (size_t i = 0; i < count; ++i) {
-                const uint32_t d = deltas[k * aligned + i] | (deltas[(k + 1) * aligned + i] << 8)
-                    | (deltas[(k + 2) * aligned + i] << 16) | (uint32_t(deltas[(k + 3) * aligned + i]) << 24);
-                p ^= rotateLeft(d, (32 - r) & 31);
-                store32(out + i * size + k, p);
-            }
-            store32(last + k, p);
-        }
+    // Version 0 has byte deltas in every channel.
+    const std::array<uint8_t, kMaxVertexSize / 4> byteChannels {};
+    if (!channels)
+        channels = byteChannels.data();
+    for (size_t k = 0; k < size; k += 16) {
+        const size_t channelCount = std::min<size_t>(4, (size - k) / 4);
+        size_t done = 0;
+#if SOLVARIN_VERTEX_CODEC_SSE2
+        if (fast)
+            done = undoDeltasFast(out, deltas.data(), aligned, size, k, channels + k / 4, channelCount, count, last);
+#endif
+        for (size_t c = 0; c < channelCount; ++c)
+            undoDeltas(out, deltas.data(), aligned, size, k + 4 * c, channels[k / 4 + c], done, count, last);
     }
     return true;
+}
+
+// ---- walking without decoding -----------------------------------------------
+
+// Bytes past the packed ones that a group at `bits` spills: one per delta
+// equal to the sentinel.
+size_t spilled(const uint8_t* packed, int bits)
+{
+    size_t n = 0;
+    for (int i = 0; i < bits * 2; ++i) {
+        const unsigned b = packed[i];
+        if (bits == 1)
+            n += kBitCount[b];
+        else if (bits == 2)
+            n += kBitCount[b & (b >> 1) & 0x55u];
+        else
+            n += ((b & 0x0fu) == 0x0fu) + ((b & 0xf0u) == 0xf0u);
+    }
+    return n;
+}
+
+bool skipBytes(Reader& in, size_t groups, const int* bits)
+{
+    const uint8_t* header;
+    if (!in.take((groups + 3) / 4, header))
+        return false;
+    for (size_t g = 0; g < groups; ++g) {
+        const int b = bits[(header[g / 4] >> ((g % 4) * 2)) & 3];
+        const uint8_t* packed;
+        if (b != 0 && !in.take(kGroupSize * b / 8, packed))
+            return false;
+        if (b != 0 && b != 8 && !in.take(spilled(packed, b), packed))
+            return false;
+    }
+    return true;
+}
+
+// Follows one block of vertices as decodeBlock reads it, with the same
+// refusals, writing nothing.
+bool skipBlock(Reader& in, size_t count, size_t size, int version)
+{
+    const size_t groups = (count + kGroupSize - 1) / kGroupSize;
+    const uint8_t* control = nullptr;
+    if (version >= 1 && !in.take(size / 4, control))
+        return false;
+    for (size_t k = 0; k < size; ++k) {
+        if (version == 0) {
+            if (!skipBytes(in, groups, kBitsV0))
+                return false;
+            continue;
+        }
+        const int mode = (control[k / 4] >> ((k % 4) * 2)) & 3;
+        const uint8_t* literal;
+        if (mode == kControlLiteral ? !in.take(count, literal)
+                                    : mode != kControlZero && !skipBytes(in, groups, kBitsV1 + mode))
+            return false;
+    }
+    return true;
+}
+
+std::string surplus(const Reader& in)
+{
+    return "vertex block holds " + std::to_string(in.end - in.data) + " bytes more than its vertex count needs";
 }
 
 // ---- encoding -------------------------------------------------------------
 
 // Bytes one group of 16 deltas takes at `bits` per delta (sentinels spill a byte).
-size_t groupCost(const uint8_t* deltas, int bits)
-{
-    if (bits == 0) {
-        for (size_t i = 0; i < kGroupSize; ++i)
-            if (deltas[i] != 0)
-                return std::numeric_limits<size_t>::max();
-        return 0;
+// Deltas of a group at or above each sentinel (1, 3 and 15): what each
+// width spills.
+struct GroupSpills {
+    size_t atLeast[3];
+
+    size_t cost(int bits) const
+    {
+        if (bits == 8)
+            return kGroupSize;
+        if (bits == 0)
+            return atLeast[0] == 0 ? 0 : std::numeric_limits<size_t>::max();
+        return kGroupSize * bits / 8 + atLeast[bits == 1 ? 0 : bits == 2 ? 1 : 2];
     }
-    if (bits == 8)
-        return kGroupSize;
-    const unsigned sentinel = (1u << bits) - 1;
-    size_t cost = kGroupSize * bits / 8;
-    for (size_t i = 0; i < kGroupSize; ++i)
-        cost += deltas[i] >= sentinel;
-    return cost;
+};
+
+GroupSpills groupSpills(const uint8_t* deltas)
+{
+    GroupSpills spills {};
+    constexpr uint8_t kSentinels[3] = {1, 3, 15};
+#if SOLVARIN_VERTEX_CODEC_SSE2
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas));
+    for (int s = 0; s < 3; ++s) {
+        const __m128i sentinel = _mm_set1_epi8(static_cast<char>(kSentinels[s]));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, sentinel), d)));
+        spills.atLeast[s] = kBitCount[mask & 0xff] + kBitCount[mask >> 8];
+    }
+#else
+    for (int s = 0; s < 3; ++s)
+        for (size_t i = 0; i < kGroupSize; ++i)
+            spills.atLeast[s] += deltas[i] >= kSentinels[s];
+#endif
+    return spills;
 }
 
 // Widest mode first; a narrower one wins when smaller, or when as small and
 // as wide as the previous group's, so that runs keep one width (bytes stored
 // whole are never given up on a tie).
-int bestGroupMode(const uint8_t* deltas, const int* bits, int previousBits, size_t* cost)
+int bestGroupMode(const GroupSpills& spills, const int* bits, int previousBits, size_t* cost)
 {
     int best = 3;
-    size_t bestCost = groupCost(deltas, bits[3]);
+    size_t bestCost = spills.cost(bits[3]);
     for (int mode = 0; mode < 3; ++mode) {
-        const size_t c = groupCost(deltas, bits[mode]);
+        const size_t c = spills.cost(bits[mode]);
         if (c < bestCost || (c == bestCost && bits[mode] == previousBits && bits[best] != 8)) {
             best = mode;
             bestCost = c;
@@ -259,14 +529,13 @@ int bestGroupMode(const uint8_t* deltas, const int* bits, int previousBits, size
     return best;
 }
 
-size_t bytesCost(const uint8_t* deltas, size_t groups, const int* bits)
+size_t bytesCost(const GroupSpills* spills, size_t groups, const int* bits)
 {
+    // The cheapest width of each group; which of equal ones encodeBytes takes does not change the cost.
     size_t cost = (groups + 3) / 4;
-    for (size_t g = 0; g < groups; ++g) {
-        size_t c;
-        bestGroupMode(deltas + g * kGroupSize, bits, 0, &c);
-        cost += c;
-    }
+    for (size_t g = 0; g < groups; ++g)
+        cost += std::min(std::min(spills[g].cost(bits[0]), spills[g].cost(bits[1])),
+            std::min(spills[g].cost(bits[2]), spills[g].cost(bits[3])));
     return cost;
 }
 
@@ -296,37 +565,93 @@ void encodeGroup(std::vector<uint8_t>& out, const uint8_t* deltas, int bits)
             out.push_back(deltas[i]);
 }
 
-void encodeBytes(std::vector<uint8_t>& out, const uint8_t* deltas, size_t groups, const int* bits)
+void encodeBytes(
+    std::vector<uint8_t>& out, const uint8_t* deltas, const GroupSpills* spills, size_t groups, const int* bits)
 {
     const size_t headerAt = out.size();
     out.resize(out.size() + (groups + 3) / 4, 0);
     int previousBits = 0;
     for (size_t g = 0; g < groups; ++g) {
         size_t cost;
-        const int mode = bestGroupMode(deltas + g * kGroupSize, bits, previousBits, &cost);
+        const int mode = bestGroupMode(spills[g], bits, previousBits, &cost);
         previousBits = bits[mode];
         out[headerAt + g / 4] = static_cast<uint8_t>(out[headerAt + g / 4] | (mode << ((g % 4) * 2)));
         encodeGroup(out, deltas + g * kGroupSize, bits[mode]);
     }
 }
 
-// Deltas of byte position k over `count` vertices following `last`, zero past
-// count. The encoder writes byte and 16-bit deltas; XOR channels are only read.
-void computeDeltas(uint8_t* deltas, size_t aligned, const uint8_t* vertices, size_t count, size_t size,
-    size_t k, const uint8_t* last, uint8_t channel)
+// Deltas of the four byte positions of channel k (a multiple of 4) over
+// `count` vertices following `last`, row by row `aligned` apart, zero past
+// count: one pass over the vertices a channel. The encoder writes byte and
+// 16-bit deltas; XOR channels are only read.
+void computeDeltas(uint8_t* rows, size_t aligned, const uint8_t* vertices, size_t count, size_t size, size_t k,
+    const uint8_t* last, uint8_t channel)
 {
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t* v = vertices + i * size;
-        const uint8_t* p = i == 0 ? last : v - size;
-        if (channel == kChannelByte) {
-            deltas[i] = zigzag8(static_cast<uint8_t>(v[k] - p[k]));
-        } else {
-            const size_t at = k & ~size_t(1);
-            const uint16_t d = zigzag16(static_cast<uint16_t>(load16(v + at) - load16(p + at)));
-            deltas[i] = static_cast<uint8_t>(k & 1 ? d >> 8 : d);
+    size_t i = 0;
+#if SOLVARIN_VERTEX_CODEC_SSE2
+    // Sixteen vertices at a time: four vectors of one 32-bit lane a vertex,
+    // each lane less the lane before it, then transposed into the four rows.
+    __m128i before = _mm_cvtsi32_si128(static_cast<int>(load32(last + k)));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + kGroupSize <= count; i += kGroupSize) {
+        __m128i lanes[4];
+        for (int q = 0; q < 4; ++q) {
+            const uint8_t* v = vertices + (i + 4 * q) * size + k;
+            const __m128i current = _mm_set_epi32(static_cast<int>(load32(v + 3 * size)),
+                static_cast<int>(load32(v + 2 * size)), static_cast<int>(load32(v + size)),
+                static_cast<int>(load32(v)));
+            const __m128i previous = _mm_or_si128(_mm_slli_si128(current, 4), before);
+            before = _mm_srli_si128(current, 12);
+            if (channel == kChannelByte) {
+                const __m128i d = _mm_sub_epi8(current, previous);
+                lanes[q] = _mm_xor_si128(_mm_add_epi8(d, d), _mm_cmpgt_epi8(zero, d));
+            } else {
+                const __m128i d = _mm_sub_epi16(current, previous);
+                lanes[q] = _mm_xor_si128(_mm_add_epi16(d, d), _mm_srai_epi16(d, 15));
+            }
         }
+        const __m128i x0 = _mm_unpacklo_epi8(lanes[0], lanes[1]), x1 = _mm_unpackhi_epi8(lanes[0], lanes[1]);
+        const __m128i x2 = _mm_unpacklo_epi8(lanes[2], lanes[3]), x3 = _mm_unpackhi_epi8(lanes[2], lanes[3]);
+        const __m128i y0 = _mm_unpacklo_epi8(x0, x1), y1 = _mm_unpackhi_epi8(x0, x1);
+        const __m128i y2 = _mm_unpacklo_epi8(x2, x3), y3 = _mm_unpackhi_epi8(x2, x3);
+        const __m128i z0 = _mm_unpacklo_epi8(y0, y1), z1 = _mm_unpackhi_epi8(y0, y1);
+        const __m128i w0 = _mm_unpacklo_epi8(y2, y3), w1 = _mm_unpackhi_epi8(y2, y3);
+        const __m128i out[4] = {_mm_unpacklo_epi64(z0, w0), _mm_unpackhi_epi64(z0, w0), _mm_unpacklo_epi64(z1, w1),
+            _mm_unpackhi_epi64(z1, w1)};
+        for (int b = 0; b < 4; ++b)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + b * aligned + i), out[b]);
     }
-    std::memset(deltas + count, 0, aligned - count);
+    uint32_t previous = static_cast<uint32_t>(_mm_cvtsi128_si32(before));
+#else
+    uint32_t previous = load32(last + k);
+#endif
+    for (; i < count; ++i) {
+        const uint32_t v = load32(vertices + i * size + k);
+        uint8_t d[4];
+        if (channel == kChannelByte) {
+            for (int b = 0; b < 4; ++b)
+                d[b] = zigzag8(static_cast<uint8_t>((v >> (8 * b)) - (previous >> (8 * b))));
+        } else {
+            const uint16_t low = zigzag16(static_cast<uint16_t>(v - previous));
+            const uint16_t high = zigzag16(static_cast<uint16_t>((v >> 16) - (previous >> 16)));
+            d[0] = static_cast<uint8_t>(low);
+            d[1] = static_cast<uint8_t>(low >> 8);
+            d[2] = static_cast<uint8_t>(high);
+            d[3] = static_cast<uint8_t>(high >> 8);
+        }
+        for (int b = 0; b < 4; ++b)
+            rows[b * aligned + i] = d[b];
+        previous = v;
+    }
+    for (int b = 0; b < 4; ++b)
+        std::memset(rows + b * aligned + count, 0, aligned - count);
+}
+
+// The spills of every group of a row of deltas, counted once for all widths.
+void rowSpills(GroupSpills* spills, const uint8_t* deltas, size_t groups)
+{
+    for (size_t g = 0; g < groups; ++g)
+        spills[g] = groupSpills(deltas + g * kGroupSize);
 }
 
 bool allZero(const uint8_t* deltas, size_t count)
@@ -340,19 +665,19 @@ bool allZero(const uint8_t* deltas, size_t count)
 // Control mode of one byte position and the bytes it takes. Level 0 packs
 // every byte that is not all zero with the wide table; ties go to the wider
 // table, then to literal bytes.
-int chooseControl(const uint8_t* deltas, size_t count, size_t groups, int level, size_t* cost)
+int chooseControl(const uint8_t* deltas, const GroupSpills* spills, size_t count, size_t groups, int level, size_t* cost)
 {
     if (allZero(deltas, count)) {
         *cost = 0;
         return kControlZero;
     }
     int best = kControlLarge;
-    size_t bestCost = bytesCost(deltas, groups, kBitsV1 + 1);
+    size_t bestCost = bytesCost(spills, groups, kBitsV1 + 1);
     if (level == 0) {
         *cost = bestCost;
         return best;
     }
-    const size_t small = bytesCost(deltas, groups, kBitsV1 + 0);
+    const size_t small = bytesCost(spills, groups, kBitsV1 + 0);
     if (small < bestCost) {
         best = kControlSmall;
         bestCost = small;
@@ -372,16 +697,19 @@ size_t channelCost(const uint8_t* vertices, size_t count, size_t size, size_t k,
 {
     const size_t perBlock = blockVertices(size);
     const size_t stride = perBlock * 3;
-    std::array<uint8_t, kBlockMaxVertices> deltas;
+    std::array<uint8_t, 4 * kBlockMaxVertices> deltas;
+    std::array<GroupSpills, kBlockMaxVertices / kGroupSize> spills;
     size_t total = 0;
     for (size_t start = 0; start < count; start += stride) {
         const size_t n = std::min(perBlock, count - start);
         const size_t groups = (n + kGroupSize - 1) / kGroupSize;
         const uint8_t* block = vertices + start * size;
         const uint8_t* last = start == 0 ? vertices : block - size;
-        for (size_t j = k; j < k + 4; ++j) {
-            computeDeltas(deltas.data(), groups * kGroupSize, block, n, size, j, last, channel);
-            total += bytesCost(deltas.data(), groups, kBitsV1 + 1);
+        const size_t aligned = groups * kGroupSize;
+        computeDeltas(deltas.data(), aligned, block, n, size, k, last, channel);
+        for (size_t j = 0; j < 4; ++j) {
+            rowSpills(spills.data(), deltas.data() + j * aligned, groups);
+            total += bytesCost(spills.data(), groups, kBitsV1 + 1);
         }
     }
     return total;
@@ -401,25 +729,29 @@ void encodeBlock(std::vector<uint8_t>& out, const uint8_t* vertices, size_t coun
 {
     const size_t groups = (count + kGroupSize - 1) / kGroupSize;
     const size_t aligned = groups * kGroupSize;
-    std::array<uint8_t, kBlockMaxVertices> deltas;
+    std::array<uint8_t, 4 * kBlockMaxVertices> rows;
+    std::array<GroupSpills, kBlockMaxVertices / kGroupSize> spills;
     size_t controlAt = 0;
     if (version >= 1) {
         controlAt = out.size();
         out.resize(out.size() + size / 4, 0);
     }
     for (size_t k = 0; k < size; ++k) {
-        computeDeltas(deltas.data(), aligned, vertices, count, size, k, last, channels[k / 4]);
+        if (k % 4 == 0)
+            computeDeltas(rows.data(), aligned, vertices, count, size, k, last, channels[k / 4]);
+        const uint8_t* deltas = rows.data() + (k % 4) * aligned;
+        rowSpills(spills.data(), deltas, groups);
         if (version == 0) {
-            encodeBytes(out, deltas.data(), groups, kBitsV0);
+            encodeBytes(out, deltas, spills.data(), groups, kBitsV0);
             continue;
         }
         size_t cost;
-        const int control = chooseControl(deltas.data(), count, groups, level, &cost);
+        const int control = chooseControl(deltas, spills.data(), count, groups, level, &cost);
         out[controlAt + k / 4] = static_cast<uint8_t>(out[controlAt + k / 4] | (control << ((k % 4) * 2)));
         if (control == kControlLiteral)
-            out.insert(out.end(), deltas.data(), deltas.data() + count);
+            out.insert(out.end(), deltas, deltas + count);
         else if (control != kControlZero)
-            encodeBytes(out, deltas.data(), groups, kBitsV1 + control);
+            encodeBytes(out, deltas, spills.data(), groups, kBitsV1 + control);
     }
 }
 
@@ -457,7 +789,10 @@ std::vector<uint8_t> encode(const void* vertices, size_t count, size_t size, int
     return out;
 }
 
-std::string check(const uint8_t* block, size_t blockSize, size_t size, size_t count)
+namespace {
+
+// What check finds without following the blocks of vertices.
+std::string checkFrame(const uint8_t* block, size_t blockSize, size_t size, size_t count)
 {
     if (size == 0 || size % 4 != 0 || size > kMaxVertexSize)
         return "vertex size " + std::to_string(size) + " is not a multiple of 4 up to 256";
@@ -490,9 +825,28 @@ std::string check(const uint8_t* block, size_t blockSize, size_t size, size_t co
     return {};
 }
 
-std::string decode(void* out, size_t count, size_t size, const uint8_t* block, size_t blockSize)
+} // namespace
+
+std::string check(const uint8_t* block, size_t blockSize, size_t size, size_t count)
 {
-    if (std::string problem = check(block, blockSize, size, count); !problem.empty())
+    if (std::string problem = checkFrame(block, blockSize, size, count); !problem.empty())
+        return problem;
+    // Every block of vertices takes at least its control or header bytes, so
+    // the walk is bounded by the block's size, whatever the count claims.
+    const int version = block[0] & 0x0f;
+    Reader in {block + 1, block + blockSize - paddedTailSize(size, version), {}};
+    const size_t perBlock = blockVertices(size);
+    for (size_t start = 0; start < count; start += perBlock)
+        if (!skipBlock(in, std::min(perBlock, count - start), size, version))
+            return in.error;
+    if (in.data != in.end)
+        return surplus(in);
+    return {};
+}
+
+std::string decode(void* out, size_t count, size_t size, const uint8_t* block, size_t blockSize, bool scalar)
+{
+    if (std::string problem = checkFrame(block, blockSize, size, count); !problem.empty())
         return problem;
     const int version = block[0] & 0x0f;
     const size_t padded = paddedTailSize(size, version);
@@ -506,12 +860,11 @@ std::string decode(void* out, size_t count, size_t size, const uint8_t* block, s
     const size_t perBlock = blockVertices(size);
     for (size_t start = 0; start < count; start += perBlock) {
         if (!decodeBlock(in, target + start * size, std::min(perBlock, count - start), size, last.data(),
-                channels, version))
+                channels, version, !scalar))
             return in.error;
     }
     if (in.data != in.end)
-        return "vertex block holds " + std::to_string(in.end - in.data)
-            + " bytes more than its vertex count needs";
+        return surplus(in);
     return {};
 }
 

@@ -20,16 +20,21 @@ constexpr int kNewestVersion = 1;
 /// Empty when an argument is out of range; no vertices still give a block.
 std::vector<uint8_t> encode(const void* vertices, size_t count, size_t size, int version = 1, int level = 2);
 
-/// Checks what can be checked without decoding: the header and version,
-/// the tail, the channel modes, and that `count` vertices of `size` bytes
-/// could fit the block at all. Cheap; lets a reader refuse a count before
-/// allocating for it. Empty when nothing is wrong, otherwise what is.
+/// Checks everything but the decoded values, allocating nothing: the header
+/// and version, the tail, the channel modes, and that the block's control,
+/// group header and packed bytes take it exactly for `count` vertices of
+/// `size` bytes. Time bounded by `blockSize`; lets a reader refuse a count
+/// before allocating for it. Empty when nothing is wrong, otherwise what is,
+/// in the words decode would use.
 std::string check(const uint8_t* block, size_t blockSize, size_t size, size_t count);
 
 /// Decodes a vertex block of version 0 or 1 into `count` vertices of `size`
-/// bytes at `out` (after `check`). Reads only `block[0..blockSize)` and does
-/// work bounded by `count` and `blockSize`. Empty on success, otherwise what
-/// is wrong.
-std::string decode(void* out, size_t count, size_t size, const uint8_t* block, size_t blockSize);
+/// bytes at `out`. Does not repeat `check`'s walk, but reads only
+/// `block[0..blockSize)`, does work bounded by `count` and `blockSize`, and
+/// refuses a bad block with `check`'s line. Empty on success, otherwise what
+/// is wrong. Uses the processor's vector instructions where it has them;
+/// `scalar` takes the plain path, which decodes the same bytes (for tests).
+std::string decode(
+    void* out, size_t count, size_t size, const uint8_t* block, size_t blockSize, bool scalar = false);
 
 } // namespace Solvarin::VertexCodec

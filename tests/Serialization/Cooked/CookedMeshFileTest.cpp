@@ -186,6 +186,13 @@ TEST(CookedMeshFile, BadFilesRefusedWithReason)
                 setHeader(b, h);
             },
             "more than its vertex count needs"},
+        {"skin weights not one a vertex",
+            [](auto& b) {
+                auto h = headerOf(b);
+                h.skinWeightCount = 3;
+                setHeader(b, h);
+            },
+            "skin weight count 3 is not the vertex count 4"},
         {"v1 length",
             [](auto& b) {
                 b = {'S', 'M', 'S', 'H', 1, 0, 0, 0, 100, 0, 0, 0};
@@ -229,6 +236,53 @@ TEST(CookedMeshFile, IndicesPastTheVerticesRefused)
     std::string error;
     EXPECT_FALSE(DeserializeCookedMeshBinary(bytes, &error));
     EXPECT_NE(error.find("index 2 is 7"), std::string::npos) << error;
+}
+
+// A version 5 quad (six indices naming four vertices, no skin weights) whose
+// vertex block is `block`, claiming `count` vertices.
+std::vector<uint8_t> quadWithVertexBlock(const std::vector<uint8_t>& block, uint32_t count)
+{
+    auto quad = makeQuad();
+    quad->setSkinWeights({});
+    const auto good = SerializeCookedMeshBinary(*quad, false);
+    CookedMeshHeader h = headerOf(good);
+    const size_t vertexAt = sizeof h + h.nameLength;
+    std::vector<uint8_t> bytes(good.begin(), good.begin() + vertexAt);
+    bytes.insert(bytes.end(), block.begin(), block.end());
+    bytes.insert(bytes.end(), good.begin() + vertexAt + h.vertexBlockSize, good.end());
+    h.vertexCount = count;
+    h.vertexBlockSize = static_cast<uint32_t>(block.size());
+    setHeader(bytes, h);
+    return bytes;
+}
+
+TEST(CookedMeshFile, VertexCountBoundedByTheIndices)
+{
+    // 1 MiB of version 1 control bytes, every byte position zero (9 bytes a
+    // block of 224 36-byte vertices, then the 45-byte tail): a consistent
+    // block of 26 million copies of one vertex, 3.7 GB decoded. The indices
+    // refuse it before anything is allocated for it.
+    std::vector<uint8_t> block(1u << 20, 0xaa);
+    block[0] = 0xa1;
+    const size_t payload = (block.size() - 1 - 45) / 9 * 9;
+    block.resize(1 + payload + 45);
+    std::fill(block.end() - 45, block.end(), 0);
+    const auto claimed = static_cast<uint32_t>(payload / 9 * 224);
+    ASSERT_EQ(VertexCodec::check(block.data(), block.size(), sizeof(QuantizedVertex), claimed), "");
+    std::string error;
+    EXPECT_FALSE(DeserializeCookedMeshBinary(quadWithVertexBlock(block, claimed), &error));
+    EXPECT_NE(error.find("vertex count " + std::to_string(claimed) + " is above the index count 6"),
+        std::string::npos)
+        << error;
+
+    // Within the index count, but past the four vertices the indices use;
+    // at the count they use, the same block makes a valid file.
+    std::vector<uint8_t> six(1 + 9 + 45, 0);
+    six[0] = 0xa1;
+    std::fill(six.begin() + 1, six.begin() + 10, 0xaa);
+    EXPECT_FALSE(DeserializeCookedMeshBinary(quadWithVertexBlock(six, 6), &error));
+    EXPECT_NE(error.find("vertex count 6 is above the 4 vertices its indices use"), std::string::npos) << error;
+    EXPECT_TRUE(DeserializeCookedMeshBinary(quadWithVertexBlock(six, 4), &error)) << error;
 }
 
 TEST(CookedMeshFile, WritesCodecVersionOneAndReadsVersionZero)

@@ -45,6 +45,8 @@ std::vector<CodecFixture> codecFixtures()
 }
 
 // Decodes into a buffer of exactly count * size bytes; the error, or empty.
+// check, which walks the block without decoding, and the scalar decoder
+// must say the same.
 std::string decodeCodecBlock(
     std::vector<uint8_t>& out, const std::vector<uint8_t>& block, size_t count, size_t size)
 {
@@ -52,7 +54,13 @@ std::string decodeCodecBlock(
     // A heap copy of exactly the block's bytes, so that a sanitizer build sees any read past it.
     std::unique_ptr<uint8_t[]> exact(new uint8_t[std::max<size_t>(block.size(), 1)]);
     std::copy(block.begin(), block.end(), exact.get());
-    return VertexCodec::decode(out.data(), count, size, exact.get(), block.size());
+    const std::string problem = VertexCodec::decode(out.data(), count, size, exact.get(), block.size());
+    EXPECT_EQ(VertexCodec::check(exact.get(), block.size(), size, count), problem);
+    // The scalar path decodes the same bytes and refuses with the same line.
+    std::vector<uint8_t> scalar(count * size, 0xcd);
+    EXPECT_EQ(VertexCodec::decode(scalar.data(), count, size, exact.get(), block.size(), true), problem);
+    EXPECT_TRUE(!problem.empty() || scalar == out);
+    return problem;
 }
 
 } // namespace
@@ -161,6 +169,35 @@ TEST(VertexCodec, BadBlocksRefusedWithReason)
             ? decodeCodecBlock(decoded, block, count, f.size)
             : VertexCodec::check(block.data(), block.size(), f.size, count);
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+
+    // 1 MiB blocks claiming what their control or header bytes alone could
+    // hold (millions of vertices, gigabytes decoded): check follows the
+    // groups they name and refuses them without allocating.
+    struct Crafted {
+        const char* name;
+        uint8_t header;
+        uint8_t fill; // every payload byte
+        size_t verticesPer9Bytes;
+    };
+    const Crafted crafted[] = {
+        {"version 1, all-zero payload", 0xa1, 0x00, 224},
+        {"version 1, every byte position literal", 0xa1, 0xff, 224},
+        {"version 1, 2-bit groups", 0xa1, 0x55, 224},
+        {"version 0, all-zero payload", 0xa0, 0x00, 16},
+        {"version 0, 8-bit groups", 0xa0, 0xff, 16},
+    };
+    for (const Crafted& c : crafted) {
+        SCOPED_TRACE(c.name);
+        const size_t size = 36;
+        const size_t tail = c.header == 0xa1 ? 45 : 36;
+        std::vector<uint8_t> block(1u << 20, c.fill);
+        block[0] = c.header;
+        std::fill(block.end() - tail, block.end(), 0);
+        const size_t count = (block.size() - 1 - tail) / 9 * c.verticesPer9Bytes;
+        ASSERT_GT(count, 1000000u);
+        EXPECT_EQ(VertexCodec::check(block.data(), block.size(), size, count),
+            "vertex block is shorter than its vertex count needs");
     }
 
     // Every prefix of a block is refused without reading past it (checked by sanitizer builds).
