@@ -4,6 +4,9 @@ the new game's black has lifted (frame 180), and Escape at frame 200 draws the p
 right after the new game draws the pause panel over the black that is still lifting. Keys tapped (pressed and
 released before one update, as in a slow frame) each count: Return answers the title and starts the new game,
 Escape opens the pause menu, and two taps of Escape in one frame close it and open it again at the next.
+The new game is played: W walks the first-person player (the picture before the walk and after it differ), and
+the first objective the HUD shows, "Take the key from the cellar", is done from where the player starts: a few
+steps ahead the key's prompt shows and F takes it, the quest completes and the HUD moves on.
 
 usage: demo_play_new_game_check.py <SolvarinDemo> <sample project folder> <scratch folder>
 """
@@ -54,6 +57,25 @@ def main() -> int:
                       f"taps: exit {result.returncode}, {screens(result)}, {result.stderr[-400:]!r}"):
         problem = new_game_pictures.pause_over_black(black)
         failures.check(problem is None, problem)
+
+    before, after = os.path.join(scratch, "walk-before.png"), os.path.join(scratch, "walk-after.png")
+    # Both pictures after the black has lifted, so only the walk can tell them apart.
+    result = play(demo, project, scratch, "walk", 215, "--key", "20:Return", "--key", "100:Return", "--hold",
+                  "185-210:W", "--shot", "180:" + before, "--out", after)
+    if failures.check(result.returncode == 0, f"walk: exit {result.returncode}, {result.stderr[-400:]!r}"):
+        failures.check(new_game_pictures.differ(before, after), f"walking changed nothing: {before}, {after}")
+
+    result = play(demo, project, scratch, "key", 170, "--key", "20:Return", "--key", "100:Return", "--hold",
+                  "110-120:W", "--key", "140:F", "--ui-dump")
+    lines = result.stdout.splitlines()
+    taken = "[GameModule] Reach: take -> 1 'The cellar key' collect 1 'Picked up the cellar key' quest 1"
+    failures.check(result.returncode == 0 and taken in lines and "[Quest] Completed: SampleGame.FindKey" in lines,
+                   f"the key: exit {result.returncode}, {[l for l in lines if 'Reach' in l or 'Quest' in l]}")
+    failures.check(any("Leave through the cellar" in line for line in lines), "the HUD did not move on")
+    # Before the steps towards it the key is out of reach: F takes nothing.
+    result = play(demo, project, scratch, "far", 130, "--key", "20:Return", "--key", "100:Return", "--key", "110:F")
+    failures.check(result.returncode == 0 and "[Quest] Completed: SampleGame.FindKey" not in result.stdout,
+                   "F took the key from out of reach")
     return democheck.report(failures)
 
 
