@@ -34,24 +34,13 @@ namespace SampleKit {
 
 using namespace Solvarin;
 
-// A small level: the first-person "Player" (its camera the game's view), a world root with a rotated platform
-// carrying two crates, a 20 x 20 m ground under it (a plane drawn, a box body to stand on), a camera, a sun and
-// the cellar key 1.5 m ahead of the player, in the quests' "Cellar". Saved through the scene serializer like the
+// A small level: a world root with a rotated platform carrying two crates, a 20 x 20 m ground under it (a plane
+// drawn, a box body to stand on), the cellar key in the quests' "Cellar", a camera, a sun and the first-person
+// "Player" 1.5 m behind the key, whose camera the game shows. Saved through the scene serializer like the
 // editor does. False when the humanoid does not import.
 bool writeMainScene(const SampleContext& sample, const fs::path& path)
 {
     SampleScene scene("Main");
-    // The player the project's presentation names as owner of the HUD and recovery services, as on the front
-    // end's stage: without it a new game started in this, the startup scene, never has its black lifted. It
-    // comes first, so its camera is the one the game shows; its hands ("SampleGame.Reach") take the key into
-    // its pack.
-    Entity* player = addFirstPersonPlayer(
-        scene, sample.asset("Models/Humanoid.gltf"), {0, 0.02f, 10}, "SampleGame.Hands", "FrontEnd");
-    if (!player)
-        return false;
-    addGameComponent(player, "SampleGame.Chest", {{"stocked", 0}});
-    addBareGameComponent(player, "SampleGame.Reach");
-
     Entity* world = scene.createEntity("World");
     Entity* platform = scene.createEntity("Platform");
     addCube(platform, kStone);
@@ -82,6 +71,16 @@ bool writeMainScene(const SampleContext& sample, const fs::path& path)
     addCamera(scene, {0, 3, 8}, {4, 0, 0});
     // The sun turns by a rotation that normalising leaves as it is, so the sample reads back unchanged.
     addSun(scene);
+    // The player the project's presentation names as owner of the HUD and recovery services, as on the front
+    // end's stage: without it a new game started in this, the startup scene, never has its black lifted. Its
+    // hands ("SampleGame.Reach") take the key into its pack and hand the game's view to its camera; the main
+    // camera stays the scene's picture outside play.
+    Entity* player = addFirstPersonPlayer(
+        scene, sample.asset("Models/Humanoid.gltf"), {0, 0.02f, 10}, "SampleGame.Hands", "FrontEnd");
+    if (!player)
+        return false;
+    addGameComponent(player, "SampleGame.Chest", {{"stocked", 0}});
+    addBareGameComponent(player, "SampleGame.Reach");
     return scene.save(path);
 }
 

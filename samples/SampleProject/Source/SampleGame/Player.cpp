@@ -204,12 +204,28 @@ constexpr float kReach = 1.6f;
 
 // "SampleGame.Reach": the played player's hands. The nearest interactable within reach shows its prompt, and F
 // uses it as the Player's timeline does: a collectible goes into the player's pack, and the quests hear of it.
+// It also gives the game's view to the player's camera.
 struct Reach : HostedComponent {
     SVComponentHandle self {};
     SVComponentHandle shown {};
+    bool viewing = false;
+
+    // The game's view goes to the player's own "Camera" once it plays; the scene's camera stays its picture
+    // outside play.
+    void takeView()
+    {
+        const auto* handoffs = service<SVCameraHandoffsService>("Solvarin.CameraHandoffs");
+        const uint64_t camera = host->findEntity(entity, "Camera");
+        SVComponentHandle handle {};
+        viewing = handoffs && camera != 0 && handoffs->cameraComponent(entity, camera, &handle) == 1
+            && handoffs->handOffCamera(entity, handle, 1) == 1;
+        log(std::string("Reach: view ") + (viewing ? "1" : "0"));
+    }
 
     void step()
     {
+        if (!viewing && frame == 0)
+            takeView();
         const auto* world = service<SVWorldInteractionsService>("Solvarin.WorldInteractions");
         const auto* presentation = service<SVInteractionPresentationService>("Solvarin.InteractionPresentation", 2);
         const auto* components = service<SVComponentsService>("Solvarin.Components");
