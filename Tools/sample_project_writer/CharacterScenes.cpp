@@ -30,6 +30,8 @@
 #include "Scene/Entity.h"
 #include "Scene/Transform.h"
 
+#include <cmath>
+
 namespace SampleKit {
 
 using namespace Solvarin;
@@ -56,7 +58,7 @@ bool writePlayerScene(const SampleContext& sample, const fs::path& path)
 
 // Third person: a floor (top at y = 0); "Hero", a capsule character driven by the sample module's
 // "SampleGame.Hero" (third-person driver and rifle grip) with the humanoid "Body" under it; a root "Camera"
-// level with the orbit pivot 3.6 m behind; "Rifle", the inactive prop the hero holds while aiming;
+// 3.6 m behind the orbit pivot, looking down at the hero; "Rifle", the inactive prop the hero holds while aiming;
 // "Backstop", a wall across x = -1 behind the camera's later path; "Dummy", a box with built-in health a
 // metre beyond where the first run stops; a sun. False when the humanoid does not import.
 bool writeThirdPersonScene(const SampleContext& sample, const fs::path& path)
@@ -78,11 +80,16 @@ bool writeThirdPersonScene(const SampleContext& sample, const fs::path& path)
     if (!addHumanoid(scene, humanoidPath, "Body", hero, -0.9f))
         return false;
 
+    // The orbit starts where the camera stands: 3.6 m from the pivot (1.6 m over the hero's base), looking down
+    // 25 degrees, so the picture holds the hero from head to feet.
+    constexpr float kPitch = 0.43633232f;
     Entity* camera = scene.createEntity("Camera");
-    camera->getTransform()->setLocalPosition({0, 2.5f, 3.6f});
+    camera->getTransform()->setLocalPosition({0, 2.5f + 3.6f * std::sin(kPitch), 3.6f * std::cos(kPitch)});
+    camera->getTransform()->lookAt({0, 2.5f, 0});
     camera->addComponent<Camera>();
 
-    Entity* backstop = addBox(scene, "Backstop", kStone, {-1.1f, 1.5f, -6.5f}, {0.2f, 3, 5});
+    // Taller than the camera rises over it, so the camera keeps in front of it.
+    Entity* backstop = addBox(scene, "Backstop", kStone, {-1.1f, 3, -6.5f}, {0.2f, 6, 5});
     backstop->addComponent<PhysicsCollider>();
 
     Entity* dummy = addBox(scene, "Dummy", kCrateWood, {0, 0.9f, -7.3f}, {0.6f, 1.8f, 0.6f});

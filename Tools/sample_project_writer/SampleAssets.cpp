@@ -364,7 +364,8 @@ namespace {
 // The creature sample's humanoid: sixteen "mixamorig:" bones standing 1.8 m tall facing -Z (its left at
 // -X), one box per trunk and leg segment whose vertices at the joint end lean on the parent bone, each arm
 // one closed tube from shoulder to fingertips (so a cut at the elbow or wrist opens one boundary loop), and
-// eleven short clips turning bones through three keys: one bone each, the walk both legs and both arms.
+// eleven short clips turning bones through three keys: one bone each, the idle the spine and both arms, the
+// walk both legs and both arms.
 struct HumanoidBone {
     const char* name;
     int parent;
@@ -552,10 +553,11 @@ std::string humanoidGltf()
     };
     // The walk's thighs swing in opposite phase, the knee of the leg behind bends, and the arms hang
     // lowered and swing against the legs: a stride seen from the side, the arms seen from behind too.
-    constexpr float thigh = 0.4f, bent = -0.5f, straight = -0.08f, swing = 0.35f, lowered = 1.2f;
+    constexpr float thigh = 0.4f, bent = -0.5f, straight = -0.08f, swing = 0.35f, lowered = 1.2f, hanging = 1.4f;
     const Vector3 x {1, 0, 0}, z {0, 0, 1};
     const std::array<Clip, 11> clips {{
-        {"Idle", {{1, x, {0, 0.05f, 0}}}},
+        // The idle breathes in the spine, the arms hanging at the sides (the bind pose holds them straight out).
+        {"Idle", {{1, x, {0, 0.05f, 0}}, {4, x, {0, 0.04f, 0}, z, hanging}, {7, x, {0, -0.04f, 0}, z, -hanging}}},
         {"Walking",
             {{10, x, {thigh, -thigh, thigh}}, {13, x, {-thigh, thigh, -thigh}},
                 {11, x, {straight, bent, straight}}, {14, x, {bent, straight, bent}},

@@ -203,16 +203,27 @@ Entity* addCar(SampleScene& scene)
     return car;
 }
 
-Entity* addCapsuleActor(
-    SampleScene& scene, const std::string& name, const Vector3& position, float radius, float height)
+namespace {
+
+// `actor` at `position` with a capsule collider and a character controller of `radius` and `height` (m).
+Entity* makeCapsuleActor(Entity* actor, const Vector3& position, float radius, float height)
 {
-    Entity* actor = addPhysicsEntity(scene, name, position, PhysicsCollider::ShapeType::Capsule, false);
+    actor->getTransform()->setLocalPosition(position);
+    actor->addComponent<PhysicsCollider>()->setShapeType(PhysicsCollider::ShapeType::Capsule);
     actor->getComponent<PhysicsCollider>()->setRadius(radius);
     actor->getComponent<PhysicsCollider>()->setHeight(height);
     auto* body = actor->addComponent<CharacterController>();
     body->radius = radius;
     body->height = height;
     return actor;
+}
+
+} // namespace
+
+Entity* addCapsuleActor(
+    SampleScene& scene, const std::string& name, const Vector3& position, float radius, float height)
+{
+    return makeCapsuleActor(scene.createEntity(name), position, radius, height);
 }
 
 void addHealth(Entity* entity, float maximum, float current)
@@ -246,9 +257,11 @@ void addBareGameComponent(Entity* entity, const std::string& type)
 }
 
 Entity* addFirstPersonPlayer(SampleScene& scene, const std::string& humanoidPath, const Vector3& position,
-    const std::string& equipment)
+    const std::string& equipment, const std::string& sharedWith)
 {
-    Entity* player = addCapsuleActor(scene, "Player", position, 0.4f, 2.0f);
+    Entity* player = makeCapsuleActor(
+        sharedWith.empty() ? scene.createEntity("Player") : scene.createSharedEntity("Player", sharedWith),
+        position, 0.4f, 2.0f);
     player->addComponent<FirstPersonController>()->setEquipmentSelectionService(equipment);
     player->addComponent<Health>()->setDestroyOnDeath(false);
     addBareGameComponent(player, equipment);

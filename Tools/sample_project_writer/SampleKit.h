@@ -121,10 +121,10 @@ void addGameComponent(Entity* entity, const std::string& type, const nlohmann::j
 /// Attaches the bare record `{"type": type}`, which the module fills in when it loads.
 void addBareGameComponent(Entity* entity, const std::string& type);
 /// The first-person "Player" (body, camera and the humanoid "Character" with its "Head") at `position`, with
-/// the module component `equipment` whose equipment policy answers while it exists. Null when the humanoid
-/// does not import.
+/// the module component `equipment` whose equipment policy answers while it exists; with `sharedWith`, the
+/// "Player" keeps the UUID of that sample scene's. Null when the humanoid does not import.
 Entity* addFirstPersonPlayer(SampleScene& scene, const std::string& humanoidPath, const Vector3& position,
-    const std::string& equipment = "SampleGame.Hands");
+    const std::string& equipment = "SampleGame.Hands", const std::string& sharedWith = "");
 /// "Zombie" at `z` metres ahead: the humanoid under a capsule character controller, driven by the sample
 /// module's "SampleGame.Zombie". Null when the humanoid does not import.
 Entity* addZombie(SampleScene& scene, const std::string& humanoidPath, float z);

@@ -34,10 +34,11 @@ namespace SampleKit {
 
 using namespace Solvarin;
 
-// A small level: a world root with a rotated platform carrying two crates, a
-// 20 x 20 m ground under it, a camera, a sun and the player. Saved through the
-// scene serializer like the editor does.
-bool writeMainScene(const SampleContext&, const fs::path& path)
+// A small level: a world root with a rotated platform carrying two crates, a 20 x 20 m ground under it (a plane
+// drawn, a box body to stand on), the cellar key in the quests' "Cellar", a camera, a sun and the first-person
+// "Player" 1.5 m behind the key, whose camera the game shows. Saved through the scene serializer like the
+// editor does. False when the humanoid does not import.
+bool writeMainScene(const SampleContext& sample, const fs::path& path)
 {
     SampleScene scene("Main");
     Entity* world = scene.createEntity("World");
@@ -59,14 +60,27 @@ bool writeMainScene(const SampleContext&, const fs::path& path)
     addPlane(ground, {"Ground", {0.75f, 0.75f, 0.75f, 1.0f}, 1.0f});
     ground->getTransform()->setLocalPosition({0, -1, 0});
     ground->getTransform()->setLocalScale({2, 1, 2});
+    Entity* body = addPhysicsEntity(scene, "Ground Body", {0, -1.5f, 0}, PhysicsCollider::ShapeType::Box, false);
+    body->getComponent<PhysicsCollider>()->setSize({20, 1, 20});
+
+    // A trigger, so the overlap of the player's reach finds the key and the player walks over it.
+    Entity* key = addBox(scene, "Key", kCrateWood, {0, -0.95f, 8.5f}, {0.3f, 0.1f, 0.1f});
+    key->addComponent<PhysicsCollider>()->setTrigger(true);
+    addGameComponent(key, "SampleGame.KeyPickup", nlohmann::json::object());
+
     addCamera(scene, {0, 3, 8}, {4, 0, 0});
     // The sun turns by a rotation that normalising leaves as it is, so the sample reads back unchanged.
     addSun(scene);
     // The player the project's presentation names as owner of the HUD and recovery services, as on the front
-    // end's stage: without it a new game started in this, the startup scene, never has its black lifted.
-    Entity* player = scene.createSharedEntity("Player", "FrontEnd");
-    player->getTransform()->setLocalPosition({0, 1.0f, 8});
-    player->addComponent<Health>()->setDestroyOnDeath(false);
+    // end's stage: without it a new game started in this, the startup scene, never has its black lifted. Its
+    // hands ("SampleGame.Reach") take the key into its pack and hand the game's view to its camera; the main
+    // camera stays the scene's picture outside play.
+    Entity* player = addFirstPersonPlayer(
+        scene, sample.asset("Models/Humanoid.gltf"), {0, 0.02f, 10}, "SampleGame.Hands", "FrontEnd");
+    if (!player)
+        return false;
+    addGameComponent(player, "SampleGame.Chest", {{"stocked", 0}});
+    addBareGameComponent(player, "SampleGame.Reach");
     return scene.save(path);
 }
 

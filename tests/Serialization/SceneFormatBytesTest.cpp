@@ -71,8 +71,13 @@ TEST(SceneFormatBytes, SampleSceneSavesAndCooksToTheFixtures)
 
     ASSERT_TRUE(SceneSerializer::SaveScene(&scene, scenePath));
     expectFixture("sample_main.sscene", readFile(scenePath));
-    expectFixture(
-        "sample_main.scscene", asText(SceneSerializer::SerializeCookedRuntimeSceneBinary(&scene, false)));
+    // The played player's animator keys its clip bank by the model's absolute path: the copy's folder is masked
+    // (same length, so the record's sizes stay) to keep the fixture the same from run to run.
+    std::string cooked = asText(SceneSerializer::SerializeCookedRuntimeSceneBinary(&scene, false));
+    const std::string folder = dir.path().string();
+    for (size_t at = cooked.find(folder); at != std::string::npos; at = cooked.find(folder, at))
+        cooked.replace(at, folder.size(), std::string(folder.size(), '#'));
+    expectFixture("sample_main.scscene", cooked);
     expectFixture("sample_main.runtime.json", SceneSerializer::SerializeRuntimeSaveScene(&scene));
     manager.closeProject();
 }

@@ -53,3 +53,10 @@ def pause_over_black(path):
     if share < 0.4 or side > LIT:
         return f"{path}: no pause panel over the black (panel colour on {share:.0%}, side luma {side:.1f})"
     return None
+
+
+def differ(first, second, least=0.05):
+    """Whether more than `least` of the two same-sized pictures' sampled pixels differ by more than 8."""
+    changed = [a != b and max(abs(x - y) for x, y in zip(a, b)) > 8
+               for a, b in zip(pixels(first, (0.0, 0.0, 1.0, 1.0)), pixels(second, (0.0, 0.0, 1.0, 1.0)))]
+    return sum(changed) > least * max(len(changed), 1)

@@ -8,6 +8,10 @@ the door at 160 with the key preselected (Return at 170 uses it and the door ope
 device event in order. The board's status line and knight image at frame 210 and every device screen's layout
 are demo_screens' to check, in the same play at 1280 x 720 with quick use's Return at 190.
 
+The save keeps the devices' state: CONTINUE from the startup scene's front end loads slot 1 back into Devices,
+where the solved keypad and the used save radio stay closed and the Operator goes on with the door's quick use
+(its script's place and clock are in the save, not started over).
+
 The digit keys go by name ("1" to "4").
 
 Usage: demo_devices_check.py <SolvarinDemo> <sample project folder>
@@ -76,6 +80,15 @@ def main():
                            for line in dump), "the dump lacks the piano's C4")
         events = [line for line in lines if line.startswith("[GameModule] ") and ": event " in line]
         failures.check(events == EVENTS, f"device events {events}")
+
+        # CONTINUE at frame 100; saved at the Operator's frame 110, its door comes 50 frames after the load.
+        env = dict(os.environ, XDG_DATA_HOME=saves, SOLVARIN_RUNTIME_FRONTEND="1")
+        r = democheck.run([demo, "play", project, "Scenes/Main.sscene", "200", "--key", "20:Return", "--key",
+                           "100:Return", "--ui-trace", "--size", "320x180"], env=env, timeout=300)
+        shown = [line for line in r.stdout.splitlines() if line.startswith("frame ") and " screen " in line]
+        failures.check(r.returncode == 0 and shown[:2] == ["frame 0 screen MainMenu", "frame 100 screen None"]
+                       and shown[2:3] == ["frame 151 screen QuickUse"],
+                       f"continue: exit {r.returncode}, screens {shown}, stderr {r.stderr[-300:]!r}")
     return democheck.report(failures)
 
 

@@ -4,10 +4,15 @@ the new game's black has lifted (frame 180), and Escape at frame 200 draws the p
 right after the new game draws the pause panel over the black that is still lifting. Keys tapped (pressed and
 released before one update, as in a slow frame) each count: Return answers the title and starts the new game,
 Escape opens the pause menu, and two taps of Escape in one frame close it and open it again at the next.
+The new game is played: W walks the first-person player (the picture before the walk and after it differ), and
+the mouse looks while the right button is held (as the log's "HOLD RIGHT-CLICK" says) and not without it, and
+the first objective the HUD shows, "Take the key from the cellar", is done from where the player starts: a few
+steps ahead the key's prompt shows and F takes it, the quest completes and the HUD moves on.
 
 usage: demo_play_new_game_check.py <SolvarinDemo> <sample project folder> <scratch folder>
 """
 import os
+import re
 import shutil
 import sys
 
@@ -54,6 +59,34 @@ def main() -> int:
                       f"taps: exit {result.returncode}, {screens(result)}, {result.stderr[-400:]!r}"):
         problem = new_game_pictures.pause_over_black(black)
         failures.check(problem is None, problem)
+
+    before, after = os.path.join(scratch, "walk-before.png"), os.path.join(scratch, "walk-after.png")
+    # Both pictures after the black has lifted, so only the walk can tell them apart.
+    result = play(demo, project, scratch, "walk", 215, "--key", "20:Return", "--key", "100:Return", "--hold",
+                  "185-210:W", "--shot", "180:" + before, "--out", after)
+    if failures.check(result.returncode == 0, f"walk: exit {result.returncode}, {result.stderr[-400:]!r}"):
+        failures.check(new_game_pictures.differ(before, after), f"walking changed nothing: {before}, {after}")
+
+    result = play(demo, project, scratch, "look", 200, "--key", "20:Return", "--key", "100:Return", "--hold",
+                  "185-190:MouseRight", "--mouse", "187:200,0", "--mouse", "195:200,0", "--watch", "Player",
+                  "--every", "5")
+    yaw = {int(m.group(1)): float(m.group(2)) for m in map(re.compile(r"^frame (\d+) 'Player' .* yaw (\S+) ").match,
+                                                           result.stdout.splitlines()) if m}
+    failures.check(result.returncode == 0 and 180 in yaw and 190 in yaw and 199 in yaw
+                   and abs(yaw[190] - yaw[180]) > 1.0 and abs(yaw[199] - yaw[190]) < 1e-3,
+                   f"looking: exit {result.returncode}, yaw {yaw.get(180)}, {yaw.get(190)}, {yaw.get(199)}")
+
+    result = play(demo, project, scratch, "key", 170, "--key", "20:Return", "--key", "100:Return", "--hold",
+                  "110-120:W", "--key", "140:F", "--ui-dump")
+    lines = result.stdout.splitlines()
+    taken = "[GameModule] Reach: take -> 1 'The cellar key' collect 1 'Picked up the cellar key' quest 1"
+    failures.check(result.returncode == 0 and taken in lines and "[Quest] Completed: SampleGame.FindKey" in lines,
+                   f"the key: exit {result.returncode}, {[l for l in lines if 'Reach' in l or 'Quest' in l]}")
+    failures.check(any("Leave through the cellar" in line for line in lines), "the HUD did not move on")
+    # Before the steps towards it the key is out of reach: F takes nothing.
+    result = play(demo, project, scratch, "far", 130, "--key", "20:Return", "--key", "100:Return", "--key", "110:F")
+    failures.check(result.returncode == 0 and "[Quest] Completed: SampleGame.FindKey" not in result.stdout,
+                   "F took the key from out of reach")
     return democheck.report(failures)
 
 

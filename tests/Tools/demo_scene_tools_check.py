@@ -21,7 +21,8 @@ PATTERNS = [
     re.escape("[CinematicCamera] Speed 10 m/s"),
     re.escape("[CinematicCamera] Speed 20 m/s"),
     re.escape("[CinematicCamera] Speed 40 m/s"),
-    re.escape("[CinematicCamera] FOV 55"),
+    # Z narrows the played view's 55 degrees (the startup scene's player camera) by 5.
+    re.escape("[CinematicCamera] FOV 50"),
     re.escape("[CinematicCamera] Disabled"),
 ]
 

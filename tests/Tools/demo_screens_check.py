@@ -47,9 +47,10 @@ PLAYS = [
     ("hud", "Scenes/FrontEnd.sscene", 170, NEW_GAME, FRONT, [("title", 20), ("new_game_fade", 125)]),
     ("settings", "Scenes/Main.sscene", 24, ["--key", "10:Escape", "--key", "14:Down", "--key", "18:Return"], {}, []),
     ("subtitle", "Scenes/Interactions.sscene", 100, [], {}, []),
-    # The orbit lifted to about 29 degrees, the hero walks to the right across the view; frame 60 is a full stride.
+    # The orbit lifted from its 25 degrees to about 29, the hero walks to the right across the view; frame 60 is
+    # a full stride.
     ("hero_walk", "Scenes/ThirdPerson.sscene", 60,
-     ["--hold", "3-6:MouseRight", "--mouse", "4:0,-200", "--hold", "10-59:D"], {}, []),
+     ["--hold", "3-6:MouseRight", "--mouse", "4:0,-25", "--hold", "10-59:D"], {}, []),
 ]
 
 

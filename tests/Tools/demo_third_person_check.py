@@ -4,15 +4,24 @@ walk along -z, run, turn the orbit with a right-button drag, walk along +x, jump
 appears in the hand) and walk back while aiming, the camera held in front of the Backstop; then the melee
 script: walk, run, aim and swing three times at the Dummy (the second press queues a follow-up). Checks the
 watched lines with their actions and clips, the damage lines, that two runs print the same lines, and that a
-`--scroll` that does not parse prints the usage (exit 2).
+`--scroll` that does not parse prints the usage (exit 2). The hero stands in its idle, arms hanging, feet in
+the picture of the camera that starts 25 degrees above the pivot (a golden at frame 90), and each clip the run
+plays holds a pose of its kind: the idle lowers both arms, the walk swings both thighs against each other, the
+run swings a thigh and the melee swing turns the right arm.
 
-usage: demo_third_person_check.py <SolvarinDemo> <sample project folder>
+usage: demo_third_person_check.py <SolvarinDemo> <sample project folder> <golden folder> <output folder>
 """
+import base64
+import json
 import math
+import os
 import re
+import struct
 import sys
+import tempfile
 
 import democheck
+from demo_reflection_fog_check import compare_golden
 
 LINE = re.compile(r"^frame (\d+) 'Hero' position \((\S+), (\S+), (\S+)\) heading (\S+) orbit (\S+) (\S+) "
                   r"distance (\S+) camera \((\S+), (\S+), (\S+)\) aiming ([01]) grounded ([01]) "
@@ -65,7 +74,7 @@ def check(lines):
     failures = []
     f0 = lines[0]
     if abs(f0[X]) > 1e-3 or abs(f0[Y] - 0.9) > 1e-3 or abs(f0[Z]) > 1e-3 or abs(f0[HEADING]) > 0.01 \
-            or abs(f0[YAW]) > 0.01 or abs(f0[PITCH]) > 0.01 or abs(f0[DIST] - 3.6) > 1e-3:
+            or abs(f0[YAW]) > 0.01 or abs(f0[PITCH] - 25.0) > 0.01 or abs(f0[DIST] - 3.6) > 1e-3:
         failures.append(f"frame 0: {f0}")
     walk = (lines[60][Z] - lines[30][Z]) / 0.5
     run_speed = (lines[120][Z] - lines[90][Z]) / 0.5
@@ -110,8 +119,54 @@ def check(lines):
     return failures
 
 
+def clip_turns(project):
+    """Per clip of the sample humanoid, the largest angle (radians) each bone's keys turn it by from the bind pose."""
+    with open(os.path.join(project, "Assets", "Models", "Humanoid.gltf")) as f:
+        gltf = json.load(f)
+    data = base64.b64decode(gltf["buffers"][0]["uri"].split(",", 1)[1])
+    names = [node.get("name", "") for node in gltf["nodes"]]
+
+    def quaternions(index):
+        accessor = gltf["accessors"][index]
+        view = gltf["bufferViews"][accessor["bufferView"]]
+        start = view.get("byteOffset", 0)
+        return [struct.unpack_from("<4f", data, start + 16 * i) for i in range(accessor["count"])]
+
+    turns = {}
+    for clip in gltf["animations"]:
+        bones = turns.setdefault(clip["name"], {})
+        for channel in clip["channels"]:
+            keys = quaternions(clip["samplers"][channel["sampler"]]["output"])
+            angle = max(2 * math.acos(min(1.0, abs(q[3]))) for q in keys)
+            bones[names[channel["target"]["node"]].replace("mixamorig:", "")] = angle
+    return turns
+
+
+# What each clip the controller plays must turn, and by at least how much (radians): a pose of its kind.
+POSES = {
+    "Idle": {"LeftArm": 1.2, "RightArm": 1.2},
+    "Walking": {"LeftUpLeg": 0.3, "RightUpLeg": 0.3, "LeftArm": 1.0, "RightArm": 1.0},
+    "Running": {"RightUpLeg": 0.5},
+    "Standing Melee Attack Horizontal": {"RightArm": 1.0},
+}
+
+
+def check_poses(project, played):
+    failures = []
+    turns = clip_turns(project)
+    for clip in sorted(played):
+        wanted = POSES.get(clip)
+        if wanted is None:
+            failures.append(f"the run plays {clip!r}, whose pose nothing checks")
+            continue
+        for bone, least in wanted.items():
+            if turns.get(clip, {}).get(bone, 0.0) < least:
+                failures.append(f"{clip}: {bone} turns {turns.get(clip, {}).get(bone, 0.0):.2f}, not {least}")
+    return failures
+
+
 def main():
-    demo, project = sys.argv[1], sys.argv[2]
+    demo, project, golden_folder, output_folder = sys.argv[1:5]
     first = run(demo, project)
     second = run(demo, project)
     if first.returncode != 0:
@@ -130,6 +185,16 @@ def main():
     failures += check_melee(actions, damage)
     if melee[0].returncode != 0 or melee[0].stdout != melee[1].stdout:
         failures.append(f"melee runs: exit {melee[0].returncode}, same output {melee[0].stdout == melee[1].stdout}")
+    played = {clip for _, clip in actions.values()} | {clip for _, clip in parse(first.stdout)[2].values()}
+    failures += check_poses(project, played)
+    with tempfile.TemporaryDirectory() as scratch:
+        standing = os.path.join(scratch, "hero_idle.png")
+        shot = run(demo, project, ["90", "--size", "480x270", "--out", standing])
+        if shot.returncode != 0:
+            failures.append(f"the standing hero: exit {shot.returncode}")
+        else:
+            compare_golden("third_person_idle", standing, golden_folder, output_folder,
+                           lambda ok, why: ok or failures.append(why))
     bad = run(demo, project, ["10", "--scroll", "5:x"])
     if bad.returncode != 2 or "usage:" not in bad.stderr:
         failures.append(f"a bad --scroll: exit {bad.returncode}")

@@ -40,6 +40,7 @@ const DrivenValue kDrivenValues[] = {
     {"Player", "Player", "/components/FirstPersonController", "the project's footsteps replace its own"},
     {"Encounter", "Player", "/components/FirstPersonController", "the project's footsteps replace its own"},
     {"Pounce", "Player", "/components/FirstPersonController", "the project's footsteps replace its own"},
+    {"Main", "Player", "/components/FirstPersonController", "the project's footsteps replace its own"},
 };
 
 bool under(const std::string& path, const std::string& prefix)

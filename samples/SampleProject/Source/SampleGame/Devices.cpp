@@ -265,6 +265,13 @@ struct Operator : HostedComponent {
         return now.frameCount - startCount;
     }
 
+    // A restored clock counts on from `elapsed` at the next update, whatever the host's frame count is then.
+    void resume(uint64_t elapsed)
+    {
+        frame = elapsed;
+        started = false;
+    }
+
     void step()
     {
         static constexpr uint64_t kAt[5] = {30, 100, 160, 200, 300};
@@ -316,9 +323,48 @@ SVComponentDescriptor pianoDescriptor()
 {
     return deviceDescriptor("SampleGame.Piano", "Piano", &createDevice<kPiano>);
 }
+// The script's place and clock go into checkpoints, so a loaded save goes on from where it was taken and does
+// not open a device that was already used.
+Operator& operatorOf(void* instance) { return *static_cast<Operator*>(instance); }
+int getProgress(const void* instance, SVValue* value)
+{
+    value->kind = SV_KIND_INTEGER;
+    value->integer = static_cast<const Operator*>(instance)->next;
+    return 1;
+}
+int setProgress(void* instance, const SVValue* value)
+{
+    if (value->kind != SV_KIND_INTEGER || value->integer < 0 || value->integer > 5)
+        return 0;
+    operatorOf(instance).next = static_cast<int>(value->integer);
+    return 1;
+}
+int getElapsed(const void* instance, SVValue* value)
+{
+    value->kind = SV_KIND_INTEGER;
+    value->integer = static_cast<int64_t>(operatorOf(const_cast<void*>(instance)).elapsedFrames());
+    return 1;
+}
+int setElapsed(void* instance, const SVValue* value)
+{
+    if (value->kind != SV_KIND_INTEGER || value->integer < 0)
+        return 0;
+    operatorOf(instance).resume(static_cast<uint64_t>(value->integer));
+    return 1;
+}
+const SVFieldDescriptor s_operatorFields[] = {
+    {sizeof(SVFieldDescriptor), SV_KIND_INTEGER, SV_FIELD_RUNTIME, 0, "progress", "Progress", &getProgress,
+        &setProgress},
+    {sizeof(SVFieldDescriptor), SV_KIND_INTEGER, SV_FIELD_RUNTIME, 0, "elapsed", "Elapsed frames", &getElapsed,
+        &setElapsed},
+};
+
 SVComponentDescriptor operatorDescriptor()
 {
-    return hostedDescriptor<Operator>("SampleGame.Operator", "Operator");
+    SVComponentDescriptor d = hostedDescriptor<Operator>("SampleGame.Operator", "Operator");
+    d.fieldCount = sizeof(s_operatorFields) / sizeof(s_operatorFields[0]);
+    d.fields = s_operatorFields;
+    return d;
 }
 
 SVComponentBinding deviceBinding(const char* component)

@@ -197,7 +197,137 @@ struct Player : HostedComponent {
     }
 };
 
+// The key that takes what is in reach: F, the host's module key 7.
+constexpr uint32_t kTakeKey = 7;
+// How far from the player's centre an interactable is in reach, in metres.
+constexpr float kReach = 1.6f;
+
+// "SampleGame.Reach": the played player's hands. The nearest interactable within reach shows its prompt, and F
+// uses it as the Player's timeline does: a collectible goes into the player's pack, and the quests hear of it.
+// It also gives the game's view to the player's camera.
+struct Reach : HostedComponent {
+    SVComponentHandle self {};
+    SVComponentHandle shown {};
+    bool viewing = false;
+
+    // The game's view goes to the player's own "Camera" once it plays; the scene's camera stays its picture
+    // outside play.
+    void takeView()
+    {
+        const auto* handoffs = service<SVCameraHandoffsService>("Solvarin.CameraHandoffs");
+        const uint64_t camera = host->findEntity(entity, "Camera");
+        SVComponentHandle handle {};
+        viewing = handoffs && camera != 0 && handoffs->cameraComponent(entity, camera, &handle) == 1
+            && handoffs->handOffCamera(entity, handle, 1) == 1;
+        log(std::string("Reach: view ") + (viewing ? "1" : "0"));
+    }
+
+    void step()
+    {
+        if (!viewing && frame == 0)
+            takeView();
+        const auto* world = service<SVWorldInteractionsService>("Solvarin.WorldInteractions");
+        const auto* presentation = service<SVInteractionPresentationService>("Solvarin.InteractionPresentation", 2);
+        const auto* components = service<SVComponentsService>("Solvarin.Components");
+        SVTransform at {};
+        if (!world || !presentation || !components || host->readTransform(entity, &at) != 1)
+            return;
+        if (self.component == 0 && components->findComponentByType(entity, "SampleGame.Reach", &self) != 1)
+            return;
+        SVPhysicsQuery query {};
+        query.size = sizeof query;
+        query.kind = SV_PHYSICS_QUERY_SPHERE;
+        query.radius = kReach;
+        std::memcpy(query.origin, at.position, sizeof query.origin);
+        query.layerMask = 0xffffffffu;
+        query.ignoreEntity = entity;
+        query.includeTriggers = 1;
+        SVOverlapHit hits[16] {};
+        size_t count = 0;
+        world->overlapQuery(entity, &query, hits, 16, &count);
+        SVWorldInteractionTarget best {};
+        float bestDistance = kReach * kReach * 4.0f;
+        for (size_t i = 0; i < count && i < 16; ++i) {
+            SVWorldInteractionTarget found {};
+            if (world->findInteractionTarget(entity, hits[i].entity, &found) != 1
+                || !(found.flags & SV_WORLD_INTERACTION_MANUAL))
+                continue;
+            float distance = 0.0f;
+            for (int k = 0; k < 3; ++k)
+                distance += (found.position[k] - at.position[k]) * (found.position[k] - at.position[k]);
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                best = found;
+            }
+        }
+        const SVComponentHandle target {best.entity, best.component};
+        SVInteractionContext context {};
+        context.size = sizeof context;
+        context.actor = entity;
+        context.target = best.entity;
+        std::memcpy(context.point, best.position, sizeof context.point);
+        SVInteractionPrompt prompt {};
+        const bool offered = best.entity != 0
+            && world->copyInteractionPrompt(entity, target, &context, prompt.text) == 1 && prompt.text[0] != 0;
+        if (!offered) {
+            if (shown.component != 0)
+                presentation->setTargetedPrompt(self, shown, nullptr);
+            shown = {};
+            return;
+        }
+        if (shown.entity != target.entity || shown.component != target.component) {
+            std::memcpy(prompt.anchor, best.position, sizeof prompt.anchor);
+            prompt.showText = 1;
+            presentation->setTargetedPrompt(self, target, &prompt);
+            shown = target;
+        }
+        if (keyWentDown())
+            take(*world, target, context);
+    }
+
+    bool keyWentDown() const
+    {
+        const auto* input = service<SVInputService>("Solvarin.Input");
+        return input && input->keyState(kTakeKey, SV_INPUT_WENT_DOWN);
+    }
+
+    void take(const SVWorldInteractionsService& world, const SVComponentHandle& target,
+        const SVInteractionContext& context)
+    {
+        SVWorldInteractionResult result {};
+        const int32_t performed
+            = world.performInteraction(entity, target, &context, SV_WORLD_INTERACTION_KIND_MANUAL, 0.0f, &result);
+        std::string line = "Reach: take -> " + std::to_string(performed) + " '" + result.message + "'";
+        if (performed == 1 && result.presentation == 1) {
+            const auto* collectibles = service<SVCollectiblesService>("Solvarin.Collectibles");
+            SVInteractionResult taken {};
+            const int32_t done
+                = collectibles ? collectibles->completeCollectible(entity, target, entity, &taken) : 0;
+            line += " collect " + std::to_string(done) + " '" + taken.message + "'";
+            // What was taken counts towards the quests that ask for it.
+            SVCollectibleInfo item {};
+            const auto* quests = service<SVQuestsService>("Solvarin.Quests");
+            if (done == 1 && taken.kind == 0 && quests && collectibles->describeCollectible(entity, target, &item) == 1)
+                line += " quest " + std::to_string(quests->emitQuestEvent(entity, "item.acquired", item.id));
+        }
+        log(line);
+    }
+};
+
 } // namespace
+
+uint32_t clearReachPrompt(void* instance)
+{
+    auto& reach = *static_cast<Reach*>(instance);
+    const auto* shown = reach.service<SVInteractionPresentationService>("Solvarin.InteractionPresentation", 2);
+    reach.shown = {};
+    return shown && reach.self.component != 0 && shown->setPrompt(reach.self, nullptr) == 1 ? 1 : 0;
+}
+
+SVComponentDescriptor reachDescriptor()
+{
+    return hostedDescriptor<Reach>("SampleGame.Reach", "Reach");
+}
 
 uint32_t clearPlayerPrompt(void* instance)
 {

@@ -149,6 +149,7 @@ const SVComponentDescriptor s_components[] = {
     SampleGame::noteDescriptor(),
     SampleGame::terminalDescriptor(),
     SampleGame::playerDescriptor(),
+    SampleGame::reachDescriptor(),
     SampleGame::waverDescriptor(),
     SampleGame::proberDescriptor(),
     SampleGame::limpDescriptor(),

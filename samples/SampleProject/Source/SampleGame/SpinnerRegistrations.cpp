@@ -1,5 +1,5 @@
 // The Spinner's registrations: it starts early, and the editor and scripts can stop it. The Door's actions,
-// and the Player's prompt clearing, which makes it the interaction driver.
+// and the Player's and the Reach's prompt clearing, which makes each an interaction driver.
 #include "SolvarinModule.h"
 
 #include "Door.h"
@@ -23,6 +23,7 @@ const SVComponentAction s_actions[] = {
     {sizeof(SVComponentAction), 0, "SampleGame.Door", "open", &SampleGame::openDoor},
     {sizeof(SVComponentAction), 0, "SampleGame.Door", "door.lock", &SampleGame::lockDoor},
     {sizeof(SVComponentAction), 0, "SampleGame.Player", "interaction.clear", &SampleGame::clearPlayerPrompt},
+    {sizeof(SVComponentAction), 0, "SampleGame.Reach", "interaction.clear", &SampleGame::clearReachPrompt},
 };
 
 } // namespace
