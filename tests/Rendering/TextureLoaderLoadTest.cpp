@@ -369,15 +369,26 @@ TEST_F(TextureLoaderLoad, BasisFilesTranscodeAtLoad)
         EXPECT_EQ(texture->srgb, srgb ? 1 : 0);
         EXPECT_EQ(texture->width, 32u);
         EXPECT_EQ(texture->mipLevels, 6u);
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        const auto basis = BasisTranscoder::open(bytes);
+        ASSERT_TRUE(basis);
+        const auto staged = [&](uint32_t level) {
+            const auto data = ldrOnGpu ? basis->transcodeAstc4x4(level) : basis->decodeRgba8(level);
+            return data ? uint64_t(data->size()) : 0;
+        };
+        // One level's transcoded bytes are held at a time: the peak is the top level's, not the chain's.
+        uint64_t chain = 0;
+        for (uint32_t level = 0; level < 6; ++level)
+            chain += staged(level);
+        EXPECT_EQ(texture->payloadBytes, chain);
+        EXPECT_EQ(LastBasisStagingPeakBytes(), staged(0));
+        EXPECT_LT(LastBasisStagingPeakBytes(), chain);
         if (ldrOnGpu)
             continue;
-        const auto file = fs::path(path);
-        std::ifstream in(file, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-        const auto expected = BasisTranscoder::open(bytes)->decodeRgba8(2);
         std::vector<uint8_t> texels(8 * 8 * 4);
         ASSERT_TRUE(texture->handle->getBytes(texels.data(), 8 * 4, GPU::Region::make2D(0, 0, 8, 8), 2));
-        EXPECT_EQ(texels, expected.value());
+        EXPECT_EQ(texels, basis->decodeRgba8(2).value());
     }
 
     // A Basis file the transcoder refuses, and one whose level does not decode.

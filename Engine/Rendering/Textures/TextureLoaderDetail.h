@@ -33,6 +33,10 @@ bool requiresCookedTextures();
 /// With SOLVARIN_KTX2_DEBUG on: "[TextureLoader] KTX2 debug: " + message on stderr.
 void LogKtx2Debug(const std::string& message);
 
+/// The most transcoded level bytes the calling thread's last Basis KTX2 load
+/// held at once (0 before any, or when it stopped before transcoding).
+uint64_t LastBasisStagingPeakBytes();
+
 /// File-type predicates on the end of the path, ignoring ASCII case.
 bool isKTX2File(const std::string& path);
 bool isEXRFile(const std::string& path);

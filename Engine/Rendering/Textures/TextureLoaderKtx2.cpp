@@ -10,9 +10,14 @@
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoaderDetail.h"
 
+#include <algorithm>
+
 namespace Solvarin {
 
 namespace {
+
+// Transcoded level bytes the calling thread's last Basis load held at once.
+thread_local uint64_t t_basisStagingPeak = 0;
 
 // Level bytes decoded on the CPU for a device without the ASTC format.
 std::optional<std::vector<uint8_t>> decodeAstcLevel(const Ktx2LevelData& level, bool hdr, bool srgb)
@@ -31,9 +36,15 @@ std::optional<std::vector<uint8_t>> decodeAstcLevel(const Ktx2LevelData& level, 
 
 } // namespace
 
+uint64_t LastBasisStagingPeakBytes()
+{
+    return t_basisStagingPeak;
+}
+
 std::shared_ptr<Texture2D> TextureLoader::loadBasisKtx2(
     std::span<const uint8_t> bytes, const std::string& path, bool srgb, const std::string& sourcePath)
 {
+    t_basisStagingPeak = 0;
     const std::optional<Ktx2File> file = Ktx2File::open(bytes);
     const auto arrayOrCube = [&](uint32_t layers, uint32_t faces) {
         if (layers <= 1 && faces < 2)
@@ -65,11 +76,16 @@ std::shared_ptr<Texture2D> TextureLoader::loadBasisKtx2(
     // A device without ASTC gets the texels decoded straight from the Basis blocks.
     const bool decodeOnCpu = !m_Device->supportsPixelFormat(static_cast<GPU::PixelFormat>(nativeFormat));
     const uint32_t uploadFormat = decodeOnCpu ? (srgb ? kRgba8Srgb : kRgba8Unorm) : nativeFormat;
+    uint64_t held = 0;
     const auto transcode = [&](uint32_t level) {
         auto data = decodeOnCpu ? basis->decodeRgba8(level) : basis->transcodeAstc4x4(level);
         if (!data)
             Log::error("TextureLoader",
                 "KTX2 transcode failed for level " + std::to_string(level) + ": " + path + " (" + data.error() + ")");
+        else {
+            held += data->size();
+            t_basisStagingPeak = std::max(t_basisStagingPeak, held);
+        }
         return data;
     };
     // The largest resident level is transcoded before the GPU texture is made: a few bytes claiming a huge
@@ -92,6 +108,7 @@ std::shared_ptr<Texture2D> TextureLoader::loadBasisKtx2(
         const size_t rowBytes = decodeOnCpu ? size_t(size.width) * 4 : size_t((size.width + 3) / 4) * 16;
         gpu->replaceRegion(GPU::Region::make2D(0, 0, size.width, size.height), level - first, data->data(), rowBytes);
         totalBytes += data->size();
+        held -= data->size();
         std::vector<uint8_t>().swap(data.value());
     }
     LogTextureMemory("KTX2/ASTC4x4", top.width, top.height, levels - first, totalBytes);
