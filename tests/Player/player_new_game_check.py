@@ -3,19 +3,23 @@
 (SOLVARIN_RUNTIME_FRONTEND=1): Return answers the title and starts the new game; the picture after frame 180
 shows the lit game. A second run taps Escape (pressed and released before one update, as a short press in a
 slow frame) at frame 200, which opens the pause menu, and twice at frame 205, which closes it and opens it again
-at the next frame; its picture shows the pause menu over the game.
+at the next frame; its picture shows the pause menu over the game. A third run on a virtual display of its own
+holds W through the X test extension once the new game's picture has settled: the player walks, so the screen
+read back while W is held differs from the settled one.
 
-usage: player_new_game_check.py <SolvarinPlayer> <sample project folder>
+usage: player_new_game_check.py <SolvarinPlayer> <sample project folder> [folder for the walk's pictures]
 """
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
 import sample_tree  # noqa: E402
 import new_game_pictures  # noqa: E402
+from x_display import STEPS, Display, Player  # noqa: E402
 
 NEW_GAME = ["--key", "20:Return", "--key", "100:Return"]
 
@@ -32,6 +36,50 @@ def run(player, copy, work, name, frames, *args):
                             capture_output=True, text=True, timeout=600, env=env)
     shown = [line for line in result.stdout.splitlines() if line.startswith("frame ") and " screen " in line]
     return result, shown, picture
+
+
+def settled(display, folder):
+    """The screen once two reads half a second apart no longer differ and the game is lit; None when the
+    steps run out first."""
+    previous = display.shot(os.path.join(folder, "walk_settling_a.png"))
+    for step in range(STEPS // 4):
+        time.sleep(0.5)
+        current = display.shot(os.path.join(folder, "walk_settling_" + "ba"[step % 2] + ".png"))
+        if not new_game_pictures.differ(previous, current) and not new_game_pictures.lit_game(current):
+            return display.shot(os.path.join(folder, "walk_before.png"))
+        previous = current
+    return None
+
+
+def walk(player_path, copy, work, folder, failures):
+    display = Display()
+    try:
+        player = Player(player_path, copy, display, os.path.join(work, "walk"), NEW_GAME, frontend=True)
+        started = player.wait_for(" screen None")
+        before = started and settled(display, folder)
+        if not before:
+            failures.append(f"walk: the new game's picture did not settle: {player.seen}, {player.end()!r}")
+            return
+        # W held until the screen shows the walk; the player sees it as one long press.
+        display.key("w", True)
+        after = None
+        try:
+            for _ in range(STEPS // 4):
+                time.sleep(0.5)
+                shown = display.shot(os.path.join(folder, "walk_after.png"))
+                if new_game_pictures.differ(before, shown):
+                    after = shown
+                    break
+        finally:
+            display.key("w", False)
+        if not after:
+            failures.append(f"walk: holding W changed nothing on the screen ({before} against "
+                            f"{os.path.join(folder, 'walk_after.png')})")
+        if player.process.poll() is not None:
+            failures.append(f"walk: the player ended: {player.seen}, {player.end()!r}")
+        player.end()
+    finally:
+        display.close()
 
 
 def main() -> int:
@@ -54,6 +102,10 @@ def main() -> int:
             failures.append(f"taps: exit {result.returncode}, {shown}, {result.stderr[-600:]!r}")
         elif problem := new_game_pictures.pause_over_game(paused):
             failures.append(problem)
+
+        folder = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else work
+        os.makedirs(folder, exist_ok=True)
+        walk(player, copy, work, folder, failures)
     for failure in failures:
         print(failure, file=sys.stderr)
     return 1 if failures else 0

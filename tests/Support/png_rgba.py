@@ -100,3 +100,13 @@ def read_png_rgba(path):
     width, height, colour, rows = read_png_rows(path)
     assert colour == 6, "not RGBA8"
     return width, height, rows
+
+
+def write_png_rgba(path, width, height, rows):
+    """Writes rows of RGBA bytes (four per pixel) as an 8-bit RGBA, non-interlaced PNG."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    raw = b"".join(b"\x00" + row for row in rows)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
