@@ -3,6 +3,7 @@
 #include "Core/Math/Finite.h"
 #include "Physics/Backend/BackendWorld.h"
 #include "Physics/PhysicsMath.h"
+#include "Physics/PhysicsSceneBridge.h"
 #include "Physics/PhysicsWorld.h"
 
 #include <algorithm>
@@ -39,11 +40,13 @@ bool hasBit(uint32_t mask, uint32_t layer)
 // Filter of the gameplay family.
 class QueryBodyFilter {
 public:
-    QueryBodyFilter(uint32_t layerMask, bool includeTriggers, const Entity* ignoreEntity, const RigRules& rules)
+    QueryBodyFilter(uint32_t layerMask, bool includeTriggers, const Entity* ignoreEntity, const RigRules& rules,
+        const PhysicsSceneBridge* bridge)
         : m_layerMask(layerMask)
         , m_includeTriggers(includeTriggers)
         , m_ignoreEntity(ignoreEntity)
         , m_rules(rules)
+        , m_bridge(bridge)
     {
     }
 
@@ -54,7 +57,7 @@ public:
         if (!m_includeTriggers && body.sensor)
             return false;
         Entity* entity = entityOf(body);
-        if (m_ignoreEntity && entity == m_ignoreEntity)
+        if (m_ignoreEntity && (entity == m_ignoreEntity || carried(entity)))
             return false;
         if (body.layer == PhysicsBackend::ProjectRagdollLayer) {
             const auto rule = m_rules.find(body.id.value());
@@ -69,6 +72,11 @@ public:
         return hasBit(m_layerMask, body.groupId);
     }
 
+    bool carried(const Entity* entity) const
+    {
+        return m_ignoreEntity && entity && m_bridge && m_bridge->carries(*m_ignoreEntity, *entity);
+    }
+
     QueryFilter backend() const
     {
         return {[](void* self, const BodyView& body) { return static_cast<const QueryBodyFilter*>(self)->shouldCollide(body); },
@@ -80,16 +88,19 @@ private:
     bool m_includeTriggers;
     const Entity* m_ignoreEntity;
     const RigRules& m_rules;
+    const PhysicsSceneBridge* m_bridge;
 };
 
 // Filter of the collider family.
 class ColliderQueryFilter {
 public:
-    ColliderQueryFilter(uint32_t layerMask, bool includeTriggers, const Entity* ignoreEntity, const RigRules& rules)
+    ColliderQueryFilter(uint32_t layerMask, bool includeTriggers, const Entity* ignoreEntity, const RigRules& rules,
+        const PhysicsSceneBridge* bridge)
         : m_layerMask(layerMask)
         , m_includeTriggers(includeTriggers)
         , m_ignoreEntity(ignoreEntity)
         , m_rules(rules)
+        , m_bridge(bridge)
     {
     }
 
@@ -102,7 +113,7 @@ public:
         if (!m_includeTriggers && body.sensor)
             return false;
         Entity* entity = entityOf(body);
-        if (!entity || entity == m_ignoreEntity)
+        if (!entity || entity == m_ignoreEntity || carried(entity))
             return false;
         if (body.layer == PhysicsBackend::ProjectRagdollLayer) {
             const auto rule = m_rules.find(body.id.value());
@@ -112,6 +123,11 @@ public:
         if (body.groupId == kNoCollisionLayer)
             return hasBit(m_layerMask, 0);
         return hasBit(m_layerMask, body.groupId);
+    }
+
+    bool carried(const Entity* entity) const
+    {
+        return m_ignoreEntity && entity && m_bridge && m_bridge->carries(*m_ignoreEntity, *entity);
     }
 
     QueryFilter backend() const
@@ -125,6 +141,7 @@ private:
     bool m_includeTriggers;
     const Entity* m_ignoreEntity;
     const RigRules& m_rules;
+    const PhysicsSceneBridge* m_bridge;
 };
 
 // The unit direction of a ray or sweep, or nullopt for arguments that give no query.
@@ -322,7 +339,7 @@ bool PhysicsWorld::raycast(const Math::Vector3& origin, const Math::Vector3& dir
     const std::optional<Math::Vector3> unit = motionOf(origin, direction, maxDistance);
     if (!system || !unit)
         return false;
-    const QueryBodyFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules);
+    const QueryBodyFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules, m_bridge);
     if (!CastRayWithFilter(*system, origin, *unit, maxDistance, hit, filter.backend())) {
         hit = PhysicsRaycastHit {};
         return false;
@@ -338,7 +355,7 @@ uint32_t PhysicsWorld::raycastAll(const Math::Vector3& origin, const Math::Vecto
     const std::optional<Math::Vector3> unit = motionOf(origin, direction, maxDistance);
     if (!system || !unit)
         return 0;
-    const QueryBodyFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules);
+    const QueryBodyFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules, m_bridge);
     return CastRaysWithFilter(*system, origin, *unit, maxDistance, hits, filter.backend());
 }
 
@@ -350,7 +367,7 @@ bool PhysicsWorld::raycastColliders(const Math::Vector3& origin, const Math::Vec
     const std::optional<Math::Vector3> unit = motionOf(origin, direction, maxDistance);
     if (!system || !unit || layerMask == 0)
         return false;
-    const ColliderQueryFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules);
+    const ColliderQueryFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules, m_bridge);
     if (!CastRayWithFilter(*system, origin, *unit, maxDistance, hit, filter.backend())) {
         hit = PhysicsRaycastHit {};
         return false;
@@ -367,7 +384,7 @@ uint32_t PhysicsWorld::raycastCollidersAll(const Math::Vector3& origin, const Ma
     const std::optional<Math::Vector3> unit = motionOf(origin, direction, maxDistance);
     if (!system || !unit || layerMask == 0)
         return 0;
-    const ColliderQueryFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules);
+    const ColliderQueryFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules, m_bridge);
     return CastRaysWithFilter(*system, origin, *unit, maxDistance, hits, filter.backend());
 }
 
@@ -381,7 +398,7 @@ bool PhysicsWorld::sphereCast(const Math::Vector3& origin, float radius, const M
     const std::optional<QueryShape> shape = sphereShape(radius);
     if (!system || !unit || !shape)
         return false;
-    const QueryBodyFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules);
+    const QueryBodyFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules, m_bridge);
     return castShape(*system, *shape, origin, Math::Quaternion::Identity, *unit, maxDistance, hit, filter.backend());
 }
 
@@ -395,7 +412,7 @@ uint32_t PhysicsWorld::sphereCastAll(const Math::Vector3& origin, float radius, 
     const std::optional<QueryShape> shape = sphereShape(radius);
     if (!system || !unit || !shape)
         return 0;
-    const QueryBodyFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules);
+    const QueryBodyFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules, m_bridge);
     return castShapeAll(
         *system, *shape, origin, Math::Quaternion::Identity, *unit, maxDistance, hits, filter.backend());
 }
@@ -410,7 +427,7 @@ bool PhysicsWorld::boxCast(const Math::Vector3& origin, const Math::Vector3& hal
     const std::optional<QueryShape> shape = castBoxShape(halfExtents);
     if (!system || !unit || !shape)
         return false;
-    const QueryBodyFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules);
+    const QueryBodyFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules, m_bridge);
     return castShape(*system, *shape, origin, Math::Quaternion::Identity, *unit, maxDistance, hit, filter.backend());
 }
 
@@ -424,7 +441,7 @@ uint32_t PhysicsWorld::boxCastAll(const Math::Vector3& origin, const Math::Vecto
     const std::optional<QueryShape> shape = castBoxShape(halfExtents);
     if (!system || !unit || !shape)
         return 0;
-    const QueryBodyFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules);
+    const QueryBodyFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules, m_bridge);
     return castShapeAll(
         *system, *shape, origin, Math::Quaternion::Identity, *unit, maxDistance, hits, filter.backend());
 }
@@ -439,7 +456,7 @@ bool PhysicsWorld::capsuleCast(const Math::Vector3& origin, float radius, float 
     const std::optional<QueryShape> shape = capsuleShape(radius, height);
     if (!system || !unit || !shape)
         return false;
-    const QueryBodyFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules);
+    const QueryBodyFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules, m_bridge);
     return castShape(*system, *shape, origin, Math::Quaternion::Identity, *unit, maxDistance, hit, filter.backend());
 }
 
@@ -453,7 +470,7 @@ uint32_t PhysicsWorld::capsuleCastAll(const Math::Vector3& origin, float radius,
     const std::optional<QueryShape> shape = capsuleShape(radius, height);
     if (!system || !unit || !shape)
         return 0;
-    const QueryBodyFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules);
+    const QueryBodyFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules, m_bridge);
     return castShapeAll(
         *system, *shape, origin, Math::Quaternion::Identity, *unit, maxDistance, hits, filter.backend());
 }
@@ -466,7 +483,7 @@ uint32_t PhysicsWorld::overlapSphere(const Math::Vector3& center, float radius, 
     const std::optional<QueryShape> shape = sphereShape(radius);
     if (!system || !shape || !Math::finite(center))
         return 0;
-    const QueryBodyFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules);
+    const QueryBodyFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules, m_bridge);
     return collide(*system, *shape, center, Math::Quaternion::Identity, hits, filter.backend());
 }
 
@@ -481,7 +498,7 @@ uint32_t PhysicsWorld::overlapBox(const Math::Vector3& center, const Math::Vecto
     const Math::Vector3 half {
         std::max(halfExtents.x, 0.001f), std::max(halfExtents.y, 0.001f), std::max(halfExtents.z, 0.001f)};
     const QueryShape shape = boxShape(half, std::min({half.x, half.y, half.z, 0.05f}));
-    const QueryBodyFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules);
+    const QueryBodyFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules, m_bridge);
     return collide(*system, shape, center, Math::Quaternion::Identity, hits, filter.backend());
 }
 
@@ -497,7 +514,7 @@ bool PhysicsWorld::castVolume(const PhysicsQueryVolume& volume, const Math::Vect
     const std::optional<QueryShape> shape = queryVolume(volume);
     if (!shape)
         return false;
-    const ColliderQueryFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules);
+    const ColliderQueryFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules, m_bridge);
     return castShape(
         *system, *shape, position, normalizedOrIdentity(rotation), *unit, maxDistance, hit, filter.backend());
 }
@@ -514,7 +531,7 @@ uint32_t PhysicsWorld::castVolumeAll(const PhysicsQueryVolume& volume, const Mat
     const std::optional<QueryShape> shape = queryVolume(volume);
     if (!shape)
         return 0;
-    const ColliderQueryFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules);
+    const ColliderQueryFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules, m_bridge);
     return castShapeAll(
         *system, *shape, position, normalizedOrIdentity(rotation), *unit, maxDistance, hits, filter.backend());
 }
@@ -528,7 +545,7 @@ uint32_t PhysicsWorld::overlapVolume(const PhysicsQueryVolume& volume, const Mat
     const std::optional<QueryShape> shape = queryVolume(volume);
     if (!system || !shape || !Math::finite(position))
         return 0;
-    const ColliderQueryFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules);
+    const ColliderQueryFilter filter(layerMask, includeTriggers, ignoreEntity, m_projectRigRules, m_bridge);
     return collide(*system, *shape, position, normalizedOrIdentity(rotation), hits, filter.backend());
 }
 

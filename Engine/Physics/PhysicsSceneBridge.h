@@ -134,6 +134,14 @@ public:
         (void)entity;
         return true;
     }
+    /// True when `part` sits under `owner` in the hierarchy: a query made for the owner passes over
+    /// the parts it carries (hit zones on its bones, held items), which move with it.
+    virtual bool carries(const Entity& owner, const Entity& part) const
+    {
+        (void)owner;
+        (void)part;
+        return false;
+    }
 };
 
 } // namespace Solvarin

@@ -309,6 +309,7 @@ public:
     // forms clear `hit` first and return whether it holds a hit; all forms and
     // overlaps clear `hits` first and return their count. Invalid arguments (not
     // finite, non-positive distance or size, zero direction) give an empty result.
+    // `ignoreEntity` is never reported, nor any collider under it in the hierarchy.
 
     /// Closest hit of a ray; convex shapes are solid, mesh back faces count.
     bool raycast(const Math::Vector3& origin, const Math::Vector3& direction, float maxDistance,

@@ -174,6 +174,15 @@ public:
         return true;
     }
 
+    bool carries(const Entity& owner, const Entity& part) const override
+    {
+        for (const Entity* current = part.getParent(); current; current = current->getParent()) {
+            if (current == &owner)
+                return true;
+        }
+        return false;
+    }
+
     Entity* characterControllerOwner(Entity& entity) const override
     {
         for (Entity* current = &entity; current; current = current->getParent()) {

@@ -229,6 +229,42 @@ TEST(PhysicsQueries, FiltersOfBothFamilies)
     }
 }
 
+// A query made for an entity passes over the colliders under it (a creature's hit zones on its bones),
+// however deep, and still sees the entity's carrier and the world.
+TEST(PhysicsQueries, IgnoringAnEntityPassesOverThePartsItCarries)
+{
+    QueryScene s;
+    Entity* owner = addBox(s.scene, "Owner", {6, 1, 0}, {2, 2, 2});
+    Entity* part = addBox(s.scene, "Part", {0, 2.5f, 0}, {1, 1, 1});
+    part->getTransform()->setParent(owner->getTransform(), false);
+    Entity* nested = addBox(s.scene, "Nested", {0, 2, 0}, {1, 1, 1});
+    nested->getTransform()->setParent(part->getTransform(), false);
+    s.flush();
+
+    struct Case {
+        const char* name;
+        const Entity* ignore;
+        const Entity* hit;
+    };
+    const Case cases[] = {
+        {"none", nullptr, nested},
+        {"owner", owner, s.floor},
+        {"part", part, owner},
+        {"nested", nested, part},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhysicsRaycastHit hit;
+        s.world.raycast({6, 10, 0}, {0, -1, 0}, 20, hit, kAll, false, c.ignore);
+        EXPECT_EQ(hit.entity, c.hit);
+        s.world.raycastColliders({6, 10, 0}, {0, -1, 0}, 20, hit, kAll, false, c.ignore);
+        EXPECT_EQ(hit.entity, c.hit);
+        std::vector<PhysicsOverlapHit> overlaps;
+        s.world.overlapSphere({6, 3.5f, 0}, 0.2f, overlaps, kAll, false, c.ignore);
+        EXPECT_EQ(overlaps.size(), c.ignore == owner || c.ignore == part ? 0u : 1u);
+    }
+}
+
 TEST(PhysicsQueries, DeadCharactersOnlyForLayer31)
 {
     QueryScene s;

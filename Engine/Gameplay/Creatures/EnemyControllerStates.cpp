@@ -452,6 +452,10 @@ int EnemyController::depenetrate()
         for (float offset : {-half, 0.0f, half}) {
             world->overlapSphere(position + Vector3 {0.0f, offset, 0.0f}, radius, hits, mask, false, entity);
             for (const PhysicsOverlapHit& hit : hits) {
+                // A part cut off this body (its collider ignores the creature) falls away from it: no obstacle.
+                const PhysicsCollider* collider = hit.entity ? hit.entity->getComponent<PhysicsCollider>() : nullptr;
+                if (collider && collider->ignoredEntity == entity->getUUID())
+                    continue;
                 if (hit.penetrationDepth > deepest && std::fabs(hit.normal.y) <= 0.65f) {
                     Vector3 flat {hit.normal.x, 0.0f, hit.normal.z};
                     if (flat.length() <= 1e-6f)

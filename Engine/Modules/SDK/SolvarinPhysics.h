@@ -211,7 +211,7 @@ typedef struct SVPhysicsQuery {
     float maxDistance;      /* casts: above 0 */
     uint32_t layerMask;
     uint32_t reserved0;
-    uint64_t ignoreEntity;  /* never reported; 0 for none */
+    uint64_t ignoreEntity;  /* never reported, nor the colliders under it; 0 for none */
     uint32_t includeTriggers; /* 0 or 1 */
     uint32_t reserved1;
 } SVPhysicsQuery;
