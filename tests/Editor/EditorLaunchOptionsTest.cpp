@@ -79,6 +79,8 @@ TEST(EditorLaunchOptions, AScriptedRunWaitsBoundedByTheClockNotByTicks)
         {"pending picture", 1,
             {{true, true, 10, Step::Wait}, {true, true, 70, Step::Wait}, {true, true, 70.001, Step::Finish}}},
         {"picture arrives", 1, {{true, true, 0, Step::Wait}, {true, false, 5, Step::Finish}}},
+        // Once the frames are counted, an editor busy again only delays the picture: it never gives up.
+        {"busy after the frames", 1, {{true, true, 0, Step::Wait}, {false, false, 61, Step::Finish}}},
         // A machine so busy that one tick takes minutes: the next tick ends the wait, however few came.
         {"stretched ticks", 1, {{true, true, 0, Step::Wait}, {true, true, 300, Step::Finish}}},
         {"stretched ticks before ready", 1, {{false, false, 0, Step::Wait}, {false, false, 300, Step::GiveUp}}},
