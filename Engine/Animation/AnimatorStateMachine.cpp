@@ -680,9 +680,7 @@ void AnimatorStateMachine::fireMarkers(
 void AnimatorStateMachine::publishPlayback(SkinnedAnimation& target)
 {
     // The pose is made here; these fields only name what plays (the clip that
-    // weighs most in each state) for readers such as the creature code and
-    // for the renderer's own view of it while no animator runs (the editor).
-    target.drivenRootMotion = rootMotion;
+    // weighs most in each state) for readers such as the creature code.
     const auto shownClip = [&](const AnimatorState& state) {
         const AnimatorBlendSample sample = ResolveBlendTreeSample(state);
         return sample.mixes && sample.weight >= 0.5f ? sample.clipB : sample.clipA;

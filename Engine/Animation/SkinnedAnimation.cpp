@@ -411,32 +411,6 @@ bool SkinnedAnimation::applyIKLayer(AnimationLocalPose& pose, AnimationPoseHost&
     return !m_ikChains.empty();
 }
 
-bool SkinnedAnimation::evaluateExternalPlayback(AnimationPoseHost& host)
-{
-    // A state machine advanced time and fades and wrote them here; the pose of
-    // that moment is all that is left to build.
-    if (!skeleton || skeleton->bones.empty())
-        return false;
-    keepPreviousMatrices();
-    SampleLocalPose(*skeleton, currentClip.get(), time, looping, samplePose);
-    AnimationLocalPose* pose = &samplePose;
-    if (fadeClip && fadeDuration > 0.0f) {
-        SampleLocalPose(*skeleton, fadeClip.get(), fadeClipTime, looping, fadeSamplePose);
-        BlendLocalPose(
-            samplePose, fadeSamplePose, std::clamp(fadeElapsed / fadeDuration, 0.0f, 1.0f), fadeBlendPose);
-        pose = &fadeBlendPose;
-    }
-    applyRootMotionLayer(*pose, time, host, drivenRootMotion);
-    BuildSkinMatrices(*skeleton, *pose, animationBoneMatrices);
-    const bool solved = applyIKLayer(*pose, host);
-    const bool crouched = applyCrouchLayer(*pose, host);
-    if (solved || crouched)
-        BuildSkinMatrices(*skeleton, *pose, boneMatrices);
-    else
-        boneMatrices = animationBoneMatrices;
-    return true;
-}
-
 void AnimationPoseHost::applyOutputLayers(SkinnedAnimation& playback, AnimationLocalPose& pose, float)
 {
     playback.applyCrouchLayer(pose, *this);

@@ -125,10 +125,6 @@ public:
     /// IK on each), interpolation between the last two, the crouch layer,
     /// skinning matrices into `boneMatrices`. False when no pose was built.
     bool advancePlayback(float deltaTime, AnimationPoseHost& host);
-    /// The pose of the clip and fade fields as a state machine left them, with
-    /// the same root motion (by `drivenRootMotion`), IK and crouch layers as
-    /// the own playback. False without a skeleton.
-    bool evaluateExternalPlayback(AnimationPoseHost& host);
 
     /// Root motion on `pose` sampled at `clipTime` of the current clip: moves
     /// the host by the motion root's travel since the last sample (when
@@ -211,9 +207,6 @@ public:
     float rootMotionLastTime = 0.0f;
     Math::Vector3 rootMotionLastPosition;
     Math::Quaternion rootMotionLastRotation;
-    /// Root-motion switches of the state machine that drives this playback,
-    /// written by it; `evaluateExternalPlayback` uses them instead of the own.
-    RootMotionSwitches drivenRootMotion;
 
 private:
     void clearCrossFade();

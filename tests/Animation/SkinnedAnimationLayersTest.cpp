@@ -79,26 +79,6 @@ TEST_F(SkinnedAnimationLayers, RootMotionMovesTheHostAndPinsTheHips)
     EXPECT_EQ(host.moves, 3);
     expectNear(host.world.getTranslation(), {0, 0, 1.5f}, 1e-4f);
     expectNear(bone(playback.animationBoneMatrices, LegRig::Hips), {0, 1.6f, 0}, 1e-4f);
-
-    // The same clip through an outside state machine's fields moves the same
-    // way, by the state machine's switches rather than the own ones.
-    SkinnedAnimation driven;
-    FakeHost drivenHost;
-    driven.bindSkeleton(LegRig::make());
-    driven.setAnimationClips({LegRig::walk()});
-    driven.rootMotionEnabled = true;
-    driven.time = kAnimationStep;
-    ASSERT_TRUE(driven.evaluateExternalPlayback(drivenHost));
-    driven.time = 2 * kAnimationStep;
-    ASSERT_TRUE(driven.evaluateExternalPlayback(drivenHost));
-    EXPECT_EQ(drivenHost.moves, 0);
-    driven.drivenRootMotion = {true, true, false};
-    for (int i = 3; i <= 6; ++i) {
-        driven.time = kAnimationStep * float(i);
-        ASSERT_TRUE(driven.evaluateExternalPlayback(drivenHost));
-    }
-    expectNear(drivenHost.world.getTranslation(), {0, 0, 1.5f}, 1e-4f);
-    expectNear(bone(driven.boneMatrices, LegRig::Hips), {0, 1.6f, 0}, 1e-4f);
 }
 
 TEST_F(SkinnedAnimationLayers, HeightKeepingFollowsTheClipOrItsReferenceTime)
@@ -117,14 +97,17 @@ TEST_F(SkinnedAnimationLayers, HeightKeepingFollowsTheClipOrItsReferenceTime)
         {"height at 1 s", true, 1.0f, 0.6f},
     };
     playback.setAnimationClips({LegRig::walk(1.0f)});
-    // Pinning without moving anything.
-    playback.drivenRootMotion = {false, false, false};
+    // Held at 0.5 s, pinning without moving anything.
+    playback.playing = false;
+    playback.rootMotionPosition = false;
+    playback.time = 0.5f;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         playback.rootMotionKeepHeight = c.keepHeight;
         playback.rootMotionHeightReferenceTime = c.referenceTime;
-        playback.time = 0.5f;
-        ASSERT_TRUE(playback.evaluateExternalPlayback(host));
+        // Two steps, so both step poses are of this case.
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(playback.advancePlayback(kAnimationStep, host));
         expectNear(bone(playback.boneMatrices, LegRig::Hips), {0, c.hipsHeight, 0}, 1e-4f);
     }
     EXPECT_EQ(host.moves, 0);
@@ -143,20 +126,14 @@ TEST_F(SkinnedAnimationLayers, HostChainsBendTheLegAfterTheStepMatrices)
     const Vector3 solvedFoot = LegRig::posedBonePosition(skeleton, solved, LegRig::LeftFoot);
     EXPECT_LT((solvedFoot - target).length(), 0.07f);
 
-    for (const bool external : {false, true}) {
-        SCOPED_TRACE(external ? "external" : "own");
-        if (external)
-            ASSERT_TRUE(playback.evaluateExternalPlayback(host));
-        else
-            ASSERT_TRUE(playback.advancePlayback(kAnimationStep, host));
-        expectNear(bone(playback.boneMatrices, LegRig::LeftFoot), solvedFoot, 1e-4f);
-        expectNear(bone(playback.boneMatrices, LegRig::LeftLeg),
-            LegRig::posedBonePosition(skeleton, solved, LegRig::LeftLeg), 1e-4f);
-        // The step's matrices before IK keep the foot on the ground.
-        expectNear(bone(playback.animationBoneMatrices, LegRig::LeftFoot), {0.2f, 0, 0}, 1e-4f);
-        // The other leg has no chain.
-        expectNear(bone(playback.boneMatrices, LegRig::RightFoot), {-0.2f, 0, 0}, 1e-4f);
-    }
+    ASSERT_TRUE(playback.advancePlayback(kAnimationStep, host));
+    expectNear(bone(playback.boneMatrices, LegRig::LeftFoot), solvedFoot, 1e-4f);
+    expectNear(bone(playback.boneMatrices, LegRig::LeftLeg),
+        LegRig::posedBonePosition(skeleton, solved, LegRig::LeftLeg), 1e-4f);
+    // The step's matrices before IK keep the foot on the ground.
+    expectNear(bone(playback.animationBoneMatrices, LegRig::LeftFoot), {0.2f, 0, 0}, 1e-4f);
+    // The other leg has no chain.
+    expectNear(bone(playback.boneMatrices, LegRig::RightFoot), {-0.2f, 0, 0}, 1e-4f);
 }
 
 TEST_F(SkinnedAnimationLayers, CrouchLiftsBothFeetOnlyWhileWeighted)
@@ -183,22 +160,16 @@ TEST_F(SkinnedAnimationLayers, CrouchLiftsBothFeetOnlyWhileWeighted)
                 ApplyTwoBoneIKConstraint(
                     skeleton, crouched, leg, leg + 1, leg + 2, foot + Vector3 {0, c.lift, 0}, {}, 1.0f);
             }
-        for (const bool external : {false, true}) {
-            SCOPED_TRACE(external ? "external" : "own");
-            if (external)
-                ASSERT_TRUE(playback.evaluateExternalPlayback(host));
-            else
-                ASSERT_TRUE(playback.advancePlayback(kAnimationStep, host));
-            for (const int32_t foot : {LegRig::LeftFoot, LegRig::RightFoot}) {
-                const Vector3 position = bone(playback.boneMatrices, foot);
-                expectNear(position, LegRig::posedBonePosition(skeleton, crouched, foot), 1e-4f);
-                EXPECT_GE(position.y, c.atLeast - 1e-4f);
-                EXPECT_LE(position.y, c.lift + 1e-4f);
-                // The step pose under the layer keeps the feet down.
-                EXPECT_NEAR(bone(playback.animationBoneMatrices, foot).y, 0.0f, 1e-4f);
-            }
-            expectNear(bone(playback.boneMatrices, LegRig::Hips), {0, 1.6f, 0}, 1e-4f);
+        ASSERT_TRUE(playback.advancePlayback(kAnimationStep, host));
+        for (const int32_t foot : {LegRig::LeftFoot, LegRig::RightFoot}) {
+            const Vector3 position = bone(playback.boneMatrices, foot);
+            expectNear(position, LegRig::posedBonePosition(skeleton, crouched, foot), 1e-4f);
+            EXPECT_GE(position.y, c.atLeast - 1e-4f);
+            EXPECT_LE(position.y, c.lift + 1e-4f);
+            // The step pose under the layer keeps the feet down.
+            EXPECT_NEAR(bone(playback.animationBoneMatrices, foot).y, 0.0f, 1e-4f);
         }
+        expectNear(bone(playback.boneMatrices, LegRig::Hips), {0, 1.6f, 0}, 1e-4f);
     }
 }
 

@@ -357,7 +357,6 @@ void SkinnedMeshRenderer::applyBoneMatrices(const std::vector<Math::Matrix4x4>& 
     keepPreviousMatrices();
     boneMatrices = matrices;
     updateDynamicBounds();
-    m_matricesSupplied = true;
 }
 
 bool SkinnedMeshRenderer::getRenderedBoneWorldMatrix(int boneIndex, Math::Matrix4x4& out) const
@@ -394,21 +393,10 @@ bool SkinnedMeshRenderer::mirrorPoseSource()
 
 void SkinnedMeshRenderer::OnUpdate(float deltaTime)
 {
-    if (externalPoseOverrideEnabled)
+    // Whoever drives the pose (an Animator, a ragdoll, a module) also keeps
+    // the previous matrices; touching them here would break motion vectors.
+    if (externalPoseOverrideEnabled || drivenByAnimator)
         return;
-    if (drivenByAnimator) {
-        if (!m_matricesSupplied) {
-            SkinnedEntityPoseHost host(*this);
-            if (evaluateExternalPlayback(host)) {
-                if (poseCallback)
-                    poseCallback(deltaTime);
-                updateDynamicBounds();
-            }
-        }
-        m_matricesSupplied = false;
-        return;
-    }
-    m_matricesSupplied = false;
     if (mirrorPoseSource())
         return;
     keepPreviousMatrices();

@@ -361,10 +361,6 @@ private:
     void dropAttackChains();
 
     bool mirrorPoseSource();
-
-    /// Set by `applyBoneMatrices`, so a driven update does not overwrite a
-    /// pose supplied earlier in the same frame.
-    bool m_matricesSupplied = false;
 };
 
 } // namespace Solvarin

@@ -175,30 +175,42 @@ TEST_F(SkinnedPlayback, CrossFadeSwitchesAtOnceOrRejects)
     EXPECT_FLOAT_EQ(renderer->time, 1.0f);
 }
 
-TEST_F(SkinnedPlayback, DrivenRendererShowsWhatTheAnimatorWrote)
+TEST_F(SkinnedPlayback, DrivenOrOverriddenRendererLeavesItsPoseAlone)
 {
-    renderer->drivenByAnimator = true;
+    // Playing at 0.5 s, half way into a fade: the own update would move both.
     renderer->playing = true;
     renderer->time = 0.5f;
     renderer->fadeClip = renderer->clips[1];
     renderer->fadeClipIndex = 1;
     renderer->fadeDuration = 0.2f;
     renderer->fadeElapsed = 0.05f;
-    frames(3);
-    EXPECT_FLOAT_EQ(renderer->time, 0.5f);
-    EXPECT_FLOAT_EQ(renderer->fadeElapsed, 0.05f);
-    // A quarter of the way from (5, 1, 0) to (0, 1, 4).
-    expectNear(renderer->boneMatrices[1].getTranslation(), {3.75f, 0, 1}, kPoseTolerance);
+    struct Case {
+        const char* name;
+        bool driven, overridden;
+    };
+    for (const Case& c : {Case {"driven by an animator", true, false}, Case {"pose from outside", false, true},
+             Case {"both", true, true}}) {
+        SCOPED_TRACE(c.name);
+        renderer->drivenByAnimator = c.driven;
+        renderer->externalPoseOverrideEnabled = c.overridden;
+        // What the driver wrote, the frame before it and this one.
+        renderer->applyBoneMatrices({Matrix4x4::Identity, Matrix4x4::Translation({7, 0, 0})});
+        renderer->applyBoneMatrices({Matrix4x4::Identity, Matrix4x4::Translation({9, 0, 0})});
+        frames(3);
+        EXPECT_FLOAT_EQ(renderer->time, 0.5f);
+        EXPECT_FLOAT_EQ(renderer->fadeElapsed, 0.05f);
+        expectNear(renderer->boneMatrices[1].getTranslation(), {9, 0, 0}, kPoseTolerance);
+        // Motion vectors keep the driver's last step.
+        expectNear(renderer->previousBoneMatrices[1].getTranslation(), {7, 0, 0}, kPoseTolerance);
+    }
 
-    // Matrices supplied from outside in the same frame win.
-    renderer->applyBoneMatrices({Matrix4x4::Identity, Matrix4x4::Translation({7, 0, 0})});
+    // Neither flag: the renderer plays its own clips again.
+    renderer->drivenByAnimator = false;
+    renderer->externalPoseOverrideEnabled = false;
     frames(1);
-    expectNear(renderer->boneMatrices[1].getTranslation(), {7, 0, 0}, kPoseTolerance);
-
-    renderer->externalPoseOverrideEnabled = true;
-    renderer->boneMatrices[1] = Matrix4x4::Translation({9, 0, 0});
-    frames(1);
-    expectNear(renderer->boneMatrices[1].getTranslation(), {9, 0, 0}, kPoseTolerance);
+    EXPECT_GT(renderer->time, 0.5f);
+    EXPECT_GT(renderer->fadeElapsed, 0.05f);
+    expectNear(renderer->previousBoneMatrices[1].getTranslation(), {9, 0, 0}, kPoseTolerance);
 }
 
 TEST_F(SkinnedPlayback, AttachmentFollowsTheBoneWithItsOffset)
