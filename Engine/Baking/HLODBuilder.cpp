@@ -156,14 +156,16 @@ BucketMesh compact(const Bucket& bucket, const MergedSources& merged, std::vecto
     return out;
 }
 
-void simplify(BucketMesh& mesh, size_t foundEntities)
+/// The buckets of one build are simplified one after another: `scratch` and `attributes` carry the
+/// memory of one to the next.
+void simplify(BucketMesh& mesh, size_t foundEntities, MeshSimplifier::Scratch& scratch, std::vector<float>& attributes)
 {
     const size_t n = mesh.indices.size();
     const size_t target = HLOD::simplificationTarget(n, foundEntities);
     if (target == 0)
         return;
-    std::vector<float> attributes;
-    const MeshSimplifyRequest request = HLOD::simplificationRequest(mesh.vertices, mesh.indices, target, attributes);
+    MeshSimplifyRequest request = HLOD::simplificationRequest(mesh.vertices, mesh.indices, target, attributes);
+    request.scratch = &scratch;
     std::vector<uint32_t> simplified = MeshSimplifier::simplifyWithAttributes(request).indices;
     const size_t m = simplified.size();
     if (m == 0 || m >= n)
@@ -176,9 +178,9 @@ void simplify(BucketMesh& mesh, size_t foundEntities)
     std::vector<uint32_t> remap(mesh.vertices.size());
     const size_t unique
         = meshopt_optimizeVertexFetchRemap(remap.data(), simplified.data(), count, mesh.vertices.size());
-    std::vector<Vertex> vertices(mesh.vertices.size());
+    // The remap sends every kept vertex below `unique` and skips the rest.
+    std::vector<Vertex> vertices(unique);
     meshopt_remapVertexBuffer(vertices.data(), mesh.vertices.data(), mesh.vertices.size(), sizeof(Vertex), remap.data());
-    vertices.resize(unique);
     meshopt_remapIndexBuffer(simplified.data(), simplified.data(), count, remap.data());
     mesh.vertices = std::move(vertices);
     mesh.indices = std::move(simplified);
@@ -269,11 +271,13 @@ Entity* SceneCommands::buildHLOD(
     std::vector<BucketMesh> results(buckets.size());
     std::vector<uint32_t> remap(merged.vertexCount, kUnseen);
     size_t vertexTotal = 0, indexTotal = 0;
+    MeshSimplifier::Scratch scratch;
+    std::vector<float> attributes;
     for (size_t b = 0; b < buckets.size(); ++b) {
         if (buckets[b].indices.empty())
             continue;
         results[b] = compact(buckets[b], merged, remap);
-        simplify(results[b], found.size());
+        simplify(results[b], found.size(), scratch, attributes);
         vertexTotal += results[b].vertices.size();
         indexTotal += results[b].indices.size();
     }

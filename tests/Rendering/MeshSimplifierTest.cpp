@@ -375,3 +375,66 @@ TEST(MeshSimplifier, WorkGrowsWithTheMeshHoweverManyTrianglesShareAPoint)
             EXPECT_LE(steps[1], 15 * steps[0]);
         }
 }
+
+TEST(MeshSimplifier, AScratchCarriedFromCallToCallChangesNoResult)
+{
+    // Meshes of different sizes one after another, then the other way round, through one scratch: each
+    // answer as the call's own buffers give it.
+    std::vector<std::pair<SimplifyFixture, SimplifyCase>> calls;
+    for (const SimplifyFixture& f : allFixtures())
+        for (const SimplifyCase& c : f.cases)
+            calls.emplace_back(f, c);
+    const SimplifyFixture smallFan = fan(500, false);
+    calls.emplace_back(smallFan, SimplifyCase {smallFan.indices.size() / 4 / 3 * 3, 0.01f, false});
+    std::vector<MeshSimplifyResult> alone;
+    for (const auto& [f, c] : calls)
+        alone.push_back(MeshSimplifier::simplifyWithAttributes(f.request(c)));
+    MeshSimplifier::Scratch scratch;
+    for (const bool reversed : {false, true})
+        for (size_t k = 0; k < calls.size(); ++k) {
+            const size_t i = reversed ? calls.size() - 1 - k : k;
+            const auto& [f, c] = calls[i];
+            SCOPED_TRACE(f.name + " target " + std::to_string(c.targetIndexCount) + (reversed ? " reversed" : ""));
+            MeshSimplifyRequest request = f.request(c);
+            request.scratch = &scratch;
+            const MeshSimplifyResult result = MeshSimplifier::simplifyWithAttributes(request);
+            EXPECT_EQ(result.indices, alone[i].indices);
+            EXPECT_EQ(result.error, alone[i].error);
+        }
+}
+
+TEST(MeshSimplifier, AnAttributeOfOneValueEverywhereAddsNoErrorUnlessItIsNotFinite)
+{
+    const SimplifyFixture terrain = loadFixture("terrain");
+    const SimplifyCase c = terrain.cases.front();
+    const MeshSimplifyResult without = MeshSimplifier::simplifyWithAttributes(terrain.request(c));
+    struct Extra {
+        float value;
+        float weight;
+        bool stops; // a value that is not finite ends the simplification as it would anywhere
+    };
+    for (const Extra& extra : {Extra {0.7f, 1.0f, false}, Extra {3.0f, 0.0f, false},
+             Extra {INFINITY, 1.0f, true}, Extra {NAN, 1.0f, true}}) {
+        SCOPED_TRACE("value " + std::to_string(extra.value) + " weight " + std::to_string(extra.weight));
+        std::vector<float> attributes;
+        for (size_t v = 0; v < terrain.vertexCount(); ++v) {
+            attributes.insert(attributes.end(), terrain.attributes.begin() + v * kAttributeFloats,
+                terrain.attributes.begin() + (v + 1) * kAttributeFloats);
+            attributes.push_back(extra.value);
+        }
+        std::vector<float> weights = terrain.weights;
+        weights.push_back(extra.weight);
+        MeshSimplifyRequest request = terrain.request(c);
+        request.attributes = attributes.data();
+        request.attributeStride = (kAttributeFloats + 1) * sizeof(float);
+        request.attributeWeights = weights.data();
+        request.attributeCount = kAttributeFloats + 1;
+        const MeshSimplifyResult result = MeshSimplifier::simplifyWithAttributes(request);
+        if (extra.stops) {
+            EXPECT_EQ(result.indices.size(), terrain.indices.size());
+        } else {
+            EXPECT_EQ(result.indices, without.indices);
+            EXPECT_EQ(result.error, without.error);
+        }
+    }
+}

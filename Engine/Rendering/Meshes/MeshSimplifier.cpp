@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -183,11 +184,36 @@ struct Collapse {
     double cost = 0.0;
 };
 
+/// Every array of one call, kept in a Scratch for the next call to reuse.
+struct Buffers {
+    std::vector<uint32_t> same, attributeIndex, original, weld, wedge, attributeSlot, triangles, order, collapseRemap,
+        found, local, table, openOut, openIn;
+    std::vector<uint64_t> keys, keyScratch;
+    std::vector<Vec3d> positions;
+    std::vector<double> firsts, attributes, gradients, triangleGradients;
+    std::vector<Kind> kinds;
+    std::vector<Quadric> positionQuadrics, attributeQuadrics;
+    std::vector<uint8_t> edgeFlags, touched, outCount, inCount, border;
+    Adjacency adjacency, weldedAdjacency;
+    std::vector<Collapse> collapses, previous;
+};
+
+Buffers* buffersOf(const MeshSimplifyRequest& request, std::unique_ptr<Buffers>& own)
+{
+    if (!request.scratch) {
+        own = std::make_unique<Buffers>();
+        return own.get();
+    }
+    if (!request.scratch->buffers)
+        request.scratch->buffers = std::make_shared<Buffers>();
+    return static_cast<Buffers*>(request.scratch->buffers.get());
+}
+
 class Simplifier {
 public:
     explicit Simplifier(const MeshSimplifyRequest& request)
         : m_request(request)
-        , m_attributeCount(request.attributes && request.attributeWeights ? request.attributeCount : 0)
+        , m_b(*buffersOf(request, m_own))
     {
     }
 
@@ -195,51 +221,77 @@ public:
 
 private:
     void gatherVertices();
+    void gatherAttributes();
     void buildAdjacency();
     void classify();
     void buildQuadrics();
     bool open(uint32_t a, uint32_t b) const;
     bool findSeamPartner(uint32_t from, uint32_t to, uint32_t& seamFrom, uint32_t& seamTo) const;
+    /// Whether from may move onto to, and the cost in position alone.
     bool consider(uint32_t from, uint32_t to, bool openEdge, bool weldedOpen, Collapse& collapse) const;
+    void addAttributeError(Collapse& collapse) const;
+    /// into += add over one vertex's 4 * m_attributeCount gradient terms.
+    void addGradients(double* into, const double* add) const
+    {
+        const size_t count = m_attributeCount * 4;
+        size_t k = 0;
+#ifdef __SSE2__
+        for (; k < count; k += 2)
+            _mm_storeu_pd(into + k, _mm_add_pd(_mm_loadu_pd(into + k), _mm_loadu_pd(add + k)));
+#endif
+        for (; k < count; ++k)
+            into[k] += add[k];
+    }
     double attributeError(uint32_t vertex, Vec3d p, uint32_t target) const;
     bool flips(uint32_t from, uint32_t to, const std::vector<uint32_t>& collapseRemap) const;
-    void collectCollapses(std::vector<Collapse>& collapses) const;
+    void collectCollapses(std::vector<Collapse>& collapses, const std::vector<Collapse>& previous);
     const std::vector<uint32_t>& sortedOrder();
     size_t collapsePass(const std::vector<Collapse>& collapses);
 
     const MeshSimplifyRequest& m_request;
-    const size_t m_attributeCount;
+    std::unique_ptr<Buffers> m_own;
+    Buffers& m_b;
+    // The attributes that vary over the vertices used, by their request index; one that is the
+    // same finite value at every vertex adds nothing to any error, so it is left out.
+    std::vector<uint32_t>& m_attributeIndex = m_b.attributeIndex;
+    size_t m_attributeCount = 0;
     // Local vertices are the ones the indices name, in order of first use.
-    std::vector<uint32_t> m_original;
-    std::vector<Vec3d> m_positions; // scaled to the unit extent
-    std::vector<double> m_attributes; // weighted
-    std::vector<uint32_t> m_weld; // first local vertex at the same position
-    std::vector<uint32_t> m_wedge; // ring of local vertices at the same position
-    std::vector<Kind> m_kinds;
-    std::vector<Quadric> m_positionQuadrics; // by welded vertex
+    std::vector<uint32_t>& m_original = m_b.original;
+    std::vector<Vec3d>& m_positions = m_b.positions; // scaled to the unit extent
+    std::vector<double>& m_attributes = m_b.attributes; // weighted
+    std::vector<uint32_t>& m_weld = m_b.weld; // first local vertex at the same position
+    std::vector<uint32_t>& m_wedge = m_b.wedge; // ring of local vertices at the same position
+    std::vector<Kind>& m_kinds = m_b.kinds;
+    std::vector<Quadric>& m_positionQuadrics = m_b.positionQuadrics; // by welded vertex
     // Attribute quadrics only for the vertices whose collapses are weighed:
     // the movable ones and the other sides of seams.
-    std::vector<uint32_t> m_attributeSlot; // by vertex, kNoVertex for none
-    std::vector<Quadric> m_attributeQuadrics; // by slot
-    std::vector<double> m_gradients; // by slot and attribute: sum of area * (g, d)
-    std::vector<uint32_t> m_triangles;
-    Adjacency m_adjacency;
-    Adjacency m_weldedAdjacency;
+    std::vector<uint32_t>& m_attributeSlot = m_b.attributeSlot; // by vertex, kNoVertex for none
+    std::vector<Quadric>& m_attributeQuadrics = m_b.attributeQuadrics; // by slot
+    std::vector<double>& m_gradients = m_b.gradients; // by slot and attribute: sum of area * (g, d)
+    std::vector<uint32_t>& m_triangles = m_b.triangles;
+    Adjacency& m_adjacency = m_b.adjacency;
+    Adjacency& m_weldedAdjacency = m_b.weldedAdjacency;
     // No two local vertices share a position: the welded adjacency is the local one.
     bool m_weldIsIdentity = false;
     const Adjacency& welded() const { return m_weldIsIdentity ? m_adjacency : m_weldedAdjacency; }
     double m_limit = 0.0;
+    bool m_anyMovable = false;
+    float m_limitKey = 0.0f; // m_limit as the collapses' sort key rounds it
     double m_error = 0.0;
     mutable uint64_t m_steps = 0;
     // Per half-edge of the source triangles, from classify() for buildQuadrics().
     static constexpr uint8_t kOpenEdge = 1, kWeldedOpenEdge = 2;
-    std::vector<uint8_t> m_edgeFlags;
+    std::vector<uint8_t>& m_edgeFlags = m_b.edgeFlags;
     // Buffers of the passes, kept between them.
-    std::vector<uint32_t> m_keys;
-    std::vector<uint32_t> m_order;
-    std::vector<uint32_t> m_orderScratch;
-    std::vector<uint32_t> m_collapseRemap;
-    std::vector<uint8_t> m_touched;
+    std::vector<uint64_t>& m_keys = m_b.keys; // sort key above, collapse index below
+    std::vector<uint64_t>& m_keyScratch = m_b.keyScratch;
+    std::vector<uint32_t>& m_order = m_b.order;
+    std::vector<uint32_t>& m_collapseRemap = m_b.collapseRemap;
+    std::vector<uint8_t>& m_touched = m_b.touched;
+    // Per half-edge of m_triangles: what the last pass found for it, while neither welded end has
+    // changed since (its index in that pass's collapses, or kNoCollapse), else kNotFound.
+    static constexpr uint32_t kNotFound = 0xffffffffu, kNoCollapse = 0xfffffffeu;
+    std::vector<uint32_t>& m_found = m_b.found;
 };
 
 void Simplifier::buildAdjacency()
@@ -254,7 +306,10 @@ void Simplifier::buildAdjacency()
 void Simplifier::gatherVertices()
 {
     const MeshSimplifyRequest& r = m_request;
-    std::vector<uint32_t> local(r.vertexCount, kNoVertex);
+    std::vector<uint32_t>& local = m_b.local;
+    local.assign(r.vertexCount, kNoVertex);
+    m_original.clear();
+    m_triangles.clear();
     m_triangles.reserve(r.indexCount);
     for (size_t i = 0; i < r.indexCount; ++i) {
         const uint32_t v = r.indices[i];
@@ -283,12 +338,12 @@ void Simplifier::gatherVertices()
     m_positions.resize(n);
     m_weld.resize(n);
     m_wedge.resize(n);
-    m_attributes.resize(n * m_attributeCount);
     // The first local vertex at each position (bit for bit), by open addressing.
     size_t capacity = 16;
     while (capacity < 2 * n)
         capacity *= 2;
-    std::vector<uint32_t> table(capacity, kNoVertex);
+    std::vector<uint32_t>& table = m_b.table;
+    table.assign(capacity, kNoVertex);
     m_weldIsIdentity = true;
     const int shift = 64 - __builtin_ctzll(capacity);
     for (uint32_t v = 0; v < n; ++v) {
@@ -320,10 +375,6 @@ void Simplifier::gatherVertices()
         }
         m_positions[v] = Vec3d {
             (double(p[0]) - lo[0]) * scale, (double(p[1]) - lo[1]) * scale, (double(p[2]) - lo[2]) * scale};
-        const auto* a = reinterpret_cast<const float*>(
-            reinterpret_cast<const char*>(r.attributes) + m_original[v] * r.attributeStride);
-        for (size_t k = 0; k < m_attributeCount; ++k)
-            m_attributes[v * m_attributeCount + k] = double(a[k]) * r.attributeWeights[k];
     }
 
     // Triangles already degenerate in position take no part.
@@ -337,12 +388,57 @@ void Simplifier::gatherVertices()
     m_triangles.resize(kept);
 }
 
+void Simplifier::gatherAttributes()
+{
+    const MeshSimplifyRequest& r = m_request;
+    const size_t n = m_original.size();
+    m_attributeIndex.clear();
+    auto attributes = [&](uint32_t v) {
+        return reinterpret_cast<const float*>(
+            reinterpret_cast<const char*>(r.attributes) + m_original[v] * r.attributeStride);
+    };
+    // Vertex by vertex, so the array is read front to back; `same` holds the ones not yet seen to vary.
+    const size_t requested = r.attributes && r.attributeWeights && n > 0 ? r.attributeCount : 0;
+    std::vector<uint32_t>& same = m_b.same;
+    std::vector<double>& firsts = m_b.firsts;
+    same.clear();
+    firsts.resize(requested);
+    for (uint32_t k = 0; k < requested; ++k) {
+        firsts[k] = double(attributes(0)[k]) * r.attributeWeights[k];
+        if (std::isfinite(firsts[k]))
+            same.push_back(k);
+    }
+    for (uint32_t v = 1; v < n && !same.empty(); ++v) {
+        const float* a = attributes(v);
+        same.erase(std::remove_if(same.begin(), same.end(),
+                       [&](uint32_t k) { return double(a[k]) * r.attributeWeights[k] != firsts[k]; }),
+            same.end());
+    }
+    for (uint32_t k = 0, next = 0; k < requested; ++k) {
+        if (next < same.size() && same[next] == k)
+            ++next;
+        else
+            m_attributeIndex.push_back(k);
+    }
+    m_attributeCount = m_attributeIndex.size();
+    m_attributes.resize(n * m_attributeCount);
+    for (uint32_t v = 0; v < n && m_attributeCount; ++v) {
+        const float* a = attributes(v);
+        for (size_t k = 0; k < m_attributeCount; ++k) {
+            const uint32_t index = m_attributeIndex[k];
+            m_attributes[v * m_attributeCount + k] = double(a[index]) * r.attributeWeights[index];
+        }
+    }
+}
+
 void Simplifier::classify()
 {
     const size_t n = m_original.size();
     buildAdjacency();
-    std::vector<uint32_t> openOut(n, kNoVertex), openIn(n, kNoVertex);
-    std::vector<uint8_t> outCount(n, 0), inCount(n, 0), border(n, 0);
+    std::vector<uint32_t>&openOut = m_b.openOut, &openIn = m_b.openIn;
+    std::vector<uint8_t>&outCount = m_b.outCount, &inCount = m_b.inCount, &border = m_b.border;
+    openOut.assign(n, kNoVertex), openIn.assign(n, kNoVertex);
+    outCount.assign(n, 0), inCount.assign(n, 0), border.assign(n, 0);
     m_edgeFlags.assign(m_triangles.size(), 0);
     for (size_t t = 0; t < m_triangles.size(); t += 3)
         for (int k = 0; k < 3; ++k) {
@@ -376,6 +472,7 @@ void Simplifier::classify()
         if (m_request.lockBorder && onBorder)
             kind = Kind::Locked;
         m_kinds[v] = kind;
+        m_anyMovable = m_anyMovable || kind == Kind::Manifold || kind == Kind::Border || kind == Kind::Seam;
     }
 }
 
@@ -396,6 +493,7 @@ void Simplifier::buildQuadrics()
     }
     m_attributeQuadrics.assign(slots, Quadric {});
     m_gradients.assign(size_t(slots) * na * 4, 0.0);
+    m_b.triangleGradients.resize(na * 4);
     for (size_t t = 0; t < m_triangles.size(); t += 3) {
         const uint32_t v[3] = {m_triangles[t], m_triangles[t + 1], m_triangles[t + 2]};
         const Vec3d p0 = m_positions[v[0]];
@@ -406,11 +504,12 @@ void Simplifier::buildQuadrics()
             continue;
         const double area = 0.5 * doubleArea;
         const Vec3d unit = normal * (1.0 / doubleArea);
-        for (uint32_t corner : v) {
-            Quadric& q = m_positionQuadrics[m_weld[corner]];
-            q.addPlane(unit, -dot(unit, p0), area);
-            q.w += area;
-        }
+        // The plane's terms once, added to each corner as they were summed one by one.
+        Quadric plane;
+        plane.addPlane(unit, -dot(unit, p0), area);
+        plane.w = area;
+        for (uint32_t corner : v)
+            m_positionQuadrics[m_weld[corner]].add(plane);
         for (int k = 0; k < 3; ++k) {
             const uint32_t a = v[k], b = v[(k + 1) % 3];
             if (!(m_edgeFlags[t + k] & kOpenEdge))
@@ -443,17 +542,15 @@ void Simplifier::buildQuadrics()
             const Vec3d g = e1 * alpha + e2 * beta;
             const double d = s0 - dot(g, p0);
             triangle.addPlane(g, d, area);
-            for (uint32_t corner : slot) {
-                if (corner == kNoVertex)
-                    continue;
-                double* gradient = &m_gradients[(corner * na + j) * 4];
-                gradient[0] += area * g.x, gradient[1] += area * g.y, gradient[2] += area * g.z;
-                gradient[3] += area * d;
-            }
+            double* weighted = &m_b.triangleGradients[j * 4];
+            weighted[0] = area * g.x, weighted[1] = area * g.y, weighted[2] = area * g.z, weighted[3] = area * d;
         }
-        for (uint32_t corner : slot)
-            if (corner != kNoVertex)
-                m_attributeQuadrics[corner].add(triangle);
+        for (uint32_t corner : slot) {
+            if (corner == kNoVertex)
+                continue;
+            m_attributeQuadrics[corner].add(triangle);
+            addGradients(&m_gradients[size_t(corner) * na * 4], m_b.triangleGradients.data());
+        }
     }
 }
 
@@ -547,45 +644,93 @@ bool Simplifier::consider(
     default:
         return false;
     }
-    const Vec3d p = m_positions[to];
     const Quadric& q = m_positionQuadrics[m_weld[from]];
-    collapse.cost = q.w > 0.0 ? std::fabs(q.eval(p)) / q.w : 0.0;
-    collapse.cost += attributeError(from, p, to);
-    if (collapse.seamFrom != kNoVertex)
-        collapse.cost += attributeError(collapse.seamFrom, p, collapse.seamTo);
+    collapse.cost = q.w > 0.0 ? std::fabs(q.eval(m_positions[to])) / q.w : 0.0;
     return true;
 }
 
-void Simplifier::collectCollapses(std::vector<Collapse>& collapses) const
+void Simplifier::addAttributeError(Collapse& collapse) const
+{
+    // Past the limit in position alone the collapse is never made, and its key still sorts it
+    // after every one within the limit: the attribute terms would change neither.
+    if (static_cast<float>(collapse.cost) > m_limitKey)
+        return;
+    const Vec3d p = m_positions[collapse.to];
+    collapse.cost += attributeError(collapse.from, p, collapse.to);
+    if (collapse.seamFrom != kNoVertex)
+        collapse.cost += attributeError(collapse.seamFrom, p, collapse.seamTo);
+}
+
+void Simplifier::collectCollapses(std::vector<Collapse>& collapses, const std::vector<Collapse>& previous)
 {
     collapses.clear();
     auto movable = [&](uint32_t v) {
         return m_kinds[v] == Kind::Manifold || m_kinds[v] == Kind::Border || m_kinds[v] == Kind::Seam;
     };
-    for (size_t t = 0; t < m_triangles.size(); t += 3)
-        for (int k = 0; k < 3; ++k) {
-            const uint32_t a = m_triangles[t + k], b = m_triangles[t + (k + 1) % 3];
-            if (!movable(a) && !movable(b))
-                continue;
-            const uint32_t wa = m_weld[a], wb = m_weld[b];
-            const bool onlyManifold = (m_kinds[a] == Kind::Manifold || !movable(a))
-                && (m_kinds[b] == Kind::Manifold || !movable(b));
-            // An edge between manifold vertices has two sides; other edges need the test below.
-            if (onlyManifold && wa > wb)
-                continue;
-            const bool weldedOpen = !onlyManifold && !welded().hasNext(wb, wa);
-            // Every edge once: its lower welded end first, or its only side.
-            if (!(wa < wb || weldedOpen))
-                continue;
-            const bool seamOrBorder = !onlyManifold && open(a, b);
-            Collapse forward, backward;
-            const bool canForward = consider(a, b, seamOrBorder, weldedOpen, forward);
-            const bool canBackward = consider(b, a, seamOrBorder, weldedOpen, backward);
-            if (canForward && (!canBackward || forward.cost <= backward.cost))
-                collapses.push_back(forward);
-            else if (canBackward)
-                collapses.push_back(backward);
+    // The collapse of half-edge a -> b, if it is the one its edge is weighed from.
+    auto find = [&](uint32_t a, uint32_t b, Collapse& collapse) {
+        if (!movable(a) && !movable(b))
+            return false;
+        const uint32_t wa = m_weld[a], wb = m_weld[b];
+        const bool onlyManifold = (m_kinds[a] == Kind::Manifold || !movable(a))
+            && (m_kinds[b] == Kind::Manifold || !movable(b));
+        // An edge between manifold vertices has two sides; other edges need the test below.
+        if (onlyManifold && wa > wb)
+            return false;
+        const bool weldedOpen = !onlyManifold && !welded().hasNext(wb, wa);
+        // Every edge once: its lower welded end first, or its only side.
+        if (!(wa < wb || weldedOpen))
+            return false;
+        const bool seamOrBorder = !onlyManifold && open(a, b);
+        Collapse backward;
+        const bool canForward = consider(a, b, seamOrBorder, weldedOpen, collapse);
+        const bool canBackward = consider(b, a, seamOrBorder, weldedOpen, backward);
+        if (!canForward || !canBackward) {
+            if (canBackward)
+                collapse = backward;
+            if (canForward || canBackward)
+                addAttributeError(collapse);
+            return canForward || canBackward;
         }
+        // The attribute terms only add: a direction dearer in position alone than the other in
+        // full loses without them.
+        if (collapse.cost <= backward.cost) {
+            addAttributeError(collapse);
+            if (backward.cost > collapse.cost)
+                return true;
+            addAttributeError(backward);
+        } else {
+            addAttributeError(backward);
+            if (collapse.cost > backward.cost) {
+                collapse = backward;
+                return true;
+            }
+            addAttributeError(collapse);
+        }
+        if (collapse.cost <= backward.cost)
+            return true;
+        collapse = backward;
+        return true;
+    };
+    for (size_t h = 0; h < m_triangles.size(); ++h) {
+        uint32_t& found = m_found[h];
+        if (found == kNoCollapse)
+            continue;
+        if (found != kNotFound) {
+            const Collapse& same = previous[found];
+            found = static_cast<uint32_t>(collapses.size());
+            collapses.push_back(same);
+            continue;
+        }
+        const size_t t = h - h % 3;
+        Collapse collapse;
+        if (!find(m_triangles[h], m_triangles[t + (h - t + 1) % 3], collapse)) {
+            found = kNoCollapse;
+            continue;
+        }
+        found = static_cast<uint32_t>(collapses.size());
+        collapses.push_back(collapse);
+    }
 }
 
 bool Simplifier::flips(uint32_t from, uint32_t to, const std::vector<uint32_t>& collapseRemap) const
@@ -606,26 +751,35 @@ bool Simplifier::flips(uint32_t from, uint32_t to, const std::vector<uint32_t>& 
 
 const std::vector<uint32_t>& Simplifier::sortedOrder()
 {
-    // Stable radix sort of the keys in three digits: equal keys keep their order.
+    // Stable radix sort of the keys in three digits: equal keys keep their order. Each key travels
+    // with its index in the low half, so every digit pass reads one array front to back; a digit
+    // all keys share moves nothing and is skipped.
     constexpr int kDigitBits[3] = {11, 11, 10};
     const size_t count = m_keys.size();
-    m_order.resize(count);
-    m_orderScratch.resize(count);
-    std::iota(m_order.begin(), m_order.end(), 0u);
-    int shift = 0;
-    for (int bits : kDigitBits) {
-        uint32_t histogram[1 << 11] = {};
-        const uint32_t mask = (1u << bits) - 1;
-        for (uint32_t i : m_order)
-            ++histogram[(m_keys[i] >> shift) & mask];
-        uint32_t sum = 0;
-        for (uint32_t d = 0; d <= mask; ++d)
-            sum += std::exchange(histogram[d], sum);
-        for (uint32_t i : m_order)
-            m_orderScratch[histogram[(m_keys[i] >> shift) & mask]++] = i;
-        m_order.swap(m_orderScratch);
-        shift += bits;
+    m_keyScratch.resize(count);
+    uint32_t histogram[3][1 << 11] = {};
+    for (uint64_t key : m_keys) {
+        const uint32_t cost = uint32_t(key >> 32);
+        ++histogram[0][cost & 0x7ff], ++histogram[1][(cost >> 11) & 0x7ff], ++histogram[2][cost >> 22];
     }
+    int shift = 32;
+    for (int digit = 0; digit < 3; ++digit) {
+        const uint32_t mask = (1u << kDigitBits[digit]) - 1;
+        uint32_t* offsets = histogram[digit];
+        const uint64_t first = m_keys.empty() ? 0 : m_keys[0];
+        if (offsets[(first >> shift) & mask] != count) {
+            uint32_t sum = 0;
+            for (uint32_t d = 0; d <= mask; ++d)
+                sum += std::exchange(offsets[d], sum);
+            for (uint64_t key : m_keys)
+                m_keyScratch[offsets[(key >> shift) & mask]++] = key;
+            m_keys.swap(m_keyScratch);
+        }
+        shift += kDigitBits[digit];
+    }
+    m_order.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        m_order[i] = uint32_t(m_keys[i]);
     return m_order;
 }
 
@@ -636,7 +790,9 @@ size_t Simplifier::collapsePass(const std::vector<Collapse>& collapses)
     m_keys.resize(collapses.size());
     for (size_t i = 0; i < collapses.size(); ++i) {
         const float cost = static_cast<float>(collapses[i].cost);
-        std::memcpy(&m_keys[i], &cost, sizeof(uint32_t));
+        uint32_t bits;
+        std::memcpy(&bits, &cost, sizeof bits);
+        m_keys[i] = uint64_t(bits) << 32 | i;
     }
     const std::vector<uint32_t>& order = sortedOrder();
     const size_t triangleGoal = (m_triangles.size() - m_request.targetIndexCount) / 3;
@@ -657,15 +813,8 @@ size_t Simplifier::collapsePass(const std::vector<Collapse>& collapses)
         if (na == 0 || m_attributeSlot[to] == kNoVertex)
             return;
         m_attributeQuadrics[m_attributeSlot[to]].add(m_attributeQuadrics[m_attributeSlot[from]]);
-        double* into = &m_gradients[size_t(m_attributeSlot[to]) * na * 4];
-        const double* add = &m_gradients[size_t(m_attributeSlot[from]) * na * 4];
-        size_t k = 0;
-#ifdef __SSE2__
-        for (; k < na * 4; k += 2)
-            _mm_storeu_pd(into + k, _mm_add_pd(_mm_loadu_pd(into + k), _mm_loadu_pd(add + k)));
-#endif
-        for (; k < na * 4; ++k)
-            into[k] += add[k];
+        addGradients(&m_gradients[size_t(m_attributeSlot[to]) * na * 4],
+            &m_gradients[size_t(m_attributeSlot[from]) * na * 4]);
     };
     for (uint32_t index : order) {
         const Collapse& c = collapses[index];
@@ -696,15 +845,22 @@ size_t Simplifier::collapsePass(const std::vector<Collapse>& collapses)
     }
     if (made == 0)
         return 0;
+    // A half-edge between welded vertices no collapse touched keeps its costs, its seam partner
+    // and whether it is open, so what was found for it stands.
     size_t kept = 0;
     for (size_t t = 0; t < m_triangles.size(); t += 3) {
         const uint32_t a = collapseRemap[m_triangles[t]], b = collapseRemap[m_triangles[t + 1]],
                        c = collapseRemap[m_triangles[t + 2]];
-        if (m_weld[a] == m_weld[b] || m_weld[b] == m_weld[c] || m_weld[a] == m_weld[c])
+        const uint32_t wa = m_weld[a], wb = m_weld[b], wc = m_weld[c];
+        if (wa == wb || wb == wc || wa == wc)
             continue;
+        m_found[kept] = touched[wa] || touched[wb] ? kNotFound : m_found[t];
+        m_found[kept + 1] = touched[wb] || touched[wc] ? kNotFound : m_found[t + 1];
+        m_found[kept + 2] = touched[wc] || touched[wa] ? kNotFound : m_found[t + 2];
         m_triangles[kept++] = a, m_triangles[kept++] = b, m_triangles[kept++] = c;
     }
     m_triangles.resize(kept);
+    m_found.resize(kept);
     return made;
 }
 
@@ -719,16 +875,28 @@ MeshSimplifyResult Simplifier::run()
     }
     const double limit = std::max(0.0, double(r.targetError));
     m_limit = limit * limit;
+    m_limitKey = static_cast<float>(m_limit);
     gatherVertices();
     classify();
-    buildQuadrics();
-    std::vector<Collapse> collapses;
+    // Where no vertex may move, no collapse is weighed: the attributes are not even read.
+    if (m_anyMovable) {
+        gatherAttributes();
+        buildQuadrics();
+    }
+    std::vector<Collapse>&collapses = m_b.collapses, &previous = m_b.previous;
+    if (m_anyMovable) {
+        collapses.clear();
+        collapses.reserve(m_triangles.size());
+        previous.reserve(m_triangles.size());
+        m_found.assign(m_triangles.size(), kNotFound);
+    }
     // classify() left the adjacency of the first pass built.
-    for (bool first = true; m_triangles.size() > r.targetIndexCount; first = false) {
+    for (bool first = true; m_anyMovable && m_triangles.size() > r.targetIndexCount; first = false) {
         if (!first) {
             buildAdjacency();
         }
-        collectCollapses(collapses);
+        collapses.swap(previous);
+        collectCollapses(collapses, previous);
         if (collapses.empty() || collapsePass(collapses) == 0)
             break;
     }

@@ -2,11 +2,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Solvarin {
 
 struct Vertex;
+
+namespace MeshSimplifier {
+
+/// Memory one simplification leaves for the next: a caller simplifying several meshes in a row
+/// passes the same one, so later calls reuse the arrays the first one sized. Holds nothing of the
+/// results; one thread at a time.
+struct Scratch {
+    std::shared_ptr<void> buffers;
+};
+
+} // namespace MeshSimplifier
 
 /// What to simplify: an indexed triangle list over strided float arrays. The
 /// arrays are borrowed for the call; every index must name a vertex below
@@ -34,6 +46,8 @@ struct MeshSimplifyRequest {
     float targetError = 0.01f;
     /// Vertices on the open border of the triangles given never move.
     bool lockBorder = false;
+    /// Buffers to reuse, or null for the call's own.
+    MeshSimplifier::Scratch* scratch = nullptr;
 
     /// A request over engine vertices: their positions, `attributeCount`
     /// floats per vertex from `attributes` with one weight each; target,
@@ -60,8 +74,9 @@ namespace MeshSimplifier {
 /// interpolated linearly over each triangle. Edges collapse onto one of their
 /// own vertices, cheapest first, while the combined error stays within
 /// `targetError`; seams collapse on both sides at once and never open, and
-/// collapses that would turn a triangle over are refused. The vertex arrays
-/// are not changed. Runs on the caller's thread.
+/// collapses that would turn a triangle over are refused. An attribute of one
+/// finite value at every vertex adds no error and is not weighed. The vertex
+/// arrays are not changed. Runs on the caller's thread.
 MeshSimplifyResult simplifyWithAttributes(const MeshSimplifyRequest& request);
 
 } // namespace MeshSimplifier
