@@ -30,6 +30,10 @@ private:
 /// <file>: <why>" or "SolvarinDemo: cannot load game module <id>: <why>").
 bool openDemoProject(const std::filesystem::path& project);
 
+/// Loads the scene file into `scene`; false after the reason on standard error ("SolvarinDemo: cannot load
+/// <path>: the file does not exist", ": it is a folder", or the serializer's line and "cannot load <path>").
+bool loadDemoScene(Solvarin::Scene* scene, const std::filesystem::path& scenePath);
+
 /// Opens the project, starts the engine headless, loads the scene and enters play mode on it. Null after
 /// one line on standard error, with everything it started stopped again; `stopPlaying` ends a session.
 Solvarin::Scene* startPlaying(const std::filesystem::path& project, const std::string& scene,

@@ -3,7 +3,6 @@
 captured PNG that is not one flat colour, a capture with the crate bound and posed from a snapshot beside
 the same capture unposed, and the runtime library's sv_runtime_ exports."""
 import json
-import shutil
 import struct
 import subprocess
 import sys
@@ -12,6 +11,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "Support"))
 from png_rgba import read_png_rgba  # noqa: E402
+from sample_tree import copy_sample  # noqa: E402
 
 EXPORTS = {
     "sv_runtime_create", "sv_runtime_create_headless", "sv_runtime_destroy", "sv_runtime_last_error",
@@ -62,7 +62,7 @@ def entity_state(body_id, position, rotation):
 def check_posed_capture(probe, library, metallib, sample, tmp, failures):
     """The crate bound as body 7 and posed two metres aside: the picture changes, the authored pose is back."""
     project = Path(tmp) / "Posed"
-    shutil.copytree(sample, project, symlinks=True)
+    copy_sample(sample, project)
     scene_path = project / "Scenes" / "Main.sscene"
     scene = json.loads(scene_path.read_text())
     crate_uuid, camera = entity_uuid(sample, CRATE), entity_uuid(sample, CAMERA)
@@ -109,7 +109,7 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
         project = Path(tmp) / "SampleProject"
-        shutil.copytree(sample, project, symlinks=True)
+        copy_sample(sample, project)
         requests = Path(tmp) / "requests.jsonl"
         requests.write_text("\n".join(json.dumps(r) for r in REQUESTS) + "\n")
         out = Path(tmp) / "cam.png"

@@ -14,6 +14,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
 from png_rgba import read_png_rgba  # noqa: E402
+from sample_tree import copy_sample  # noqa: E402
 
 USAGE = ("Usage: SolvarinPlayer [--project <folder or Project.sproj>] [--headless] [--frames <count>] "
          "[--screenshot <file.png>] [--quit-after-frames <count>] [--out <file.png>] [--key <frame>:<key>]... "
@@ -31,9 +32,12 @@ def main() -> int:
     fixture = os.path.abspath(sys.argv[3])
     failures = []
     with tempfile.TemporaryDirectory() as work:
+        # The player writes its import cache into the project it runs: a copy keeps the checkout's sample as cloned.
+        checkout_sample, sample = sample, os.path.join(work, "Sample")
+        copy_sample(checkout_sample, sample)
         # A copy whose game module was never built names the manifest it misses.
         unbuilt = os.path.join(work, "Unbuilt")
-        shutil.copytree(sample, unbuilt, ignore=shutil.ignore_patterns("Modules", "*.tmp"))
+        shutil.copytree(checkout_sample, unbuilt, ignore=shutil.ignore_patterns("Modules", "*.tmp", "Library"))
         r = run([player, "--project", unbuilt, "--headless", "--frames", "5"], work, {"XDG_CONFIG_HOME": work})
         # Modules load in id order: the first missing manifest is SampleCrash's.
         manifest = os.path.join(unbuilt, "Library", "Modules", "SampleCrash.json")

@@ -2,6 +2,7 @@
 #include "Assets/Project.h"
 #include "Runtime/ProjectManager.h"
 #include "Modules/Host/ModuleHost.h"
+#include "Support/SampleCopy.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,7 @@ using namespace Solvarin;
 TEST(SampleProject, OpensWithItsAssetsAndSavesUnchanged)
 {
     TempFolder dir;
-    fs::copy(
-        SOLVARIN_FIXTURES_DIR "/../../samples/SampleProject", dir / "Sample", fs::copy_options::recursive);
+    ASSERT_TRUE(copySampleProject(SOLVARIN_FIXTURES_DIR "/../../samples/SampleProject", dir / "Sample"));
     const std::string file = dir / "Sample/Project.sproj";
     const std::string original = readFile(file);
     const std::string crateMeta = readFile(dir / "Sample/Assets/Models/Crate.obj.smeta");

@@ -26,6 +26,7 @@
 #include "Scene/Transform.h"
 #include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
+#include "Support/SampleCopy.h"
 #include "Support/TempFolder.h"
 #include "Gameplay/Player/FirstPersonController.h"
 #include "Gameplay/Creatures/EnemyController.h"
@@ -53,7 +54,7 @@ struct OpenedSample {
     bool opened = false;
     OpenedSample()
     {
-        fs::copy(SOLVARIN_FIXTURES_DIR "/../../samples/SampleProject", dir / "Sample", fs::copy_options::recursive);
+        copySampleProject(SOLVARIN_FIXTURES_DIR "/../../samples/SampleProject", dir / "Sample");
         opened = bool(ProjectManager::getInstance().openProject(dir / "Sample/Project.sproj"));
     }
     ~OpenedSample() { ProjectManager::getInstance().closeProject(); }

@@ -1,3 +1,4 @@
+#include "Support/SampleCopy.h"
 #include "Support/TempFolder.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Runtime/ProjectManager.h"
@@ -59,8 +60,7 @@ std::string asText(const std::vector<uint8_t>& bytes)
 TEST(SceneFormatBytes, SampleSceneSavesAndCooksToTheFixtures)
 {
     TempFolder dir;
-    fs::copy(
-        SOLVARIN_FIXTURES_DIR "/../../samples/SampleProject", dir / "Sample", fs::copy_options::recursive);
+    ASSERT_TRUE(copySampleProject(SOLVARIN_FIXTURES_DIR "/../../samples/SampleProject", dir / "Sample"));
     const std::string scenePath = dir / "Sample/Scenes/Main.sscene";
 
     ModuleHost::ExecutionScope scope;

@@ -38,9 +38,12 @@ int run(int argc, char** argv)
     auto& projects = Solvarin::ProjectManager::getInstance();
     auto& scenes = Solvarin::SceneManager::getInstance();
     Scene* scene = scenes.createScene(scenePath.stem().string());
-    if (!std::filesystem::is_regular_file(scenePath) || !SceneSerializer::LoadScene(scene, scenePath.string())
-        || !scene->getPhysicsWorld()) {
-        std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
+    if (!loadDemoScene(scene, scenePath)) {
+        projects.closeProject();
+        return 1;
+    }
+    if (!scene->getPhysicsWorld()) {
+        std::fprintf(stderr, "SolvarinDemo: cannot load %s: the scene has no physics world\n", scenePath.c_str());
         projects.closeProject();
         return 1;
     }

@@ -1,6 +1,7 @@
 // `SolvarinDemo water`: the module wave-query and water-region services asked about points of a played scene.
 #include "SolvarinDemo/DemoCommands.h"
 #include "SolvarinDemo/DemoPicture.h"
+#include "SolvarinDemo/DemoSession.h"
 
 #include "Modules/Host/ModuleHost.h"
 #include "Modules/SDK/SolvarinModule.h"
@@ -133,8 +134,7 @@ int run(int argc, char** argv)
     {
         SceneManager& scenes = SceneManager::getInstance();
         Scene* scene = scenes.createScene("Water");
-        if (!SceneSerializer::LoadScene(scene, scenePath.string())) {
-            std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
+        if (!loadDemoScene(scene, scenePath)) {
             status = 1;
         } else {
             scenes.setActiveScene(scene);

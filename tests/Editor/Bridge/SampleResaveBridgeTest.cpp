@@ -2,6 +2,7 @@
 
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Support/Quietly.h"
+#include "Support/SampleCopy.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -85,8 +86,8 @@ protected:
         quietly([&] { started = bridge.initialize(); });
         if (!started)
             GTEST_SKIP() << "the engine cannot start here";
-        fs::copy(fs::path(SOLVARIN_FIXTURES_DIR) / ".." / ".." / "samples" / "SampleProject", project(),
-            fs::copy_options::recursive);
+        ASSERT_TRUE(copySampleProject(fs::path(SOLVARIN_FIXTURES_DIR) / ".." / ".." / "samples" / "SampleProject",
+            project()));
         bool opened = false;
         quietly([&] { opened = bridge.openProjectAtPath((project() / "Project.sproj").string()).ok(); });
         ASSERT_TRUE(opened);

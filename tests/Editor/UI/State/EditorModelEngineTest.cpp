@@ -5,6 +5,7 @@
 #include "Import/ModelSceneReader.h"
 #include "Modules/Host/ModuleCall.h"
 #include "Support/Quietly.h"
+#include "Support/SampleCopy.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 #include "UI/Assets/AssetBrowserModel.h"
@@ -36,7 +37,7 @@ protected:
         quietly([&] { started = SolvarinEngineBridge::shared().initialize(); });
         if (!started)
             GTEST_SKIP() << "the engine cannot start here";
-        fs::copy(kSampleProject, temp.path() / "Project", fs::copy_options::recursive);
+        ASSERT_TRUE(copySampleProject(kSampleProject, temp.path() / "Project"));
         editor = std::make_unique<EditorState>(
             EditorServices {bridge, scheduler, dialogs, settings, scheduler, SOLVARIN_SOURCE_ROOT});
     }
