@@ -362,6 +362,9 @@ void GameRuntimeView::updateRuntimeCursorVisibility()
     if (capture && !m_runtimeCursorHidden) {
         QApplication::setOverrideCursor(Qt::BlankCursor);
         m_runtimeCursorHidden = true;
+        // Motion is measured from the centre: a pointer left where a click freed the game would first turn
+        // the view by its whole distance from it.
+        QCursor::setPos(m_gameView->mapToGlobal(m_gameView->rect().center()));
     } else if (!capture) {
         restoreCursor();
     }
@@ -426,15 +429,25 @@ bool GameRuntimeView::handleGameMouse(QEvent* event)
         bridge.handleMousePositionWithX(at.x, at.yDown);
     };
     switch (event->type()) {
+    // Qt turns the second press of a quick pair into a double click: a press all the same.
     case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
     case QEvent::MouseButtonRelease: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton)
+        // The engine's buttons: 0 left, 1 right (the look button), 2 middle.
+        int button = -1;
+        if (mouse->button() == Qt::LeftButton)
+            button = 0;
+        else if (mouse->button() == Qt::RightButton)
+            button = 1;
+        else if (mouse->button() == Qt::MiddleButton)
+            button = 2;
+        if (button < 0)
             return false;
         // A held pointer sits at the centre, which no screen's entry should take for a place.
         if (!pointerCaptured())
             sendPosition(mouse->position());
-        bridge.handleMouseButton(0, event->type() == QEvent::MouseButtonPress);
+        bridge.handleMouseButton(button, event->type() != QEvent::MouseButtonRelease);
         return true;
     }
     case QEvent::MouseMove: {

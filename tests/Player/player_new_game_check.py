@@ -5,7 +5,9 @@ shows the lit game. A second run taps Escape (pressed and released before one up
 slow frame) at frame 200, which opens the pause menu, and twice at frame 205, which closes it and opens it again
 at the next frame; its picture shows the pause menu over the game. A third run on a virtual display of its own
 holds W through the X test extension once the new game's picture has settled: the player walks, so the screen
-read back while W is held differs from the settled one.
+read back while W is held differs from the settled one. A fourth, likewise, holds the right button once the
+picture has settled, waits for it to settle again, and moves the pointer 200 pixels to the right: the player
+looks, so the screen turns, and the HUD's objective still reads in its corner.
 
 usage: player_new_game_check.py <SolvarinPlayer> <sample project folder> [folder for the walk's pictures]
 """
@@ -38,15 +40,15 @@ def run(player, copy, work, name, frames, *args):
     return result, shown, picture
 
 
-def settled(display, folder):
+def settled(display, folder, name="walk"):
     """The screen once two reads half a second apart no longer differ and the game is lit; None when the
     steps run out first."""
-    previous = display.shot(os.path.join(folder, "walk_settling_a.png"))
+    previous = display.shot(os.path.join(folder, name + "_settling_a.png"))
     for step in range(STEPS // 4):
         time.sleep(0.5)
-        current = display.shot(os.path.join(folder, "walk_settling_" + "ba"[step % 2] + ".png"))
+        current = display.shot(os.path.join(folder, name + "_settling_" + "ba"[step % 2] + ".png"))
         if not new_game_pictures.differ(previous, current) and not new_game_pictures.lit_game(current):
-            return display.shot(os.path.join(folder, "walk_before.png"))
+            return display.shot(os.path.join(folder, name + "_before.png"))
         previous = current
     return None
 
@@ -82,6 +84,45 @@ def walk(player_path, copy, work, folder, failures):
         display.close()
 
 
+def look(player_path, copy, work, folder, failures):
+    display = Display()
+    try:
+        player = Player(player_path, copy, display, os.path.join(work, "look"), NEW_GAME, frontend=True)
+        started = player.wait_for(" screen None") and settled(display, folder, "look_start")
+        if not started:
+            failures.append(f"look: the new game's picture did not settle: {player.seen}, {player.end()!r}")
+            return
+        # The button alone may change the view (an aim); the turn is measured from the picture it settles to.
+        display.button(3, True)
+        after = None
+        try:
+            before = settled(display, folder, "look")
+            if not before:
+                failures.append(f"look: the picture did not settle with the right button held: {player.seen}")
+                return
+            if problem := new_game_pictures.objective_shown(before):
+                failures.append(f"look: before the turn: {problem}")
+            display.move_by(200, 0)
+            for _ in range(STEPS // 4):
+                time.sleep(0.5)
+                shown = display.shot(os.path.join(folder, "look_after.png"))
+                if new_game_pictures.differ(before, shown):
+                    after = shown
+                    break
+        finally:
+            display.button(3, False)
+        if not after:
+            failures.append(f"look: the right button held and the pointer moved 200 pixels turned nothing "
+                            f"({before} against {os.path.join(folder, 'look_after.png')})")
+        elif problem := new_game_pictures.objective_shown(after):
+            failures.append(f"look: after the turn: {problem}")
+        if player.process.poll() is not None:
+            failures.append(f"look: the player ended: {player.seen}, {player.end()!r}")
+        player.end()
+    finally:
+        display.close()
+
+
 def main() -> int:
     player, sample = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     failures = []
@@ -106,6 +147,7 @@ def main() -> int:
         folder = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else work
         os.makedirs(folder, exist_ok=True)
         walk(player, copy, work, folder, failures)
+        look(player, copy, work, folder, failures)
     for failure in failures:
         print(failure, file=sys.stderr)
     return 1 if failures else 0

@@ -1,10 +1,15 @@
-"""What the new-game checks read in their pictures: the game lit once the new game's black has lifted, and the
-sample's pause panel drawn over the game (or over the black while it still lifts)."""
+"""What the new-game checks read in their pictures: the game lit once the new game's black has lifted, the
+sample's pause panel drawn over the game (or over the black while it still lifts), and the HUD's objective."""
 from png_rgba import read_png_rgba
 
 # Fractions of the width and height: a part of the pause panel at every view size, and a strip left of it.
 PANEL = (0.33, 0.22, 0.67, 0.45)
 SIDE = (0.0, 0.0, 0.25, 1.0)
+# Inside the sample HUD's objective card in the top-right corner (at 1280 x 720), its colour, and the
+# shares of the card's colour and of its light text that a shown objective has there.
+OBJECTIVE = (0.79, 0.055, 0.96, 0.09)
+OBJECTIVE_COLOUR = (44, 55, 66)
+OBJECTIVE_CARD, OBJECTIVE_TEXT = 0.5, 0.02
 # The sample's lit game reads a mean luma of about 150, black 0.
 LIT = 60.0
 # The sample's panel colour (#2b303c, nearly opaque) and how far a pixel of it may stray.
@@ -52,6 +57,17 @@ def pause_over_black(path):
     share, side = panel_share(path), mean_luma(path, SIDE)
     if share < 0.4 or side > LIT:
         return f"{path}: no pause panel over the black (panel colour on {share:.0%}, side luma {side:.1f})"
+    return None
+
+
+def objective_shown(path):
+    """None when the HUD's objective card with its text shows, else what is wrong."""
+    shown = pixels(path, OBJECTIVE)
+    card = sum(all(abs(p[i] - OBJECTIVE_COLOUR[i]) <= PANEL_TOLERANCE for i in range(3)) for p in shown)
+    text = sum(0.2126 * r + 0.7152 * g + 0.0722 * b > 150 for r, g, b in shown)
+    card, text = card / max(len(shown), 1), text / max(len(shown), 1)
+    if card < OBJECTIVE_CARD or text < OBJECTIVE_TEXT:
+        return f"{path}: no HUD objective in its corner (card colour on {card:.0%}, text on {text:.0%})"
     return None
 
 

@@ -1,5 +1,5 @@
 """A virtual X display of its own for the player's window, input sent through the X test extension as a person's
-(the pointer, its left button, held keys), the screen read back; and the player on it, its trace lines on a queue.
+(the pointer and its motion, its buttons, held keys), the screen read back; and the player on it, its trace lines on a queue.
 Each wait gives up after a bounded number of steps."""
 import ctypes
 import os
@@ -49,6 +49,8 @@ class Display:
         self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
                                                    ctypes.c_ulong]
+        self.xtst.XTestFakeRelativeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                                           ctypes.c_ulong]
         self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         self.display = self.x11.XOpenDisplay(self.name.encode())
@@ -66,6 +68,20 @@ class Display:
         time.sleep(held)
         self.xtst.XTestFakeButtonEvent(self.display, 1, 0, 0)
         self.x11.XFlush(self.display)
+
+    def button(self, number, down):
+        """Presses (down) or releases a pointer button: 1 left, 2 middle, 3 right."""
+        self.xtst.XTestFakeButtonEvent(self.display, number, 1 if down else 0, 0)
+        self.x11.XFlush(self.display)
+
+    def move_by(self, dx, dy, steps=20):
+        """Moves the pointer by (dx, dy) from wherever it is, in `steps` relative motions 50 ms apart, as a hand
+        does; a window that holds the pointer at a place sees each one as motion away from it."""
+        for step in range(steps):
+            self.xtst.XTestFakeRelativeMotionEvent(self.display, dx * (step + 1) // steps - dx * step // steps,
+                                                   dy * (step + 1) // steps - dy * step // steps, 0)
+            self.x11.XFlush(self.display)
+            time.sleep(0.05)
 
     def key(self, name, down):
         """Presses (down) or releases the key of an X keysym name ("w", "Escape")."""
