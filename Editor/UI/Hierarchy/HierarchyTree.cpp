@@ -237,18 +237,6 @@ void HierarchyTree::toggleExpanded(std::string_view uuid)
         setExpanded(row, !m_list.expanded[row]);
 }
 
-void HierarchyTree::expandAncestors(std::string_view uuid)
-{
-    uint32_t row = indexOf(uuid);
-    // Bounded like `isAncestor`, so a looping parent map cannot hang it.
-    for (size_t steps = 0; row != kNone && steps < m_list.entities.size(); ++steps) {
-        row = m_parentRow[row];
-        if (row == kNone || row == kRepeated)
-            return;
-        setExpanded(row, true);
-    }
-}
-
 bool HierarchyTree::isAncestor(std::string_view candidate, std::string_view uuid) const
 {
     std::string_view current = parentOf(uuid).value_or(std::string_view());

@@ -58,8 +58,6 @@ public:
     void forgetExpansion();
     /// A row's disclosure: collapses an expanded entity, expands any other listed one.
     void toggleExpanded(std::string_view uuid);
-    /// Expands every listed entity on the parent chain above `uuid`, so its row is shown.
-    void expandAncestors(std::string_view uuid);
 
     /// True when `candidate` lies on the parent chain above `uuid` (never `uuid` itself). The walk reads
     /// only the parent map and ends after as many steps as there are listed entities, so a looping map

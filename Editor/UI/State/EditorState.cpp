@@ -263,22 +263,6 @@ void EditorState::adoptEntityRows(std::vector<EntityInfo> rows, uint64_t scene)
         if (primarySelectionUUID() && !selectedEntityUUIDs().count(*primarySelectionUUID()))
             setPrimarySelection(pickPrimarySelection(selectedEntityUUIDs()));
     }
-    if (m_revealBeyond) {
-        std::set<std::string> added;
-        for (const EntityInfo& row : entityList())
-            if (!m_revealBeyond->count(row.uuid))
-                added.insert(row.uuid);
-        // A list read before the creation ran shows nothing new; the pending read after it decides.
-        if (!added.empty() || !m_entityRefreshPending) {
-            m_revealBeyond.reset();
-            std::vector<std::string> roots;
-            for (const EntityInfo& row : entityList())
-                if (added.count(row.uuid) && !added.count(row.parentUUID))
-                    roots.push_back(row.uuid);
-            if (!roots.empty())
-                selectAndReveal(roots);
-        }
-    }
     refreshSelectionState();
     if (m_entityRefreshPending) {
         m_entityRefreshPending = false;
@@ -286,28 +270,10 @@ void EditorState::adoptEntityRows(std::vector<EntityInfo> rows, uint64_t scene)
     }
 }
 
-std::set<std::string> EditorState::listedEntityUUIDs()
-{
-    std::set<std::string> uuids;
-    for (const EntityInfo& row : EntityInfo::listFromArray(m_services.bridge.getAllEntityInfo()))
-        uuids.insert(row.uuid);
-    return uuids;
-}
-
 void EditorState::createEntities(const std::function<void(EditorBridge&)>& create)
 {
-    std::set<std::string> before = listedEntityUUIDs();
     create(m_services.bridge);
-    m_revealBeyond = std::move(before);
     refreshEntityList();
-}
-
-void EditorState::selectAndReveal(const std::vector<std::string>& uuids)
-{
-    selectedEntityUUIDs.set(std::set<std::string>(uuids.begin(), uuids.end()));
-    setPrimarySelection(uuids.front());
-    syncSelectionToEngine();
-    revealRequest.set(revealRequest() + 1);
 }
 
 void EditorState::refreshSelectionState()
@@ -509,23 +475,13 @@ bool EditorState::requestRename()
 bool EditorState::renameEntity(const std::string& uuid, const std::string& text)
 {
     const size_t first = text.find_first_not_of(" \t\r\n");
-    const std::string name = first == std::string::npos
-        ? std::string()
-        : text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    if (first == std::string::npos)
+        return false;
+    const std::string name = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
     const std::vector<EntityInfo>& entities = entityList();
     const auto self = std::find_if(entities.begin(), entities.end(), [&](const EntityInfo& e) { return e.uuid == uuid; });
     if (self != entities.end() && self->name == name)
         return false;
-    std::string refusal;
-    if (name.empty())
-        refusal = "a name cannot be empty";
-    else if (std::any_of(entities.begin(), entities.end(),
-                 [&](const EntityInfo& e) { return e.uuid != uuid && e.name == name; }))
-        refusal = "another entity is already named \"" + name + "\"";
-    if (!refusal.empty()) {
-        addLog(ConsoleLog::LogType::Warning, "Rename refused: " + refusal);
-        return false;
-    }
     if (!m_services.bridge.setEntityName(uuid, name))
         return false;
     refreshEntityList();
@@ -540,7 +496,9 @@ void EditorState::duplicateSelected()
     refreshEntityList();
     if (copies.empty())
         return;
-    selectAndReveal(copies);
+    selectedEntityUUIDs.set(std::set<std::string>(copies.begin(), copies.end()));
+    setPrimarySelection(copies.front());
+    syncSelectionToEngine();
     addLog(ConsoleLog::LogType::Info, "Duplicated " + std::to_string(copies.size()) + " object(s)");
 }
 

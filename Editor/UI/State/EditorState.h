@@ -128,9 +128,6 @@ public:
     /// is made or a scene file loads. The first list read under a new count is published even when its rows
     /// equal the last ones; views that keep per-scene state (the hierarchy's expansion) start over then.
     Published<uint64_t> entityListScene {0};
-    /// Grows each time entities the user just made were selected: the hierarchy opens the rows above the
-    /// primary selection and scrolls it into view.
-    Published<uint64_t> revealRequest {0};
     Published<uint64_t> inspectorRevision {0};
     Published<uint64_t> materialSlotRevision {0};
 
@@ -271,15 +268,17 @@ public:
     void clearSelection();
     void deleteSelected();
     void duplicateSelected();
-    /// Runs `create` (bridge calls that add entities to the active scene), then, once the refreshed list
-    /// shows them, selects the new entities' roots and asks the hierarchy to show them.
+    /// Runs `create` (bridge calls that add entities to the active scene), then refreshes the entity list.
+    /// The selection is the engine's to change: a creation that selects what it made (a physics proxy, a
+    /// visibility volume) reaches the model through the selection read that follows the refresh; the
+    /// others leave it as it was.
     void createEntities(const std::function<void(EditorBridge&)>& create);
     /// F2 and Edit > Rename: asks the explorer to rename the focused asset, else the hierarchy to rename
     /// the primary selection; false when there is neither.
     bool requestRename();
     bool canRename() const { return focusedAssetPath() || primarySelectionUUID(); }
-    /// Renames an entity to the trimmed text. An empty text, or one another entity of the list already
-    /// has, is refused with one console line giving the reason, and nothing is renamed. True when renamed.
+    /// Renames an entity to the trimmed text, and refreshes the list when the engine took it. An empty text
+    /// or the entity's own name sends nothing. A name another entity carries is allowed. True when renamed.
     bool renameEntity(const std::string& uuid, const std::string& text);
     void undoEditorAction();
     void redoEditorAction();
@@ -352,10 +351,6 @@ private:
     struct OpenResult;
     void adoptEntityRows(std::vector<EntityInfo> rows, uint64_t scene);
     void adoptSelection(const std::vector<std::string>& uuids);
-    /// The uuids of the engine's entity list now (a synchronous read).
-    std::set<std::string> listedEntityUUIDs();
-    /// Selects `uuids` (the first as primary) and asks the hierarchy to show them.
-    void selectAndReveal(const std::vector<std::string>& uuids);
     void applyHistory(const nlohmann::json& history);
     void setPrimarySelection(std::optional<std::string> uuid);
     void syncSelectionToEngine();
@@ -430,8 +425,6 @@ private:
     uint64_t m_sceneSerial = 0;
     bool m_entityRefreshInFlight = false;
     bool m_entityRefreshPending = false;
-    /// The entities listed before a creation; what a refreshed list has beyond them is selected and shown.
-    std::optional<std::set<std::string>> m_revealBeyond;
     bool m_selectionRefreshInFlight = false;
     bool m_historyRefreshInFlight = false;
     bool m_recoverySaveInFlight = false;

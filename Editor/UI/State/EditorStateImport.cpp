@@ -39,11 +39,10 @@ void EditorState::importModel(const Path& file, const std::optional<ModelImportO
     }
     // The read may take the whole import time limit: the outcome arrives on the main queue.
     const bool accepted = m_modelImports->start(path, chosen.toDictionary(),
-        [this, name, path, created, before = listedEntityUUIDs()](bool imported, const std::string& problem) {
+        [this, name, path, created](bool imported, const std::string& problem) {
             if (imported) {
                 addLog(ConsoleLog::LogType::Info, "Imported model: " + name);
                 trackAsset(name, path, AssetInfo::AssetType::Model);
-                m_revealBeyond = before;
             } else {
                 if (!problem.empty())
                     addLog(ConsoleLog::LogType::Error, problem);

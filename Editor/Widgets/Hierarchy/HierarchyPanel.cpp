@@ -304,10 +304,6 @@ HierarchyPanel::HierarchyPanel(EditorState& editor, QWidget* parent)
         if (const auto primary = m_editor.primarySelectionUUID())
             beginRename(*primary);
     })
-    , m_revealWatch(this, [this] {
-        m_revealPending = true;
-        revealPrimarySelection();
-    })
 {
     setObjectName("hierarchyPanel");
     auto* column = new QVBoxLayout(this);
@@ -350,7 +346,6 @@ HierarchyPanel::HierarchyPanel(EditorState& editor, QWidget* parent)
     m_listWatch.watch(editor.entityList);
     m_looksWatch.watch(editor.selectedEntityUUIDs).watch(editor.hierarchyCollapsed);
     m_renameWatch.watch(editor.renameRequest);
-    m_revealWatch.watch(editor.revealRequest);
     adoptEntityList();
     refreshHeader();
     applyCollapsed();
@@ -523,21 +518,6 @@ void HierarchyPanel::adoptEntityList()
             m_tree.forgetExpansion();
         m_tree.rebuildHierarchyCache(m_editor.entityList());
     });
-    revealPrimarySelection();
-}
-
-void HierarchyPanel::revealPrimarySelection()
-{
-    const std::optional<std::string> primary = m_editor.primarySelectionUUID();
-    // The selection may be asked to show before the list that holds it arrives.
-    if (!m_revealPending || !primary || !m_tree.parentOf(*primary))
-        return;
-    m_revealPending = false;
-    m_tree.expandAncestors(*primary);
-    refreshRows();
-    const int index = rowIndex(*primary);
-    if (index >= 0)
-        m_list->scrollTo(m_model->index(index), QAbstractItemView::EnsureVisible);
 }
 
 QString HierarchyPanel::searchText() const
@@ -697,7 +677,7 @@ void HierarchyPanel::commitRename()
     const std::string uuid = *m_renamingUUID;
     const QString text = (m_renameField ? m_renameField->text() : m_renameText).trimmed();
     const EntityInfo* entity = rowEntity(uuid);
-    const bool changed = entity && text != qt(entity->name);
+    const bool changed = entity && !text.isEmpty() && text != qt(entity->name);
     endRename();
     if (changed)
         renameEntity(uuid, text);

@@ -75,9 +75,6 @@ public:
     QListView* list() const;
     /// A row's disclosure.
     void toggleExpanded(const std::string& uuid);
-    /// After the model's `revealRequest`: opens the rows above the primary selection and scrolls it into
-    /// view, once the list holds it.
-    void revealPrimarySelection();
 
     // A row's gestures.
     /// A click: the row alone becomes the selection, or with `toggle` (Ctrl) it joins or leaves it.
@@ -92,7 +89,7 @@ public:
     void commitRename();
     /// Escape: ends renaming, sending nothing.
     void cancelRename();
-    /// Renames through the editor, which refuses an empty or clashing name with the reason.
+    /// Renames through the editor; an empty name sends nothing.
     void renameEntity(const std::string& uuid, const QString& text);
     /// Duplicate and Delete act on the selection when the row is in it, else on the row alone (selected
     /// first).
@@ -195,8 +192,6 @@ private:
     ModelWatch m_listWatch;
     ModelWatch m_looksWatch;
     ModelWatch m_renameWatch;
-    ModelWatch m_revealWatch;
-    bool m_revealPending = false;
 };
 
 } // namespace Solvarin

@@ -97,7 +97,7 @@ TEST(ImportModel, AnOutsideModelIsCopiedImportedAndListedOnce)
     f.settle();
     EXPECT_EQ(f.bridge.takeCalls().back(), "importModel " + copy + " " + ModelImportOptions {}.toDictionary().dump());
     EXPECT_EQ(f.e.assets().size(), 1u);
-    EXPECT_EQ(f.bridge.entityReads, reads + 2) << "the list before the import and after it";
+    EXPECT_EQ(f.bridge.entityReads, reads + 1);
 }
 
 TEST(ImportModel, FailuresLogTheirLineKeepTheCopyAndStillRefresh)

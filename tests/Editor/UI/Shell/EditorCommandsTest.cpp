@@ -111,7 +111,7 @@ TEST(EditorPalette, CubeFromSourceClosesThenOpensWorldCreatesAndRefreshes)
     EXPECT_EQ(f.bridge.takeCalls(), (std::vector<std::string> {"palette closed", "document world",
                                          "create " + std::to_string(static_cast<int>(EditorCreateKind::Cube))}));
     f.scheduler.drain();
-    EXPECT_EQ(f.bridge.entityReads, readsBefore + 2) << "the list before the creation and after it";
+    EXPECT_EQ(f.bridge.entityReads, readsBefore + 1);
 }
 
 TEST(EditorPalette, PlayRowAndSpaceToggle)
@@ -387,7 +387,7 @@ TEST(EditorMenus, OpenRecentShowsTheTenNewestProjectsAndScenes)
     EXPECT_EQ(shown[1], scenes);
 }
 
-TEST(EditorState, ARenameToAnEmptyOrClashingNameIsRefusedWithTheReasonAndRenamesNothing)
+TEST(EditorState, ARenameSendsTheTrimmedNameUnlessItIsEmptyOrUnchangedAndAnotherEntitysNameIsAllowed)
 {
     ModelFixture f;
     EditorState& e = f.make();
@@ -402,24 +402,23 @@ TEST(EditorState, ARenameToAnEmptyOrClashingNameIsRefusedWithTheReasonAndRenames
                 out.push_back(call);
         return out;
     };
-    for (const auto& [text, reason] : std::vector<std::pair<std::string, std::string>> {
-             {"", "Rename refused: a name cannot be empty"}, {"  \t ", "Rename refused: a name cannot be empty"},
-             {" Lamp ", "Rename refused: another entity is already named \"Lamp\""}}) {
-        SCOPED_TRACE(text);
+    const struct {
+        const char* text;
+        bool renamed;
+        const char* sent;
+    } cases[] = {{"", false, nullptr}, {"  \t\n ", false, nullptr}, {"Crate", false, nullptr},
+        {" Lamp ", true, "name a = Lamp"}, {"  Box ", true, "name a = Box"}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.text);
         const size_t lines = e.consoleLogs().size();
-        EXPECT_FALSE(e.renameEntity("a", text));
+        const int reads = f.bridge.entityReads;
+        EXPECT_EQ(e.renameEntity("a", test.text), test.renamed);
         f.scheduler.drain();
-        EXPECT_TRUE(renames().empty());
-        ASSERT_EQ(e.consoleLogs().size(), lines + 1);
-        EXPECT_EQ(e.consoleLogs().back().message, reason);
-        EXPECT_EQ(e.consoleLogs().back().type, ConsoleLog::LogType::Warning);
+        EXPECT_EQ(renames(), test.sent ? std::vector<std::string> {test.sent} : std::vector<std::string> {});
+        EXPECT_EQ(e.consoleLogs().size(), lines) << "a rename reports nothing";
+        EXPECT_EQ(f.bridge.entityReads > reads, test.renamed) << "only a rename the engine took refreshes";
     }
-    const size_t lines = e.consoleLogs().size();
-    EXPECT_FALSE(e.renameEntity("a", "Crate")) << "its own name changes nothing";
-    f.scheduler.drain();
-    EXPECT_EQ(e.consoleLogs().size(), lines);
-    EXPECT_TRUE(e.renameEntity("a", "  Box "));
-    EXPECT_EQ(renames(), (std::vector<std::string> {"name a = Box"}));
+    EXPECT_EQ(e.entityList()[0].name, "Box");
 }
 
 TEST(EditorMenus, ProjectDocumentsAndBuildItems)

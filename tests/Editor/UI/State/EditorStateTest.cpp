@@ -292,7 +292,7 @@ TEST(EditorState, DeleteDuplicateUndoLines)
     EXPECT_EQ(lines.size(), 5u);
 }
 
-TEST(EditorState, WhatACreationOrAModelImportAddsIsSelectedByItsRootsAndShown)
+TEST(EditorState, ACreationOrAModelImportLeavesTheSelectionToTheEngine)
 {
     ModelFixture f;
     EditorState& e = f.make();
@@ -302,47 +302,50 @@ TEST(EditorState, WhatACreationOrAModelImportAddsIsSelectedByItsRootsAndShown)
             return 0;
         });
     };
-    json hull = ModelFixture::row("H", "Hull");
-    hull["parent"] = "S";
-    const json a = ModelFixture::row("A", "A"), b = ModelFixture::row("B", "Cube"), ship = ModelFixture::row("S", "Ship");
-    list(json::array({a}));
+    const json crate = ModelFixture::row("A", "Crate"), cube = ModelFixture::row("B", "Cube"),
+               proxy = ModelFixture::row("P", "Box Collider Proxy"), ship = ModelFixture::row("S", "Ship");
+    list(json::array({crate}));
     e.refreshEntityList();
     f.scheduler.drain();
     e.selectEntity("A", false);
-    const uint64_t reveals = e.revealRequest();
+    f.scheduler.drain();
 
-    // A read under way before the creation shows nothing new: the read after it decides.
-    e.refreshEntityList();
-    f.scheduler.runBackground();
+    // The engine changes no selection: the editor's stays, and nothing is sent to the engine.
+    f.bridge.sentSelections.clear();
     e.createEntities([&](EditorBridge& bridge) {
         bridge.create(EditorCreateKind::Cube);
-        list(json::array({a, b}));
+        list(json::array({crate, cube}));
     });
     f.scheduler.drain();
-    EXPECT_EQ(e.selectedEntityUUIDs(), (std::set<std::string> {"B"}));
-    EXPECT_EQ(e.primarySelectionUUID(), "B");
-    EXPECT_EQ(f.bridge.selection, (std::vector<std::string> {"B"}));
-    EXPECT_EQ(e.revealRequest(), reveals + 1);
+    EXPECT_EQ(e.entityList().size(), 2u);
+    EXPECT_EQ(e.selectedEntityUUIDs(), (std::set<std::string> {"A"}));
+    EXPECT_EQ(e.primarySelectionUUID(), "A");
+    EXPECT_TRUE(f.bridge.sentSelections.empty());
 
-    e.createEntities([](EditorBridge&) {});
-    f.scheduler.drain();
-    EXPECT_EQ(e.primarySelectionUUID(), "B") << "a creation that adds nothing leaves the selection";
-    EXPECT_EQ(e.revealRequest(), reveals + 1);
-
-    // A model's root is selected, not every part of it.
+    // A model import leaves it too.
     TempFolder temp;
     const std::string model = (temp.path() / "ship.glb").string();
     writeFile(model, "m");
-    f.bridge.duringImport = [&](std::stop_token) { list(json::array({a, b, ship, hull})); };
+    f.bridge.duringImport = [&](std::stop_token) { list(json::array({crate, cube, ship})); };
     e.importModel(model);
     f.awaitModelImports();
     f.scheduler.drain();
-    EXPECT_EQ(e.selectedEntityUUIDs(), (std::set<std::string> {"S"}));
-    EXPECT_EQ(e.revealRequest(), reveals + 2);
+    EXPECT_EQ(e.entityList().size(), 3u);
+    EXPECT_EQ(e.selectedEntityUUIDs(), (std::set<std::string> {"A"}));
+    EXPECT_TRUE(f.bridge.sentSelections.empty());
 
-    f.bridge.duplicates = {"C"};
-    e.duplicateSelected();
-    EXPECT_EQ(e.revealRequest(), reveals + 3);
+    // A creation that selects what it made in the engine: the editor takes that selection over.
+    e.createEntities([&](EditorBridge& bridge) {
+        bridge.createPhysicsProxyWithShape("Box");
+        f.bridge.locked([&] {
+            f.bridge.entities.push_back(proxy);
+            f.bridge.selection = {"P"};
+            return 0;
+        });
+    });
+    f.scheduler.drain();
+    EXPECT_EQ(e.selectedEntityUUIDs(), (std::set<std::string> {"P"}));
+    EXPECT_EQ(e.primarySelectionUUID(), "P");
 }
 
 TEST(EditorState, HistoryPollPublishesOnlyChangesAndAMutationRefreshesTheList)

@@ -9,7 +9,10 @@
 #include "Serialization/SceneCommands.h"
 #include "Support/Quietly.h"
 #include "Support/TempFolder.h"
+#include "UI/Shell/EditorPaletteModel.h"
 #include "UI/State/SharedEditorBridge.h"
+#include "Widgets/Shell/EditorMenuBar.h"
+#include "Widgets/World/EditorToolbar.h"
 #include "Editor/Widgets/Kit/WidgetTestApp.h"
 #include "Widgets/Kit/EditorTheme.h"
 #include "Widgets/Hierarchy/HierarchyItem.h"
@@ -20,6 +23,7 @@
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
@@ -32,6 +36,7 @@ using namespace Solvarin;
 using namespace Solvarin::Testing;
 using nlohmann::json;
 using Calls = std::vector<std::string>;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -574,7 +579,7 @@ TEST(HierarchyPanel, HeaderCreatesDeletesImportsAndCollapses)
         PanelFixture::action(*menu, title)->trigger();
         f.settle();
         EXPECT_EQ(f.bridge.takeCalls(), Calls {call});
-        EXPECT_EQ(f.bridge.entityReads, reads + 2) << "the list before the creation and after it";
+        EXPECT_EQ(f.bridge.entityReads, reads + 1);
     }
 
     auto* remove = f.panel->findChild<QToolButton*>("deleteSelection");
@@ -802,64 +807,123 @@ TEST(HierarchyPanel, ADropOnTheRealEngineMovesEachSelectedEntityAsItsOwnUndoStep
     EXPECT_EQ(parentName("A"), "(root)");
 }
 
-TEST(HierarchyPanel, ANewEntityOnTheRealEngineIsSelectedWithItsParentsOpenAndScrolledIntoView)
+TEST(HierarchyPanel, OnTheRealEngineOnlyWhatSelectsItsMakeMovesTheSelectionAndNoFoldedRowOpens)
 {
     widgetTestApp();
     RealEngineSession session;
     if (!session.started)
         GTEST_SKIP() << "the engine cannot start here";
+    ASSERT_TRUE(session.project);
     ASSERT_TRUE(session.scene);
     SolvarinEngineBridge& engine = SolvarinEngineBridge::shared();
-    std::string kid;
+    std::string crate, p, c;
     engine.performSync([&] {
         Scene* scene = SceneManager::getInstance().getActiveScene();
-        Entity* group = SceneCommands::createEmpty(scene, "Group");
-        kid = SceneCommands::createEmpty(scene, "Kid")->getUUID().toString();
-        SceneCommands::setParent(scene, kid, group->getUUID().toString());
-        for (int i = 0; i < 40; ++i)
-            SceneCommands::createEmpty(scene, "Row " + std::to_string(i));
+        crate = SceneCommands::createEmpty(scene, "Crate")->getUUID().toString();
+        p = SceneCommands::createEmpty(scene, "P")->getUUID().toString();
+        c = SceneCommands::createEmpty(scene, "C")->getUUID().toString();
+        SceneCommands::setParent(scene, c, p);
+        SceneCommands::createEmpty(scene, "Q");
     });
 
-    RealEnginePanel real(360);
+    RealEnginePanel real(480);
     EditorState& editor = real.editor;
     HierarchyPanel* panel = real.panel;
-    const auto settle = [&] { real.settle(); };
+    QMainWindow window;
+    EditorMenuBar menus(editor, window);
+    EditorToolbar toolbar(editor);
+    const EditorPaletteModel palette(editor);
+    const auto settle = [&] {
+        real.settle();
+        quietly([&] {
+            EXPECT_TRUE(real.scheduler.pumpUntil([&] { return !editor.modelImportsPending(); }))
+                << "a model import hangs";
+        });
+        real.settle();
+    };
     editor.refreshEntityList();
     settle();
-    ASSERT_EQ(panel->rows().size(), 42u);
-    const std::string group = panel->rows().front().node->entity->uuid;
-    auto shown = [&](const std::string& uuid) {
-        const QRect row = panel->rowRect(uuid);
-        return !row.isEmpty() && panel->list()->viewport()->rect().contains(row);
+    ASSERT_EQ(panel->rows().size(), 4u);
+
+    const auto paletteRow = [&](const std::string& id) {
+        return [&, id] {
+            for (const EditorPaletteCommand& command : palette.commands())
+                if (command.id == id)
+                    return command.action();
+            ADD_FAILURE() << "no palette row " << id;
+        };
     };
+    const auto menuItem = [](QMenu* menu, const char* title) {
+        return [menu, title] {
+            QAction* item = menu ? PanelFixture::action(*menu, title) : nullptr;
+            ASSERT_TRUE(item) << title;
+            item->trigger();
+        };
+    };
+    TempFolder outside;
+    const fs::path model = outside.path() / "crate_model.gltf";
+    fs::copy_file(fs::path(SOLVARIN_SOURCE_ROOT) / "tests/fixtures/tools/model.gltf", model);
 
-    // A copy of the child, under its folded parent.
-    editor.selectEntity(kid, false);
-    panel->toggleExpanded(group);
-    panel->list()->scrollToBottom();
-    settle();
-    quietly([&] { editor.duplicateSelected(); });
-    settle();
-    ASSERT_TRUE(editor.primarySelectionUUID());
-    const std::string copy = *editor.primarySelectionUUID();
-    EXPECT_NE(copy, kid);
-    EXPECT_TRUE(panel->tree().isExpanded(group));
-    EXPECT_TRUE(shown(copy));
+    struct Case {
+        const char* path;
+        std::function<void()> run;
+        /// The creation selects the root of what it made; otherwise the selection stays.
+        bool selectsWhatItMade;
+    };
+    const std::vector<Case> cases {
+        {"GameObject > Empty GameObject", menuItem(menus.menu("GameObject"), "Empty GameObject"), false},
+        {"GameObject > Cube", menuItem(menus.menu("GameObject"), "Cube"), false},
+        {"hierarchy + Empty GameObject", menuItem(panel->createMenu(), "Empty GameObject"), false},
+        {"palette Empty GameObject", paletteRow("create.empty"), false},
+        {"palette Point Light", paletteRow("create.pointLight"), false},
+        {"toolbar Camera", menuItem(toolbar.findChild<QToolButton*>("toolbar:create")->menu(), "Camera"), false},
+        {"toolbar Decal", menuItem(toolbar.findChild<QToolButton*>("toolbar:create")->menu(), "Decal"), false},
+        {"model import", [&] { panel->handleModelImport(std::vector<std::string> {model.string()}); }, false},
+        {"hierarchy + Box Collider", menuItem(panel->createMenu(), "Box Collider"), true},
+        {"hierarchy + Cell Volume", menuItem(panel->createMenu(), "Cell Volume"), true},
+        {"palette Sphere Collider Proxy", paletteRow("create.physics.sphere"), true},
+        {"toolbar Portal", menuItem(toolbar.findChild<QToolButton*>("toolbar:create")->menu(), "Portal (Door / Window)"), true},
+        // With P folded and its child C selected: the copy is selected, under the parent that stays folded.
+        {"duplicate", [&] { editor.duplicateSelected(); }, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.path);
+        const bool duplicate = std::string(test.path) == "duplicate";
+        const std::string start = duplicate ? c : crate;
+        editor.selectEntity(start, false);
+        if (panel->tree().isExpanded(p))
+            panel->toggleExpanded(p);
+        settle();
+        ASSERT_FALSE(panel->tree().isExpanded(p));
+        std::set<std::string> before;
+        for (const EntityInfo& entity : editor.entityList())
+            before.insert(entity.uuid);
+        const size_t rowsBefore = panel->rows().size();
 
-    // The header's empty entity goes below the forty rows; the list scrolls down to it.
-    panel->list()->scrollToTop();
-    QAction* empty = nullptr;
-    for (QAction* action : panel->createMenu()->actions())
-        if (action->text() == "Empty GameObject")
-            empty = action;
-    ASSERT_TRUE(empty);
-    quietly([&] { empty->trigger(); });
-    settle();
-    ASSERT_TRUE(editor.primarySelectionUUID());
-    const std::string made = *editor.primarySelectionUUID();
-    EXPECT_NE(made, copy);
-    EXPECT_EQ(editor.selectedEntityUUIDs(), (std::set<std::string> {made}));
-    EXPECT_EQ(engine.getAllSelectedEntityUUIDs(), json::array({made}));
-    EXPECT_TRUE(shown(made));
-    EXPECT_FALSE(shown(group)) << "the list had to scroll";
+        quietly([&] { test.run(); });
+        settle();
+        std::vector<const EntityInfo*> made;
+        for (const EntityInfo& entity : editor.entityList())
+            if (!before.count(entity.uuid))
+                made.push_back(&entity);
+        ASSERT_FALSE(made.empty()) << "nothing was made";
+        const EntityInfo& root = *made.front();
+        const std::set<std::string> expected {test.selectsWhatItMade ? root.uuid : start};
+        EXPECT_EQ(editor.selectedEntityUUIDs(), expected);
+        EXPECT_EQ(editor.primarySelectionUUID(), *expected.begin());
+        EXPECT_EQ(engine.getAllSelectedEntityUUIDs(), json(std::vector<std::string>(expected.begin(), expected.end())));
+
+        // No row the user folded opens; what is new starts collapsed.
+        EXPECT_FALSE(panel->tree().isExpanded(p));
+        EXPECT_TRUE(panel->rowRect(c).isEmpty());
+        for (const EntityInfo* entity : made)
+            EXPECT_FALSE(panel->tree().isExpanded(entity->uuid)) << entity->name;
+        if (duplicate) {
+            EXPECT_EQ(root.parentUUID, p);
+            EXPECT_EQ(panel->rows().size(), rowsBefore) << "the copy is inside the folded P";
+        } else {
+            EXPECT_EQ(panel->rows().size(), rowsBefore + 1) << "one new root row";
+            EXPECT_FALSE(panel->rowRect(root.uuid).isEmpty());
+        }
+    }
 }
