@@ -51,8 +51,13 @@ def main() -> int:
         run = subprocess.run([engine, "--bake-static-lighting", project, "Project/Scenes/Damaged.sscene"],
                              cwd=work, capture_output=True, text=True, timeout=300)
         report, _ = report_of(run.stdout)
-        if run.returncode != 1 or not report or report.get("message") != "Scene could not be loaded":
-            failures.append(f"damaged scene: exit {run.returncode}, report {report}")
+        # The report gives the reader's cause, the line standard error has (without its "[tag] ").
+        damaged = os.path.join(project, "Scenes", "Damaged.sscene")
+        cause = (report or {}).get("message", "").removeprefix("Scene could not be loaded: ")
+        if run.returncode != 1 or not report or not (report.get("message") or "").startswith(
+                "Scene could not be loaded: ") or damaged not in cause \
+                or not any(line.endswith(cause) for line in run.stderr.splitlines()):
+            failures.append(f"damaged scene: exit {run.returncode}, report {report}, stderr {run.stderr!r}")
         elif report.get("project") != os.path.join(project, "Project.sproj"):
             failures.append(f"damaged scene: project {report.get('project')}")
         if "Solvarin Engine shutdown complete." not in run.stderr.splitlines():
