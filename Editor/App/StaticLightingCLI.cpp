@@ -32,7 +32,14 @@ public:
         return Result<void>::failure(bridge().startFailure());
     }
     Result<void> openProjectAtPath(const std::string& path) override { return bridge().openProjectAtPath(path); }
-    bool loadSceneAtPath(const std::string& path) override { return bridge().loadSceneAtPath(path); }
+    Result<void> loadSceneAtPath(const std::string& path) override
+    {
+        std::string reason;
+        bool cleared = false;
+        if (bridge().loadSceneReporting(path, reason, cleared))
+            return {};
+        return Result<void>::failure(reason);
+    }
     nlohmann::json bakeSceneStaticLighting() override { return bridge().bakeSceneStaticLighting(); }
     bool saveSceneAtPath(const std::string& path) override { return bridge().saveSceneAtPath(path); }
     nlohmann::json buildSceneStaticLightingLayout() override { return bridge().buildSceneStaticLightingLayout(); }
@@ -89,8 +96,8 @@ std::optional<std::string> prepare(
     if (const Result<void> opened = operations.openProjectAtPath(project); !opened)
         return withReason(step, opened.error());
     step = "Scene could not be loaded";
-    if (!operations.loadSceneAtPath(scene))
-        return std::string(step);
+    if (const Result<void> loaded = operations.loadSceneAtPath(scene); !loaded)
+        return withReason(step, loaded.error());
     return std::nullopt;
 }
 

@@ -38,7 +38,8 @@ public:
     virtual Result<void> initialize() = 0;
     /// The failure's text says why (empty when there is nothing to say).
     virtual Result<void> openProjectAtPath(const std::string& path) = 0;
-    virtual bool loadSceneAtPath(const std::string& path) = 0;
+    /// The failure's text is the reader's reason (empty when there is nothing to say).
+    virtual Result<void> loadSceneAtPath(const std::string& path) = 0;
     virtual nlohmann::json bakeSceneStaticLighting() = 0;
     virtual bool saveSceneAtPath(const std::string& path) = 0;
     virtual nlohmann::json buildSceneStaticLightingLayout() = 0;

@@ -48,6 +48,22 @@ private:
 
 } // namespace
 
+std::string CreateBakeFolders(const fs::path& folder)
+{
+    fs::path reached;
+    for (const fs::path& name : folder) {
+        reached /= name;
+        std::error_code ec;
+        if (fs::is_directory(reached, ec))
+            continue;
+        // False without an error when another process made it meanwhile.
+        fs::create_directory(reached, ec);
+        if (ec)
+            return reached.string() + ": " + ec.message();
+    }
+    return {};
+}
+
 std::string FormatPayloadHash(uint64_t hash)
 {
     static constexpr char kDigits[] = "0123456789abcdef";

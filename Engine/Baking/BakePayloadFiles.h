@@ -40,6 +40,10 @@ std::string PayloadHash(const void* data, size_t byteCount);
 /// file cannot be opened or a read fails before its end (a folder, say).
 std::string FilePayloadHash(const std::filesystem::path& path);
 
+/// Creates `folder` and its missing parents, one at a time: empty when it is a folder at the end, else the
+/// first folder that could not be made and the system's reason ("<path>: Permission denied").
+std::string CreateBakeFolders(const std::filesystem::path& folder);
+
 /// Creates the missing parent folders, then publishes exactly `byteCount`
 /// bytes at `path` through `AtomicFile::write`: the previous file stays whole
 /// until the rename replaces it, and a failed write, flush, close or rename

@@ -53,7 +53,8 @@ std::string materialize(const std::shared_ptr<Texture2D>& texture, const fs::pat
     const fs::path target = contractFolder / "textures" / name;
     std::error_code ec;
     if (!fs::is_regular_file(target, ec)) {
-        fs::create_directories(target.parent_path(), ec);
+        if (std::string failed = CreateBakeFolders(target.parent_path()); !failed.empty())
+            throw CyclesContractError("Unable to create the Cycles bake folder " + failed);
         AtomicFile::Options options;
         options.extension = ".png";
         const bool written = AtomicFile::publish(

@@ -379,6 +379,11 @@ bool WriteCyclesSceneContract(Scene* scene, const std::vector<ExportRenderer>& r
     CyclesSceneContract& contract, std::string& error)
 {
     contract = {};
+    // The first thing a read-only project refuses: said here, not as a later write that finds no folder.
+    if (std::string failed = CreateBakeFolders(jobRoot); !failed.empty()) {
+        error = "Unable to create the Cycles bake folder " + failed;
+        return false;
+    }
     if (!BuildDirectSceneContract(scene, renderers, jobRoot, contract.targets, contract.targetMaterialIds,
             contract.path, error, &contract.counts))
         return false;

@@ -194,6 +194,10 @@ namespace {
 template <typename Allocate>
 void readExact(const fs::path& path, uint64_t byteCount, const std::string& expectedHash, Allocate&& allocate)
 {
+    // Only a regular file has a size to check: a folder has none, and opening a pipe would wait for a writer.
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        fail("Invalid binary payload size: " + path.string());
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     const std::streamoff size = in ? std::streamoff(in.tellg()) : std::streamoff(-1);
     // The size is known before anything is allocated, so a small file cannot ask for gigabytes.

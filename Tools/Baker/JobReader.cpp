@@ -19,7 +19,25 @@ float toFloat(const nlohmann::json& value)
     return std::fabs(wide) > 3.4028234663852886e38 ? float(std::copysign(INFINITY, wide)) : float(wide);
 }
 
-void readTarget(const nlohmann::json& j, const fs::path& folder, const std::string& where, BakeConfig& config)
+// The payload name `key`: the job folder joined with it, kept inside that folder (a job may come from another
+// machine) and refused naming the job's file. A name that reaches no regular file is left to the exact-size
+// read, whose message names the payload.
+fs::path resolvePayload(const nlohmann::json& j, const char* key, const fs::path& folder,
+    const fs::path& absoluteFolder, const std::string& where)
+{
+    const std::string name = j.at(key).get<std::string>();
+    const fs::path relative(name);
+    if (relative.has_root_directory() || relative.has_root_name())
+        fail(where + key + " must be a name relative to the job folder, not '" + name + "'");
+    const fs::path normal = relative.lexically_normal();
+    if (!normal.empty() && *normal.begin() == "..")
+        fail(where + key + " leads out of " + absoluteFolder.string() + ": " + name);
+    refuse_links_below(folder, normal, where + key);
+    return folder / relative;
+}
+
+void readTarget(const nlohmann::json& j, const fs::path& folder, const fs::path& absoluteFolder,
+    const std::string& where, BakeConfig& config)
 {
     // Read as 64-bit signed counts so that -1 meets the count check below, not a type error.
     const int64_t T = integerMember<int64_t>(j, "triangleCount", where);
@@ -33,7 +51,7 @@ void readTarget(const nlohmann::json& j, const fs::path& folder, const std::stri
         (void)hashes.at("triangleData"); // the library's type error for a required object
     // Each payload's size is checked against its count before its array exists (read_exact_array).
     auto load = [&](const char* key, uint64_t count, auto& target) {
-        const fs::path path = resolve_contract_file(folder, j.at(key).get<std::string>(), key);
+        const fs::path path = resolvePayload(j, key, folder, absoluteFolder, where);
         const std::string expected = hashes.at(key).get<std::string>();
         target = read_exact_array<typename std::decay_t<decltype(target)>::value_type>(path, count, expected);
     };
@@ -142,7 +160,7 @@ BakeConfig load_config(const fs::path& path, const fs::path& rootFolder)
                 fail("Reflection panorama cameraPosition is not finite");
         return config;
     }
-    readTarget(j, folder, where, config);
+    readTarget(j, folder, absoluteFolder, where, config);
     return config;
 }
 

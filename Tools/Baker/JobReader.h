@@ -43,8 +43,10 @@ struct BakeConfig {
 };
 
 /// Reads and checks the job at `path`; the first failure throws std::runtime_error with its message (JSON
-/// errors with the library's text). Payload names are confined to the job folder and each file's size is
-/// checked before its array is allocated. "sceneContract" and "outputExr" are relative to the job folder and
+/// errors with the library's text). Payload names are confined to the job folder (an absolute name, one
+/// leading out by "..", or one through a link is refused with "Bake job <path>: <key> ..."); a payload that is
+/// missing, no regular file or of the wrong size fails with "Invalid binary payload size: <payload>", checked
+/// before its array is allocated. "sceneContract" and "outputExr" are relative to the job folder and
 /// stay inside `root` (the job folder when empty; else a folder that holds it): an absolute name, one that
 /// leads out of the root by "..", or one through a link below it is refused, since a job may come from
 /// another machine. "outputExr" must name an ".exr" file, not a folder.

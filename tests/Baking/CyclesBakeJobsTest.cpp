@@ -603,6 +603,10 @@ TEST(CyclesBakeJobs, UnwritableJobFoldersFailWithTheirMessage)
                     (rig.folder.path() / output).string(), panoramas);
             },
             "Unable to create Cycles reflection probe job directory: "},
+        // The folder the whole bake lies in is the first that cannot be made, named with the reason.
+        {"bake folder", "Lighting",
+            [](Scene& scene, const BakeRig& rig) { return CyclesLightmapBaker::Bake(&scene, rig.manifest({0})); },
+            "Unable to create the Cycles bake folder <rig>/Lighting: File exists"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -613,7 +617,10 @@ TEST(CyclesBakeJobs, UnwritableJobFoldersFailWithTheirMessage)
         writeFile((rig.folder.path() / c.blocked).string(), "in the way");
         const CyclesLightmapBakeResult result = c.bake(scene, rig);
         EXPECT_EQ(result.status, CyclesLightmapBakeResult::Failed);
-        EXPECT_EQ(result.message.substr(0, c.message.size()), c.message) << result.message;
+        std::string message = c.message;
+        if (const size_t at = message.find("<rig>"); at != std::string::npos)
+            message.replace(at, 5, rig.folder.path().string());
+        EXPECT_EQ(result.message.substr(0, message.size()), message) << result.message;
         EXPECT_EQ(readFile(rig.folder / c.blocked), "in the way");
         EXPECT_EQ(rig.runs(), 0u);
     }

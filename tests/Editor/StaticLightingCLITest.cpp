@@ -74,7 +74,7 @@ namespace {
 
 struct FakeOperations : Operations {
     bool initializes = true, opens = true, loads = true, saves = true;
-    std::string openFailure, startFailure;
+    std::string openFailure, startFailure, loadFailure;
     /// The call that throws ("initialize", "open", "layout", "shutdown"), and whether with a standard exception.
     std::string throwsIn;
     bool throwsStandard = true;
@@ -102,7 +102,11 @@ struct FakeOperations : Operations {
         maybeThrow("open");
         return opens ? Result<void>() : Result<void>::failure(openFailure);
     }
-    bool loadSceneAtPath(const std::string& path) override { return calls.push_back("load " + path), loads; }
+    Result<void> loadSceneAtPath(const std::string& path) override
+    {
+        calls.push_back("load " + path);
+        return loads ? Result<void>() : Result<void>::failure(loadFailure);
+    }
     nlohmann::json bakeSceneStaticLighting() override { return calls.push_back("bake"), bake; }
     bool saveSceneAtPath(const std::string& path) override { return calls.push_back("save " + path), saves; }
     nlohmann::json buildSceneStaticLightingLayout() override
@@ -167,6 +171,12 @@ TEST(StaticLightingCLITest, APreparationFailureReportsFourKeysAndStillShutsDown)
             },
             "Project could not be opened: cannot load game module M: Missing module dependency: N"},
         {project, scene, [](FakeOperations& o) { o.loads = false; }, "Scene could not be loaded"},
+        {project, scene,
+            [](FakeOperations& o) {
+                o.loads = false;
+                o.loadFailure = "Scene file S holds no scene: its JSON is not an object";
+            },
+            "Scene could not be loaded: Scene file S holds no scene: its JSON is not an object"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);

@@ -51,8 +51,13 @@ def main() -> int:
         run = subprocess.run([engine, "--bake-static-lighting", project, "Project/Scenes/Damaged.sscene"],
                              cwd=work, capture_output=True, text=True, timeout=300)
         report, _ = report_of(run.stdout)
-        if run.returncode != 1 or not report or report.get("message") != "Scene could not be loaded":
-            failures.append(f"damaged scene: exit {run.returncode}, report {report}")
+        # The report gives the reader's cause, the line standard error has (without its "[tag] ").
+        damaged = os.path.join(project, "Scenes", "Damaged.sscene")
+        cause = (report or {}).get("message", "").removeprefix("Scene could not be loaded: ")
+        if run.returncode != 1 or not report or not (report.get("message") or "").startswith(
+                "Scene could not be loaded: ") or damaged not in cause \
+                or not any(line.endswith(cause) for line in run.stderr.splitlines()):
+            failures.append(f"damaged scene: exit {run.returncode}, report {report}, stderr {run.stderr!r}")
         elif report.get("project") != os.path.join(project, "Project.sproj"):
             failures.append(f"damaged scene: project {report.get('project')}")
         if "Solvarin Engine shutdown complete." not in run.stderr.splitlines():
@@ -116,31 +121,56 @@ def main() -> int:
 
         # Under a thread limit the start fails at one step or another (the GL threads, the job threads after
         # the default scene is made) or, high enough, succeeds: standard output is the report alone whatever
-        # the fate, and a failed start says why.
+        # the fate, and a failed start says why. The limit counts every process of the user, so root runs
+        # the engine under a user id of this check's own (other suites' processes of `nobody`, held here by
+        # a group of sleepers, count for nothing); a spawn the limit refuses is one more fate of it.
+        own_uid = 0x40000000 + os.getpid()
+
         def limited(threads):
             def apply():
                 resource.setrlimit(resource.RLIMIT_NPROC, (threads, threads))
                 if os.geteuid() == 0:  # root is not held to the limit
                     os.setgid(65534)
-                    os.setuid(65534)
+                    os.setuid(own_uid)
             return apply
 
+        def as_nobody():
+            os.setgid(65534)
+            os.setuid(65534)
+
         os.chmod(work, 0o755)
-        start_failures = 0
-        for threads in range(8, 72, 8):
-            run = subprocess.run([engine, "--layout-static-lighting", project, "Project/Scenes/Main.sscene"],
-                                 cwd=work, capture_output=True, text=True, timeout=300, preexec_fn=limited(threads))
-            report, _ = report_of(run.stdout)
-            message = (report or {}).get("message", "")
-            start_failures += message.startswith("Engine initialization failed")
-            if report is None or (run.returncode != 0 and not message) \
-                    or message.startswith("Engine initialization failed") and not message.startswith(
-                        "Engine initialization failed: "):
-                failures.append(f"{threads} threads: exit {run.returncode}, stdout {run.stdout!r}")
-            if run.returncode == 0:
-                break
-        if not start_failures:
+        sleepers = None
+        if os.geteuid() == 0:
+            sleepers = subprocess.Popen(["sh", "-c", "for i in $(seq 80); do sleep 300 & done; echo up; wait"],
+                                        preexec_fn=as_nobody, start_new_session=True, stdout=subprocess.PIPE)
+            sleepers.stdout.readline()  # all 80 are up (or the shell is gone)
+        start_failures = refused = 0
+        try:
+            for threads in range(8, 72, 8):
+                try:
+                    run = subprocess.run([engine, "--layout-static-lighting", project, "Project/Scenes/Main.sscene"],
+                                         cwd=work, capture_output=True, text=True, timeout=300,
+                                         preexec_fn=limited(threads))
+                except BlockingIOError:
+                    refused += 1
+                    continue
+                report, _ = report_of(run.stdout)
+                message = (report or {}).get("message", "")
+                start_failures += message.startswith("Engine initialization failed")
+                if report is None or (run.returncode != 0 and not message) \
+                        or message.startswith("Engine initialization failed") and not message.startswith(
+                            "Engine initialization failed: "):
+                    failures.append(f"{threads} threads: exit {run.returncode}, stdout {run.stdout!r}")
+                if run.returncode == 0:
+                    break
+        finally:
+            if sleepers:
+                os.killpg(sleepers.pid, 9)
+                sleepers.wait()
+        if not start_failures and not refused:
             failures.append("no thread limit made the start fail")
+        if os.geteuid() == 0 and refused:
+            failures.append(f"{refused} spawns refused under a user id of the check's own")
 
         # An incomplete option is no headless request: the editor window opens instead.
         offscreen = dict(os.environ, QT_QPA_PLATFORM="offscreen", SOLVARIN_EDITOR_EPHEMERAL="1")

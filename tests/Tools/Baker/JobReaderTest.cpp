@@ -7,6 +7,8 @@
 #include <cstring>
 #include <functional>
 
+#include <sys/stat.h>
+
 using namespace Solvarin::Baker;
 namespace fs = std::filesystem;
 
@@ -155,13 +157,6 @@ TEST(BakerJobReader, RejectsWithTheFirstFailure)
                 f.job["sceneContractHash"] = job["sceneContractHash"];
             },
             "Binary payload integrity mismatch: triangleData.bin"},
-        {"escaping payload", set("targetPositionData", "../a.bin"), "targetPositionData escapes the scene contract directory"},
-        {"absolute payload", set("targetPositionData", "/etc/passwd"), "targetPositionData must be relative to the scene contract"},
-        {"payload folder", [](BakerJobFixture& f) {
-             fs::create_directories(f.folder.path() / "sub");
-             f.job["triangleData"] = "sub";
-         },
-            "triangleData does not exist: sub"},
         {"output not an EXR", set("outputExr", "atlas.png"), "outputExr must name an .exr file: atlas.png"},
         {"output a folder", [](BakerJobFixture& f) {
              fs::create_directories(f.folder.path() / "dir.exr");
@@ -184,10 +179,56 @@ TEST(BakerJobReader, RejectsWithTheFirstFailure)
         std::string expected = c.message;
         // Payload paths are reported as resolved inside the job folder.
         for (const char* prefix : {"Invalid binary payload size: ", "Binary payload integrity mismatch: ",
-                 "triangleData does not exist: ", "outputExr must name an .exr file: "})
+                 "outputExr must name an .exr file: "})
             if (expected.rfind(prefix, 0) == 0)
                 expected = prefix + (f.folder.path() / expected.substr(std::strlen(prefix))).string();
         EXPECT_EQ(configFailureOf(f.jobPath()), expected);
+    }
+}
+
+// A payload that is not there, or is no file, fails as one of the wrong size, naming the payload; a name that
+// leaves the job folder is refused naming the job's file. Each is one line.
+TEST(BakerJobReader, PayloadNamesAnswerNamingTheFile)
+{
+    struct Case {
+        const char* what;
+        std::string name; // the job's "targetPositionData"
+        std::string message; // <job> the job file, <folder> its folder; empty: accepted
+    };
+    const std::string size = "Invalid binary payload size: <folder>/";
+    const std::string job = "Bake job <job>: targetPositionData ";
+    const Case cases[] = {
+        {"missing", "missing.bin", size + "missing.bin"},
+        {"missing below a folder", "sub/missing.bin", size + "sub/missing.bin"},
+        {"a folder", "sub", size + "sub"},
+        {"empty", "", size},
+        {"a pipe", "pipe", size + "pipe"},
+        {"inside by a detour", "sub/../targetPositionData.bin", ""},
+        {"one folder up", "../targetPositionData.bin", job + "leads out of <folder>: ../targetPositionData.bin"},
+        {"up through a folder", "sub/../../targetPositionData.bin",
+            job + "leads out of <folder>: sub/../../targetPositionData.bin"},
+        {"absolute", "/etc/passwd", job + "must be a name relative to the job folder, not '/etc/passwd'"},
+        {"through a linked folder", "linked/targetPositionData.bin", job + "passes through a link: <folder>/linked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BakerJobFixture f;
+        f.write();
+        const fs::path folder = f.folder.path();
+        fs::create_directories(folder / "sub");
+        fs::create_directory_symlink(folder / "sub", folder / "linked");
+        fs::copy_file(folder / "targetPositionData.bin", folder / "sub/targetPositionData.bin");
+        ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+        f.job["targetPositionData"] = c.name;
+        f.write(true);
+        std::string expected = c.message;
+        for (const auto& [marker, text] :
+            {std::pair<std::string, std::string> {"<job>", f.jobPath().string()}, {"<folder>", folder.string()}})
+            if (const size_t at = expected.find(marker); at != std::string::npos)
+                expected.replace(at, marker.size(), text);
+        const std::string failure = configFailureOf(f.jobPath());
+        EXPECT_EQ(failure, expected);
+        EXPECT_EQ(failure.find('\n'), std::string::npos);
     }
 }
 
@@ -326,6 +367,6 @@ TEST(BakerJobReader, ContractAndOutputNamesStayInsideTheRoot)
             + outside.path().string());
     f.job["triangleData"] = "linked/triangleData.bin";
     f.write(true);
-    EXPECT_EQ(configFailureOf(f.jobPath()),
-        "triangleData passes through a link: " + (f.folder.path() / "linked").string());
+    EXPECT_EQ(configFailureOf(f.jobPath()), "Bake job " + f.jobPath().string()
+            + ": triangleData passes through a link: " + (f.folder.path() / "linked").string());
 }
