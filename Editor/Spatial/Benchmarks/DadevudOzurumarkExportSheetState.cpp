@@ -197,6 +197,7 @@ void DadevudOzurumarkExportSheetState::chooseDestination()
         return;
     SavePanelRequest panel;
     panel.proposedName = proposedName();
+    panel.message = kDestinationMessage;
     panel.prompt = "Export";
     const auto chosen = m_editor.dialogs().runSavePanel(panel);
     if (!chosen || chosen->empty())

@@ -28,6 +28,8 @@ public:
     static constexpr const char* kNeedsObstacle = "This scene needs a static box obstacle without child entities.";
     static constexpr const char* kNeedsCamera = "This scene needs an enabled perspective camera.";
     static constexpr const char* kReadFailed = "World physics could not be read. Choose an enabled dynamic box.";
+    /// The save panel's message.
+    static constexpr const char* kDestinationMessage = "Choose a new benchmark folder outside the source project.";
 
     /// `readback` replaces the bridge reader (tests); none: the editor's bridge.
     DadevudOzurumarkExportSheetState(EditorState& editor, SpatialWorkbenchModel& model,

@@ -1,7 +1,7 @@
 // What the build comparison sheet shows of a finished comparison's report, as plain lines and rows.
 #include "Spatial/Comparisons/SpatialBuildComparisonSheetState.h"
 
-#include "Core/AsciiCase.h"
+#include "UI/State/LocalizedText.h"
 
 #include <cctype>
 #include <utility>
@@ -31,7 +31,7 @@ std::string SpatialBuildComparisonSheetState::channelText(const std::optional<st
             text += ", ";
         text += channel == "semantic" ? std::string("Semantic labels")
             : channel == "instance"   ? std::string("Object IDs")
-                                      : asciiTitleCase(channel);
+                                      : localizedCapitalized(channel);
     }
     return text;
 }

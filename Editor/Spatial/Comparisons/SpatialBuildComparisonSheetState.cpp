@@ -3,10 +3,12 @@
 #include "Spatial/Tools/SpatialRandomUUID.h"
 #include "Spatial/Tools/SpatialToolLaunch.h"
 #include "UI/Build/EditorTaskRunner.h"
+#include "UI/State/LocalizedText.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 
 namespace Solvarin {
@@ -121,11 +123,17 @@ std::string SpatialBuildComparisonSheetState::failureMessage(int32_t status, con
 
 std::string SpatialBuildComparisonSheetState::milliseconds(const std::optional<double>& value)
 {
+    return milliseconds(value, localizedNumberRules());
+}
+
+std::string SpatialBuildComparisonSheetState::milliseconds(const std::optional<double>& value, const std::locale& locale)
+{
     if (!value)
         return "\u2014";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f ms", *value);
-    return text;
+    std::ostringstream text;
+    text.imbue(locale);
+    text << std::fixed << std::setprecision(3) << *value << " ms";
+    return text.str();
 }
 
 bool SpatialBuildComparisonSheetState::compare()

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <locale>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,8 +86,10 @@ public:
     static int64_t cameraInterval(const std::optional<int64_t>& ticks);
     /// The message for a tool that ended with `status` and printed `output` without a readable report.
     static std::string failureMessage(int32_t status, const std::string& output);
-    /// "—" for none, else the value with three fraction digits and " ms".
+    /// "—" for none, else the value with three fraction digits and " ms", in the separators of the user's
+    /// locale (or of `locale`).
     static std::string milliseconds(const std::optional<double>& value);
+    static std::string milliseconds(const std::optional<double>& value, const std::locale& locale);
 
     /// One line of the results column, in display order.
     struct ResultLine {

@@ -444,7 +444,7 @@ void SpatialCustomTaskSheetState::retry()
     SavePanelRequest request;
     request.proposedName = "Retry Seed " + controllerError->trial.seed;
     request.prompt = "Retry";
-    if (const auto chosen = m_dialogs->runSavePanel(request))
+    if (const auto chosen = m_dialogs->runSavePanel(request); chosen && !chosen->empty())
         m_model.retryCustomTask(*controllerError, controllers[*entry], *entry, Path(*chosen));
 }
 

@@ -3,6 +3,7 @@
 #include "Spatial/Workbench/SpatialWorkbenchModel.h"
 #include "UI/State/EditorServices.h"
 #include "UI/State/EditorState.h"
+#include "UI/State/LocalizedText.h"
 #include "UI/Inspector/InspectorReadback.h"
 
 #include <algorithm>
@@ -43,13 +44,6 @@ bool authoringEntities(const Json& object, const char* key, std::vector<SpatialT
 bool authoringHas(const std::vector<SpatialTaskCatalog::Entity>& list, const std::string& uuid)
 {
     return std::any_of(list.begin(), list.end(), [&](const auto& e) { return e.uuid == uuid; });
-}
-
-std::string authoringLower(const std::string& text)
-{
-    std::string out = text;
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
 }
 
 } // namespace
@@ -283,9 +277,9 @@ std::vector<SpatialTaskAuthoringModel::Entity> SpatialTaskAuthoringModel::forbid
 std::vector<SpatialTaskAuthoringModel::Entity> SpatialTaskAuthoringModel::shownCandidates() const
 {
     std::vector<Entity> list;
-    const std::string filter = authoringLower(obstacleFilter);
+    const std::string filter = localizedCaseFolded(obstacleFilter);
     for (const auto& entity : forbiddenCandidates())
-        if (filter.empty() || authoringLower(entity.name).find(filter) != std::string::npos)
+        if (filter.empty() || localizedCaseFolded(entity.name).find(filter) != std::string::npos)
             list.push_back(entity);
     return list;
 }

@@ -51,6 +51,7 @@ constexpr std::pair<std::string_view, const char*> kSymbols[] = {
     {"terminal", "\u2328"},
     {"sun.max.fill", "\u2600"},
     {"exclamationmark.triangle.fill", "\u26A0"},
+    {"xmark.circle", "\u2297"},
     {"xmark.circle.fill", "\u2297"},
     {"list.bullet", "\u2261"},
     {"rectangle.grid.2x2", "\u229E"},

@@ -558,15 +558,13 @@ QWidget* ProjectSettingsPanel::makeBindingRow(size_t index)
     value->setObjectName("readout");
     value->setFixedWidth(48);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    auto commit = [this, index] { m_model.apply(); };
-    connect(scale, &QSlider::valueChanged, this, [this, scale, value, index, commit](int position) {
+    // Unlike the quality sliders, this one reports every step of a drag and nothing on release.
+    connect(scale, &QSlider::valueChanged, this, [this, value, index](int position) {
         const double v = position * 0.05;
         value->setText(readout(v));
         editBinding(index, [&](InputBindingItem& item) { item.scale = v; });
-        if (!scale->isSliderDown())
-            commit();
+        m_model.apply();
     });
-    connect(scale, &QSlider::sliderReleased, this, commit);
     last->addWidget(scale);
     last->addWidget(value);
     column->addLayout(last);

@@ -1,6 +1,7 @@
 #include "UI/Inspector/Sections/LightInspectorModel.h"
 
 #include "UI/State/EditorState.h"
+#include "UI/State/LocalizedText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -85,13 +86,6 @@ std::optional<std::vector<float>> lightReadList(const json& info, const char* ke
         values.push_back(float(lightReadDouble(entry)));
     }
     return values;
-}
-
-std::string lightLowered(std::string text)
-{
-    std::transform(
-        text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
 }
 
 std::string lightTrimmed(const std::string& text)
@@ -323,13 +317,13 @@ void LightInspectorModel::openEmissivePicker()
 
 std::vector<const EntityInfo*> LightInspectorModel::emissiveMatches() const
 {
-    const std::string query = lightLowered(lightTrimmed(emissiveSearch));
+    const std::string query = localizedCaseFolded(lightTrimmed(emissiveSearch));
     std::vector<const EntityInfo*> matches;
     for (const EntityInfo& entity : entities) {
         if (matches.size() >= kEmissiveListLimit)
             break;
-        if (query.empty() || lightLowered(entity.name).find(query) != std::string::npos
-            || lightLowered(entity.uuid).find(query) != std::string::npos)
+        if (query.empty() || localizedCaseFolded(entity.name).find(query) != std::string::npos
+            || localizedCaseFolded(entity.uuid).find(query) != std::string::npos)
             matches.push_back(&entity);
     }
     return matches;

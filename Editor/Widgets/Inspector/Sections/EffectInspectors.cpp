@@ -583,23 +583,33 @@ AudioSectionBody::AudioSectionBody(EditorState& editor, const std::string& entit
 
 // --- Decal ----------------------------------------------------------------------------------------------------
 
-TextureSlotRow::TextureSlotRow(const QString& title, const QString& path, QWidget* parent, const QString& placeholder)
-    : QWidget(parent)
+TextureSlotRow::TextureSlotRow(const QString& title, const QString& path, QWidget* parent) : QWidget(parent)
 {
     setObjectName(title);
     setAcceptDrops(true);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(6);
     auto* top = new QHBoxLayout;
     m_top = top;
-    top->addWidget(new QLabel(title, this));
+    auto* name = new QLabel(title, this);
+    name->setObjectName("title");
+    QFont titleFont = name->font();
+    titleFont.setPointSizeF(11);
+    titleFont.setWeight(QFont::Medium);
+    name->setFont(titleFont);
+    top->addWidget(name);
     top->addStretch(1);
-    for (const char* name : {"Load", "Clear"}) {
-        auto* button = new QPushButton(name, this);
-        button->setObjectName(name);
+    for (const char* label : {"Load", "Clear"}) {
+        auto* button = new QPushButton(label, this);
+        button->setObjectName(label);
         effectBorderless(button);
-        const bool load = std::string(name) == "Load";
+        const bool load = std::string(label) == "Load";
+        if (!load) {
+            const QColor red = EditorTheme::namedColor(EditorTheme::NamedColor::Red);
+            button->setStyleSheet(button->styleSheet()
+                + QString(" QPushButton { color: rgba(%1, %2, %3, 0.9); }").arg(red.red()).arg(red.green()).arg(red.blue()));
+        }
         connect(button, &QPushButton::clicked, this, [this, load] {
             const auto action = load ? onLoad : onClear;
             if (action)
@@ -608,9 +618,31 @@ TextureSlotRow::TextureSlotRow(const QString& title, const QString& path, QWidge
         top->addWidget(button);
     }
     column->addLayout(top);
-    auto* shown = new EffectPathLabel(path.isEmpty() ? placeholder : path, path.isEmpty(), this);
+    auto* shown = new EffectPathLabel(path.isEmpty() ? QString("No texture assigned") : path, path.isEmpty(), this);
     shown->setObjectName("path");
+    QFont mono = shown->font();
+    mono.setPointSizeF(10);
+    shown->setFont(mono);
+    const bool dark = EditorTheme::isDark;
+    QPalette palette = shown->palette();
+    palette.setColor(QPalette::WindowText, path.isEmpty()
+            ? (dark ? QColor::fromRgbF(1, 1, 1, 0.56f) : QColor::fromRgbF(0, 0, 0, 0.55f))
+            : (dark ? QColor::fromRgbF(1, 1, 1, 0.9f) : QColor::fromRgbF(0, 0, 0, 0.85f)));
+    shown->setPalette(palette);
     column->addWidget(shown);
+}
+
+void TextureSlotRow::paintEvent(QPaintEvent*)
+{
+    const bool dark = EditorTheme::isDark;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor fill = dark ? QColor::fromRgbF(0.125f, 0.138f, 0.165f) : QColor::fromRgbF(0.90f, 0.92f, 0.96f);
+    QColor border = m_dropping ? (dark ? QColor::fromRgbF(0.27f, 0.62f, 0.98f) : QColor::fromRgbF(0.14f, 0.39f, 0.66f))
+                               : (dark ? QColor::fromRgbF(1, 1, 1, 0.075f) : QColor::fromRgbF(0, 0, 0, 0.08f));
+    painter.setPen(QPen(border, 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
 }
 
 void TextureSlotRow::markMissing()
@@ -632,16 +664,19 @@ void TextureSlotRow::dragEnterEvent(QDragEnterEvent* event)
         return;
     event->acceptProposedAction();
     m_dropping = true;
+    update();
 }
 
 void TextureSlotRow::dragLeaveEvent(QDragLeaveEvent*)
 {
     m_dropping = false;
+    update();
 }
 
 void TextureSlotRow::dropEvent(QDropEvent* event)
 {
     m_dropping = false;
+    update();
     event->acceptProposedAction();
     // Copied first: a load reads the decal again, which rebuilds the view that owns this row.
     std::vector<std::string> paths;

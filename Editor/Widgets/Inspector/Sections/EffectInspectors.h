@@ -99,13 +99,12 @@ private:
     std::unique_ptr<DecalInspectorModel> m_model;
 };
 
-/// One map's row: title, path (or a placeholder), "Load" and "Clear"; every dropped local file goes to
+/// One map's row on a rounded card: title, path (or "No texture assigned", dimmed), "Load" and a red "Clear";
+/// the card's border turns accent blue while files are dragged over it, and every dropped local file goes to
 /// `onDrop`, one after another.
 class TextureSlotRow final : public QWidget {
 public:
-    /// `placeholder` is shown (dimmed) while `path` is empty.
-    TextureSlotRow(const QString& title, const QString& path, QWidget* parent = nullptr,
-        const QString& placeholder = QStringLiteral("Drop a texture or press Load"));
+    TextureSlotRow(const QString& title, const QString& path, QWidget* parent = nullptr);
     std::function<void()> onLoad;
     std::function<void(const std::string& path)> onDrop;
     std::function<void()> onClear;
@@ -117,6 +116,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool m_dropping = false;

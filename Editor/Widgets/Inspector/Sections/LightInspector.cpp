@@ -3,6 +3,7 @@
 #include "UI/Inspector/Sections/LightInspectorModel.h"
 #include "UI/State/EditorState.h"
 #include "Widgets/Inspector/InspectorWidgets.h"
+#include "Widgets/Kit/EditorSymbols.h"
 #include "Widgets/Kit/EditorTheme.h"
 
 #include <QCheckBox>
@@ -759,7 +760,7 @@ void LightInspector::buildVolumetric(QWidget* content, QVBoxLayout* column)
     });
     layout->addWidget(source, 1);
     if (!m.volumetricEmissiveEntity.empty()) {
-        auto* clear = new QPushButton(QString::fromUtf8("\u2715"), row);
+        auto* clear = new QPushButton(EditorSymbols::glyph("xmark.circle"), row);
         clear->setObjectName("Clear Emissive Source");
         clear->setFlat(true);
         clear->setToolTip("Use this light's own emissive mesh hierarchy");

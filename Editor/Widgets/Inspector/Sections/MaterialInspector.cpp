@@ -477,8 +477,7 @@ void MaterialInspector::buildTextures(QWidget* content, QVBoxLayout* column)
     block->setSpacing(8);
     block->addWidget(W::header("Texture Maps", content));
     for (const TextureSlot slot : m.isEnginePlane ? MaterialInspectorModel::terrainSlots() : MaterialInspectorModel::surfaceSlots()) {
-        auto* row = new TextureSlotRow(textureSlotDisplayName(slot), QString::fromStdString(m.pathOf(slot)), content,
-            "No texture assigned");
+        auto* row = new TextureSlotRow(textureSlotDisplayName(slot), QString::fromStdString(m.pathOf(slot)), content);
         row->onLoad = [this, slot] { m_model->loadTexture(slot); };
         row->onDrop = [this, slot](const std::string& path) { m_model->applyTextureURL(path, slot); };
         row->onClear = [this, slot] { m_model->clearTexture(slot); };

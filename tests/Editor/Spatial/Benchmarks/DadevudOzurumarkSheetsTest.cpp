@@ -362,6 +362,8 @@ TEST_F(DadevudOzurumarkExportSheetTest, ExportFlowProposesTheSceneNameAndShowsAR
     sheet->chooseDestination();
     ASSERT_EQ(dialogs.savePanels.size(), 1u);
     EXPECT_EQ(dialogs.savePanels[0].proposedName, "Main Benchmark");
+    EXPECT_EQ(dialogs.savePanels[0].message, "Choose a new benchmark folder outside the source project.");
+    EXPECT_EQ(dialogs.savePanels[0].prompt, "Export");
     EXPECT_EQ(sheet->validation, "");
     editor->sceneDirty.set(true);
     dialogs.panelAnswers = {(temp.path() / "Out").string()};

@@ -38,6 +38,7 @@ TEST(SpatialBuildComparisonResults, ListsEachFindingInOrderOnlyWhenTheReportHold
         {ResultsStyle::Plain, "Candidate changed between repeats · Repeat 1"},
     }));
     EXPECT_EQ(ResultsSheet::channelText(std::nullopt), "Missing frame");
+    EXPECT_EQ(ResultsSheet::channelText(std::vector<std::string> {"éclat", "ÉMISSION brute"}), "Éclat, Émission Brute");
     review.firstCameraDifference->physicsStateMatches = false;
     review.cameraEvidence->status = "available";
     EXPECT_EQ(ResultsSheet::resultLines(review).size(), 7u) << "neither note under the camera change";

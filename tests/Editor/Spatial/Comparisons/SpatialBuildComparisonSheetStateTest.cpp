@@ -8,6 +8,8 @@
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <locale>
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -107,6 +109,24 @@ TEST(SpatialBuildComparisonSheetRules, TellsTheToolsLastFailureLineOrAFixedText)
         EXPECT_EQ(Sheet::failureMessage(status, output), message) << output;
     EXPECT_EQ(Sheet::milliseconds(std::nullopt), "\u2014");
     EXPECT_EQ(Sheet::milliseconds(1.5), "1.500 ms");
+}
+
+TEST(SpatialBuildComparisonSheetRules, MillisecondsTakeTheLocalesSeparators)
+{
+    struct Separators final : std::numpunct<char> {
+        Separators(char point, char group) : m_point(point), m_group(group) {}
+        char do_decimal_point() const override { return m_point; }
+        char do_thousands_sep() const override { return m_group; }
+        std::string do_grouping() const override { return "\3"; }
+        char m_point, m_group;
+    };
+    const std::locale english(std::locale::classic(), new Separators('.', ','));
+    const std::locale german(std::locale::classic(), new Separators(',', '.'));
+    const std::tuple<const std::locale*, double, const char*> cases[] = {{&english, 1234.5, "1,234.500 ms"},
+        {&german, 1234.5, "1.234,500 ms"}, {&german, 0.25, "0,250 ms"}, {&english, 999.9996, "1,000.000 ms"}};
+    for (const auto& [locale, value, shown] : cases)
+        EXPECT_EQ(Sheet::milliseconds(value, *locale), shown) << value;
+    EXPECT_EQ(Sheet::milliseconds(std::nullopt, german), "\u2014");
 }
 
 TEST_F(SpatialBuildComparisonSheetStateTest, SelectsTheRunAndChecksEachBuildFolder)

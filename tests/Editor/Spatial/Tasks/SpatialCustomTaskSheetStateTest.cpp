@@ -254,11 +254,16 @@ TEST_F(SpatialCustomTaskSheetTest, TheLastRunsControllerErrorOffersItsRecoveries
     publish({{"step", 5}, {"code", "x"}, {"elapsed_ms", 1.0}}, 3, "model-1");
     EXPECT_FALSE(sheet->offersTryActionOffline());
 
+    const std::string before = model->benchmarkStatus();
+    dialogs.panelAnswers = {std::string()};
+    sheet->retry();
+    EXPECT_EQ(model->benchmarkStatus(), before) << "a panel that gives no location starts nothing";
+    EXPECT_FALSE(model->isBusy());
     dialogs.panelAnswers = {(temp.path() / "retry").string()};
     sheet->retry();
-    ASSERT_EQ(dialogs.savePanels.size(), 1u);
-    EXPECT_EQ(dialogs.savePanels[0].proposedName, "Retry Seed 7");
-    EXPECT_EQ(dialogs.savePanels[0].prompt, "Retry");
+    ASSERT_EQ(dialogs.savePanels.size(), 2u);
+    EXPECT_EQ(dialogs.savePanels[1].proposedName, "Retry Seed 7");
+    EXPECT_EQ(dialogs.savePanels[1].prompt, "Retry");
 
     sheet->tryActionOffline();
     EXPECT_EQ(sheet->mode, Mode::run);

@@ -245,6 +245,26 @@ TEST_F(SpatialWorldTaskTest, TheSheetReadsTheCatalogueDropsStaleRepliesAndReconc
     EXPECT_EQ(sheet.status, "World entities could not be read.");
 }
 
+TEST_F(SpatialWorldTaskTest, TheBodyFilterIgnoresLetterCaseBeyondASCII)
+{
+    SpatialTaskAuthoringModel sheet(*editor, *model);
+    SpatialTaskCatalog catalog;
+    catalog.obstacles = {{"00000000000000c1", "Caisse Étroite"}, {"00000000000000c2", "Mur"},
+        {"00000000000000c3", "ÉTAGÈRE Haute"}};
+    sheet.catalog = catalog;
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"", {"Caisse Étroite", "Mur", "ÉTAGÈRE Haute"}}, {"étroite", {"Caisse Étroite"}},
+        {"CAISSE ÉTROITE", {"Caisse Étroite"}}, {"étagère", {"ÉTAGÈRE Haute"}}, {"etroite", {}}, {"mur ", {}}};
+    for (const auto& [filter, names] : cases) {
+        SCOPED_TRACE(filter);
+        sheet.obstacleFilter = filter;
+        std::vector<std::string> shown;
+        for (const auto& entity : sheet.shownCandidates())
+            shown.push_back(entity.name);
+        EXPECT_EQ(shown, names);
+    }
+}
+
 TEST_F(SpatialWorldTaskTest, TheSheetInstallsTheAuthoredTaskOrShowsTheReasons)
 {
     const Json crate = entry("00000000000000c1", "Crate"), marker = entry("00000000000000c3", "Marker");

@@ -191,6 +191,26 @@ TEST(ProjectSettingsPanel, ControlsWriteAtOnceTextAfterAPauseAndLoadedValuesAreN
     EXPECT_TRUE(sent(f.bridge).empty());
 }
 
+TEST(ProjectSettingsPanel, TheBindingScaleWritesOnEveryDragStepAndNothingMoreOnRelease)
+{
+    WorkspaceFixture f;
+    auto* binding = f.workspace->findChildren<QWidget*>("bindingRow").at(0);
+    QSlider* scale = binding->findChild<QSlider*>("scale");
+    ASSERT_TRUE(scale);
+    scale->setSliderDown(true);
+    const int start = scale->value();
+    for (int step = 1; step <= 4; ++step) {
+        SCOPED_TRACE(step);
+        scale->setValue(start + step);
+        const auto writes = sent(f.bridge);
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_DOUBLE_EQ(writes[0]["inputBindings"][0]["scale"].get<double>(), (start + step) * 0.05);
+    }
+    EXPECT_EQ(shownText(binding, "readout"), QString::asprintf("%.2f", (start + 4) * 0.05));
+    scale->setSliderDown(false); // the release
+    EXPECT_TRUE(sent(f.bridge).empty());
+}
+
 TEST(ProjectSettingsPanel, TheBuildTargetOffersLinuxAndShowsAStoredMacOSAsLinuxWithoutRewritingIt)
 {
     WorkspaceFixture f;

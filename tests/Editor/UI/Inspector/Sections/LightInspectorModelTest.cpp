@@ -153,6 +153,17 @@ TEST_F(LightModelTest, TheColourPanelAndTheEmissiveSource)
     EXPECT_EQ(model->emissiveMatches()[0]->name, "Desk LAMP");
     model->emissiveSearch = "ID-11";
     EXPECT_EQ(model->emissiveMatches().size(), 11u) << "uuid-11 and uuid-110 … uuid-119";
+    model->entities[8].name = "Éclairage Bureau";
+    for (const auto& [query, found] : std::vector<std::pair<std::string, bool>> {
+             {"éclairage", true}, {" ÉCLAIRAGE BUREAU ", true}, {"éclAIRAGE", true}, {"eclairage", false}}) {
+        SCOPED_TRACE(query);
+        model->emissiveSearch = query;
+        const auto matches = model->emissiveMatches();
+        ASSERT_EQ(matches.size(), found ? 1u : 0u);
+        if (found) {
+            EXPECT_EQ(matches[0]->name, "Éclairage Bureau");
+        }
+    }
 
     model->openEmissivePicker();
     EXPECT_TRUE(model->showEmissivePicker);

@@ -19,6 +19,9 @@
 #include "Widgets/Inspector/Sections/EffectInspectors.h"
 
 #include <QApplication>
+#include <QDragLeaveEvent>
+#include <QImage>
+#include <QMimeData>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -140,6 +143,67 @@ TEST(EffectInspectors, TheDecalTakesADroppedMapAndReportsAFileThatDoesNotLoad)
     f.visible<QWidget>(view, "Normal Map")->findChild<QPushButton*>("Clear")->click();
     ASSERT_TRUE(f.settleUntil([&] { return view.model().pathOf("normal").empty(); }));
     EXPECT_FALSE(f.read<Decal>([](Decal& d) { return bool(d.normalTexture); }));
+}
+
+/// How many pixels of `image` are mostly red.
+int redPixels(const QImage& image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += c.red() > 150 && c.green() < 120 && c.blue() < 120;
+        }
+    return count;
+}
+
+bool closeTo(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 && std::abs(a.blue() - b.blue()) <= 2;
+}
+
+// The row is a dark rounded card whose hairline turns accent blue while files hover over it; "Clear" is red.
+TEST(EffectInspectors, TheTextureRowIsACardWhoseBorderLightsUpWhileFilesHoverOverIt)
+{
+    widgetTestApp();
+    TextureSlotRow row("Normal Map", "");
+    row.resize(320, 64);
+    row.show();
+    EXPECT_EQ(row.findChild<QLabel*>("path")->text(), "No texture assigned");
+    const QImage idle = row.grab().toImage();
+    const QColor fill(32, 35, 42), accent(69, 158, 250);
+    EXPECT_TRUE(closeTo(idle.pixelColor(3, 32), fill)) << idle.pixelColor(3, 32).name().toStdString();
+    EXPECT_FALSE(closeTo(idle.pixelColor(160, 0), accent));
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile("/tmp/a.png")});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&row, &enter);
+    ASSERT_TRUE(row.isDropping());
+    const QImage hovered = row.grab().toImage();
+    EXPECT_TRUE(closeTo(hovered.pixelColor(160, 0), accent)) << hovered.pixelColor(160, 0).name().toStdString();
+    EXPECT_TRUE(closeTo(hovered.pixelColor(0, 32), accent));
+    EXPECT_TRUE(closeTo(hovered.pixelColor(3, 32), fill)) << "the fill stays";
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(&row, &leave);
+    EXPECT_EQ(row.grab().toImage(), idle);
+
+    EXPECT_GT(redPixels(row.findChild<QPushButton*>("Clear")->grab().toImage()), 4);
+    EXPECT_EQ(redPixels(row.findChild<QPushButton*>("Load")->grab().toImage()), 0);
+}
+
+// The decal's maps read "No texture assigned" while they hold no file, as the material's do.
+TEST(EffectInspectors, AnEmptyDecalMapSaysNoTextureIsAssigned)
+{
+    widgetTestApp();
+    ModelFixture fixture;
+    DecalInspector view(fixture.make(), "decal-uuid");
+    for (const auto& slot : DecalInspectorModel::kSlots) {
+        SCOPED_TRACE(slot.title);
+        auto* row = view.findChild<TextureSlotRow*>(slot.title);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->findChild<QLabel*>("path")->text(), "No texture assigned");
+    }
 }
 
 TEST(EffectInspectors, DistanceDragsKeepTheMinimumAtMostTheMaximum)

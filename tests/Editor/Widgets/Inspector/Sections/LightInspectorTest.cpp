@@ -212,6 +212,9 @@ TEST(LightInspector, AHierarchyRowDroppedOnTheEmissiveRowBecomesTheSource)
     source = visibleChild<QPushButton>(view, "Emissive Source");
     ASSERT_TRUE(source);
     EXPECT_EQ(source->text(), "Desk LAMP");
+    auto* clear = visibleChild<QPushButton>(view, "Clear Emissive Source");
+    ASSERT_TRUE(clear);
+    EXPECT_EQ(clear->text(), QString::fromUtf8("\u2297")) << "the circled cross";
     drop(QString::fromStdString(lamp));
     EXPECT_EQ(f.light(lamp, [](Light& l) { return l.volumetricEmissiveEntity; }), lamp) << "its own source";
 
