@@ -53,6 +53,16 @@ def settled(display, folder, name="walk"):
     return None
 
 
+def first_change(display, folder, name, before):
+    """The first screenshot of half-second steps that differs from `before`, or None after a bounded count."""
+    for _ in range(STEPS // 4):
+        time.sleep(0.5)
+        shown = display.shot(os.path.join(folder, name))
+        if new_game_pictures.differ(before, shown):
+            return shown
+    return None
+
+
 def walk(player_path, copy, work, folder, failures):
     display = Display()
     try:
@@ -64,14 +74,8 @@ def walk(player_path, copy, work, folder, failures):
             return
         # W held until the screen shows the walk; the player sees it as one long press.
         display.key("w", True)
-        after = None
         try:
-            for _ in range(STEPS // 4):
-                time.sleep(0.5)
-                shown = display.shot(os.path.join(folder, "walk_after.png"))
-                if new_game_pictures.differ(before, shown):
-                    after = shown
-                    break
+            after = first_change(display, folder, "walk_after.png", before)
         finally:
             display.key("w", False)
         if not after:
@@ -103,12 +107,7 @@ def look(player_path, copy, work, folder, failures):
             if problem := new_game_pictures.objective_shown(before):
                 failures.append(f"look: before the turn: {problem}")
             display.move_by(200, 0)
-            for _ in range(STEPS // 4):
-                time.sleep(0.5)
-                shown = display.shot(os.path.join(folder, "look_after.png"))
-                if new_game_pictures.differ(before, shown):
-                    after = shown
-                    break
+            after = first_change(display, folder, "look_after.png", before)
         finally:
             display.button(3, False)
         if not after:
