@@ -723,6 +723,27 @@ int patcherValidate(const std::string& path)
             return patcherFail(kValidateMissingMesh, "Missing cooked mesh: ", file.string());
     }
     const auto entities = doc.find("entities");
+    // A renderer whose bank is gone loads in its bind pose; the runtime says so, and so does this.
+    const auto banks = doc.find("runtimeSkinnedBanks");
+    if (entities != doc.end() && entities->is_array())
+        for (const json& entity : *entities) {
+            const auto components = entity.find("components");
+            if (components == entity.end() || !components->is_object())
+                continue;
+            const auto skinned = components->find("SkinnedMeshRenderer");
+            if (skinned == components->end() || !skinned->is_object())
+                continue;
+            const auto key = skinned->find("runtimeBankRef");
+            if (key == skinned->end() || !key->is_string() || key->get_ref<const std::string&>().empty())
+                continue;
+            if (banks != doc.end() && banks->is_object() && banks->contains(*key))
+                continue;
+            const auto name = entity.find("name");
+            std::cerr << "Skinned mesh renderer of entity '"
+                      << (name != entity.end() && name->is_string() ? name->get<std::string>() : std::string())
+                      << "' (" << patcherUuidOf(entity) << ") names skinned bank '" << key->get<std::string>()
+                      << "', which the document lacks: " << patcherQuoted(path) << '\n';
+        }
     std::cout << "Validated cooked scene: " << (entities == doc.end() ? 0 : entities->size()) << " entities, "
               << names.size() << " external meshes\n";
     return kSuccess;

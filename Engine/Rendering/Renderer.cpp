@@ -22,6 +22,7 @@
 #include "Rendering/Materials/MaterialPipelines.h"
 #include "Rendering/Memory/GpuMemorySnapshot.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Meshes/UndrawableMeshes.h"
 #include "Rendering/Shadows/ShadowRenderPass.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Textures/Texture2D.h"
@@ -342,7 +343,15 @@ void Renderer::uploadMesh(Mesh* mesh)
     if (!mesh || mesh->uploaded)
         return;
     if (mesh->vertices.empty() || mesh->indices.empty()) {
-        logErr("Cannot upload mesh: empty vertices or indices");
+        // Every pass and frame asks again; one line per mesh says it.
+        if (UndrawableMeshes::firstReport(mesh)) {
+            std::string name;
+            {
+                std::lock_guard lock(Mesh::liveMeshMutex());
+                name = mesh->name;
+            }
+            logErr("Cannot upload mesh: empty vertices or indices: " + name);
+        }
         return;
     }
     mesh->setVertexBuffer(nullptr);

@@ -14,6 +14,7 @@
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Meshes/UndrawableMeshes.h"
 #include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/RendererQuality.h"
 #include "Rendering/Shadows/ShadowRenderPass.h"
@@ -501,13 +502,21 @@ TEST_F(RendererGpuTest, MeshesUploadOnceAndRetryAfterAFailedBuffer)
     EXPECT_TRUE(cube->uploaded);
     EXPECT_NE(cube->vertexBuffer, first);
 
-    // Empty arrays: a message and no upload.
+    // Empty arrays: no upload, and one message naming the mesh however often
+    // it is asked; none for a mesh whose reader said so already.
     Mesh empty;
+    empty.setName("Points");
     empty.setVertices(cube->vertices);
+    Mesh told;
+    EXPECT_TRUE(UndrawableMeshes::firstReport(&told));
     CapturedLog::beginErrors();
-    renderer.uploadMesh(&empty);
-    EXPECT_EQ(CapturedLog::endErrors(), "Cannot upload mesh: empty vertices or indices\n");
+    for (int pass = 0; pass < 3; ++pass) {
+        renderer.uploadMesh(&empty);
+        renderer.uploadMesh(&told);
+    }
+    EXPECT_EQ(CapturedLog::endErrors(), "Cannot upload mesh: empty vertices or indices: Points\n");
     EXPECT_FALSE(empty.uploaded);
+    EXPECT_FALSE(told.uploaded);
 
     // Skin weights that do not match: no skin buffer, but uploaded.
     auto skinned = Mesh::CreateCube(1.0f);

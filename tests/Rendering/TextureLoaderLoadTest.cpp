@@ -516,7 +516,7 @@ TEST_F(TextureLoaderLoad, Ktx2RefusalsHaveNoFallback)
     const std::string err = CapturedLog::endErrors();
     EXPECT_EQ(err,
         "[TextureLoader] Invalid KTX2 file: " + shortPath + " (no KTX2 identifier)\n[TextureLoader] Failed to read KTX2 file: "
-            + missing + "\n[TextureLoader] Invalid RGBA16F lightmap mip: " + bad + "\n");
+            + missing + "\n[TextureLoader] Invalid RGBA16F lightmap mip: " + bad + " (level 0 overruns the file)\n");
 
     // With KTX2 disabled the path goes to the 8-bit decoder and fails there.
     SetSwitch("SOLVARIN_DISABLE_KTX2", "yes");

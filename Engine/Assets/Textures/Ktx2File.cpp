@@ -227,19 +227,22 @@ std::string Ktx2File::validateLayout(const std::string& path) const
     const Ktx2Header& h = m_Header;
     if (const std::string mismatch = descriptorMismatch(); !mismatch.empty())
         return logLine("[TextureLoader] Invalid KTX2 file: " + path + " (" + mismatch + ")");
-    const bool common = h.pixelWidth != 0 && h.pixelHeight != 0 && h.pixelDepth == 0 && h.layerCount == 0
-                        && h.faceCount == 1 && h.levelCount >= 1 && h.levelCount <= MaxLevels && levelIndexFits();
+    const bool shape = h.pixelWidth != 0 && h.pixelHeight != 0 && h.pixelDepth == 0 && h.layerCount == 0
+                       && h.faceCount == 1 && h.levelCount >= 1 && h.levelCount <= MaxLevels;
+    const bool common = shape && levelIndexFits();
+    // An index that runs past the end is named as the Basis path names it.
+    const std::string why = shape && !levelIndexFits() ? " (level index overruns the file)" : "";
     switch (payloadKind()) {
     case Ktx2PayloadKind::Rgba16F:
         if (common && h.typeSize == 2 && h.supercompressionScheme == 0)
             return {};
-        return logLine("[TextureLoader] Invalid RGBA16F lightmap KTX2 layout: " + path);
+        return logLine("[TextureLoader] Invalid RGBA16F lightmap KTX2 layout: " + path + why);
     case Ktx2PayloadKind::NativeAstc:
         if (common && h.typeSize == 1
             && (h.supercompressionScheme == uint32_t(Ktx2Supercompression::None)
                 || h.supercompressionScheme == uint32_t(Ktx2Supercompression::Zstandard)))
             return {};
-        return logLine("[TextureLoader] Invalid native ASTC KTX2 layout: " + path);
+        return logLine("[TextureLoader] Invalid native ASTC KTX2 layout: " + path + why);
     case Ktx2PayloadKind::Basis:
         break;
     }
@@ -252,30 +255,43 @@ Ktx2ResidentLevels Ktx2File::readResidentLevels(uint32_t firstMip, const std::st
     const Ktx2Header& h = m_Header;
     const bool astc = payloadKind() == Ktx2PayloadKind::NativeAstc;
     const bool zstd = h.supercompressionScheme == uint32_t(Ktx2Supercompression::Zstandard);
-    auto fail = [&](const char* message) {
+    // The line names the file, then the level and the reason in the Basis path's words.
+    auto fail = [&](const char* message, const std::string& reason) {
         result.levels.clear();
         result.totalBytes = 0;
-        result.error = logLine(std::string("[TextureLoader] ") + message + path);
+        result.error = logLine(std::string("[TextureLoader] ") + message + path + " (" + reason + ")");
         return std::move(result);
     };
     const char* rangeMessage = astc ? "Invalid native ASTC mip range: " : "Invalid RGBA16F lightmap mip: ";
-    if (payloadKind() == Ktx2PayloadKind::Basis || firstMip >= h.levelCount)
-        return fail(rangeMessage);
+    if (payloadKind() == Ktx2PayloadKind::Basis)
+        return fail(rangeMessage, "the payload is Basis Universal");
+    if (firstMip >= h.levelCount)
+        return fail(rangeMessage, "first resident level " + std::to_string(firstMip) + " is not below the level count "
+                                      + std::to_string(h.levelCount));
 
     result.levels.reserve(h.levelCount - firstMip);
     for (uint32_t level = firstMip; level < h.levelCount; ++level) {
+        const std::string named = "level " + std::to_string(level);
         const Ktx2Extent size = levelExtent(h.pixelWidth, h.pixelHeight, level);
         const auto entry = levelIndexEntry(level);
         if (!entry || !rangeInFile(entry->byteOffset, entry->byteLength))
-            return fail(rangeMessage);
+            return fail(rangeMessage, named + " overruns the file");
         const auto expected = astc ? astc4x4LevelBytes(size.width, size.height)
                                    : rgba16fLevelBytes(size.width, size.height);
         // A level too large to address cannot match any byte length in a file.
         if (!expected) {
+            const std::string reason = named + " of " + std::to_string(size.width) + "x" + std::to_string(size.height)
+                                       + " is too large to address";
             if (!astc)
-                return fail("Invalid RGBA16F lightmap mip: ");
-            return fail(zstd ? "Invalid native ASTC Zstd mip size: " : "Native ASTC mip payload size mismatch: ");
+                return fail("Invalid RGBA16F lightmap mip: ", reason);
+            return fail(zstd ? "Invalid native ASTC Zstd mip size: " : "Native ASTC mip payload size mismatch: ",
+                        reason);
         }
+        // Names the index field that is wrong.
+        const auto wrong = [&](const char* field, uint64_t value) {
+            return named + " " + field + " is " + std::to_string(value) + " bytes where its size asks for "
+                   + std::to_string(*expected);
+        };
 
         Ktx2LevelData data;
         data.fileLevel = level;
@@ -284,31 +300,38 @@ Ktx2ResidentLevels Ktx2File::readResidentLevels(uint32_t firstMip, const std::st
         data.bytesPerRow = astc ? ((size.width + 3) / 4) * 16 : size.width * 8;
         data.view = m_Bytes.subspan(entry->byteOffset, entry->byteLength);
         if (!astc) {
-            if (entry->byteLength != *expected || entry->uncompressedByteLength != *expected)
-                return fail("Invalid RGBA16F lightmap mip: ");
+            if (entry->byteLength != *expected)
+                return fail("Invalid RGBA16F lightmap mip: ", wrong("byteLength", entry->byteLength));
+            if (entry->uncompressedByteLength != *expected)
+                return fail("Invalid RGBA16F lightmap mip: ",
+                            wrong("uncompressedByteLength", entry->uncompressedByteLength));
         } else if (zstd) {
             if (entry->uncompressedByteLength != *expected)
-                return fail("Invalid native ASTC Zstd mip size: ");
+                return fail("Invalid native ASTC Zstd mip size: ",
+                            wrong("uncompressedByteLength", entry->uncompressedByteLength));
+            const std::string notHeld = named + ": Zstandard data does not hold the " + std::to_string(*expected)
+                                        + " bytes its size asks for";
             // Refuse sizes the compressed bytes cannot produce before allocating.
             const unsigned long long declared = ZSTD_getFrameContentSize(data.view.data(), data.view.size());
             const bool impossible = *expected / Ktx2MaxZstdExpansion > entry->byteLength
                                     || declared == ZSTD_CONTENTSIZE_ERROR
                                     || (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != *expected);
             if (impossible)
-                return fail("Native ASTC Zstd decode failed: ");
+                return fail("Native ASTC Zstd decode failed: ", notHeld);
             try {
                 data.decoded.resize(static_cast<size_t>(*expected));
             } catch (const std::bad_alloc&) {
-                return fail("Native ASTC Zstd decode failed: ");
+                return fail("Native ASTC Zstd decode failed: ",
+                            named + ": no memory for its " + std::to_string(*expected) + " bytes");
             }
             const size_t got = ZSTD_decompress(data.decoded.data(), data.decoded.size(), data.view.data(),
                                                data.view.size());
             if (ZSTD_isError(got) || got != *expected)
-                return fail("Native ASTC Zstd decode failed: ");
+                return fail("Native ASTC Zstd decode failed: ", notHeld);
             data.view = {};
         }
         if (astc && data.size() != *expected)
-            return fail("Native ASTC mip payload size mismatch: ");
+            return fail("Native ASTC mip payload size mismatch: ", wrong("byteLength", data.size()));
         result.totalBytes += data.size();
         result.levels.push_back(std::move(data));
     }

@@ -1,4 +1,5 @@
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Meshes/UndrawableMeshes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,8 @@ using Math::Vector3;
 struct LiveMeshRegistry {
     std::mutex mutex;
     std::unordered_set<const Mesh*> meshes;
+    /// Live meshes whose lack of triangles was reported.
+    std::unordered_set<const Mesh*> reported;
 };
 
 // Never destroyed: meshes owned by other statics may die after it would.
@@ -47,6 +50,13 @@ bool triangleInRange(uint32_t a, uint32_t b, uint32_t c, size_t vertexCount)
 
 } // namespace
 
+bool UndrawableMeshes::firstReport(const Mesh* mesh)
+{
+    LiveMeshRegistry& registry = liveMeshes();
+    std::lock_guard lock(registry.mutex);
+    return registry.reported.insert(mesh).second;
+}
+
 Mesh::Mesh()
 {
     LiveMeshRegistry& registry = liveMeshes();
@@ -59,6 +69,7 @@ Mesh::~Mesh()
     LiveMeshRegistry& registry = liveMeshes();
     std::lock_guard lock(registry.mutex);
     registry.meshes.erase(this);
+    registry.reported.erase(this);
     vertexBuffer.reset();
     indexBuffer.reset();
     skinWeightBuffer.reset();

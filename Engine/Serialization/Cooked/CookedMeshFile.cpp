@@ -249,6 +249,12 @@ std::vector<uint8_t> SerializeCookedMeshBinary(const Mesh& mesh, bool fullPrecis
         Log::error("CookedMesh", "Mesh '" + mesh.name + "' is too large for a cooked mesh file");
         return {};
     }
+    if (mesh.vertices.size() > kMaxCookedMeshVertices) {
+        Log::error("CookedMesh", "Mesh '" + mesh.name + "' has " + std::to_string(mesh.vertices.size())
+                + " vertices, above the limit of " + std::to_string(kMaxCookedMeshVertices)
+                + " a cooked mesh file may hold");
+        return {};
+    }
 
     const OptimizedCookedMeshData data = optimize(mesh);
     CookedMeshHeader header;
@@ -340,8 +346,12 @@ bool SaveCookedMeshBinary(const std::filesystem::path& file, const Mesh& mesh, b
 
 std::shared_ptr<Mesh> DeserializeCookedMeshBinary(const std::vector<uint8_t>& bytes, std::string* error)
 {
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "SMSH", 4) != 0)
+    // A cut file that begins as one is short, not something else.
+    if (!bytes.empty() && std::memcmp(bytes.data(), "SMSH", std::min<size_t>(bytes.size(), 4)) != 0)
         return failMeshRead(error, "not an SMSH file");
+    if (bytes.size() < 12)
+        return failMeshRead(
+            error, "file of " + std::to_string(bytes.size()) + " bytes is shorter than its 12-byte header");
     uint32_t version;
     std::memcpy(&version, bytes.data() + 4, 4);
 
@@ -375,6 +385,9 @@ std::shared_ptr<Mesh> DeserializeCookedMeshBinary(const std::vector<uint8_t>& by
         return failMeshRead(error, "unsupported version " + std::to_string(version));
     CookedMeshHeader h;
     std::memcpy(&h, bytes.data(), kHeaderSize);
+    if (h.vertexCount > kMaxCookedMeshVertices)
+        return failMeshRead(error, "vertex count " + std::to_string(h.vertexCount) + " is above the limit of "
+                + std::to_string(kMaxCookedMeshVertices) + " vertices a cooked mesh file may hold");
     if (version >= 4 && h.flags >= 4)
         return failMeshRead(error, "unknown flag bits " + std::to_string(h.flags));
     if (uint64_t(h.submeshBlockSize) != uint64_t(h.submeshCount) * 12)
@@ -466,19 +479,24 @@ std::shared_ptr<Mesh> readBlocks(
     if (walked && h.vertexCount > named)
         return pastNamed();
 
-    // Decoded before the unpacked copy is allocated.
-    std::vector<Vertex> vertices;
+    std::vector<Vertex> vertices(h.vertexCount);
     if (quantized) {
-        std::vector<QuantizedVertex> packed(h.vertexCount);
+        // One copy of the vertices: the packed ones are decoded into the end
+        // of the array and expanded front to back. Vertex i ends at byte
+        // 80 (i + 1), never past packed vertex i + 1, which starts at
+        // 44 n + 36 (i + 1).
+        auto* base = reinterpret_cast<uint8_t*>(vertices.data());
+        const size_t packedAt = vertices.size() * (sizeof(Vertex) - sizeof(QuantizedVertex));
         if (std::string e
-            = decodeStream(packed.data(), packed.size(), vertexSize, vertexBlock, h.vertexBlockSize, "");
+            = decodeStream(base + packedAt, vertices.size(), vertexSize, vertexBlock, h.vertexBlockSize, "");
             !e.empty())
             return failMeshRead(error, e);
-        vertices.resize(packed.size());
-        for (size_t i = 0; i < packed.size(); ++i)
-            vertices[i] = dequantize(packed[i], h.boundsMin, h.boundsMax);
+        for (size_t i = 0; i < vertices.size(); ++i) {
+            QuantizedVertex q;
+            std::memcpy(&q, base + packedAt + i * sizeof(QuantizedVertex), sizeof q);
+            vertices[i] = dequantize(q, h.boundsMin, h.boundsMax);
+        }
     } else {
-        vertices.resize(h.vertexCount);
         if (std::string e
             = decodeStream(vertices.data(), vertices.size(), vertexSize, vertexBlock, h.vertexBlockSize, "");
             !e.empty())

@@ -11,6 +11,14 @@ namespace Solvarin {
 
 class Mesh;
 
+/// Most vertices one cooked mesh file may hold (2^24). The format sets no
+/// bound, and a file without indices would otherwise cost 80 bytes a vertex
+/// for a few bits of its own; the model importer's 4 GiB limit lets at most
+/// this many vertices through (256 bytes each), the primitive factories make
+/// about 1 million. The writer refuses more, the reader refuses more before
+/// it allocates anything.
+constexpr uint32_t kMaxCookedMeshVertices = uint32_t(1) << 24;
+
 /// Fixed start of an SMSH file of versions 2 to 5, little-endian, 72 bytes.
 /// Version 1 files share only the magic and version.
 struct CookedMeshHeader {
@@ -53,7 +61,8 @@ static_assert(offsetof(QuantizedVertex, normal) == 6 && offsetof(QuantizedVertex
 /// version 4 (80-byte vertices); version 1 when an encoder fails. Index ranges
 /// are optimised, duplicate and unused vertices removed and the rest put in
 /// first-use order; vertices and skin weights are encoded with vertex codec
-/// version 1. Empty when the mesh is invalid (message on standard error).
+/// version 1. Empty when the mesh is invalid or holds more than
+/// `kMaxCookedMeshVertices` vertices (message on standard error).
 std::vector<uint8_t> SerializeCookedMeshBinary(const Mesh& mesh, bool fullPrecision);
 
 /// Writes the cooked mesh file atomically (temporary file beside it, flushed
@@ -62,8 +71,10 @@ std::vector<uint8_t> SerializeCookedMeshBinary(const Mesh& mesh, bool fullPrecis
 bool SaveCookedMeshBinary(const std::filesystem::path& file, const Mesh& mesh, bool fullPrecision);
 
 /// Reads an SMSH file of versions 1 to 5, its vertex blocks of vertex codec
-/// version 0 or 1. Every count is checked against the file size (and its
-/// block) before anything is allocated, and the decoded indices and
+/// version 0 or 1. The vertex count is checked against
+/// `kMaxCookedMeshVertices` and every count against the file size (and its
+/// block) before anything is allocated; packed vertices are expanded in the
+/// array they end in, so a read holds one copy of them. The decoded indices and
 /// submeshes against the vertex count. Null for a file that is not valid;
 /// the reason goes to `error` when given (the function logs nothing).
 std::shared_ptr<Mesh> DeserializeCookedMeshBinary(

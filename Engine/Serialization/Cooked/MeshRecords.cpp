@@ -4,6 +4,7 @@
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Meshes/UndrawableMeshes.h"
 #include "Scene/Components/Meshes/ModelMeshReference.h"
 #include "Scene/Components/Effects/WaterBody.h"
 #include "Scene/Entity.h"
@@ -348,6 +349,13 @@ std::shared_ptr<Mesh> LoadCookedMeshRef(
     if (!mesh) {
         Log::error("SceneSerializer", "Mesh file refused: " + resolved + " (" + error + ")");
         return nullptr;
+    }
+    // Valid, but the renderer uploads only triangles: said once here, by file,
+    // instead of once per draw by the renderer.
+    if (mesh->indices.empty()) {
+        Log::warning("SceneSerializer", "Mesh file holds " + std::to_string(mesh->vertices.size())
+                + " vertices and no indices, so nothing draws it and no triangle collider uses it: " + resolved);
+        UndrawableMeshes::firstReport(mesh.get());
     }
     cache.emplace(resolved, mesh);
     return mesh;

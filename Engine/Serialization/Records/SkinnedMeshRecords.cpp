@@ -4,6 +4,7 @@
 #include "Animation/Skeleton.h"
 #include "Assets/AssetDatabase.h"
 #include "Core/DocumentValues.h"
+#include "Core/Log.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/Meshes/MeshRenderer.h"
@@ -403,9 +404,15 @@ void ApplySkinnedMeshRecord(
 
         const json* source = &record;
         const std::string key = record.value("runtimeBankRef", std::string());
-        if (!key.empty() && banks.is_object())
+        if (!key.empty() && banks.is_object()) {
             if (const auto bank = banks.find(key); bank != banks.end())
                 source = &*bank;
+            else
+                // The record's own keys stand in; cooked ones hold no skeleton or clips.
+                Log::warning("SceneSerializer", "Skinned mesh renderer of entity '" + entity.getName() + "' ("
+                        + entity.getUUIDString() + ") names skinned bank '" + key
+                        + "', which the document lacks: it keeps the skeleton and clips it had");
+        }
         // A bank that is not an object holds neither skeleton nor clips.
         if (source->is_object())
             readSkeletonAndClips(r, *source);

@@ -106,7 +106,8 @@ TEST(Ktx2File, OnlyResidentLevelsAreRead)
     EXPECT_EQ(levels.levels[0].width, 32u);
     EXPECT_EQ(levels.levels[0].height, 16u);
     EXPECT_EQ(levels.levels[0].data()[0], 0x11);
-    EXPECT_EQ(readAllLevels(bytes, 0).error, "[TextureLoader] Invalid RGBA16F lightmap mip: f.ktx2");
+    EXPECT_EQ(readAllLevels(bytes, 0).error, "[TextureLoader] Invalid RGBA16F lightmap mip: f.ktx2 (level 0 "
+                                              "byteLength is 12345 bytes where its size asks for 16384)");
 }
 
 TEST(Ktx2File, LayoutRefusals)
@@ -129,7 +130,10 @@ TEST(Ktx2File, LayoutRefusals)
         {"no levels", Ktx2VkFormat::Rgba16Sfloat, 40, 0, lightmap},
         {"33 levels", Ktx2VkFormat::Rgba16Sfloat, 40, 33, lightmap},
         {"zstd lightmap", Ktx2VkFormat::Rgba16Sfloat, 44, 2, lightmap},
-        {"index past end", Ktx2VkFormat::Rgba16Sfloat, 40, 30, lightmap},
+        {"index past end", Ktx2VkFormat::Rgba16Sfloat, 40, 30,
+         "[TextureLoader] Invalid RGBA16F lightmap KTX2 layout: f.ktx2 (level index overruns the file)"},
+        {"astc index past end", Ktx2VkFormat::Astc4x4Unorm, 40, 30,
+         "[TextureLoader] Invalid native ASTC KTX2 layout: f.ktx2 (level index overruns the file)"},
         {"astc typeSize", Ktx2VkFormat::Astc4x4Srgb, 16, 2, astc},
         {"astc zlib", Ktx2VkFormat::Astc4x4Unorm, 44, 3, astc},
         {"astc hdr layers", Ktx2VkFormat::Astc4x4Sfloat, 32, 2, astc},
@@ -153,17 +157,24 @@ TEST(Ktx2File, LevelRefusals)
     };
     const Case cases[] = {
         {"lightmap short", Ktx2VkFormat::Rgba16Sfloat, 8, 8 * 8 * 8 - 1,
-         "[TextureLoader] Invalid RGBA16F lightmap mip: f.ktx2"},
+         "[TextureLoader] Invalid RGBA16F lightmap mip: f.ktx2 (level 0 byteLength is 511 bytes where its size "
+         "asks for 512)"},
         {"lightmap uncompressed", Ktx2VkFormat::Rgba16Sfloat, 16, 1,
-         "[TextureLoader] Invalid RGBA16F lightmap mip: f.ktx2"},
+         "[TextureLoader] Invalid RGBA16F lightmap mip: f.ktx2 (level 0 uncompressedByteLength is 1 bytes where "
+         "its size asks for 512)"},
         {"offset wraps", Ktx2VkFormat::Rgba16Sfloat, 0, UINT64_MAX - 8,
-         "[TextureLoader] Invalid RGBA16F lightmap mip: f.ktx2"},
+         "[TextureLoader] Invalid RGBA16F lightmap mip: f.ktx2 (level 0 overruns the file)"},
+        {"lightmap offset past end", Ktx2VkFormat::Rgba16Sfloat, 0, 1 << 20,
+         "[TextureLoader] Invalid RGBA16F lightmap mip: f.ktx2 (level 0 overruns the file)"},
         {"astc offset past end", Ktx2VkFormat::Astc4x4Unorm, 0, 1 << 20,
-         "[TextureLoader] Invalid native ASTC mip range: f.ktx2"},
+         "[TextureLoader] Invalid native ASTC mip range: f.ktx2 (level 0 overruns the file)"},
+        {"astc level 1 past end", Ktx2VkFormat::Astc4x4Unorm, 24, 1 << 20,
+         "[TextureLoader] Invalid native ASTC mip range: f.ktx2 (level 1 overruns the file)"},
         {"astc length wraps", Ktx2VkFormat::Astc4x4Unorm, 8, UINT64_MAX,
-         "[TextureLoader] Invalid native ASTC mip range: f.ktx2"},
+         "[TextureLoader] Invalid native ASTC mip range: f.ktx2 (level 0 overruns the file)"},
         {"astc short", Ktx2VkFormat::Astc4x4Srgb, 8, 16 * 3,
-         "[TextureLoader] Native ASTC mip payload size mismatch: f.ktx2"},
+         "[TextureLoader] Native ASTC mip payload size mismatch: f.ktx2 (level 0 byteLength is 48 bytes where "
+         "its size asks for 64)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,11 +226,14 @@ TEST(Ktx2File, ZstandardAstcLevels)
     putU64(shorter, 80 + 24, shorter.size());
     putU64(shorter, 80 + 24 + 8, packed.size());
     shorter.insert(shorter.end(), packed.begin(), packed.end());
-    EXPECT_EQ(readAllLevels(shorter, 1).error, "[TextureLoader] Native ASTC Zstd decode failed: f.ktx2");
+    EXPECT_EQ(readAllLevels(shorter, 1).error, "[TextureLoader] Native ASTC Zstd decode failed: f.ktx2 (level 1: "
+                                                "Zstandard data does not hold the 96 bytes its size asks for)");
 
     Bytes wrongSize = bytes;
     putU64(wrongSize, 80 + 24 + 16, 1);
-    EXPECT_EQ(readAllLevels(wrongSize, 1).error, "[TextureLoader] Invalid native ASTC Zstd mip size: f.ktx2");
+    EXPECT_EQ(readAllLevels(wrongSize, 1).error, "[TextureLoader] Invalid native ASTC Zstd mip size: f.ktx2 "
+                                                  "(level 1 uncompressedByteLength is 1 bytes where its size asks "
+                                                  "for 96)");
 
     // A 65536 x 65536 level claimed from a handful of bytes is refused
     // without a 4 GiB allocation.
@@ -227,7 +241,8 @@ TEST(Ktx2File, ZstandardAstcLevels)
     putU32(bomb, 20, 65536);
     putU32(bomb, 24, 65536);
     putU64(bomb, 80 + 16, *Ktx2File::astc4x4LevelBytes(65536, 65536));
-    EXPECT_EQ(readAllLevels(bomb).error, "[TextureLoader] Native ASTC Zstd decode failed: f.ktx2");
+    EXPECT_EQ(readAllLevels(bomb).error, "[TextureLoader] Native ASTC Zstd decode failed: f.ktx2 (level 0: "
+                                          "Zstandard data does not hold the 4294967296 bytes its size asks for)");
 }
 
 TEST(Ktx2File, EveryTruncationIsRefused)

@@ -127,7 +127,10 @@ TEST(CookedMeshFile, BadFilesRefusedWithReason)
         const char* reason;
     };
     const Case cases[] = {
-        {"short", [](auto& b) { b.resize(8); }, "not an SMSH"},
+        {"empty", [](auto& b) { b.clear(); }, "file of 0 bytes is shorter than its 12-byte header"},
+        {"cut in the magic", [](auto& b) { b.resize(3); }, "file of 3 bytes is shorter than its 12-byte header"},
+        {"cut in the head", [](auto& b) { b.resize(8); }, "file of 8 bytes is shorter than its 12-byte header"},
+        {"cut foreign bytes", [](auto& b) { b = {'S', 'X'}; }, "not an SMSH"},
         {"magic", [](auto& b) { b[0] = 'X'; }, "not an SMSH"},
         {"version 6", [](auto& b) { b[4] = 6; }, "unsupported version"},
         {"flag bit 2",
@@ -258,16 +261,14 @@ std::vector<uint8_t> quadWithVertexBlock(const std::vector<uint8_t>& block, uint
 
 TEST(CookedMeshFile, VertexCountBoundedByTheIndices)
 {
-    // 1 MiB of version 1 control bytes, every byte position zero (9 bytes a
-    // block of 224 36-byte vertices, then the 45-byte tail): a consistent
-    // block of 26 million copies of one vertex, 3.7 GB decoded. The indices
-    // refuse it before anything is allocated for it.
-    std::vector<uint8_t> block(1u << 20, 0xaa);
+    // Version 1 control bytes, every byte position zero (9 bytes a block of
+    // 224 36-byte vertices, then the 45-byte tail): a consistent block of
+    // 16.7 million copies of one vertex, the most a file may hold, 1.3 GB
+    // decoded. The indices refuse it before anything is allocated for it.
+    const uint32_t claimed = kMaxCookedMeshVertices;
+    std::vector<uint8_t> block(1 + (claimed + 223) / 224 * 9 + 45, 0xaa);
     block[0] = 0xa1;
-    const size_t payload = (block.size() - 1 - 45) / 9 * 9;
-    block.resize(1 + payload + 45);
     std::fill(block.end() - 45, block.end(), 0);
-    const auto claimed = static_cast<uint32_t>(payload / 9 * 224);
     ASSERT_EQ(VertexCodec::check(block.data(), block.size(), sizeof(QuantizedVertex), claimed), "");
     std::string error;
     EXPECT_FALSE(DeserializeCookedMeshBinary(quadWithVertexBlock(block, claimed), &error));
@@ -283,6 +284,48 @@ TEST(CookedMeshFile, VertexCountBoundedByTheIndices)
     EXPECT_FALSE(DeserializeCookedMeshBinary(quadWithVertexBlock(six, 6), &error));
     EXPECT_NE(error.find("vertex count 6 is above the 4 vertices its indices use"), std::string::npos) << error;
     EXPECT_TRUE(DeserializeCookedMeshBinary(quadWithVertexBlock(six, 4), &error)) << error;
+}
+
+// A version 5 file without indices of `count` vertices whose vertex block is
+// control bytes alone (every byte position zero), made for `blockCount`.
+std::vector<uint8_t> indexlessZeros(uint32_t count, uint32_t blockCount)
+{
+    const size_t blocks = (size_t(blockCount) + 223) / 224; // 224 36-byte vertices a block, 9 control bytes each
+    std::vector<uint8_t> block(1 + 9 * blocks + 45, 0);
+    block[0] = 0xa1;
+    std::fill(block.begin() + 1, block.begin() + 1 + 9 * blocks, 0xaa);
+    CookedMeshHeader h;
+    h.version = 5;
+    h.vertexCount = count;
+    h.vertexBlockSize = static_cast<uint32_t>(block.size());
+    std::vector<uint8_t> bytes(sizeof h);
+    setHeader(bytes, h);
+    bytes.insert(bytes.end(), block.begin(), block.end());
+    return bytes;
+}
+
+TEST(CookedMeshFile, VertexCountLimitWithoutIndices)
+{
+    // A megabyte of control bytes claims 26 million vertices: refused by the
+    // limit, whatever the block holds.
+    std::string error;
+    EXPECT_FALSE(DeserializeCookedMeshBinary(indexlessZeros(26096672, 26096672), &error));
+    EXPECT_EQ(error, "vertex count 26096672 is above the limit of 16777216 vertices a cooked mesh file may hold");
+
+    // One past the limit, with a block made for the limit: the count is
+    // refused before the block is looked at.
+    EXPECT_FALSE(DeserializeCookedMeshBinary(indexlessZeros(kMaxCookedMeshVertices + 1, kMaxCookedMeshVertices), &error));
+    EXPECT_EQ(error, "vertex count 16777217 is above the limit of 16777216 vertices a cooked mesh file may hold");
+
+    // At the limit the file is read (1.3 GB of vertices, one copy).
+    auto mesh = DeserializeCookedMeshBinary(indexlessZeros(kMaxCookedMeshVertices, kMaxCookedMeshVertices), &error);
+    ASSERT_TRUE(mesh) << error;
+    EXPECT_EQ(mesh->vertices.size(), kMaxCookedMeshVertices);
+    EXPECT_TRUE(mesh->indices.empty());
+    const Vertex& last = mesh->vertices.back();
+    EXPECT_EQ(last.position.x, 0.0f);
+    EXPECT_EQ(last.normal.y, 0.0f);
+    EXPECT_EQ(last.color.w, 0.0f);
 }
 
 TEST(CookedMeshFile, WritesCodecVersionOneAndReadsVersionZero)

@@ -1,8 +1,10 @@
+#include "Support/CapturedLog.h"
 #include "Support/TempFolder.h"
 
 #include "Scene/Entity.h"
 #include "Serialization/Cooked/CookedMeshFile.h"
 #include "Rendering/Meshes/Mesh.h"
+#include "Rendering/Meshes/UndrawableMeshes.h"
 #include "Scene/Components/Meshes/ModelMeshReference.h"
 #include "Scene/Components/Effects/WaterBody.h"
 #include "Serialization/Cooked/MeshRecords.h"
@@ -172,6 +174,26 @@ TEST(MeshRecords, CookedMeshFilesSharedPerKeyAndLoadedThroughTheCache)
     writeFile(temp / "bad.smesh", "SMSH\x05garbage-garbage-garbage");
     EXPECT_FALSE(LoadCookedMeshRef(json("bad.smesh"), writer.scenePath, cache));
     EXPECT_EQ(cache.size(), 1u);
+}
+
+TEST(MeshRecords, AMeshFileWithoutIndicesSaysSoOnceByItsFile)
+{
+    TempFolder temp;
+    auto points = triangle();
+    points->setIndices({});
+    ASSERT_TRUE(SaveCookedMeshBinary(temp / "Level.meshes/points.smesh", *points, false));
+    MeshCache cache;
+    CapturedLog::beginInfo();
+    auto mesh = LoadCookedMeshRef(json("Level.meshes/points.smesh"), temp / "Level.scscene", cache);
+    EXPECT_EQ(LoadCookedMeshRef(json("Level.meshes/points.smesh"), temp / "Level.scscene", cache), mesh);
+    const std::string lines = CapturedLog::endInfo();
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(lines,
+        "[SceneSerializer] Mesh file holds 3 vertices and no indices, so nothing draws it and no triangle "
+        "collider uses it: "
+            + temp / "Level.meshes/points.smesh" + "\n");
+    // The renderer, told already, does not repeat it per draw.
+    EXPECT_FALSE(UndrawableMeshes::firstReport(mesh.get()));
 }
 
 TEST(MeshRecords, ModelCacheKey)

@@ -1,4 +1,5 @@
 #include "Serialization/Records/SkinnedMeshRecords.h"
+#include "Support/CapturedLog.h"
 #include "Scene/Entity.h"
 #include "Animation/AnimationClip.h"
 #include "Rendering/Materials/Material.h"
@@ -297,6 +298,32 @@ TEST_F(SkinnedMeshRecordsTest, ReaderRules)
     ASSERT_NE(meshOnly->getComponent<MeshRenderer>(), nullptr);
     EXPECT_EQ(meshOnly->getComponent<MeshRenderer>()->getMesh(),
         meshOnly->getComponent<SkinnedMeshRenderer>()->mesh);
+}
+
+TEST_F(SkinnedMeshRecordsTest, ABankTheDocumentLacksIsNamedWithItsEntity)
+{
+    const json banks = {{"model:present", {{"animationClips", json::array()}}}};
+    struct Case {
+        const char* name;
+        json record;
+        bool told;
+    };
+    const Case cases[] = {
+        {"a key the table lacks", {{"runtimeBankRef", "model:absent"}}, true},
+        {"a key the table holds", {{"runtimeBankRef", "model:present"}}, false},
+        {"no key", {{"skeleton", {{"bones", json::array()}}}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturedLog::beginInfo();
+        Entity* e = read({{"SkinnedMeshRenderer", c.record}}, banks);
+        const std::string lines = CapturedLog::endInfo();
+        EXPECT_EQ(lines,
+            c.told ? "[SceneSerializer] Skinned mesh renderer of entity 'Read' (" + e->getUUIDString()
+                    + ") names skinned bank 'model:absent', which the document lacks: it keeps the skeleton and "
+                      "clips it had\n"
+                   : std::string());
+    }
 }
 
 TEST_F(SkinnedMeshRecordsTest, WrongKindsRaiseTheLibraryTypeError)

@@ -115,6 +115,13 @@ TEST_F(CookedScenePatcher, ExitCodesOfEveryMode)
     writeFile(dir / "Unlit.sscene", json({{"sceneSettings", {{"fog", json::object()}}}}).dump());
     writeCooked(dir / "Mixed.scscene",
         cookedScene(json::array({{{"uuid", "m"}, {"textures", {{"orm", "o.ktx2"}, {"ao", "a.ktx2"}}}}})));
+    // Skinned renderers: one whose bank the document lacks, one whose bank it holds.
+    json banked = cookedScene(json::array({
+        {{"uuid", "h1"}, {"name", "Hero"}, {"components", {{"SkinnedMeshRenderer", {{"runtimeBankRef", "model:gone"}}}}}},
+        {{"uuid", "h2"}, {"name", "Twin"}, {"components", {{"SkinnedMeshRenderer", {{"runtimeBankRef", "model:kept"}}}}}},
+    }));
+    banked["runtimeSkinnedBanks"] = {{"model:kept", nullptr}};
+    writeCooked(dir / "Banks.scscene", banked);
     writeFile(dir / "Bad.scscene", "\x93\x01");
     writeFile(dir / "Empty.scscene", "");
     fs::create_directories(dir / "Folder.scscene");
@@ -168,6 +175,10 @@ TEST_F(CookedScenePatcher, ExitCodesOfEveryMode)
         {{"--validate", "Pipe.scscene"}, 8, "Invalid cooked scene: \"Pipe.scscene\"\n"}, // refused, not waited on
         {{"--validate", "Folder.scscene"}, 8, "Invalid cooked scene: \"Folder.scscene\"\n"},
         {{"--validate", "Missing.scscene"}, 9, "Missing cooked mesh: \"Missing.meshes/a.smesh\"\n"},
+        {{"--validate", "Banks.scscene"}, 0,
+            "Skinned mesh renderer of entity 'Hero' (h1) names skinned bank 'model:gone', which the document "
+            "lacks: \"Banks.scscene\"\n",
+            "Validated cooked scene: 2 entities, 0 external meshes\n"},
         {{"--patch-static-lighting", "Lit.sscene", "Main.scscene", "Lit.scscene"}, 0, ""},
         {{"--patch-static-lighting", "Nope.sscene", "Main.scscene", "Lit.scscene"}, 10,
             "Unable to read static-lighting source scene: \"Nope.sscene\"\n"},
