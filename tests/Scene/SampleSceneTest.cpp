@@ -99,10 +99,12 @@ TEST(SampleScene, LoadsItsMeshesAndSavesUnchanged)
             continue;
         }
         EXPECT_EQ(renderer->getMesh()->vertices.size(), 24u);
-        EXPECT_EQ(renderer->getMaterial(0)->name, entity->getName() == "Platform" ? "Stone" : "Crate Wood");
+        const std::string& name = entity->getName();
+        EXPECT_EQ(renderer->getMaterial(0)->name,
+            name == "Platform" || name == "Post" ? "Stone" : name == "Key" ? "Key Brass" : "Crate Wood");
         ++cubes;
     }
-    EXPECT_EQ(cubes, 4u);
+    EXPECT_EQ(cubes, 5u);
     ASSERT_TRUE(scene.findEntityByName("Ground"));
     const Entity* camera = scene.findEntityByName("Main Camera");
     ASSERT_TRUE(camera && camera->getComponent<Camera>());
