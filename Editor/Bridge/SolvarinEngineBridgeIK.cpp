@@ -1,4 +1,5 @@
 #include "Bridge/SolvarinEngineBridge.h"
+#include "Bridge/IKRecordEntity.h"
 
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Quaternion.h"
@@ -29,24 +30,6 @@ constexpr float kIkPi = 3.14159265358979323846f;
 Entity* ikEntityByUUID(Scene* scene, const std::string& uuid)
 {
     return scene && !uuid.empty() ? SceneCommands::getEntityByUUID(scene, uuid) : nullptr;
-}
-
-/// The entity whose IK record the runtime applies to `entity`'s rig: the
-/// animator's entity when an animator drives the entity's skinned mesh (an
-/// imported model carries it on its root), else the entity itself.
-Entity* ikRecordEntity(Entity* entity)
-{
-    const SkinnedMeshRenderer* renderer = entity ? entity->getComponent<SkinnedMeshRenderer>() : nullptr;
-    if (!renderer)
-        return entity;
-    // Only the nearest animator can drive it: a farther one stops its search at the nearer one.
-    for (Entity* at = entity; at; at = at->getParent())
-        if (const Animator* animator = at->getComponent<Animator>()) {
-            std::vector<SkinnedMeshRenderer*> driven;
-            animator->ResolveSkinnedWithTargets(driven);
-            return std::find(driven.begin(), driven.end(), renderer) != driven.end() ? at : entity;
-        }
-    return entity;
 }
 
 json ikVector(const Math::Vector3& v)
@@ -105,6 +88,21 @@ void ikResetLocal(Transform* t)
 }
 
 } // namespace
+
+Entity* ikRecordEntity(Entity* entity)
+{
+    const SkinnedMeshRenderer* renderer = entity ? entity->getComponent<SkinnedMeshRenderer>() : nullptr;
+    if (!renderer)
+        return entity;
+    // Only the nearest animator can drive it: a farther one stops its search at the nearer one.
+    for (Entity* at = entity; at; at = at->getParent())
+        if (const Animator* animator = at->getComponent<Animator>()) {
+            std::vector<SkinnedMeshRenderer*> driven;
+            animator->ResolveSkinnedWithTargets(driven);
+            return std::find(driven.begin(), driven.end(), renderer) != driven.end() ? at : entity;
+        }
+    return entity;
+}
 
 nlohmann::json SolvarinEngineBridge::getIKConstraintInfo(const std::string& uuid)
 {

@@ -1,6 +1,7 @@
 // The inspector's read channel: one named section of one entity (or of the scene), built on the engine
 // queue and handed to the main queue; and the component flags the "flags" section answers.
 #include "Bridge/GameplayBridgeParts.h"
+#include "Bridge/IKRecordEntity.h"
 #include "Bridge/InspectorSections.h"
 #include "Bridge/MaterialBinding.h"
 #include "Bridge/SolvarinEngineBridge.h"
@@ -440,7 +441,7 @@ nlohmann::json SolvarinEngineBridge::getInspectorSnapshotForEntity(const std::st
             {"volumeEffect", entity->getComponent<VolumeEffect>() != nullptr},
             {"decal", entity->getComponent<Decal>() != nullptr},
             {"animation", entity->getComponent<SkinnedMeshRenderer>() != nullptr},
-            {"ikConstraint", entity->getComponent<IKConstraint>() != nullptr},
+            {"ikConstraint", ikRecordEntity(entity)->getComponent<IKConstraint>() != nullptr},
             {"audioSource", entity->getComponent<AudioSource>() != nullptr},
             {"audioReverbZone", entity->getComponent<AudioReverbZone>() != nullptr},
             {"visibilityCell", entity->getComponent<VisibilityCell>() != nullptr},

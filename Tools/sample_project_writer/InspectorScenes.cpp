@@ -82,7 +82,8 @@ bool addPhysicsInspectorEntities(SampleScene& scene, const std::string& rigPath)
     if (!hero)
         return false;
     hero->addComponent<Animator>();
-    // The skeleton page's chain (on Hero's skinned mesh, the entity the page reads) and the clips page's two
+    // The Hand IK section's chain, on Hero beside the animator that drives the arm's mesh (where the runtime
+    // reads it, and the section and the skeleton page of the mesh's entity with it), and the clips page's two
     // markers on "Wave": a plain one and a sound cue.
     std::vector<SkinnedMeshRenderer*> skinned;
     const std::function<void(Entity*)> collectSkinned = [&](Entity* at) {
@@ -93,7 +94,7 @@ bool addPhysicsInspectorEntities(SampleScene& scene, const std::string& rigPath)
     };
     collectSkinned(hero);
     if (!skinned.empty())
-        skinned.front()->getEntity()->addComponent<IKConstraint>()->setBones("Shoulder", "Elbow", "Hand");
+        hero->addComponent<IKConstraint>()->setBones("Shoulder", "Elbow", "Hand");
     for (SkinnedMeshRenderer* renderer : skinned)
         for (const auto& clip : renderer->clips)
             if (clip && clip->name == "Wave" && clip->events.empty()) {

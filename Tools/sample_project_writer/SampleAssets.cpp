@@ -554,7 +554,9 @@ std::string humanoidGltf()
     // The walk's thighs swing in opposite phase, the knee of the leg behind bends, and the arms hang
     // lowered and swing against the legs: a stride seen from the side, the arms seen from behind too.
     constexpr float thigh = 0.4f, bent = -0.5f, straight = -0.08f, swing = 0.35f, lowered = 1.2f, hanging = 1.4f;
-    const Vector3 x {1, 0, 0}, z {0, 0, 1};
+    constexpr float runThigh = 0.7f, folded = -1.3f, ahead = -0.35f, runSwing = 0.6f, elbow = 1.2f;
+    constexpr float lean = 0.15f;
+    const Vector3 x {1, 0, 0}, y {0, 1, 0}, z {0, 0, 1};
     const std::array<Clip, 11> clips {{
         // The idle breathes in the spine, the arms hanging at the sides (the bind pose holds them straight out).
         {"Idle", {{1, x, {0, 0.05f, 0}}, {4, x, {0, 0.04f, 0}, z, hanging}, {7, x, {0, -0.04f, 0}, z, -hanging}}},
@@ -562,8 +564,17 @@ std::string humanoidGltf()
             {{10, x, {thigh, -thigh, thigh}}, {13, x, {-thigh, thigh, -thigh}},
                 {11, x, {straight, bent, straight}}, {14, x, {bent, straight, bent}},
                 {4, x, {-swing, swing, -swing}, z, lowered}, {7, x, {swing, -swing, swing}, z, -lowered}}},
-        {"Running", {{13, x, {-0.7f, 0.7f, -0.7f}}}},
-        {"Standing Melee Attack Horizontal", {{7, {0, 1, 0}, {0, 1.2f, 0}}}},
+        // The run strides longer than the walk, the knee behind folded and the one ahead bent a little, the
+        // spine leans into it, and the arms hang bent at the elbow (the forearms forward) and swing against
+        // the legs.
+        {"Running",
+            {{13, x, {-runThigh, runThigh, -runThigh}}, {10, x, {runThigh, -runThigh, runThigh}},
+                {11, x, {ahead, folded, ahead}}, {14, x, {folded, ahead, folded}},
+                {4, x, {-runSwing, runSwing, -runSwing}, z, lowered},
+                {7, x, {runSwing, -runSwing, runSwing}, z, -lowered},
+                {5, y, {-elbow, -elbow, -elbow}}, {8, y, {elbow, elbow, elbow}},
+                {1, x, {-lean, -lean, -lean}}}},
+        {"Standing Melee Attack Horizontal", {{7, y, {0, 1.2f, 0}}}},
         {"Standing React Large Left", {{2, z, {0, 0.4f, 0}}}},
         {"Getting Up", {{0, x, {-1.4f, -0.7f, 0}}}},
         {"Death", {{0, x, {0, 0.75f, 1.5f}}}},

@@ -217,7 +217,7 @@ std::vector<UINode> runtimeScreens()
     keys.push_back(button("safe-confirm", "ENTER"));
     screens.push_back(box("safe-code",
         {box({},
-            {node("h2", {}, "SAFE"), node("div", "safe-code-display"), node("p", "safe-status"),
+            {node("h2", "safe-title", "SAFE"), node("div", "safe-code-display"), node("p", "safe-status"),
                 box("safe-keypad", keys), box("safe-controls", {}, "controls")},
             "panel")},
         "screen"));

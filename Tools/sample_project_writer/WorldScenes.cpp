@@ -35,9 +35,9 @@ namespace SampleKit {
 using namespace Solvarin;
 
 // A small level: a world root with a rotated platform carrying two crates, a 20 x 20 m ground under it (a plane
-// drawn, a box body to stand on), the cellar key in the quests' "Cellar", a camera, a sun and the first-person
-// "Player" 1.5 m behind the key, whose camera the game shows. Saved through the scene serializer like the
-// editor does. False when the humanoid does not import.
+// drawn, a box body to stand on), the cellar key in the quests' "Cellar" on a post, a camera, a sun and the
+// first-person "Player" 2 m behind the key, whose camera the game shows. Saved through the scene serializer
+// like the editor does. False when the humanoid does not import.
 bool writeMainScene(const SampleContext& sample, const fs::path& path)
 {
     SampleScene scene("Main");
@@ -63,8 +63,13 @@ bool writeMainScene(const SampleContext& sample, const fs::path& path)
     Entity* body = addPhysicsEntity(scene, "Ground Body", {0, -1.5f, 0}, PhysicsCollider::ShapeType::Box, false);
     body->getComponent<PhysicsCollider>()->setSize({20, 1, 20});
 
-    // A trigger, so the overlap of the player's reach finds the key and the player walks over it.
-    Entity* key = addBox(scene, "Key", kCrateWood, {0, -0.95f, 8.5f}, {0.3f, 0.1f, 0.1f});
+    // The key hangs on the front of a stone post at the height of the player's view: a player looking ahead
+    // sees it when its prompt shows (the reach of 1.6 m from the body's centre, the eye 1.6 m above it). A
+    // trigger, so the overlap of the player's reach finds it.
+    Entity* post = addBox(scene, "Post", kStone, {0, 0.2f, 7.8f}, {0.3f, 2.4f, 0.3f});
+    post->addComponent<PhysicsCollider>();
+    Entity* key = addBox(scene, "Key", {"Key Brass", {0.85f, 0.65f, 0.2f, 1.0f}, 0.35f}, {0, 1.22f, 8.01f},
+        {0.4f, 0.12f, 0.12f});
     key->addComponent<PhysicsCollider>()->setTrigger(true);
     addGameComponent(key, "SampleGame.KeyPickup", nlohmann::json::object());
 

@@ -100,10 +100,12 @@ TEST(SampleScene, LoadsItsMeshesAndSavesUnchanged)
             continue;
         }
         EXPECT_EQ(renderer->getMesh()->vertices.size(), 24u);
-        EXPECT_EQ(renderer->getMaterial(0)->name, entity->getName() == "Platform" ? "Stone" : "Crate Wood");
+        const std::string& name = entity->getName();
+        EXPECT_EQ(renderer->getMaterial(0)->name,
+            name == "Platform" || name == "Post" ? "Stone" : name == "Key" ? "Key Brass" : "Crate Wood");
         ++cubes;
     }
-    EXPECT_EQ(cubes, 4u);
+    EXPECT_EQ(cubes, 5u);
     ASSERT_TRUE(scene.findEntityByName("Ground"));
     const Entity* camera = scene.findEntityByName("Main Camera");
     ASSERT_TRUE(camera && camera->getComponent<Camera>());
@@ -170,22 +172,25 @@ TEST(SampleScene, InspectorsSceneHoldsTheNativeComponentSamples)
     EXPECT_EQ(readFile(scenePath), original);
 }
 
-// The clip and skeleton pages' data: Hero's arm bends Shoulder, Elbow and Hand, and its "Wave" clip carries the
-// markers "Step" and the sound cue "Blip".
+// The clip and skeleton pages' data: Hero bends its arm's Shoulder, Elbow and Hand, and its "Wave" clip
+// carries the markers "Step" and the sound cue "Blip".
 TEST(SampleScene, InspectorsSceneHeroHasItsIKChainAndWaveEvents)
 {
     OpenedSample sample;
     ASSERT_TRUE(sample.opened);
     Scene scene("Inspectors");
     ASSERT_TRUE(SceneSerializer::LoadScene(&scene, sample.scene("Inspectors.sscene")));
-    // The constraint sits on Hero's skinned mesh, the entity the skeleton page reads.
+    // The constraint sits on Hero beside the animator that drives the arm's mesh, where the runtime reads it;
+    // the mesh's own entity has none.
     const Entity* arm = scene.findEntityByName("Arm (1)");
-    ASSERT_TRUE(arm && arm->getComponent<SkinnedMeshRenderer>() && arm->getComponent<IKConstraint>());
+    ASSERT_TRUE(arm && arm->getComponent<SkinnedMeshRenderer>());
+    EXPECT_FALSE(arm->getComponent<IKConstraint>());
     const Entity* top = arm;
     while (top->getParent())
         top = top->getParent();
     EXPECT_EQ(top->getName(), "Hero");
-    const IKConstraint& ik = *arm->getComponent<IKConstraint>();
+    ASSERT_TRUE(top->getComponent<Animator>() && top->getComponent<IKConstraint>());
+    const IKConstraint& ik = *top->getComponent<IKConstraint>();
     EXPECT_EQ(ik.root + "," + ik.mid + "," + ik.end, "Shoulder,Elbow,Hand");
     std::vector<std::string> events;
     for (const auto& entity : scene.getEntities())

@@ -7,10 +7,12 @@ Escape opens the pause menu, and two taps of Escape in one frame close it and op
 The new game is played: W walks the first-person player (the picture before the walk and after it differ), and
 the mouse looks while the right button is held (as the log's "HOLD RIGHT-CLICK" says) and not without it, and
 the first objective the HUD shows, "Take the key from the cellar", is done from where the player starts: a few
-steps ahead the key's prompt shows and F takes it, the quest completes and the HUD moves on.
+steps ahead the key's prompt shows with the key in view and F takes it, the quest completes, the HUD moves on and
+the key is no longer drawn where it lay.
 
 usage: demo_play_new_game_check.py <SolvarinDemo> <sample project folder> <scratch folder>
 """
+import json
 import os
 import re
 import shutil
@@ -20,6 +22,7 @@ import democheck
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
 import new_game_pictures  # noqa: E402
+from png_rgba import read_png_rgba  # noqa: E402
 
 MAIN = "Scenes/Main.sscene"
 
@@ -35,6 +38,29 @@ def play(demo, project, scratch, name, frames, *args):
 
 def screens(result):
     return [line for line in result.stdout.splitlines() if line.startswith("frame ") and " screen " in line]
+
+
+def hide_the_key(project, folder):
+    """A copy of the project whose Main does not draw the key: everything else, the key's prompt too, as it was."""
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(project, folder, symlinks=True)
+    path = os.path.join(folder, MAIN)
+    with open(path, encoding="utf-8") as f:
+        scene = json.load(f)
+    for entity in scene["entities"]:
+        if entity["name"] == "Key":
+            entity["components"]["$componentEnabled"]["MeshRenderer"] = False
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(scene, f, indent=1)
+    return folder
+
+
+def changed_pixels(first, second):
+    """How many pixels of two same-sized pictures differ by more than 24 in a channel."""
+    _, _, a = read_png_rgba(first)
+    _, _, b = read_png_rgba(second)
+    return sum(1 for row_a, row_b in zip(a, b) for x in range(0, len(row_a), 4)
+               if max(abs(row_a[x + c] - row_b[x + c]) for c in range(3)) > 24)
 
 
 def main() -> int:
@@ -76,8 +102,19 @@ def main() -> int:
                    and abs(yaw[190] - yaw[180]) > 1.0 and abs(yaw[199] - yaw[190]) < 1e-3,
                    f"looking: exit {result.returncode}, yaw {yaw.get(180)}, {yaw.get(190)}, {yaw.get(199)}")
 
-    result = play(demo, project, scratch, "key", 170, "--key", "20:Return", "--key", "100:Return", "--hold",
-                  "110-120:W", "--key", "140:F", "--ui-dump")
+    # The key is drawn where its prompt shows (against a copy whose key is not drawn) and no longer once taken.
+    unseen = hide_the_key(project, os.path.join(scratch, "unseen-project"))
+    shots, runs = {}, {}
+    for name, folder in (("key", project), ("unseen", unseen)):
+        shots[name] = (os.path.join(scratch, name + "-prompt.png"), os.path.join(scratch, name + "-taken.png"))
+        runs[name] = play(demo, folder, scratch, name, 170, "--key", "20:Return", "--key", "100:Return", "--hold",
+                          "110-120:W", "--key", "140:F", "--shot", "139:" + shots[name][0], "--out",
+                          shots[name][1], "--ui-dump")
+    if failures.check(all(os.path.exists(p) for pair in shots.values() for p in pair), "no pictures of the key"):
+        shown, left = (changed_pixels(a, b) for a, b in zip(shots["key"], shots["unseen"]))
+        failures.check(shown >= 400, f"the key covers {shown} pixels when its prompt shows: not in view")
+        failures.check(left <= 10, f"the key taken still covers {left} pixels where it lay")
+    result = runs["key"]
     lines = result.stdout.splitlines()
     taken = "[GameModule] Reach: take -> 1 'The cellar key' collect 1 'Picked up the cellar key' quest 1"
     failures.check(result.returncode == 0 and taken in lines and "[Quest] Completed: SampleGame.FindKey" in lines,

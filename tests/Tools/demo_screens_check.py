@@ -2,8 +2,8 @@
 """The sample's runtime screens drawn at 1280 x 720 by `play --ui`, each against its golden picture and the
 layout its dump gives: the save station's slot cards in columns (number, label, place, date) that line up from
 card to card, the chess board's 64 cells in eight rows with the cursor on D4, its status line and the knight
-image in its strip of loose pieces, the keypad's twelve keys in four rows of three, the quick-use key icon in
-its slot below the drawer's title, the piano's 88 keys side by side inside the window with each black key
+image in its strip of loose pieces, the keypad's twelve keys in four rows of three under its device's title,
+the quick-use key icon in its slot below the drawer's title, the piano's 88 keys side by side inside the window with each black key
 across a gap between white ones, the pause menu's "Return to the main menu?" box over none of the menu's rows,
 the front end's "PRESS ANY BUTTON"
 centred in its box low on the screen with the hints below it on a dark box and no HUD over the title, the settings values
@@ -188,6 +188,9 @@ def coloured(rows, box, colour):
 
 
 def check_keypad(found, check):
+    # The heading is the device's own title, not the document's placeholder.
+    check(text_of(found, "h2#safe-title") == "Wall Safe",
+          f"the keypad's heading reads {text_of(found, 'h2#safe-title')!r}, not its device's title 'Wall Safe'")
     keys = [[find(found, "button#" + key) for key in row] for row in KEYPAD]
     if not check(all(None not in row for row in keys), f"keys missing from the dump: {keys}"):
         return

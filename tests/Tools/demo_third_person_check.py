@@ -7,7 +7,8 @@ watched lines with their actions and clips, the damage lines, that two runs prin
 `--scroll` that does not parse prints the usage (exit 2). The hero stands in its idle, arms hanging, feet in
 the picture of the camera that starts 25 degrees above the pivot (a golden at frame 90), and each clip the run
 plays holds a pose of its kind: the idle lowers both arms, the walk swings both thighs against each other, the
-run swings a thigh and the melee swing turns the right arm.
+run swings both thighs and bends both knees, the idle's, the walk's and the run's arms hang (pointing well down
+at every key, never held out as in the bind pose) and the melee swing turns the right arm.
 
 usage: demo_third_person_check.py <SolvarinDemo> <sample project folder> <golden folder> <output folder>
 """
@@ -119,8 +120,18 @@ def check(lines):
     return failures
 
 
+def rotate(q, v):
+    """The vector `v` turned by the unit quaternion `q` (x, y, z, w)."""
+    x, y, z, w = q
+    t = (2 * (y * v[2] - z * v[1]), 2 * (z * v[0] - x * v[2]), 2 * (x * v[1] - y * v[0]))
+    return (v[0] + w * t[0] + y * t[2] - z * t[1], v[1] + w * t[1] + z * t[0] - x * t[2],
+            v[2] + w * t[2] + x * t[1] - y * t[0])
+
+
 def clip_turns(project):
-    """Per clip of the sample humanoid, the largest angle (radians) each bone's keys turn it by from the bind pose."""
+    """Per clip of the sample humanoid, per bone its keys turn: the largest angle (radians) they turn it by from
+    the bind pose, and how far the bone points down at its highest key (the downward share of the way to its
+    child, 1 straight down, 0 level as in the bind pose)."""
     with open(os.path.join(project, "Assets", "Models", "Humanoid.gltf")) as f:
         gltf = json.load(f)
     data = base64.b64decode(gltf["buffers"][0]["uri"].split(",", 1)[1])
@@ -136,9 +147,13 @@ def clip_turns(project):
     for clip in gltf["animations"]:
         bones = turns.setdefault(clip["name"], {})
         for channel in clip["channels"]:
+            node = gltf["nodes"][channel["target"]["node"]]
             keys = quaternions(clip["samplers"][channel["sampler"]]["output"])
             angle = max(2 * math.acos(min(1.0, abs(q[3]))) for q in keys)
-            bones[names[channel["target"]["node"]].replace("mixamorig:", "")] = angle
+            child = gltf["nodes"][node["children"][0]]["translation"] if node.get("children") else (0, 0, 0)
+            length = math.hypot(*child) or 1.0
+            down = min(-rotate(q, child)[1] / length for q in keys)
+            bones[names[channel["target"]["node"]].replace("mixamorig:", "")] = (angle, down)
     return turns
 
 
@@ -146,9 +161,12 @@ def clip_turns(project):
 POSES = {
     "Idle": {"LeftArm": 1.2, "RightArm": 1.2},
     "Walking": {"LeftUpLeg": 0.3, "RightUpLeg": 0.3, "LeftArm": 1.0, "RightArm": 1.0},
-    "Running": {"RightUpLeg": 0.5},
+    "Running": {"LeftUpLeg": 0.5, "RightUpLeg": 0.5, "LeftLeg": 1.0, "RightLeg": 1.0, "LeftArm": 1.0,
+                "RightArm": 1.0},
     "Standing Melee Attack Horizontal": {"RightArm": 1.0},
 }
+# The clips whose arms hang, pointing well down at every key (the bind pose holds them level, straight out).
+HANGING = ("Idle", "Walking", "Running")
 
 
 def check_poses(project, played):
@@ -159,9 +177,14 @@ def check_poses(project, played):
         if wanted is None:
             failures.append(f"the run plays {clip!r}, whose pose nothing checks")
             continue
+        bones = turns.get(clip, {})
         for bone, least in wanted.items():
-            if turns.get(clip, {}).get(bone, 0.0) < least:
-                failures.append(f"{clip}: {bone} turns {turns.get(clip, {}).get(bone, 0.0):.2f}, not {least}")
+            if bones.get(bone, (0.0, 0.0))[0] < least:
+                failures.append(f"{clip}: {bone} turns {bones.get(bone, (0.0, 0.0))[0]:.2f}, not {least}")
+        for arm in ("LeftArm", "RightArm") if clip in HANGING else ():
+            down = bones.get(arm, (0.0, 0.0))[1]
+            if down < 0.6:
+                failures.append(f"{clip}: {arm} points down by {down:.2f} at its highest, held out, not hanging")
     return failures
 
 

@@ -9,10 +9,13 @@
 #include "Serialization/SceneCommands.h"
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <vector>
 
 using namespace Solvarin;
 using json = nlohmann::json;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -147,6 +150,7 @@ TEST_F(IKBridgeTest, TheRecordGoesWhereTheRuntimeReadsItForTheRig)
         ids.own = own->getUUIDString();
         ids.ownChild = make("Own Child", own, false, true)->getUUIDString();
     });
+    EXPECT_EQ(bridge.getInspectorSnapshotForEntity(ids.body)["ikConstraint"], false);
     const struct {
         const char* name;
         const std::string& written;
@@ -162,12 +166,75 @@ TEST_F(IKBridgeTest, TheRecordGoesWhereTheRuntimeReadsItForTheRig)
             EXPECT_FALSE(constraint(c.written));
         }
         EXPECT_EQ(bridge.getIKConstraintInfo(c.written)["root"], std::string("Arm ") + c.name);
+        // The Hand IK section shows where its calls read: on the mesh's entity as on the record's.
+        EXPECT_EQ(bridge.getInspectorSnapshotForEntity(c.written)["ikConstraint"], true);
+        EXPECT_EQ(bridge.getInspectorSnapshotForEntity(c.holder)["ikConstraint"], true);
     }
     // The target authoring works on the same record.
     ASSERT_TRUE(bridge.setIKConstraintInfo(ids.body, {{"targetEntityUUID", weaponUuid}}));
     const std::string target = bridge.beginIKTargetAuthoring(ids.body);
     ASSERT_FALSE(target.empty());
     EXPECT_EQ(constraint(ids.model)->targetEntityUUID, target);
+}
+
+/// The shipped sample in a folder of its own, opened in the editor's engine on its Inspectors scene.
+class IKBridgeSampleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        quietly([&] { started = bridge.initialize(); });
+        if (!started)
+            GTEST_SKIP() << "the engine cannot start here";
+        const fs::path project = folder.path() / "Sample";
+        fs::copy(fs::path(SOLVARIN_FIXTURES_DIR) / ".." / ".." / "samples" / "SampleProject", project,
+            fs::copy_options::recursive);
+        bool opened = false, loaded = false;
+        quietly([&] {
+            opened = bridge.openProjectAtPath((project / "Project.sproj").string()).ok();
+            loaded = opened && bridge.loadSceneAtPath((project / "Scenes" / "Inspectors.sscene").string());
+        });
+        ASSERT_TRUE(opened && loaded);
+    }
+    void TearDown() override
+    {
+        if (started)
+            quietly([&] { bridge.shutdown(); });
+    }
+
+    SolvarinEngineBridge& bridge = SolvarinEngineBridge::shared();
+    TempFolder folder;
+    bool started = false;
+};
+
+// "Arm (1)", the mesh under Hero's animator: its Hand IK section shows the chain the runtime applies, the
+// support-hand stage makes its target on that record, and no second constraint appears.
+TEST_F(IKBridgeSampleTest, TheArmsHandIKSectionReadsAndAuthorsTheChainTheRuntimeApplies)
+{
+    std::string arm;
+    for (const EntityInfoRow& row : bridge.getAllEntityInfo())
+        if (row.name == "Arm (1)")
+            arm = row.uuid;
+    ASSERT_FALSE(arm.empty());
+    EXPECT_EQ(bridge.getInspectorSnapshotForEntity(arm)["ikConstraint"], true);
+    const json info = bridge.getIKConstraintInfo(arm);
+    EXPECT_EQ(info.value("root", "") + "," + info.value("mid", "") + "," + info.value("end", ""),
+        "Shoulder,Elbow,Hand");
+    const std::string target = bridge.beginIKTargetAuthoring(arm);
+    ASSERT_FALSE(target.empty()) << "Support-hand target could not be created.";
+    ASSERT_TRUE(bridge.setIKConstraintInfo(arm, {{"weight", 0.5}}));
+    bridge.performSync([&] {
+        std::vector<std::string> holders;
+        for (const auto& entity : scene()->getEntities())
+            if (entity && entity->getComponent<IKConstraint>())
+                holders.push_back(entity->getName());
+        // The one record, beside the animator that drives the arm, where the runtime's IK pass reads it.
+        ASSERT_EQ(holders, std::vector<std::string> {"Hero"});
+        Entity* hero = scene()->findEntityByName("Hero");
+        EXPECT_TRUE(hero->getComponent<Animator>());
+        EXPECT_EQ(hero->getComponent<IKConstraint>()->targetEntityUUID, target);
+        EXPECT_FLOAT_EQ(hero->getComponent<IKConstraint>()->weight, 0.5f);
+        EXPECT_EQ(SceneCommands::getEntityByUUID(scene(), target)->getName(), "Hero Hand IK Target");
+    });
 }
 
 } // namespace

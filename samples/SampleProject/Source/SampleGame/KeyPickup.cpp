@@ -1,5 +1,5 @@
 // "SampleGame.KeyPickup": until collected its interaction offers the key; completing the collectible puts
-// "SampleGame.Key" into the collecting actor's inventory and shows a HUD hint.
+// "SampleGame.Key" into the collecting actor's inventory, shows a HUD hint and takes the key from view.
 #include "KeyPickup.h"
 
 #include "HostedComponent.h"
@@ -13,6 +13,19 @@ namespace {
 
 struct KeyPickup : HostedComponent {
     bool collected = false;
+    bool hidden = false;
+
+    // A key taken is no longer drawn where it lay; one given back (a save from before it was taken) is drawn
+    // again. A renderer the scene itself left off stays off.
+    void showWhereItLies()
+    {
+        if (collected == hidden)
+            return;
+        const auto* resources = service<SVRenderResourcesService>("Solvarin.RenderResources");
+        if (resources && resources->setRendererEnabled(entity, collected ? 0 : 1) == 1)
+            hidden = collected;
+    }
+    void step() { showWhereItLies(); }
 };
 
 KeyPickup& pickup(void* instance)
@@ -62,6 +75,7 @@ int completeCollectible(void* instance, uint64_t actor, SVInteractionResult* out
         || items->addInventoryItem(key.entity, bag, &item) != 1)
         return answerInteraction(1, "The key stays where it is", out);
     key.collected = true;
+    key.showWhereItLies();
     if (const auto* hints = key.service<SVHUDHintsService>("Solvarin.HUDHints", 2))
         hints->publishHint(key.entity, "Cellar key", "Picked up the cellar key", 3.0f);
     key.log("KeyPickup: collected");
@@ -71,6 +85,7 @@ int completeCollectible(void* instance, uint64_t actor, SVInteractionResult* out
 uint32_t restoreCollectible(void* instance, uint32_t collected)
 {
     pickup(instance).collected = collected != 0;
+    pickup(instance).showWhereItLies();
     return 1u;
 }
 
@@ -89,8 +104,7 @@ SVInteractionCapability keyPickupInteraction()
 
 SVComponentDescriptor keyPickupDescriptor()
 {
-    return updatingDescriptor(
-        "SampleGame.KeyPickup", "Key Pickup", &createHosted<KeyPickup>, &destroyHosted<KeyPickup>, nullptr);
+    return hostedDescriptor<KeyPickup>("SampleGame.KeyPickup", "Key Pickup");
 }
 
 } // namespace SampleGame
