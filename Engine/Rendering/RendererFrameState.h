@@ -102,10 +102,12 @@ struct FrameStatistics {
     double reflectionsCpuMs = 0.0;
     double fogCpuMs = 0.0;
     uint32_t volumetricLightCount = 0;
-    /// Light records of the frame (prepared lights), shadow records and the largest shadow tile in texels.
+    /// Light records of the frame (prepared lights), shadow records, the largest shadow tile in texels and
+    /// the sun's cascades in use.
     uint32_t lightCount = 0;
     uint32_t shadowEntries = 0;
     uint32_t largestShadowTile = 0;
+    uint32_t shadowCascadeCount = 0;
     /// The shadow pass's draws and triangles (all and cutout), and its cascades rendered in full and restored
     /// from their caches.
     uint32_t shadowDrawCalls = 0;

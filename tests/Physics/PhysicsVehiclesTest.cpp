@@ -411,6 +411,49 @@ TEST(PhysicsVehicles, ResetPutsTheCarAtRestWithAnIdentityForAZeroRotation)
     EXPECT_NEAR(rig.wheels[0].steerAngle, 0.0f, 1e-6f) << "inputs cleared";
 }
 
+// A car's reset stops the wheels but leaves where each stands on its axle; a rig's reset also turns every
+// wheel back to angle 0. A non-finite rotation becomes identity; a non-finite position is refused and
+// moves nothing.
+TEST(PhysicsVehicles, ResetsKeepOrClearTheWheelAnglesAndRefuseANonFinitePosition)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const bool rig : {false, true}) {
+        SCOPED_TRACE(rig ? "resetVehicleRig" : "resetVehicle");
+        CarScene s;
+        ASSERT_TRUE(s.world.createVehicle(s.car, carSettings()));
+        s.world.setVehicleInput(s.car, 1.0f, 0.0f, 0.0f, 0.0f);
+        s.run(90);
+        const PhysicsWorld::VehicleState driven = s.state();
+        for (float angle : driven.wheelAngle)
+            ASSERT_GT(std::fabs(angle), 0.1f) << "the wheels turned";
+        const auto reset = [&](Math::Vector3 position, Math::Quaternion rotation) {
+            return rig ? s.world.resetVehicleRig(s.car, position, rotation)
+                       : s.world.resetVehicle(s.car, position, rotation);
+        };
+
+        const Math::Vector3 before = s.car->getTransform()->getPosition();
+        for (const Math::Vector3& bad : {Math::Vector3(nan, 1, 0), Math::Vector3(0, inf, 0), Math::Vector3(0, 1, -inf)}) {
+            EXPECT_FALSE(reset(bad, Math::Quaternion::Identity));
+            EXPECT_EQ(s.car->getTransform()->getPosition(), before);
+            EXPECT_GT(s.speed(), 1.0f) << "the refused reset stopped nothing";
+        }
+
+        ASSERT_TRUE(reset({2, 1.2f, 3}, {nan, 0, 0, 1}));
+        EXPECT_EQ(s.car->getTransform()->getPosition(), Math::Vector3(2, 1.2f, 3));
+        EXPECT_EQ(s.car->getTransform()->getRotation(), Math::Quaternion::Identity);
+        PhysicsWorld::BodyMotionSnapshot body;
+        s.world.sampleBodyMotion(s.car, {}, body);
+        EXPECT_EQ(body.rotation, Math::Quaternion::Identity);
+        const PhysicsWorld::VehicleState after = s.state();
+        for (size_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE("wheel " + std::to_string(i));
+            EXPECT_EQ(after.wheelAngularVelocity[i], 0.0f);
+            EXPECT_EQ(after.wheelAngle[i], rig ? 0.0f : driven.wheelAngle[i]);
+        }
+    }
+}
+
 TEST(PhysicsVehicles, RigCreationChecksCountsKindsIndicesAndPendingRebuilds)
 {
     struct Case {

@@ -400,6 +400,23 @@ TEST_F(FrameLightingGpuTest, ALightFreeSceneBindsOneZeroRecordPerListAndBothClus
     EXPECT_EQ(std::memcmp(renderer->getCameraUniformBuffer(2)->contents(), &expected, 480), 0);
 }
 
+// The viewport's summary reads the sun's cascades in use from the statistics; the lighting step counts them.
+TEST_F(FrameLightingGpuTest, TheSunsCascadesInUseAreCounted)
+{
+    Light* sun = addLight(scene, Light::Type::Directional, "Sun");
+    sun->getEntity()->getTransform()->setLocalRotation(Math::Quaternion::FromAxisAngle({1, 0, 0}, -0.8f));
+    sun->castsShadows = true;
+    for (const uint8_t count : {uint8_t(1), uint8_t(2), uint8_t(4)}) {
+        SCOPED_TRACE(int(count));
+        sun->setCascadeCount(count);
+        const FrameLightingResult result = run(0);
+        EXPECT_EQ(result.shadowCascadeCount, count);
+        EXPECT_EQ(result.shadowCascadeCount, renderer->getLightingSystem()->cascades().size());
+    }
+    sun->castsShadows = false;
+    EXPECT_EQ(run(0).shadowCascadeCount, 0u);
+}
+
 TEST_F(FrameLightingGpuTest, EachSlotKeepsItsOwnLightRecordsAndCount)
 {
     using Kind = FrameLightBuffers::Kind;

@@ -206,19 +206,19 @@ std::string Ktx2File::descriptorMismatch() const
     const char* basis = nullptr;
     switch (dfd->colorModel) {
     case s_ColorModelEtc1s:
-        basis = "ETC1S";
+        basis = "an ETC1S";
         break;
     case s_ColorModelUastc:
-        basis = "UASTC";
+        basis = "a UASTC";
         break;
     case s_ColorModelUastcHdr:
     case s_ColorModelUastcHdr6x6:
-        basis = "UASTC HDR";
+        basis = "a UASTC HDR";
         break;
     default:
         return {};
     }
-    return "vkFormat " + std::to_string(m_Header.vkFormat) + " disagrees with its descriptor, which names a "
+    return "vkFormat " + std::to_string(m_Header.vkFormat) + " disagrees with its descriptor, which names "
            + basis + " payload (colour model " + std::to_string(dfd->colorModel) + ")";
 }
 

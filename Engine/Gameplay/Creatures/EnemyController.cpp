@@ -288,14 +288,17 @@ void EnemyController::OnDestroy()
     }
     if (Health* own = health.get())
         own->releaseDestroyOnDeath();
+    Component* animator = suppressedComponent.resolve(scene);
     if (suppressedDisabled) {
-        if (Component* animator = suppressedComponent.resolve(scene))
+        if (animator)
             animator->releaseHold();
         suppressedDisabled = false;
     }
-    for (const ComponentRef& ref : meshesTakenFromAnimator)
-        if (auto* mesh = ref.resolveAs<SkinnedMeshRenderer>(scene))
-            mesh->setDrivenByAnimator(true);
+    // A mesh handed back to an animator that is gone would wait for it and never play again.
+    if (animator)
+        for (const ComponentRef& ref : meshesTakenFromAnimator)
+            if (auto* mesh = ref.resolveAs<SkinnedMeshRenderer>(scene))
+                mesh->setDrivenByAnimator(true);
     meshesTakenFromAnimator.clear();
 }
 

@@ -803,21 +803,22 @@ VehicleWheelState Vehicle::wheelState(size_t index) const
     return state;
 }
 
-void Vehicle::resetDrive(bool clearTimers)
+void Vehicle::resetDrive(bool rigReset)
 {
     Impl& d = *m_impl;
     d.engineSpeed = std::min(d.settings.engine.minRpm, d.settings.engine.maxRpm) * kRpmToRadians;
     d.gear = 0;
     d.targetGear = 0;
     d.clutch = 0.0f;
-    if (clearTimers) {
+    if (rigReset) {
         d.switchLeft = 0.0f;
         d.releaseLeft = 0.0f;
         d.latencyLeft = 0.0f;
         d.trackSpin = {0.0f, 0.0f};
     }
     for (VehicleWheelRuntime& w : d.wheels) {
-        w.angle = 0.0f;
+        if (rigReset)
+            w.angle = 0.0f;
         w.angularVelocity = 0.0f;
         w.steerAngle = 0.0f;
     }

@@ -160,10 +160,10 @@ public:
     VehicleDriveState driveState() const;
     /// Wheel state of the last step with its world transform at the body's current pose.
     VehicleWheelState wheelState(size_t index) const;
-    /// Engine to its lowest rpm, gear 0, clutch 0, wheel angles, steering and spin 0;
-    /// with `clearTimers` also the gear-switch, clutch-release and latency timers and the
-    /// track spin.
-    void resetDrive(bool clearTimers);
+    /// Engine to its lowest rpm, gear 0, clutch 0, wheel steering and spin 0. A full rig reset
+    /// (`rigReset`) also zeroes the gear-switch, clutch-release and latency timers, the track spin
+    /// and each wheel's rotation angle; a car's reset leaves those as they are.
+    void resetDrive(bool rigReset);
 
 private:
     struct Impl;

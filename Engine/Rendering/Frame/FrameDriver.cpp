@@ -343,6 +343,7 @@ void RendererFrameStages::prepareFrameLightingStage(Renderer& self, FrameContext
     driver.frameStatistics().lightCount = frame.lighting.lightCount;
     driver.frameStatistics().shadowEntries = frame.lighting.shadowEntryCount;
     driver.frameStatistics().largestShadowTile = frame.lighting.largestShadowTile;
+    driver.frameStatistics().shadowCascadeCount = frame.lighting.shadowCascadeCount;
     self.environment().writeSunBuffer(frame.lighting.mainLight);
     // Queued after gathering, so the gizmos show this view's lights; the main pass draws the debug lists.
     const RendererDebugSwitches& debug = self.debugSwitches();

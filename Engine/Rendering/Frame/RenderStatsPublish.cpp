@@ -34,6 +34,7 @@ void RendererFrameStages::publishRenderStats(Renderer& self)
     SOLVARIN_PUBLISH(outputHeight, s.outputHeight);
     SOLVARIN_PUBLISH(shadowTileResolution, s.largestShadowTile);
     SOLVARIN_PUBLISH(shadowAtlasResolution, s.shadowAtlasSize);
+    SOLVARIN_PUBLISH(shadowCascadeCount, s.shadowCascadeCount);
     SOLVARIN_PUBLISH(gpuPassTiming, s.passTimingValid ? 1 : 0);
     SOLVARIN_PUBLISH(frameCounter, s.frameIndex);
     SOLVARIN_PUBLISH(gpuTimingFrameCounter, s.timedFrameIndex);

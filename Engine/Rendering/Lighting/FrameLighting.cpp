@@ -93,6 +93,7 @@ FrameLightingResult PrepareFrameLighting(Renderer& renderer, const FrameLighting
         result.shadowEntryCount = static_cast<uint32_t>(lighting->shadowData().size());
         for (const ShadowAtlasTile& tile : lighting->shadowAtlas().tiles)
             result.largestShadowTile = std::max(result.largestShadowTile, tile.valid ? tile.size : 0u);
+        result.shadowCascadeCount = static_cast<uint32_t>(lighting->cascades().size());
         lighting->setDebugDrawShadowAtlas(renderer.debugSwitches().getDebugDrawShadowAtlas());
     }
     static const std::vector<LightGPUData> kNoLights;

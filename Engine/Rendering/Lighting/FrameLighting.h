@@ -78,9 +78,10 @@ struct FrameLightingResult {
     uint32_t bakedFogLightCount = 0;
     /// Some light record has an enabled direct-light box (the main pass then tests boxes).
     bool anyLightBox = false;
-    /// Shadow records of the frame and the largest shadow tile placed, in texels.
+    /// Shadow records of the frame, the largest shadow tile placed, in texels, and the sun's cascades in use.
     uint32_t shadowEntryCount = 0;
     uint32_t largestShadowTile = 0;
+    uint32_t shadowCascadeCount = 0;
     bool mainClustersBuilt = false;
     bool bakedClustersBuilt = false;
 };

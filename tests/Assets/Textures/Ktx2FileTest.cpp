@@ -146,6 +146,31 @@ TEST(Ktx2File, LayoutRefusals)
     }
 }
 
+// A native vkFormat whose descriptor names a Basis Universal model is a disagreement, whichever model.
+TEST(Ktx2File, NativeFormatUnderABasisDescriptorIsRefused)
+{
+    struct Case {
+        uint32_t vkFormat;
+        uint8_t colourModel;
+        const char* names;
+    };
+    const Case cases[] = {
+        {Ktx2VkFormat::Astc4x4Unorm, 163, "an ETC1S payload (colour model 163)"},
+        {Ktx2VkFormat::Astc4x4Srgb, 163, "an ETC1S payload (colour model 163)"},
+        {Ktx2VkFormat::Rgba16Sfloat, 163, "an ETC1S payload (colour model 163)"},
+        {Ktx2VkFormat::Astc4x4Unorm, 166, "a UASTC payload (colour model 166)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.vkFormat) + " under model " + std::to_string(c.colourModel));
+        Bytes bytes = buildFile(c.vkFormat, 4, 4, 1);
+        bytes[Ktx2File::open(bytes)->header().dfdByteOffset + 12] = c.colourModel;
+        const std::string line = "[TextureLoader] Invalid KTX2 file: f.ktx2 (vkFormat " + std::to_string(c.vkFormat)
+                                 + " disagrees with its descriptor, which names " + c.names + ")";
+        EXPECT_EQ(Ktx2File::open(bytes)->validateLayout("f.ktx2"), line);
+        EXPECT_EQ(readAllLevels(bytes).error, line);
+    }
+}
+
 TEST(Ktx2File, LevelRefusals)
 {
     struct Case {

@@ -130,16 +130,20 @@ TEST_F(EnemyControllerLifecycle, CreateTakesOverAndDestroyGivesBack)
 
 // In play an animator sets the follow-animator flag of the meshes it drives when it is created. The creature
 // plays its clips on the meshes itself, so it clears the flag, whether the animator came before or after
-// it, and the meshes then read the foot IK on the creature; the flag comes back when the creature goes.
+// it, and the meshes then read the foot IK on the creature; the flag comes back when the creature goes, unless
+// the animator went first: then no mesh is left waiting for it.
 TEST(EnemyControllerInPlay, ClipsPlayOnTheMeshesOfAnImportedModel)
 {
     struct Layout {
         const char* name;
         bool imported; // animator on the model root, meshes on its children; else animator and mesh together
         bool animatorAfterCreature;
+        bool animatorRemovedFirst = false;
     };
     const Layout layouts[] = {{"imported", true, false}, {"imported, animator later", true, true},
-        {"one entity", false, false}, {"one entity, animator later", false, true}};
+        {"one entity", false, false}, {"one entity, animator later", false, true},
+        {"imported, animator removed before the creature", true, false, true},
+        {"one entity, animator removed before the creature", false, false, true}};
     for (const Layout& layout : layouts) {
         SCOPED_TRACE(layout.name);
         SceneManager& manager = SceneManager::getInstance();
@@ -200,10 +204,21 @@ TEST(EnemyControllerInPlay, ClipsPlayOnTheMeshesOfAnImportedModel)
             SkinnedEntityPoseHost(*mesh).collectIKChains(*skeleton, chains);
             EXPECT_EQ(chains.size(), 1u) << "the creature's foot IK is read";
         }
+        if (layout.animatorRemovedFirst)
+            model->removeComponent(animator);
         driver.OnDestroy();
-        EXPECT_TRUE(animator->isEnabled());
-        for (SkinnedMeshRenderer* mesh : meshes)
-            EXPECT_TRUE(mesh->drivenByAnimator);
+        if (!layout.animatorRemovedFirst) {
+            EXPECT_TRUE(animator->isEnabled());
+        }
+        for (SkinnedMeshRenderer* mesh : meshes) {
+            EXPECT_EQ(mesh->drivenByAnimator, !layout.animatorRemovedFirst);
+            if (!layout.animatorRemovedFirst)
+                continue;
+            mesh->time = 0.0f;
+            for (int frame = 0; frame < 4; ++frame)
+                mesh->OnUpdate(0.05f);
+            EXPECT_GT(mesh->time, 0.15f) << "the mesh plays on with no animator left";
+        }
         manager.exitPlayMode();
         manager.destroyAllScenes();
     }

@@ -463,6 +463,36 @@ TEST(AssetBrowserRename, TheTypedNameKeepsOrTakesAnExtensionAndStaysInTheFolder)
     EXPECT_EQ(readFile((f.scenes / "still.png").string()), "shot");
 }
 
+// Whether the registry moves the file is the old file's kind, not the typed name's: a texture renamed to a
+// material's extension still leaves through the registry, a material renamed to a texture's does not.
+TEST(AssetBrowserRename, ARenameAcrossTrackedAndUntrackedKindsTakesTheOldFilesKind)
+{
+    ExplorerFixture f;
+    const fs::path textures = f.assets / "Textures";
+    struct Case {
+        const char* file;
+        AssetType type;
+        const char* typed;
+        bool throughRegistry;
+    };
+    const Case cases[] = {
+        {"rock.png", AssetType::Texture, "rock.mat", true},
+        {"tree.glb", AssetType::Model, "tree.sscene", true},
+        {"wood.mat", AssetType::Material, "wood.png", false},
+        {"level.sscene", AssetType::Scene, "level.wav", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeFile((textures / c.file).string(), c.file);
+        f.bridge.takeCalls();
+        f.explorer.renameAsset(f.asset(textures / c.file, c.type), c.typed);
+        const Calls registry {"moveAsset " + (textures / c.file).string() + " -> " + (textures / c.typed).string()};
+        EXPECT_EQ(f.bridge.takeCalls(), c.throughRegistry ? registry : Calls {});
+        if (!c.throughRegistry)
+            EXPECT_EQ(readFile((textures / c.typed).string()), c.file);
+    }
+}
+
 TEST(AssetBrowserRename, NamesThatLeaveTheFolderAreRefused)
 {
     ExplorerFixture f;

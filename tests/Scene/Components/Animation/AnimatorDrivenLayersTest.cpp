@@ -125,6 +125,88 @@ TEST_P(AnimatorDrivenLayers, RootMotionMovesTheAnimatorsEntityByItsSwitches)
     expectCharacterAt({5.5f, 0, 4.5f});
 }
 
+// A transition fades Walk over 1 s into Rest, the bind pose: step k of the fade shows the walk at 0.05 k
+// weighted 1 - 0.05 (k - 1). Root motion, the constraint and the grip all act on that blend.
+TEST_P(AnimatorDrivenLayers, PassesActOnTheBlendWhileTwoStatesCrossFade)
+{
+    animator->setStates({{"Walk", 0, 1.0f, true, AnimatorState::ClipState, -1},
+        {"Rest", -1, 1.0f, true, AnimatorState::ClipState, -1}});
+    AnimatorTransition fade;
+    fade.from = 0;
+    fade.to = 1;
+    fade.duration = 1.0f;
+    fade.fixedDuration = true;
+    animator->transitions = {fade};
+    animator->invalidateDefinition();
+    const Skeleton& skeleton = *renderer->skeleton;
+    const auto blendAtStep = [&](int step) {
+        AnimationLocalPose walk, rest;
+        SampleLocalPose(skeleton, renderer->clips[0].get(), 0.05f * float(step), true, walk);
+        SampleLocalPose(skeleton, nullptr, 0.0f, true, rest);
+        BlendLocalPose(walk, rest, 0.05f * float(step - 1), walk);
+        return walk;
+    };
+    // Lets a running fade end, then starts Walk afresh so its first step takes the transition.
+    const auto finishFade = [&] {
+        for (int i = 0; i < 40 && animator->isCrossFading(); ++i)
+            frames(1);
+        ASSERT_FALSE(animator->isCrossFading()) << "the fade ends within 40 frames";
+    };
+    const auto startFade = [&] {
+        finishFade();
+        animator->setCurrentStateIndex(0, 0.0f, true);
+    };
+    const Vector3 modelOrigin {5, 0, 0};
+
+    struct Case {
+        const char* name;
+        bool constraint;
+        bool grip;
+        Vector3 modelTarget;
+    };
+    for (const Case& c : {Case {"constraint", true, false, {0.2f, 0.6f, 1.9f}},
+             Case {"grip", false, true, {0.2f, 0.5f, 1.6f}}}) {
+        SCOPED_TRACE(c.name);
+        IKConstraint* constraint = nullptr;
+        if (c.constraint) {
+            constraint = character->addComponent<IKConstraint>();
+            constraint->setBones("mixamorig:LeftUpLeg", "mixamorig:LeftLeg", "mixamorig:LeftFoot");
+            constraint->target = c.modelTarget + modelOrigin;
+        }
+        std::shared_ptr<Animator::GripPose> grip;
+        if (c.grip) {
+            grip = std::make_shared<Animator::GripPose>();
+            grip->skeleton = renderer->skeleton;
+            grip->rootBone = LegRig::LeftUpLeg;
+            grip->midBone = LegRig::LeftLeg;
+            grip->endBone = LegRig::LeftFoot;
+            grip->target = c.modelTarget + modelOrigin;
+            grip->weight = 1.0f;
+            animator->gripPose = grip;
+        }
+        startFade();
+        // Five frames show the fourth step.
+        frames(5);
+        ASSERT_TRUE(animator->isCrossFading());
+        AnimationLocalPose expected = blendAtStep(4);
+        ApplyTwoBoneIKConstraint(
+            skeleton, expected, LegRig::LeftUpLeg, LegRig::LeftLeg, LegRig::LeftFoot, c.modelTarget, {}, 1.0f);
+        expectNear(renderedBone(LegRig::LeftFoot),
+            LegRig::posedBonePosition(skeleton, expected, LegRig::LeftFoot) + modelOrigin, 1e-4f);
+        if (constraint)
+            character->removeComponent(constraint);
+        animator->gripPose.reset();
+    }
+
+    // Root motion: the hips of the blend go from 0.5 at the first step to 0.85 x 2 at the fourth, where the
+    // walk alone would have gone from 0.5 to 2.
+    finishFade();
+    animator->rootMotion.enabled = true;
+    startFade();
+    frames(4);
+    expectCharacterAt({5, 0, 1.2f});
+}
+
 TEST_P(AnimatorDrivenLayers, RootLockPinsTheRigWithoutTheRenderersHeightKeeping)
 {
     // The walk also drops the hips by 1 a second; the renderer's height
