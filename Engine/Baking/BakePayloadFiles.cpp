@@ -56,6 +56,9 @@ std::string CreateBakeFolders(const fs::path& folder)
         std::error_code ec;
         if (fs::is_directory(reached, ec))
             continue;
+        // The system's "File exists" would not say that the thing in the way is no folder.
+        if (fs::exists(fs::symlink_status(reached, ec)))
+            return reached.string() + ": a file that is not a folder stands there";
         // False without an error when another process made it meanwhile.
         fs::create_directory(reached, ec);
         if (ec)

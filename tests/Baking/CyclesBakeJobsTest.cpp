@@ -606,7 +606,7 @@ TEST(CyclesBakeJobs, UnwritableJobFoldersFailWithTheirMessage)
         // The folder the whole bake lies in is the first that cannot be made, named with the reason.
         {"bake folder", "Lighting",
             [](Scene& scene, const BakeRig& rig) { return CyclesLightmapBaker::Bake(&scene, rig.manifest({0})); },
-            "Unable to create the Cycles bake folder <rig>/Lighting: File exists"},
+            "Unable to create the Cycles bake folder <rig>/Lighting: a file that is not a folder stands there"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -215,9 +215,8 @@ TEST(CyclesContractMaterials, AnUnwritableCopyFolderIsNamedAsSuch)
         BuildMaterialContract(material, folder.path() / "contract");
         FAIL() << "no error raised";
     } catch (const CyclesContractError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cycles cannot write the material texture copy "
-                + (folder.path() / "contract/textures" / MaterializedTextureName(source.string())).string()
-                + ": Not a directory");
+        EXPECT_EQ(std::string(e.what()), "Unable to create the Cycles bake folder "
+                + (folder.path() / "contract/textures").string() + ": a file that is not a folder stands there");
     }
 }
 
