@@ -31,11 +31,17 @@ bool SaveGameSystem::readSlot(int index, LoadedSaveGame& save, std::string& erro
         error.clear();
         return true;
     }
-    // A backup that is not there has nothing to say: the slot file's reason stands.
+    // A backup that is not there has nothing to say: the slot file's reason stands. Either way the line
+    // names the file it speaks of, as the load list's line does.
     std::error_code ec;
+    std::filesystem::path failed = slotPath(index);
     if (!backupError.empty()
-        && std::filesystem::exists(std::filesystem::symlink_status(backupPath(index), ec)))
+        && std::filesystem::exists(std::filesystem::symlink_status(backupPath(index), ec))) {
         error = backupError;
+        failed = backupPath(index);
+    }
+    if (const std::string damage = saveFileDamage(failed, error); !damage.empty())
+        error = "Cannot read " + failed.string() + ": " + damage;
     return false;
 }
 

@@ -301,9 +301,10 @@ bool decodeFile(const std::vector<uint8_t>& bytes, LoadedSaveGame& out, std::str
     return true;
 }
 
-// Why a save file that is there does not read; empty when there is no entry at `path`. The reader's
-// "not found" covers an entry it could not read whole, which a damaged slot names more exactly.
-std::string damageOf(const fs::path& path, const std::string& error)
+} // namespace
+
+// The reader's "not found" covers an entry it could not read whole, which a damaged slot names more exactly.
+std::string saveFileDamage(const fs::path& path, const std::string& error)
 {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);
@@ -318,6 +319,8 @@ std::string damageOf(const fs::path& path, const std::string& error)
         return "Save file is empty";
     return !ec && size > SaveGameSystem::kMaxBytes ? "Save file is too large" : "Save file cannot be read";
 }
+
+namespace {
 
 bool validSaveFile(const fs::path& path)
 {
@@ -378,6 +381,12 @@ void backUp(const fs::path& slot, const fs::path& backup)
                 && syncPath(temporary, O_RDONLY);
         },
         options);
+}
+
+/// The system's reason for a failed publication, else the step's own words.
+std::string reasonOf(const AtomicFile::Failure& failure)
+{
+    return failure.code ? failure.code.message() : failure.message;
 }
 
 } // namespace
@@ -452,7 +461,7 @@ SaveSlotMetadata SaveGameSystem::getSlotMetadata(int index) const
     metadata.slot = index;
     for (const auto& [file, why] :
         {std::pair {slotPath(index), slotError}, std::pair {backupPath(index), error}}) {
-        metadata.damage = damageOf(file, why);
+        metadata.damage = saveFileDamage(file, why);
         if (!metadata.damage.empty()) {
             metadata.damagedFile = file;
             break;
@@ -586,7 +595,9 @@ bool SaveGameSystem::saveSlot(int index, Scene* scene, const std::string& locati
     std::error_code ec;
     fs::create_directories(directory, ec);
     if (ec || !fs::is_directory(directory, ec)) {
-        error = "Cannot create save directory";
+        // A path in the way that is no folder gives no error code of its own.
+        const std::error_code why = ec ? ec : std::make_error_code(std::errc::not_a_directory);
+        error = "Cannot create save directory " + directory.string() + ": " + why.message();
         return false;
     }
 
@@ -611,14 +622,14 @@ bool SaveGameSystem::saveSlot(int index, Scene* scene, const std::string& locati
         switch (failure.step) {
         case AtomicFile::Step::Create:
             // The player's one clue to a save folder it cannot write: say where and why.
-            error = "Cannot open temporary save file " + options.temporary.string() + ": "
-                + (failure.code ? failure.code.message() : failure.message);
+            error = "Cannot open temporary save file " + options.temporary.string() + ": " + reasonOf(failure);
             break;
         case AtomicFile::Step::Rename:
-            error = "Cannot commit save file";
+            error = "Cannot commit save file " + target.string() + ": " + reasonOf(failure);
             break;
         default:
-            error = "Failed while writing save file";
+            // A full disk or a quota: the file being written and the system's word for it.
+            error = "Failed while writing save file " + options.temporary.string() + ": " + reasonOf(failure);
             break;
         }
         return false;

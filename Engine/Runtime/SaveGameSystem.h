@@ -109,4 +109,8 @@ private:
     SaveGameSystem() = default;
 };
 
+/// Why the save file at `path` does not read, given the reader's `error`: empty when no file is there, a
+/// word of its own for an empty, oversized or unreadable one, else `error`.
+std::string saveFileDamage(const std::filesystem::path& path, const std::string& error);
+
 } // namespace Solvarin

@@ -2,6 +2,7 @@
 
 #include "DemoArguments.h"
 
+#include "Core/EnvironmentSwitches.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Runtime/Engine.h"
 #include "Runtime/ProjectManager.h"
@@ -85,7 +86,16 @@ Scene* startPlaying(const std::filesystem::path& project, const std::string& sce
         return nullptr;
     }
     scenes.setActiveScene(loaded);
-    scenes.enterPlayMode();
+    {
+        // A cooked document plays from a cooked copy, as the player's cooked build plays it: the copy
+        // carries its meshes and imports no model, so the scene needs no source file.
+        const char* kCookedCopy = "SOLVARIN_PREFER_COOKED_SCENES";
+        const Solvarin::EnvironmentSwitches::Value before = Solvarin::EnvironmentSwitches::valueOf(kCookedCopy);
+        if (scenePath.extension() == ".scscene")
+            Solvarin::EnvironmentSwitches::setValue(kCookedCopy, std::string("1"));
+        scenes.enterPlayMode();
+        Solvarin::EnvironmentSwitches::setValue(kCookedCopy, before);
+    }
     Scene* played = scenes.getActiveScene();
     if (!scenes.isPlaying() || !played) {
         std::fprintf(stderr, "SolvarinDemo: cannot play %s\n", scenePath.c_str());

@@ -3,7 +3,7 @@
 ends within its frames, the console line and the hub's standard error give the reader's line and column,
 the broken file is left as it was, and the screenshot is written (the console is the dock's front page). A
 copy without Assets/Textures/Checker.png opened on Scenes/Lighting.sscene tells the console of the crate's
-missing albedo texture.
+missing albedo texture, also when the copy's import cache holds a cooked copy of it.
 
 usage: editor_broken_scene_check.py <SolvarinEngine> <sample project folder>
 """
@@ -61,17 +61,27 @@ def main() -> int:
             keep = os.environ.get("SOLVARIN_KEEP_SHOT")
             if keep:
                 shutil.copy(shot, keep)
-        project = os.path.join(work, "NoChecker")
-        sample_tree.copy_sample(sample, project)
-        gone = os.path.join(project, "Assets", "Textures", "Checker.png")
-        os.remove(gone)
-        result = subprocess.run([engine, "--project", project, "--scene", "Scenes/Lighting.sscene", "--screenshot",
-                                 os.path.join(work, "missing.png"), "--quit-after-frames", "30"],
-                                capture_output=True, text=True, timeout=300, env=env)
-        told = f'[Editor] [Material] Material "Crate Wood": the albedo texture file is missing: {gone}'
-        if result.returncode != 0 or told not in result.stdout.splitlines():
-            failures.append(f"missing texture: exit {result.returncode}, no console line {told!r}:\n"
-                            + result.stdout[-1500:])
+        # Without an import cache the gap is drawn; with one that holds the crate's texture (an earlier open
+        # fills it) the cached copy is drawn, and the console says the source is gone either way.
+        for cached in (False, True):
+            project = os.path.join(work, "CachedChecker" if cached else "NoChecker")
+            sample_tree.copy_sample(sample, project)
+            lighting = [engine, "--project", project, "--scene", "Scenes/Lighting.sscene", "--screenshot",
+                        os.path.join(work, "missing.png"), "--quit-after-frames", "30"]
+            if cached:
+                subprocess.run(lighting, capture_output=True, text=True, timeout=300, env=env)
+                cache = os.path.join(project, "Library", "ImportCache")
+                if not os.path.isdir(cache) or not any(name.endswith(".ktx2") for name in os.listdir(cache)):
+                    failures.append("the first open filled no import cache")
+            gone = os.path.join(project, "Assets", "Textures", "Checker.png")
+            os.remove(gone)
+            result = subprocess.run(lighting, capture_output=True, text=True, timeout=300, env=env)
+            told = f'[Editor] [Material] Material "Crate Wood": the albedo texture file is missing: {gone}'
+            if cached:
+                told += " (its cached copy is drawn)"
+            if result.returncode != 0 or told not in result.stdout.splitlines():
+                failures.append(f"missing texture: exit {result.returncode}, no console line {told!r}:\n"
+                                + result.stdout[-1500:])
     for failure in failures:
         print(failure, file=sys.stderr)
     return 1 if failures else 0

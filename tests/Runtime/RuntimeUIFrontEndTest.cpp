@@ -517,7 +517,9 @@ TEST_F(RuntimeUIFrontEndTest, ATruncatedSlotIsShownDamagedAndContinueTakesTheNew
     ASSERT_EQ(impl->pendingLoadSlot, 2);
     CaptureStderr();
     EXPECT_FALSE(impl->performPendingLoad(current));
-    EXPECT_EQ(GetCapturedStderr(), "[SaveGame] Unsupported or damaged save file\n");
+    // The load's line names the file, as the menu's did.
+    EXPECT_EQ(GetCapturedStderr(),
+        "[SaveGame] Cannot read " + saves.slotPath(2).string() + ": Unsupported or damaged save file\n");
     EXPECT_EQ(markup("radio-save-status"), "SAVE DATA COULD NOT BE LOADED");
     EXPECT_EQ(SceneManager::getInstance().getActiveScene(), current);
 

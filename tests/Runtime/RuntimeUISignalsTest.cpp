@@ -1,6 +1,8 @@
 // The three signals the runtime UI gives the player window: the front end's first frame, the pointer it needs
 // free, and their removal when a scene load starts or the UI shuts down.
 #include "Core/EnvironmentSwitches.h"
+#include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/CommandQueue.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
 #include "Scene/Scene.h"
@@ -38,6 +40,7 @@ protected:
         quietly([] { SceneManager::getInstance().destroyAllScenes(); });
         device = GPU::Device::createNoopDevice();
         target = device->newTexture(GPU::TextureDescriptor::texture2D(GPU::PixelFormat::RGBA8Unorm, 4, 4, false));
+        queue = device->newCommandQueue();
         ASSERT_TRUE(ui.initialize(device.get()));
     }
 
@@ -56,9 +59,16 @@ protected:
         });
     }
 
-    void draw() { ui.render(nullptr, target.get(), 4, 4); }
+    void draw()
+    {
+        GPU::Ref<GPU::CommandBuffer> buffer = queue->commandBuffer();
+        ui.render(buffer.get(), target.get(), 4, 4);
+        buffer->commit();
+        buffer->waitUntilCompleted();
+    }
 
     GPU::Ref<GPU::Device> device;
+    GPU::Ref<GPU::CommandQueue> queue;
     GPU::Ref<GPU::Texture> target;
     RuntimeUISystem ui {std::make_unique<RuntimeUISystem::Implementation>()};
 
@@ -126,6 +136,10 @@ TEST_F(RuntimeUISignalsTest, FramesWithoutATargetOrBeforeInitialisationSignalNot
     EnvironmentSwitches::setValue(kFrontend, std::string("1"));
     ui.render(nullptr, nullptr, 4, 4);
     EXPECT_FALSE(present(kFrameReady));
+    // A target without a command buffer encodes no UI pass, so it is no frame either.
+    ui.render(nullptr, target.get(), 4, 4);
+    EXPECT_FALSE(present(kFrameReady));
+    EXPECT_TRUE(present(kFrontend));
     ui.shutdown();
     draw();
     EXPECT_TRUE(present(kFrontend));

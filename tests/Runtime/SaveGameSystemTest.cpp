@@ -18,6 +18,7 @@
 #include "Scene/SceneManager.h"
 #include "Serialization/SceneSerializer.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -400,6 +401,58 @@ TEST_F(SaveSlotsTest, AnUnopenableTemporaryNamesItsPathAndReason)
     EXPECT_EQ(readFile(saves.slotPath(0).string()), first);
 }
 
+// Each later failure of a save names the path it stopped at and the system's reason, and the slot keeps
+// its file. The process runs as root here, so folders in the way stand for folders it may not write, and a
+// file-size limit for a full disk.
+TEST_F(SaveSlotsTest, AFailedSaveNamesThePathAndTheSystemsReason)
+{
+    SaveSlotMetadata meta;
+    std::string error;
+    ASSERT_TRUE(saves.saveSlot(0, &m_scene, "First", 1.0, meta, error)) << error;
+    const std::string first = readFile(saves.slotPath(0).string());
+    fs::path temporary = saves.slotPath(0);
+    temporary += ".tmp";
+
+    // The slot file itself a folder: the rename over it is refused.
+    {
+        fs::remove(saves.slotPath(0));
+        fs::create_directories(saves.slotPath(0) / "held");
+        EXPECT_FALSE(saves.saveSlot(0, &m_scene, "Second", 2.0, meta, error));
+        EXPECT_EQ(error, "Cannot commit save file " + saves.slotPath(0).string() + ": Is a directory");
+        EXPECT_FALSE(fs::exists(temporary));
+        fs::remove_all(saves.slotPath(0));
+        writeFile(saves.slotPath(0).string(), first);
+    }
+    // The disk fills once the temporary file is open.
+    {
+        struct rlimit old {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        struct rlimit small = old;
+        small.rlim_cur = 64;
+        void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool saved = saves.saveSlot(0, &m_scene, "Second", 2.0, meta, error);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(error, "Failed while writing save file " + temporary.string() + ": File too large");
+        EXPECT_FALSE(fs::exists(temporary));
+        EXPECT_EQ(readFile(saves.slotPath(0).string()), first);
+    }
+    // The save folder's place taken by a file.
+    {
+        const fs::path blocked = m_folder.path() / "Blocked";
+        writeFile(blocked.string(), "not a folder");
+        for (const fs::path& directory : {blocked, blocked / "Saves"}) {
+            SCOPED_TRACE(directory.string());
+            ScopedEnv env("SOLVARIN_SAVE_DIRECTORY", directory.c_str());
+            EXPECT_FALSE(saves.saveSlot(0, &m_scene, "Second", 2.0, meta, error));
+            EXPECT_EQ(error, "Cannot create save directory " + directory.string() + ": Not a directory");
+        }
+        EXPECT_EQ(readFile(blocked.string()), "not a folder");
+    }
+}
+
 // Slots are indices 0 to 2: slot 2 is the last one, 3 the first refused, in
 // every operation and in a file's own metadata.
 TEST_F(SaveSlotsTest, SlotTwoIsTheLastAndThreeIsRefused)
@@ -633,20 +686,23 @@ TEST_F(SaveSlotsTest, ASlotWhoseFilesDoNotReadNamesTheFileAndWhy)
         bool valid;
         fs::path damagedFile;
         const char* damage;
-        const char* readError;
+        std::string readError;
     };
     const fs::path slot = saves.slotPath(0), backup = saves.backupPath(0);
+    // A load names the file whose reason it gives, as the list's line does.
+    const std::string slotRead = "Cannot read " + slot.string() + ": ";
+    const std::string backupRead = "Cannot read " + backup.string() + ": ";
     const Case cases[] = {
         {"truncated", good.substr(0, good.size() - 1), std::nullopt, false, slot,
-            "Unsupported or damaged save file", "Unsupported or damaged save file"},
+            "Unsupported or damaged save file", slotRead + "Unsupported or damaged save file"},
         {"short", good.substr(0, 20), std::nullopt, false, slot, "Invalid save signature",
-            "Invalid save signature"},
-        {"empty", std::string(), std::nullopt, false, slot, "Save file is empty", "Save file not found"},
+            slotRead + "Invalid save signature"},
+        {"empty", std::string(), std::nullopt, false, slot, "Save file is empty", slotRead + "Save file is empty"},
         // Reading the slot whole, the backup's reason wins once there is a backup.
         {"both damaged", good.substr(0, 20), good.substr(0, 40), false, slot, "Invalid save signature",
-            "Unsupported or damaged save file"},
+            backupRead + "Unsupported or damaged save file"},
         {"only a damaged backup", std::nullopt, good.substr(0, 40), false, backup,
-            "Unsupported or damaged save file", "Unsupported or damaged save file"},
+            "Unsupported or damaged save file", backupRead + "Unsupported or damaged save file"},
         {"the backup reads", good.substr(0, 20), good, true, {}, "", ""},
         {"no file", std::nullopt, std::nullopt, false, {}, "", "Save file not found"},
     };

@@ -219,6 +219,9 @@ solvarin_demo_check(demo_screens demo_screens_check.py LABELS runtime ui
 # The sample module's motion and sound components: clip events, IK, queries, bodies, ragdoll, vehicle, audio.
 solvarin_demo_check(demo_play_motion demo_play_motion_check.py LABELS runtime modules ARGS ${demo_sample})
 solvarin_demo_check(demo_play_root_motion demo_play_root_motion_check.py LABELS runtime ARGS ${demo_sample})
+# A cooked scene plays from its cooked document alone: no model import, the hero in its idle clip.
+solvarin_demo_check(demo_play_cooked demo_play_cooked_check.py LABELS runtime
+  ARGS $<TARGET_FILE:SolvarinPlayer> ${demo_sample} REQUIRES SolvarinPlayer)
 # The sample's pistol: a shot on the zombie's forearm zone and one on the stone wall.
 solvarin_demo_check(demo_play_shooting demo_play_shooting_check.py LABELS runtime modules ARGS ${demo_sample})
 # The sample module's render resources: its striped quad, checker texture, crate grid and sparks in a rendered

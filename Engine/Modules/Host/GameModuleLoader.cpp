@@ -104,6 +104,8 @@ void checkDeclarationKinds(const json& gameModules)
         memberKind(entry, "binary", &json::is_string, "a string", in, !entry.contains("artifactManifest"));
         memberKind(entry, "location", &json::is_string, "a string", in);
         memberKind(entry, "dependencies", &json::is_array, "an array", in);
+        memberKind(entry, "models", &json::is_array, "an array", in);
+        memberKind(entry, "assets", &json::is_array, "an array", in);
         elementKinds(entry, "dependencies", in, [](const json& id, const std::string& path) {
             requireKind(id, &json::is_string, "a string", path);
         });
@@ -131,12 +133,19 @@ std::map<std::string, json> readEntries(const json& gameModules, Modules::Host::
     checkDeclarationKinds(gameModules);
     std::string error;
     if (!Modules::Host::readModelDeclarations(gameModules, models, error))
-        throw std::runtime_error(error);
+        throw DeclarationShape(error);
     std::map<std::string, json> entries;
-    for (const json& entry : gameModules) {
+    std::map<std::string, size_t> indices;
+    for (size_t i = 0; i < gameModules.size(); ++i) {
+        const json& entry = gameModules[i];
         const std::string id = entry.at("id").get<std::string>();
-        if (!Modules::Host::validIdentifier(id) || id.find('.') != std::string::npos || entries.count(id))
-            throw std::runtime_error("Invalid or duplicate module ID: " + id);
+        const std::string path = "\"gameModules[" + std::to_string(i) + "].id\"";
+        if (!Modules::Host::validIdentifier(id) || id.find('.') != std::string::npos)
+            throw DeclarationShape("Invalid or duplicate module ID: " + id + " (" + path + ")");
+        if (const auto earlier = indices.find(id); earlier != indices.end())
+            throw DeclarationShape("Invalid or duplicate module ID: " + id + " (" + path + " repeats \"gameModules["
+                + std::to_string(earlier->second) + "].id\")");
+        indices.emplace(id, i);
         entries.emplace(id, entry);
     }
     return entries;
@@ -425,7 +434,13 @@ bool GameModules::loadProject(const std::string& projectRoot, const json& gameMo
             if (!claimLoadThread(registry))
                 throw std::runtime_error("Project modules must be loaded on the scene execution thread");
             std::map<std::string, json> pending = readEntries(gameModules, *state.models);
-            auto assetCatalog = ModuleAssets::prepare(gameModules, projectRoot);
+            decltype(ModuleAssets::prepare(gameModules, projectRoot)) assetCatalog;
+            try {
+                assetCatalog = ModuleAssets::prepare(gameModules, projectRoot);
+            } catch (const std::exception& e) {
+                // Every refusal here is of a declaration in the project file.
+                throw DeclarationShape(e.what());
+            }
             state.audioBanks = ModuleAudioBanks::prepare(gameModules, projectRoot);
             auto saveConfig = ModuleSaveConfig::prepare(projectRoot);
             state.root = canonicalRoot(projectRoot);

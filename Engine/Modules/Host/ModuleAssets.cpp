@@ -1,5 +1,6 @@
 #include "Modules/Host/ModuleAssets.h"
 
+#include <map>
 #include <filesystem>
 #include <stdexcept>
 
@@ -105,17 +106,34 @@ std::shared_ptr<const Catalog> prepare(const json& gameModules, const std::strin
     auto catalog = std::make_shared<Catalog>();
     std::error_code ec;
     catalog->cooked = fs::is_regular_file(fs::path(projectRoot) / "Content.spak", ec);
-    for (const json& entry : gameModules) {
+    // Where each id was declared, so that a repeat names both places.
+    std::map<std::string, std::string> declaredAt;
+    const auto declare = [&](const std::string& id, const std::string& path, const std::string& moduleId) {
+        const auto [earlier, fresh] = declaredAt.emplace(id, path);
+        if (!fresh && validAssetId(id, moduleId))
+            throw std::runtime_error(
+                "Duplicate asset ID in " + moduleId + ": " + id + " (" + path + " repeats " + earlier->second + ")");
+    };
+    for (size_t e = 0; e < gameModules.size(); ++e) {
+        const json& entry = gameModules[e];
         const std::string moduleId = entry.at("id").get<std::string>();
-        for (const json& model : entry.value("models", json::array())) {
-            addDefinition(*catalog, moduleId,
-                {model.at("id").get<std::string>(), model.at("source").get<std::string>(), Model, 0});
+        const std::string where = "\"gameModules[" + std::to_string(e) + "].";
+        const json models = entry.value("models", json::array());
+        for (size_t i = 0; i < models.size(); ++i) {
+            const json& model = models[i];
+            const std::string id = model.at("id").get<std::string>();
+            declare(id, where + "models[" + std::to_string(i) + "].id\"", moduleId);
+            addDefinition(*catalog, moduleId, {id, model.at("source").get<std::string>(), Model, 0});
         }
         const json assets = entry.value("assets", json::array());
         if (!assets.is_array())
             throw std::runtime_error("assets must be an array: " + moduleId);
-        for (const json& asset : assets)
+        for (size_t i = 0; i < assets.size(); ++i) {
+            const json& asset = assets[i];
+            if (asset.is_object() && asset.contains("id") && asset.at("id").is_string())
+                declare(asset.at("id").get<std::string>(), where + "assets[" + std::to_string(i) + "].id\"", moduleId);
             addAsset(*catalog, moduleId, asset);
+        }
     }
     return catalog;
 }

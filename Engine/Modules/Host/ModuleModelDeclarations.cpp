@@ -1,3 +1,4 @@
+#include <map>
 #include "Modules/Host/ModuleModelDeclarations.h"
 
 #include <nlohmann/json.hpp>
@@ -35,7 +36,9 @@ bool Modules::Host::readModelDeclarations(const json& gameModules, ModelMap& out
 {
     if (!gameModules.is_array())
         return true;
-    for (const json& entry : gameModules) {
+    std::map<std::string, std::string> declaredAt;
+    for (size_t entryIndex = 0; entryIndex < gameModules.size(); ++entryIndex) {
+        const json& entry = gameModules[entryIndex];
         if (!entry.is_object())
             continue;
         const std::string moduleId = entry.value("id", std::string());
@@ -44,7 +47,10 @@ bool Modules::Host::readModelDeclarations(const json& gameModules, ModelMap& out
             error = "models must be an array: " + moduleId;
             return false;
         }
-        for (const json& model : models) {
+        for (size_t modelIndex = 0; modelIndex < models.size(); ++modelIndex) {
+            const json& model = models[modelIndex];
+            const std::string declared = "\"gameModules[" + std::to_string(entryIndex) + "].models["
+                + std::to_string(modelIndex) + "].id\"";
             const std::string id = model.at("id").get<std::string>();
             const std::string source = model.at("source").get<std::string>();
             const double scale = model.value("scale", 1.0);
@@ -70,8 +76,9 @@ bool Modules::Host::readModelDeclarations(const json& gameModules, ModelMap& out
                 | (model.value("onlyLOD0", false) ? 2u : 0u)
                 | (model.value("mergeStaticMeshes", false) ? 4u : 0u)
                 | (model.value("preserveNodeHierarchy", true) ? 8u : 0u);
+            declaredAt.emplace(id, declared);
             if (!out.emplace(id, std::move(asset)).second) {
-                error = "Duplicate model ID: " + id;
+                error = "Duplicate model ID: " + id + " (" + declared + " repeats " + declaredAt[id] + ")";
                 return false;
             }
         }

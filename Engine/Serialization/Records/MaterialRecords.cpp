@@ -346,11 +346,18 @@ std::shared_ptr<Material> DeserializeMaterial(const json& record, TextureLoader*
                 texture = LoadTexturePath(loader, path, slot.srgb, slot.normalMap, -1);
                 loaderLines = diversion.lines();
             }
-            // Asked after the load: a cooked copy or a pak may stand in for a source that is gone. Then the
-            // material's line says it all, in place of the loader's.
-            if (!texture && sourceFileMissing(path)) {
+            // Asked after the load: a pak may stand in for a source that is gone. A cached copy may be drawn,
+            // but the user is still told that the source went. The material's line says it all, in place of
+            // the loader's.
+            if (sourceFileMissing(path)) {
                 Log::warning("Material", "Material \"" + m.name + "\": the " + slot.key
-                        + " texture file is missing: " + path);
+                        + " texture file is missing: " + path + (texture ? " (its cached copy is drawn)" : ""));
+                if (texture) {
+                    m.*slot.member = std::move(texture);
+                    if (slot.member == &Material::emissionTexture)
+                        m.emissionTextureColorValid = false;
+                    continue;
+                }
                 m.*slot.member = missingTexture(*loader, path);
                 if (slot.member == &Material::emissionTexture)
                     m.emissionTextureColorValid = true;

@@ -171,6 +171,13 @@ void RuntimeUIState::updateInputHints(const InputManager& input)
 
 // Cinematic overlay ---------------------------------------------------------------------------------------------
 
+double RuntimeUIState::uiElapsedTime() const
+{
+    if (!clockStart)
+        return 0.0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - *clockStart).count();
+}
+
 void RuntimeUIState::updateCinematicOverlay()
 {
     const CinematicPresentation& cinematic = CinematicPresentation::getInstance();

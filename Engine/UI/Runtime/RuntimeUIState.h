@@ -19,6 +19,7 @@
 #include "UI/Runtime/Frame/RuntimeUIFrame.h"
 #include "UI/Runtime/Frame/RuntimeUIRenderInterface.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -140,6 +141,10 @@ struct RuntimeUIState {
     std::unique_ptr<SolvarinUIRenderInterface> renderInterface;
     std::shared_ptr<DocumentFileInterface> files;
     std::shared_ptr<DocumentContext> context;
+    /// The UI's own clock: started when the context is made, none before or after its life.
+    std::optional<std::chrono::steady_clock::time_point> clockStart;
+    /// Seconds on the UI's clock; 0 without one.
+    double uiElapsedTime() const;
     std::unique_ptr<DocumentPainter> painter;
     Document* document = nullptr;
     /// The screen elements by id (null where the document lacks one).

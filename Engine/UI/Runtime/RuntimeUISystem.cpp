@@ -349,6 +349,7 @@ bool RuntimeUISystem::initialize(GPU::Device* device)
     } else {
         ui.renderInterface->setConfinement(TextureConfinement {roots});
     }
+    ui.clockStart = std::chrono::steady_clock::now();
     ui.context = std::make_shared<DocumentContext>(
         *ui.files, static_cast<int>(ui.contextSize.width), static_cast<int>(ui.contextSize.height), ui.contextSize.pixelRatio);
     ui.painter = std::make_unique<DocumentPainter>(*ui.renderInterface);
@@ -416,6 +417,7 @@ void RuntimeUISystem::shutdown()
                 ui.painter->release();
             ui.painter.reset();
             ui.context.reset();
+            ui.clockStart.reset();
             // The elements that referred to them went with the context.
             while (!ui.listeners.empty())
                 ui.listeners.pop_back();
@@ -568,7 +570,8 @@ void RuntimeUISystem::update(Scene* scene)
 
 void RuntimeUISystem::render(GPU::CommandBuffer* commandBuffer, GPU::Texture* target, uint32_t, uint32_t)
 {
-    if (!m_initialized || !target || !m_implementation)
+    // Without a pass to encode there is no frame: nothing is sized, drawn or signalled.
+    if (!m_initialized || !target || !commandBuffer || !m_implementation || !m_implementation->context)
         return;
     ++m_implementation->renderCount;
     Impl& ui = *m_implementation;

@@ -160,8 +160,10 @@ TEST_F(GameModuleLoaderTest, DeclarationsAndPathsFailWithTheirMessages)
     };
     const std::pair<json, std::string> cases[] = {
         {json::object(), "gameModules must be an array"},
-        {json::array({{{"id", "Game.Sub"}, {"binary", "x.so"}}}), "Invalid or duplicate module ID: Game.Sub"},
-        {json::array({good, good}), "Invalid or duplicate module ID: Fixture"},
+        {json::array({{{"id", "Game.Sub"}, {"binary", "x.so"}}}),
+            R"(Invalid or duplicate module ID: Game.Sub ("gameModules[0].id"))"},
+        {json::array({good, good}),
+            R"(Invalid or duplicate module ID: Fixture ("gameModules[1].id" repeats "gameModules[0].id"))"},
         {with({{"dependencies", {"Missing"}}}), "Missing module dependency: Missing"},
         {with({{"dependencies", {"Fixture"}}}), "Cyclic game module dependencies"},
         {with({{"binary", "/abs/lib.so"}}), "Module binary must be project-relative"},
@@ -225,6 +227,9 @@ TEST_F(GameModuleLoaderTest, MembersOfTheWrongKindAreNamedByTheirPath)
         {with({{"location", true}}), "\"gameModules[0].location\" must be a string, not a boolean"},
         {with({{"dependencies", "Other"}}), "\"gameModules[0].dependencies\" must be an array, not a string"},
         {with({{"dependencies", json::array({"a", 2})}}), "\"gameModules[0].dependencies[1]\" must be a string, not a number"},
+        {with({{"models", json::object({{"id", "Fixture.Crate"}})}}),
+            "\"gameModules[0].models\" must be an array, not an object"},
+        {with({{"assets", "Fixture.Crate"}}), "\"gameModules[0].assets\" must be an array, not a string"},
         {with({{"models", json::array({model, 3})}}), "\"gameModules[0].models[1]\" must be an object, not a number"},
         {modelWith({{"source", nullptr}}), "\"gameModules[0].models[1].source\" must be a string, not null"},
         {modelWith({{"scale", "2"}}), "\"gameModules[0].models[1].scale\" must be a number, not a string"},
@@ -251,6 +256,25 @@ TEST_F(GameModuleLoaderTest, MembersOfTheWrongKindAreNamedByTheirPath)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
         "[GameModule] P.sproj: \"gameModules[0].id\" must be a string, not a number\n");
     EXPECT_EQ(error, "P.sproj: \"gameModules[0].id\" must be a string, not a number");
+    // So does it for a repeated id, with both places, whichever list holds it.
+    json other = fixture("Other");
+    const json asset = {{"id", "Fixture.Crate"}, {"source", "crate.bin"}, {"kind", "data"}};
+    const std::pair<json, std::string> repeats[] = {
+        {json::array({good, other, good}),
+            R"(Invalid or duplicate module ID: Fixture ("gameModules[2].id" repeats "gameModules[0].id"))"},
+        {with({{"models", json::array({model, model})}}),
+            R"(Duplicate model ID: Fixture.Crate ("gameModules[0].models[1].id" repeats "gameModules[0].models[0].id"))"},
+        {with({{"models", json::array({model})}, {"assets", json::array({asset})}}),
+            R"(Duplicate asset ID in Fixture: Fixture.Crate ("gameModules[0].assets[0].id" repeats "gameModules[0].models[0].id"))"},
+    };
+    for (const auto& [modules, message] : repeats) {
+        SCOPED_TRACE(message);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(GameModules::loadProject(project.path().string(), modules, error, nullptr, "P.sproj"));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "[GameModule] P.sproj: " + message + "\n");
+        EXPECT_EQ(error, "P.sproj: " + message);
+        EXPECT_TRUE(GameModules::loadedModules().empty());
+    }
 }
 
 // The manifest's "version" converts only from an integer: 1e300 is refused, not cast; 1.5 no longer reads

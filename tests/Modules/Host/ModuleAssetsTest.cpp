@@ -83,7 +83,7 @@ TEST(ModuleAssetsTest, DeclarationsAreValidatedWithTheirMessages)
         {json::array({asset("game.a", "p.SSCENE", "prefab")}), "Prefab assets require source .sscene paths"},
         {json::array({asset("game.a", "p.sscene", "prefab")}), ""},
         {json::array({asset("game.a", "a.bin", "data"), asset("game.a", "b.bin", "data")}),
-            "Duplicate asset ID in game"},
+            R"(Duplicate asset ID in game: game.a ("gameModules[0].assets[1].id" repeats "gameModules[0].assets[0].id"))"},
         {json::object(), "assets must be an array: game"},
     };
     for (const auto& c : cases) {
@@ -93,7 +93,7 @@ TEST(ModuleAssetsTest, DeclarationsAreValidatedWithTheirMessages)
     // A model and an asset share the id space; a missing "assets" is accepted.
     EXPECT_EQ(prepareError(gameWith(json::array({asset("game.hero", "x.bin", "data")}),
                   json::array({{{"id", "game.hero"}, {"source", "Models/hero.obj"}}}))),
-        "Duplicate asset ID in game");
+        R"(Duplicate asset ID in game: game.hero ("gameModules[0].assets[0].id" repeats "gameModules[0].models[0].id"))");
     EXPECT_EQ(prepareError({{"id", "game"}}), "");
 }
 

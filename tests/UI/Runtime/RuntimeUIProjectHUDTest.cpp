@@ -1,6 +1,7 @@
 #include "UI/Runtime/ProjectUIWriteScope.h"
 
 #include "Assets/Project.h"
+#include "Core/Time.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/GPU/Device.h"
 #include "UI/Document/Document.h"
@@ -145,6 +146,22 @@ TEST_F(RuntimeUIProjectHUDTest, NotificationsAreTakenOnlyWithGameplayInputAndQue
     EXPECT_EQ(ops.questListContains(ops.context, "Cellar"), 1);
     EXPECT_EQ(ops.questListContains(ops.context, "cellar"), 0);
     EXPECT_EQ(ops.questListContains(ops.context, nullptr), 0);
+}
+
+// The HUD's clock is the UI's own, from its initialisation: the game's time, which play mode restarts, is not
+// it; a UI that is shut down has none.
+TEST_F(RuntimeUIProjectHUDTest, TheUIClockCountsFromInitialisationNotTheGamesTime)
+{
+    const float gameTime = Time::s_UnscaledTime;
+    Time::s_UnscaledTime = 5000.0f;
+    const double first = impl->uiElapsedTime();
+    const double second = impl->uiElapsedTime();
+    Time::s_UnscaledTime = gameTime;
+    EXPECT_GE(first, 0.0);
+    EXPECT_LT(first, 60.0);
+    EXPECT_GE(second, first);
+    ui.shutdown();
+    EXPECT_EQ(impl->uiElapsedTime(), 0.0);
 }
 
 TEST(RuntimeUIPromptPlacement, ClampsIntoTheViewAndKeepsItsPlaceBehindTheCamera)

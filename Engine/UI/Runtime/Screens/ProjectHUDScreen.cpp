@@ -217,7 +217,8 @@ void ProjectHUDScreen::callProjectHUD(bool visible, bool mapPage)
     frame.flags = (gameplayInput ? 1u : 0u)
         | (currentScreen == static_cast<int32_t>(RuntimeScreen::Inventory) ? 2u : 0u) | (mapPage ? 4u : 0u)
         | (health && health->second ? 8u : 0u);
-    frame.uiTime = Time::s_UnscaledTime;
+    // The UI's own clock, which a play-mode restart of the game's time does not reset.
+    frame.uiTime = uiElapsedTime();
     frame.frameTime = std::clamp(std::isfinite(Time::s_UnscaledDeltaTime) ? Time::s_UnscaledDeltaTime : 0.0f, 0.0f,
         0.1f);
     frame.healthFraction = health && std::isfinite(health->first) ? std::clamp(health->first, 0.0f, 1.0f) : 1.0f;

@@ -151,7 +151,7 @@ TEST_F(ModuleModelsTest, MalformedDeclarationsFailTheLoadAndKeepThePreviousModel
         std::string error;
     };
     const Case cases[] = {
-        {json::array({moduleWith("game", json::object())}), "models must be an array: game"},
+        {json::array({moduleWith("game", json::object())}), R"("gameModules[0].models" must be an array, not an object)"},
         {json::array({moduleWith("game", json::array({{{"id", "other.rock"}, {"source", "a.obj"}}}))}),
             "Invalid model ID or scale: other.rock"},
         {json::array({moduleWith("game", json::array({{{"id", "game.ro-ck"}, {"source", "a.obj"}}}))}),
@@ -175,7 +175,7 @@ TEST_F(ModuleModelsTest, MalformedDeclarationsFailTheLoadAndKeepThePreviousModel
             "Model path escapes project"},
         {json::array({moduleWith("game", json::array({{{"id", "game.a"}, {"source", "a.obj"}}})),
              moduleWith("game", json::array({{{"id", "game.a"}, {"source", "b.obj"}}}))}),
-            "Duplicate model ID: game.a"},
+            R"(Duplicate model ID: game.a ("gameModules[1].models[0].id" repeats "gameModules[0].models[0].id"))"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
