@@ -422,11 +422,14 @@ TEST(PhysicsVehicles, ResetsKeepOrClearTheWheelAnglesAndRefuseANonFinitePosition
         SCOPED_TRACE(rig ? "resetVehicleRig" : "resetVehicle");
         CarScene s;
         ASSERT_TRUE(s.world.createVehicle(s.car, carSettings()));
-        s.world.setVehicleInput(s.car, 1.0f, 0.0f, 0.0f, 0.0f);
+        s.world.setVehicleInput(s.car, 1.0f, 0.3f, 0.0f, 0.0f);
         s.run(90);
         const PhysicsWorld::VehicleState driven = s.state();
         for (float angle : driven.wheelAngle)
             ASSERT_GT(std::fabs(angle), 0.1f) << "the wheels turned";
+        VehicleRigState steered;
+        s.world.sampleVehicleRig(s.car, steered);
+        ASSERT_GT(std::fabs(steered.wheels[0].steerAngle), 0.01f) << "the front wheels steer";
         const auto reset = [&](Math::Vector3 position, Math::Quaternion rotation) {
             return rig ? s.world.resetVehicleRig(s.car, position, rotation)
                        : s.world.resetVehicle(s.car, position, rotation);
@@ -446,10 +449,13 @@ TEST(PhysicsVehicles, ResetsKeepOrClearTheWheelAnglesAndRefuseANonFinitePosition
         s.world.sampleBodyMotion(s.car, {}, body);
         EXPECT_EQ(body.rotation, Math::Quaternion::Identity);
         const PhysicsWorld::VehicleState after = s.state();
+        VehicleRigState wheels;
+        s.world.sampleVehicleRig(s.car, wheels);
         for (size_t i = 0; i < 4; ++i) {
             SCOPED_TRACE("wheel " + std::to_string(i));
             EXPECT_EQ(after.wheelAngularVelocity[i], 0.0f);
             EXPECT_EQ(after.wheelAngle[i], rig ? 0.0f : driven.wheelAngle[i]);
+            EXPECT_EQ(wheels.wheels[i].steerAngle, 0.0f);
         }
     }
 }
