@@ -7,6 +7,7 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 #include "Serialization/SceneCommands.h"
+#include "Support/SampleCopy.h"
 
 #include <cmath>
 #include <filesystem>
@@ -186,8 +187,8 @@ protected:
         if (!started)
             GTEST_SKIP() << "the engine cannot start here";
         const fs::path project = folder.path() / "Sample";
-        fs::copy(fs::path(SOLVARIN_FIXTURES_DIR) / ".." / ".." / "samples" / "SampleProject", project,
-            fs::copy_options::recursive);
+        ASSERT_TRUE(copySampleProject(fs::path(SOLVARIN_FIXTURES_DIR) / ".." / ".." / "samples" / "SampleProject",
+            project));
         bool opened = false, loaded = false;
         quietly([&] {
             opened = bridge.openProjectAtPath((project / "Project.sproj").string()).ok();
