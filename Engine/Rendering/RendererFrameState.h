@@ -36,9 +36,34 @@ struct MainPassCategoryStatistics {
         uint64_t triangles = 0;
     };
     /// Reported as "opaqueDrawCalls"/"opaqueTriangles", "transparentDrawCalls"/..., "skinnedDrawCalls"/...,
-    /// "cutoutDrawCalls"/... and "foliageDrawCalls"/...; parallax and terrain are kept but not reported.
+    /// "cutoutDrawCalls"/..., "foliageDrawCalls"/..., "heightDrawCalls"/... (parallax) and
+    /// "terrainDrawCalls"/....
     Pair opaque, transparent, skinned, cutout, foliage, parallax, terrain;
 };
+
+/// The sun's shadow pass per cascade, cascade 0 first: its draws and triangles (all and cutout), its
+/// casters in all and by kind, and what became of the cascade's cached map this frame (each 1 or 0).
+struct ShadowCascadeStatistics {
+    using PerCascade = std::array<uint32_t, 4>;
+    PerCascade drawCalls {}, triangles {}, cutoutDrawCalls {}, cutoutTriangles {};
+    PerCascade casters {}, staticCasters {}, dynamicCasters {}, movedCasters {};
+    PerCascade rendered {}, restored {}, captured {}, overlaid {};
+};
+
+/// Bits of `FrameStatistics::prepassReasonMask`: what read the depth prepass's output this frame.
+namespace PrepassReason {
+inline constexpr uint32_t AmbientOcclusion = 1u << 0;
+inline constexpr uint32_t Reflections = 1u << 1;
+inline constexpr uint32_t MotionBlur = 1u << 2;
+inline constexpr uint32_t DepthOfField = 1u << 3;
+inline constexpr uint32_t Fog = 1u << 4;
+inline constexpr uint32_t Upscaler = 1u << 5;
+inline constexpr uint32_t Decals = 1u << 6;
+/// The main pass tested its opaque draws against the prepass depth (no multisampling).
+inline constexpr uint32_t MainPass = 1u << 7;
+/// Another reader of the scene depth: the occlusion-culling depth pyramid or a capture's label export.
+inline constexpr uint32_t Depth = 1u << 8;
+} // namespace PrepassReason
 
 /// What the last frame wrote about itself: timings in milliseconds, counts, sizes. Cleared at the start of
 /// every view that resolved a camera (render scale 1); read by hosts and diagnostics.
@@ -65,6 +90,18 @@ struct FrameStatistics {
     uint64_t prepassCutoutDrawCalls = 0;
     uint64_t prepassCutoutTriangles = 0;
     double prepassCpuMs = 0.0;
+    /// `PrepassReason` bits of the passes that read the prepass (0 when it did not run), and 1 when the
+    /// prepass drew alpha-cutout geometry and the main pass tested against its depth.
+    uint32_t prepassReasonMask = 0;
+    uint32_t prepassForcedByCutout = 0;
+    /// CPU time from the view's camera resolution to the first pass (shadows), less the drawable and slot
+    /// waits, in milliseconds.
+    double setupCpuMs = 0.0;
+    /// CPU time of encoding the temporal upscale, in milliseconds; 0 when it did not run.
+    double upscaleCpuMs = 0.0;
+    /// Bytes of GPU buffers and textures alive at the frame's end, and the device's working-set size.
+    uint64_t gpuAllocatedBytes = 0;
+    uint64_t gpuWorkingSetBytes = 0;
     /// Entities and batches the main pass drew at least once.
     uint64_t drawnObjects = 0;
     /// CPU time of encoding the main scene pass, in milliseconds.
@@ -116,6 +153,7 @@ struct FrameStatistics {
     uint32_t shadowCutoutTriangles = 0;
     uint32_t shadowCascadesRendered = 0;
     uint32_t shadowCascadesRestored = 0;
+    ShadowCascadeStatistics shadowCascades;
     /// Spot and area shadow tiles drawn and kept from the last frame, and point-light cubes the same.
     uint32_t shadowTilesDrawn = 0;
     uint32_t shadowTilesKept = 0;

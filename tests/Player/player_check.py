@@ -6,6 +6,7 @@ usage: player_check.py <SolvarinPlayer> <sample project folder> <fixture module 
 """
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -20,6 +21,16 @@ USAGE = ("Usage: SolvarinPlayer [--project <folder or Project.sproj>] [--headles
          "[--screenshot <file.png>] [--quit-after-frames <count>] [--out <file.png>] [--key <frame>:<key>]... "
          "[--tap <frame>:<key>]... "
          "[--ui-trace]")
+
+
+def counted(line):
+    """The perf line carries what the frame counted beyond its totals: opaque draws, draws of the sun's first
+    cascade and a setup time."""
+    opaque = re.search(r" opaque=(\d+)/", line)
+    cascade = re.search(r" C0\S d(\d+)/", line)
+    setup = re.search(r" setup=([0-9.]+) ", line)
+    return bool(opaque and cascade and setup and int(opaque.group(1)) > 0 and int(cascade.group(1)) > 0
+                and float(setup.group(1)) > 0)
 
 
 def run(args, cwd, env=None):
@@ -61,6 +72,9 @@ def main() -> int:
             failures.append("no [RuntimePerf] line")
         elif not any(" shDraw=0 " not in l or " draw=0 " not in l for l in perf):
             failures.append(f"statistics are all zero: {perf[-1]}")
+        elif not any(counted(l) for l in perf):
+            failures.append(f"no line shows the frame's own counts (opaque draws, cascade 0 draws, setup time): "
+                         f"{perf[-1]}")
         if not os.path.exists(shot):
             failures.append("no screenshot")
         else:

@@ -25,10 +25,13 @@
 #include "Rendering/Materials/MaterialPipelines.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Pipelines/RendererPipelines.h"
+#include "Rendering/RenderStats.h"
 #include "Rendering/RendererQuality.h"
+#include "Rendering/RendererFrameState.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Shadows/RendererDebugSwitches.h"
+#include "Rendering/Shadows/ShadowRenderPass.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Passes/InstanceCulling.h"
@@ -45,6 +48,8 @@
 #include "Scene/Components/Meshes/MeshRenderer.h"
 #include "Scene/Components/Meshes/PrimitiveMesh.h"
 #include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
+#include "Scene/Components/Visibility/VisibilityCell.h"
+#include "Scene/Components/Visibility/VisibilityPortal.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSettings.h"
@@ -889,6 +894,165 @@ TEST_F(RenderGoldenTest, MainPassSkipsWhatCannotDrawAndCountsTheRest)
     const auto bareColour = meanAt(picture, {1.5f, 1.0f, 0.0f}, 0.01f);
     EXPECT_GT(luminance(bareColour), 200.0);
     EXPECT_NEAR(bareColour[0], bareColour[2], 25.0);
+}
+
+// The host's record carries what the frame counted, not only its totals: the main pass by kind of surface,
+// the sun's cascades, the prepass's readers, the setup time, the upscale and the GPU layer's memory.
+TEST_F(RenderGoldenTest, ThePublishedStatisticsCarryWhatTheFrameCounted)
+{
+    addFixedSun();
+    sunLight->castsShadows = true;
+    sunLight->setCascadeCount(2);
+    auto ground = std::make_shared<Material>("Ground");
+    Entity* floor = addMesh("Floor", Mesh::CreateCube(1.0f), ground, {0.0f, -0.05f, 0.0f});
+    floor->getTransform()->setLocalScale({8.0f, 0.1f, 8.0f});
+    addMesh("Glass", Mesh::CreateCube(1.0f), Material::CreateGlass({0.8f, 0.9f, 1.0f}, 0.1f),
+        {0.0f, 0.5f, 1.0f});
+    const std::shared_ptr<Material> leaf = leafMaterial();
+    ASSERT_TRUE(leaf && leaf->albedoTexture);
+    addMesh("Leaf", Mesh::CreateCube(0.5f), leaf, {1.5f, 0.5f, 0.0f});
+    auto terrain = std::make_shared<Material>("Terrain");
+    terrain->terrainEnabled = true;
+    addMesh("Terrain", Mesh::CreateCube(0.5f), terrain, {-1.5f, 0.25f, 0.0f});
+    auto relief = std::make_shared<Material>("Relief");
+    relief->heightTexture = leaf->albedoTexture;
+    relief->heightScale = 0.05f;
+    addMesh("Relief", Mesh::CreateCube(0.5f), relief, {-0.7f, 0.25f, 0.5f});
+    auto swaying = std::make_shared<Material>("Swaying");
+    swaying->windEnabled = true;
+    addMesh("Swaying", Mesh::CreateCube(0.5f), swaying, {0.7f, 0.25f, 0.5f});
+    addSkinnedColumn({-2.5f, 0.2f, -1.0f}).second->applyBoneMatrices(
+        {Math::Matrix4x4::Identity, Math::Matrix4x4::Identity});
+    scene.getSettings().postProcess.enabled = true;
+    scene.getSettings().postProcess.ssao = true;
+
+    render(false, false);
+    const FrameStatistics& s = renderer.frameDriver().getFrameStatistics();
+    const RenderStats& r = renderer.getRenderStats();
+    const struct {
+        const char* kind;
+        MainPassCategoryStatistics::Pair counted;
+        uint32_t drawCalls, triangles;
+    } kinds[] = {
+        {"opaque", s.categories.opaque, r.opaqueDrawCalls, r.opaqueTriangles},
+        {"transparent", s.categories.transparent, r.transparentDrawCalls, r.transparentTriangles},
+        {"skinned", s.categories.skinned, r.skinnedDrawCalls, r.skinnedTriangles},
+        {"cutout", s.categories.cutout, r.cutoutDrawCalls, r.cutoutTriangles},
+        {"foliage", s.categories.foliage, r.foliageDrawCalls, r.foliageTriangles},
+        {"height", s.categories.parallax, r.heightDrawCalls, r.heightTriangles},
+        {"terrain", s.categories.terrain, r.terrainDrawCalls, r.terrainTriangles},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.kind);
+        EXPECT_GT(kind.counted.drawCalls, 0u);
+        EXPECT_GT(kind.counted.triangles, 0u);
+        EXPECT_EQ(kind.drawCalls, kind.counted.drawCalls);
+        EXPECT_EQ(kind.triangles, kind.counted.triangles);
+    }
+
+    // Two cascades in use: both counted as the shadow pass counted them, the two unused ones stay 0.
+    const ShadowPassStats& shadow = renderer.getShadowRenderPass()->stats();
+    ASSERT_EQ(r.shadowCascadeCount, 2u);
+    const struct {
+        const char* name;
+        const RenderStats::PerCascade& published;
+        const std::array<uint32_t, 4>& counted;
+    } cascades[] = {
+        {"draws", r.shadowCascadeDrawCalls, shadow.categoryDrawCalls},
+        {"triangles", r.shadowCascadeTriangles, shadow.categoryTriangles},
+        {"cutout draws", r.shadowCascadeCutoutDrawCalls, shadow.categoryCutoutDrawCalls},
+        {"cutout triangles", r.shadowCascadeCutoutTriangles, shadow.categoryCutoutTriangles},
+        {"casters", r.shadowCascadeCasterCounts, shadow.allCasterCounts},
+        {"static", r.shadowCascadeStaticCasterCounts, shadow.staticCasterCounts},
+        {"dynamic", r.shadowCascadeDynamicCasterCounts, shadow.dynamicCasterCounts},
+        {"moved", r.shadowCascadeMovedCasterCounts, shadow.movedCasterCounts},
+        {"updated", r.shadowCascadeUpdated, shadow.cascadeRendered},
+        {"restored", r.shadowCascadeRestored, shadow.cascadeRestored},
+        {"captured", r.shadowCascadeCaptured, shadow.cascadeCaptured},
+        {"overlay", r.shadowCascadeDynamicOverlay, shadow.cascadeOverlaid},
+    };
+    for (const auto& cascade : cascades) {
+        SCOPED_TRACE(cascade.name);
+        EXPECT_EQ(cascade.published, cascade.counted);
+        EXPECT_EQ(cascade.published[2], 0u);
+        EXPECT_EQ(cascade.published[3], 0u);
+    }
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(r.shadowCascadeDrawCalls[i], 0u);
+        EXPECT_GT(r.shadowCascadeCasterCounts[i], 0u);
+        EXPECT_NE(r.shadowCascadeUpdated[i] + r.shadowCascadeRestored[i], 0u);
+    }
+    EXPECT_GT(r.shadowCascadeCutoutDrawCalls[0], 0u) << "the leaf casts through its cutout";
+    EXPECT_LE(r.shadowCascadeDrawCalls[0] + r.shadowCascadeDrawCalls[1], r.shadowDrawCalls);
+
+    // The main pass and ambient occlusion read the prepass; the leaf's coverage was settled there.
+    EXPECT_EQ(r.prepassReasonMask, PrepassReason::AmbientOcclusion | PrepassReason::MainPass);
+    EXPECT_EQ(r.prepassForcedByCutout, 1u);
+    EXPECT_GT(r.setupMs, 0.0f);
+    EXPECT_LT(r.setupMs, r.frameTimeMs);
+    EXPECT_GT(r.gpuAllocatedBytes, 0u);
+    EXPECT_EQ(r.gpuAllocatedBytes, s.gpuAllocatedBytes);
+    EXPECT_EQ(r.gpuMemoryBudgetBytes, renderer.getDevice()->recommendedMaxWorkingSetSize());
+    EXPECT_GT(r.gpuMemoryBudgetBytes, 0u);
+    EXPECT_FALSE(r.metalFXActive);
+    EXPECT_EQ(r.metalFXMs, 0.0f);
+    EXPECT_EQ(r.portalEvictedTextures, s.texturesDetached);
+
+    // Upscaled and without ambient occlusion: the upscaler takes its place among the readers, and its time
+    // is counted.
+    scene.getSettings().postProcess.ssao = false;
+    scene.getSettings().postProcess.contactShadows = false;
+    SceneQualitySettings quality;
+    quality.renderScale = 0.5f;
+    quality.upscaler = 1;
+    renderer.quality().apply(quality);
+    for (int i = 0; i < 2; ++i)
+        render(false, false);
+    ASSERT_TRUE(r.metalFXActive);
+    EXPECT_GT(r.metalFXMs, 0.0f);
+    EXPECT_EQ(r.prepassReasonMask, PrepassReason::Upscaler | PrepassReason::MainPass);
+}
+
+// A room three closed doors away lies outside the camera room's preload ring: residency lets its texture go,
+// and the host's record counts it among the portal evictions of that frame only.
+TEST_F(RenderGoldenTest, APortalEvictionIsCountedInThePublishedRecord)
+{
+    addFixedSun();
+    const auto cell = [&](const char* name, float z) {
+        Entity* entity = scene.createEntity(name);
+        entity->getTransform()->setLocalPosition({0.0f, 1.5f, z});
+        entity->addComponent<VisibilityCell>()->size = {8.0f, 3.0f, 8.0f};
+        return entity;
+    };
+    Entity* rooms[] = {cell("Front", 4.0f), cell("Back", -4.0f), cell("Far", -12.0f), cell("Beyond", -20.0f)};
+    for (size_t i = 0; i + 1 < std::size(rooms); ++i) {
+        Entity* entity = scene.createEntity("Door " + std::to_string(i));
+        entity->getTransform()->setLocalPosition({0.0f, 1.25f, -8.0f * float(i)});
+        auto* portal = entity->addComponent<VisibilityPortal>();
+        portal->autoLink = false;
+        portal->open = false;
+        portal->cellA = rooms[i + 1]->getUUIDString();
+        portal->cellB = rooms[i]->getUUIDString();
+    }
+    addMesh("In Front", Mesh::CreateCube(0.5f), Material::CreateDefault(), {0.0f, 1.0f, 3.0f});
+    const std::shared_ptr<Material> leaf = leafMaterial();
+    ASSERT_TRUE(leaf && leaf->albedoTexture && leaf->albedoTexture->handle);
+    addMesh("In Beyond", Mesh::CreateCube(0.5f), leaf, {0.0f, 1.0f, -20.0f});
+
+    renderer.renderTargets().setCurrent(Pool::Game);
+    renderer.setMetalLayer(layer.get(), false);
+    layer->setDrawableSize(kWidth, kHeight);
+    renderer.setViewportSize(float(kWidth), float(kHeight), true);
+    const RenderStats& r = renderer.getRenderStats();
+    renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
+    ASSERT_EQ(r.portalActive, 1u);
+    EXPECT_EQ(r.portalTotalCells, 4u);
+    EXPECT_FALSE(leaf->albedoTexture->handle) << "the far room's texture was let go";
+    EXPECT_EQ(r.portalEvictedTextures, 1u);
+    EXPECT_EQ(r.portalEvictedMeshes, 0u) << "geometry stays once uploaded";
+    renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
+    EXPECT_EQ(r.portalEvictedTextures, 0u) << "already let go";
 }
 
 TEST_F(RenderGoldenTest, PipelineWarmupRunsOncePerSignatureAndNeverWhileAuthoring)

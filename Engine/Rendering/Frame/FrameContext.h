@@ -123,6 +123,9 @@ struct FrameContext {
     /// The camera velocity reconstruction was encoded: the velocity target holds this frame's motion.
     bool velocityValid = false;
     bool motionBlurRan = false, depthOfFieldRan = false;
+    /// The fog apply pass read the scene depth; the depth pyramid was built from it.
+    bool fogRan = false;
+    bool depthPyramidBuilt = false;
     bool compositeRan = false;
     bool captureExportEncoded = false;
     /// Depth prepass, GPU culling and decal buffer (Rendering/Passes).

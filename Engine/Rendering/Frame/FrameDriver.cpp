@@ -15,6 +15,7 @@
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CommandQueue.h"
 #include "Rendering/GPU/CounterSampleBuffer.h"
+#include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Presentation/Drawable.h"
 #include "Rendering/GPU/Presentation/PresentationLayer.h"
 #include "Rendering/GPU/Texture.h"
@@ -182,6 +183,7 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
         frame.counters = m_gpuTimingSampleBuffers[frame.slot];
     RendererFrameStages::prepareFrameLightingStage(*this, frame);
     RendererFrameStages::gatherFrame(*this, frame);
+    RendererFrameStages::finishFrameSetup(*this, frame);
     RendererFrameStages::encodeShadowMaps(*this, frame);
     RendererFrameStages::encodeInstanceFrustumCulling(*this, frame);
     RendererFrameStages::warmUpMainPipelines(*this, frame);
@@ -215,6 +217,7 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
     RendererFrameStages::addFrameCompletionHandlers(*this, frame);
     RendererFrameStages::writeRequestedGpuMemoryReport(*this, frame);
     RendererFrameStages::presentAndCommit(*this, frame);
+    RendererFrameStages::recordPrepassReasons(*this, frame);
     RendererFrameStages::finishFrameTiming(*this, frame);
     if (!frame.isCapture())
         RendererFrameStages::publishRenderStats(*this);
@@ -450,10 +453,24 @@ void RendererFrameStages::abandonFrame(FrameContext& frame)
     frame.drawable.reset();
 }
 
+void RendererFrameStages::finishFrameSetup(Renderer& self, FrameContext& frame)
+{
+    FrameStatistics& statistics = self.frameDriver().frameStatistics();
+    if (frame.cpuStart)
+        statistics.setupCpuMs = std::max(millisecondsSince(*frame.cpuStart) - statistics.drawableAcquireMs
+                - statistics.slotWaitMs,
+            0.0);
+}
+
 void RendererFrameStages::finishFrameTiming(Renderer& self, FrameContext& frame)
 {
+    FrameStatistics& statistics = self.frameDriver().frameStatistics();
+    if (self.m_device) {
+        statistics.gpuAllocatedBytes = self.m_device->currentAllocatedSize();
+        statistics.gpuWorkingSetBytes = self.m_device->recommendedMaxWorkingSetSize();
+    }
     if (frame.cpuStart)
-        self.frameDriver().frameStatistics().cpuFrameTimeMs = millisecondsSince(*frame.cpuStart);
+        statistics.cpuFrameTimeMs = millisecondsSince(*frame.cpuStart);
 }
 
 FrameDriver::FrameDriver(Renderer& renderer)

@@ -113,7 +113,11 @@ public:
     /// buffer without presenting, so its handlers run and its drawable goes back to the layer; no counter
     /// grows and the slot stays empty.
     static void abandonFrame(FrameContext& frame);
-    /// Stores the frame's CPU time from its camera resolution on.
+    /// Stores the CPU time of the frame's setup: from its camera resolution to the first pass, less the
+    /// drawable and slot waits.
+    static void finishFrameSetup(Renderer& self, FrameContext& frame);
+    /// Stores the frame's CPU time from its camera resolution on, and the GPU layer's live bytes and
+    /// working-set size.
     static void finishFrameTiming(Renderer& self, FrameContext& frame);
     /// Copies the finished frame's statistics into the host's render-statistics record.
     static void publishRenderStats(Renderer& self);
@@ -170,6 +174,9 @@ public:
     /// Stage 20: the depth-normal prepass, split around the early occlusion phase when it can be, then the
     /// late occlusion phase.
     static void encodeDepthPrepass(Renderer& self, FrameContext& frame);
+    /// The passes of the finished frame that read the prepass, as `PrepassReason` bits, and whether the
+    /// main pass drew cutout geometry whose coverage the prepass settled (Rendering/Passes/DepthPrepass.cpp).
+    static void recordPrepassReasons(Renderer& self, const FrameContext& frame);
     /// Stage 21: the decal buffer.
     static void encodeDecalBuffer(Renderer& self, FrameContext& frame);
     /// The report document of `GpuMemoryReport::dumpSnapshot` without the file.

@@ -1514,6 +1514,19 @@ void RendererFrameStages::encodeShadowMaps(Renderer& self, FrameContext& frame)
     }
     statistics.shadowCascadesRendered = rendered;
     statistics.shadowCascadesRestored = restored;
+    ShadowCascadeStatistics& cascades = statistics.shadowCascades;
+    cascades.drawCalls = stats.categoryDrawCalls;
+    cascades.triangles = stats.categoryTriangles;
+    cascades.cutoutDrawCalls = stats.categoryCutoutDrawCalls;
+    cascades.cutoutTriangles = stats.categoryCutoutTriangles;
+    cascades.casters = stats.allCasterCounts;
+    cascades.staticCasters = stats.staticCasterCounts;
+    cascades.dynamicCasters = stats.dynamicCasterCounts;
+    cascades.movedCasters = stats.movedCasterCounts;
+    cascades.rendered = stats.cascadeRendered;
+    cascades.restored = stats.cascadeRestored;
+    cascades.captured = stats.cascadeCaptured;
+    cascades.overlaid = stats.cascadeOverlaid;
     const LocalShadowReuseStats& reuse = pass.localReuseStats();
     statistics.shadowTilesDrawn = reuse.tilesDrawn;
     statistics.shadowTilesKept = reuse.tilesKept;

@@ -40,6 +40,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace Solvarin {
 
@@ -484,6 +485,30 @@ void RendererFrameStages::encodeDepthPrepass(Renderer& self, FrameContext& frame
         && ShouldRunLateOcclusionPhase(
             split, culledCorners, uint64_t(frame.renderWidth) * uint64_t(frame.renderHeight)))
         runInstanceOcclusionPhase(self, frame, false);
+}
+
+void RendererFrameStages::recordPrepassReasons(Renderer& self, const FrameContext& frame)
+{
+    FrameStatistics& statistics = self.frameDriver().frameStatistics();
+    statistics.prepassReasonMask = 0;
+    statistics.prepassForcedByCutout = 0;
+    if (!frame.prepassRan)
+        return;
+    const bool mainPass = frame.sampleCount < 2;
+    const std::pair<bool, uint32_t> readers[] = {
+        {frame.ambientOcclusionRan, PrepassReason::AmbientOcclusion},
+        {frame.reflectionsRan, PrepassReason::Reflections},
+        {frame.motionBlurRan, PrepassReason::MotionBlur},
+        {frame.depthOfFieldRan, PrepassReason::DepthOfField},
+        {frame.fogRan, PrepassReason::Fog},
+        {frame.upscaleEncoded, PrepassReason::Upscaler},
+        {frame.decalBufferActive, PrepassReason::Decals},
+        {mainPass, PrepassReason::MainPass},
+        {frame.depthPyramidBuilt || (frame.labelOutput && frame.captureExportEncoded), PrepassReason::Depth},
+    };
+    for (const auto& [read, bit] : readers)
+        statistics.prepassReasonMask |= read ? bit : 0u;
+    statistics.prepassForcedByCutout = mainPass && statistics.prepassCutoutDrawCalls > 0 ? 1 : 0;
 }
 
 } // namespace Solvarin

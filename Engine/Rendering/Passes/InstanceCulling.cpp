@@ -322,6 +322,7 @@ void RendererFrameStages::buildDepthPyramid(Renderer& self, FrameContext& frame)
     const GPU::Ref<GPU::Texture>& level0 = targets.hzbMipViews[0];
     init->dispatchThreads({groups(level0->width()), groups(level0->height()), 1}, {8, 8, 1});
     init->endEncoding();
+    frame.depthPyramidBuilt = true;
     if (targets.hzbMipViews.size() < 2 || !p.hzbDownsamplePipeline)
         return;
     for (size_t level = 1; level < targets.hzbMipViews.size(); ++level) {

@@ -2,6 +2,7 @@
 // size, the temporal upscale to the output size, and the bloom chain the composite adds.
 #include "Rendering/Frame/PostEffects/PostProcessing.h"
 
+#include "Core/SteadyClock.h"
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/FrameStages.h"
@@ -199,6 +200,7 @@ void RendererFrameStages::encodeMotionBlurAndDepthOfField(Renderer& self, FrameC
 
 void RendererFrameStages::encodeTemporalUpscale(Renderer& self, FrameContext& frame)
 {
+    const auto start = std::chrono::steady_clock::now();
     RenderTargetState& targets = self.m_targets.live();
     FrameDriver& driver = self.frameDriver();
     TemporalUpscaler* active = self.temporalUpscalers().activeMetalFXScaler();
@@ -239,6 +241,7 @@ void RendererFrameStages::encodeTemporalUpscale(Renderer& self, FrameContext& fr
     targets.metalFXHistoryValid = true;
     driver.viewTemporalState().historyValid = true;
     driver.frameStatistics().upscaled = true;
+    driver.frameStatistics().upscaleCpuMs = millisecondsSince(start);
 }
 
 void RendererFrameStages::encodeBloom(Renderer& self, FrameContext& frame)

@@ -595,6 +595,7 @@ void RendererFrameStages::encodeVolumetricFog(Renderer& self, FrameContext& fram
             encoder->drawPrimitives(GPU::PrimitiveType::Triangle, 0, 3);
             encoder->endEncoding();
             frame.currentColor = targets.fogTexture;
+            frame.fogRan = true;
             targets.fogHistoryValid = true;
             std::swap(targets.fogVolumeHistoryTexture, targets.fogScatteringTexture);
         }
