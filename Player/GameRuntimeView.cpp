@@ -2,6 +2,7 @@
 
 #include "Core/EnvironmentSwitches.h"
 #include "Player/RuntimeBridge.h"
+#include "Player/RuntimeOverlay.h"
 #include "Player/RuntimeSplashOverlay.h"
 #include "Views/FramePump.h"
 #include "Views/GameControllerSource.h"
@@ -20,7 +21,6 @@
 #include <QTimer>
 #include <QPainter>
 #include <QVariantAnimation>
-#include <QVBoxLayout>
 
 #include <iostream>
 
@@ -206,26 +206,10 @@ GameRuntimeView::GameRuntimeView(GameRuntimeState& state, QSettings& defaults, O
     m_cover = new BlackLayer(this, true);
 
     m_overlay = new QWidget(this);
-    auto* layout = new QVBoxLayout(m_overlay);
-    layout->setSpacing(12);
-    layout->setAlignment(Qt::AlignCenter);
-    auto* card = new QWidget(m_overlay);
-    card->setStyleSheet("background: rgba(0,0,0,173); border-radius: 18px;");
-    auto* cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(24, 20, 24, 20);
-    cardLayout->setSpacing(12);
-    m_overlayTitle = new QLabel(card);
-    m_overlayTitle->setAlignment(Qt::AlignCenter);
-    m_overlayTitle->setStyleSheet("color: white; font-size: 20pt; font-weight: 600; background: transparent;");
-    m_overlayMessage = new QLabel(card);
-    m_overlayMessage->setAlignment(Qt::AlignCenter);
-    m_overlayMessage->setStyleSheet("color: rgba(255,255,255,194); font-size: 13pt; background: transparent;");
-    cardLayout->addWidget(m_overlayTitle);
-    cardLayout->addWidget(m_overlayMessage);
-    layout->addWidget(card, 0, Qt::AlignCenter);
+    m_card = new RuntimeOverlay(m_overlay);
     m_openButton = new QPushButton(QString::fromUtf8("Open Project\u2026"), m_overlay);
     connect(m_openButton, &QPushButton::clicked, this, [this] { openProject(); });
-    layout->addWidget(m_openButton, 0, Qt::AlignCenter);
+    layOutRuntimeOverlay(*m_overlay, *m_card, *m_openButton);
 
     m_splashOverlay = new RuntimeSplashOverlay(this);
 
@@ -513,8 +497,8 @@ void GameRuntimeView::updateLayers()
     m_splashOverlay->setPhase(m_splash->splashPhase());
     m_overlay->setVisible(error.has_value() && !splash);
     if (error) {
-        m_overlayTitle->setText(m_state.canOpenProject() ? "Solvarin Player" : "Launch Failed");
-        m_overlayMessage->setText(QString::fromStdString(*error));
+        m_card->setTitle(m_state.canOpenProject() ? "Solvarin Player" : "Launch Failed");
+        m_card->setMessage(QString::fromStdString(*error));
         m_openButton->setVisible(m_state.canOpenProject());
     }
     const bool hud = running && !error && !loading && !splash && m_performanceHUDVisible;

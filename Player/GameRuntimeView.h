@@ -25,6 +25,7 @@ class QVariantAnimation;
 namespace Solvarin {
 
 class MetalDisplayView;
+class RuntimeOverlay;
 class RuntimeSplashOverlay;
 
 /// The stored frame-rate cap of the game view.
@@ -109,8 +110,7 @@ private:
     std::array<double, 3> m_shown {};
     std::array<QVariantAnimation*, 3> m_animations {};
     QWidget* m_overlay = nullptr;
-    QLabel* m_overlayTitle = nullptr;
-    QLabel* m_overlayMessage = nullptr;
+    RuntimeOverlay* m_card = nullptr;
     QPushButton* m_openButton = nullptr;
     QLabel* m_hud = nullptr;
     QTimer* m_performanceTimer = nullptr;

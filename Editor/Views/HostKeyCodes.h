@@ -6,7 +6,7 @@
 namespace Solvarin {
 
 /// The macOS virtual key code (the engine's host key code) of a Qt key (`Qt::Key`); nothing for a key
-/// without one. The Control key maps to Control and Meta to Command.
+/// without one (Caps Lock among them). The Control key maps to Control and Meta to Command.
 std::optional<uint16_t> macKeyCodeForQtKey(int qtKey);
 
 } // namespace Solvarin

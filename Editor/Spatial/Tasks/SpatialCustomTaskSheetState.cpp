@@ -1,7 +1,7 @@
 #include "Spatial/Tasks/SpatialCustomTaskSheetState.h"
 
+#include "Spatial/Replay/SpatialTaskActionPreview.h"
 #include "Spatial/Runs/SpatialCustomRunArchive.h"
-#include "Spatial/Tools/SpatialDecisionJSON.h"
 #include "Spatial/Workbench/SpatialWorkbenchModel.h"
 
 #include "UI/State/EditorServices.h"
@@ -485,21 +485,8 @@ void SpatialCustomTaskSheetState::loadProbeCases()
         if (suite) {
             if (auto read = SpatialProbeSuite::read(folder))
                 probe = std::move(read).value();
-        } else if (auto read = boundedDecisionJSON(folder / "task.json", 4194304)) {
-            // The contract's seeds, refused as the contract reader refuses them.
-            const auto document = nlohmann::json::parse(read.value(), nullptr, false);
-            if (document.is_object() && document.contains("seeds") && document["seeds"].is_array()) {
-                std::vector<uint64_t> list;
-                bool valid = !document["seeds"].empty();
-                for (const auto& seed : document["seeds"]) {
-                    valid = valid && seed.is_number_unsigned()
-                        && std::find(list.begin(), list.end(), seed.get<uint64_t>()) == list.end();
-                    if (valid)
-                        list.push_back(seed.get<uint64_t>());
-                }
-                if (valid)
-                    seeds = std::move(list);
-            }
+        } else if (auto contract = SpatialActionContract::read(folder)) {
+            seeds = std::move(contract).value().seeds;
         }
         scheduler->postMain([this, alive, generation, folder, probe = std::move(probe), seeds = std::move(seeds)] {
             if (alive.expired() || generation != m_bundleGeneration)

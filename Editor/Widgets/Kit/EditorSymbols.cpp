@@ -60,6 +60,7 @@ constexpr std::pair<std::string_view, const char*> kSymbols[] = {
     {"photo.fill", "\u25A8"},
     {"sparkles", "\u2734"},
     {"speaker.wave.2.fill", "\u266B"},
+    {"waveform", "\u223F"},
     {"paintpalette.fill", "\u25D0"},
     {"film", "\u25A6"},
     {"flame.fill", "\u2668"},

@@ -42,14 +42,18 @@ T infoValue(const nlohmann::json& info, const char* key, T fallback)
         return it->is_string() ? it->get<std::string>() : fallback;
 }
 
+/// The "events" list; anything but a list of strings (one entry of another type included) is the empty list.
 std::vector<std::string> eventPaths(const nlohmann::json& info)
 {
-    std::vector<std::string> paths;
     const auto it = info.find("events");
-    if (it != info.end() && it->is_array())
-        for (const nlohmann::json& e : *it)
-            if (e.is_string())
-                paths.push_back(e.get<std::string>());
+    if (it == info.end() || !it->is_array())
+        return {};
+    std::vector<std::string> paths;
+    for (const nlohmann::json& e : *it) {
+        if (!e.is_string())
+            return {};
+        paths.push_back(e.get<std::string>());
+    }
     return paths;
 }
 
@@ -79,7 +83,9 @@ AudioProjectSettings::AudioProjectSettings(EditorState& editor, QWidget* parent)
     column->setSpacing(20);
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    header->addWidget(symbol("speaker.wave.2.fill", 28, accent(), this));
+    QLabel* headerSymbol = symbol("waveform", 28, accent(), this);
+    headerSymbol->setObjectName("headerSymbol");
+    header->addWidget(headerSymbol);
     auto* words = new QVBoxLayout;
     words->setSpacing(5);
     m_title = label(QString(), 13, QFont::DemiBold, primary(), this);
@@ -199,7 +205,7 @@ void AudioProjectSettings::rebuildEvents()
         const QString text = qt(path);
         if (!query.isEmpty() && !text.contains(query, Qt::CaseInsensitive))
             continue;
-        QLabel* row = label(EditorSymbols::glyph(text.startsWith("snapshot:") ? "slider.horizontal.3" : "speaker.wave.2.fill")
+        QLabel* row = label(EditorSymbols::glyph(text.startsWith("snapshot:") ? "slider.horizontal.3" : "waveform")
                 + "  " + text,
             11, QFont::Normal, primary(), this, true);
         row->setObjectName("event");

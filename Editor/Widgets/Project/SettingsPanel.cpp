@@ -210,8 +210,10 @@ QualitySettingsEditor::QualitySettingsEditor(QWidget* parent) : QWidget(parent)
             if (m_quality.*field == value)
                 return;
             m_quality.*field = value;
-            if (onEdit)
-                onEdit(m_quality);
+            if (onWrite)
+                onWrite(m_quality);
+            if (onChange)
+                onChange();
         });
         m_syncs.push_back([this, combo, field] { selectData(combo, QVariant(qlonglong(m_quality.*field))); });
         column->addWidget(new SettingsRow(title, combo, this));
@@ -219,10 +221,14 @@ QualitySettingsEditor::QualitySettingsEditor(QWidget* parent) : QWidget(parent)
     auto slider = [&](const char* title, const char* name, double QualitySettings::*field, double lo, double hi) {
         auto* s = new SettingsSlider(title, lo, hi, this);
         s->setObjectName(name);
-        s->onValue = [this, field](double v) { m_quality.*field = v; };
+        s->onValue = [this, field](double v) {
+            m_quality.*field = v;
+            if (onWrite)
+                onWrite(m_quality);
+        };
         s->onCommit = [this] {
-            if (onEdit)
-                onEdit(m_quality);
+            if (onChange)
+                onChange();
         };
         m_syncs.push_back([this, s, field] { s->setValue(m_quality.*field); });
         column->addWidget(s);
@@ -484,10 +490,10 @@ QWidget* ProjectSettingsPanel::makeCard(bool profile, size_t index)
     bodyColumn->addWidget(divider(body));
     auto* editor = new QualitySettingsEditor(body);
     editor->setQuality(entry.quality);
-    editor->onEdit = [this, profile, index](const QualitySettings& q) {
+    editor->onWrite = [this, profile, index](const QualitySettings& q) {
         editProfile(profile, index, [&](RenderProfileItem& p) { p.quality = q; });
-        m_model.apply();
     };
+    editor->onChange = [this] { m_model.apply(); };
     bodyColumn->addWidget(editor);
     body->hide();
     column->addWidget(body);

@@ -54,13 +54,16 @@ private:
     double m_value = 0;
 };
 
-/// The eight controls of one quality record; `onEdit` gets the record after each change a picker made
-/// or a slider committed.
+/// The eight controls of one quality record, bound to the owner's copy: `onWrite` stores the record after
+/// every edit, a slider's drag steps included; `onChange` follows a picker's new value at once and a
+/// slider only when let go.
 class QualitySettingsEditor final : public QWidget {
 public:
     explicit QualitySettingsEditor(QWidget* parent = nullptr);
     void setQuality(const QualitySettings& quality);
-    std::function<void(const QualitySettings&)> onEdit;
+    /// The binding's write: the owner stores `quality` where it keeps the record.
+    std::function<void(const QualitySettings& quality)> onWrite;
+    std::function<void()> onChange;
 
 private:
     QualitySettings m_quality;

@@ -68,11 +68,15 @@ SourceAnalysis SourceHighlighter::analyse(const QString& text, const QString& la
     return result;
 }
 
-/// The text view; its viewport margin leaves room for the gutter.
+/// The plain-text layout has one document margin for every side: the inset's extra height lies outside the
+/// viewport, above and below it.
+constexpr int kExtraInsetY = NativeSourceText::kInsetY - NativeSourceText::kInsetX;
+
+/// The text view; its viewport margins leave room for the gutter and the inset's extra height.
 class NativeSourceText::Edit final : public QPlainTextEdit {
 public:
     explicit Edit(NativeSourceText& owner) : QPlainTextEdit(&owner), m_owner(owner) {}
-    void setGutter(int width) { setViewportMargins(width, 0, 0, 0); }
+    void setGutter(int width) { setViewportMargins(width, kExtraInsetY, 0, kExtraInsetY); }
     QTextBlock firstShownBlock() const { return firstVisibleBlock(); }
     QRectF blockBox(const QTextBlock& block) const { return blockBoundingGeometry(block).translated(contentOffset()); }
 
@@ -152,9 +156,11 @@ NativeSourceText::NativeSourceText(EditorScheduler& scheduler, QWidget* parent)
     m_edit->setFont(font);
     QPalette palette = m_edit->palette();
     palette.setColor(QPalette::Base, QColor::fromRgbF(0.065f, 0.065f, 0.065f));
+    palette.setColor(QPalette::Window, QColor::fromRgbF(0.065f, 0.065f, 0.065f)); // behind the inset's strips
     palette.setColor(QPalette::Text, QColor::fromRgbF(1, 1, 1, 0.9f));
     m_edit->setPalette(palette);
-    m_edit->document()->setDocumentMargin(14);
+    m_edit->setAutoFillBackground(true);
+    m_edit->document()->setDocumentMargin(kInsetX);
     m_edit->setGutter(kRulerWidth);
     m_gutter = new Gutter(*this);
     column->addWidget(m_edit, 1);
@@ -300,8 +306,9 @@ void NativeSourceText::paintGutter(QPaintEvent* event)
         const QRectF box = m_edit->blockBox(block);
         if (box.top() > event->rect().bottom())
             break;
-        painter.drawText(QRectF(0, box.top(), kRulerWidth - 10, box.height()), Qt::AlignRight | Qt::AlignTop,
-            QString::number(lineNumberAt(block.position())));
+        // The gutter spans the viewport's margins too: block boxes are in viewport coordinates.
+        painter.drawText(QRectF(0, box.top() + kExtraInsetY, kRulerWidth - 10, box.height()),
+            Qt::AlignRight | Qt::AlignTop, QString::number(lineNumberAt(block.position())));
     }
 }
 

@@ -47,6 +47,9 @@ class NativeSourceText final : public QWidget {
 public:
     static constexpr double kColourDelay = 0.12;
     static constexpr int kRulerWidth = 52;
+    /// The text's inset from the ruler and the view's right edge, and from its top and bottom.
+    static constexpr int kInsetX = 14;
+    static constexpr int kInsetY = 16;
 
     explicit NativeSourceText(EditorScheduler& scheduler, QWidget* parent = nullptr);
     ~NativeSourceText() override;

@@ -37,6 +37,7 @@ struct CountingBridge : MetalViewBridge {
     int gamepads = 0;
     std::vector<std::string> resizes;
     std::vector<uint16_t> keys;
+    std::vector<uint16_t> keyUps;
     bool initialize() override { return true; }
     void setLayer(RenderViewKind, std::shared_ptr<RenderSurfaceLayer>) override { }
     void clearLayer(RenderViewKind, const RenderSurfaceLayer*) override { }
@@ -48,7 +49,7 @@ struct CountingBridge : MetalViewBridge {
     bool tick(float) override { return ++ticks, true; }
     void handleGamepadState(const GamepadState&) override { ++gamepads; }
     void handleKeyDown(uint16_t code) override { keys.push_back(code); }
-    void handleKeyUp(uint16_t) override { }
+    void handleKeyUp(uint16_t code) override { keyUps.push_back(code); }
     void handleTextInput(const std::string&) override { }
 };
 
@@ -190,7 +191,10 @@ TEST_F(MetalDisplayViewTest, ResizesDriveTheHandOffAndThePumpTicks)
 
     QTest::keyClick(view.get(), Qt::Key_W);
     QTest::keyClick(view.get(), Qt::Key_F12); // no host key code: nothing is sent
-    EXPECT_EQ(bridge.keys, (std::vector<uint16_t> {13}));
+    QTest::keyClick(view.get(), Qt::Key_CapsLock); // a lock, not a key: nothing either
+    QTest::keyClick(view.get(), Qt::Key_Shift);
+    EXPECT_EQ(bridge.keys, (std::vector<uint16_t> {13, 56}));
+    EXPECT_EQ(bridge.keyUps, (std::vector<uint16_t> {13, 56}));
     dismantleMetalDisplayView(*view, coordinator);
 }
 
@@ -242,7 +246,7 @@ TEST(HostKeyCodesTest, QtKeysMapToTheHostCodesOrToNothing)
     };
     const Row rows[] = {{Qt::Key_A, 0}, {Qt::Key_W, 13}, {Qt::Key_Return, 36}, {Qt::Key_Space, 49},
         {Qt::Key_Shift, 56}, {Qt::Key_Control, 59}, {Qt::Key_Meta, 55}, {Qt::Key_F4, 118}, {Qt::Key_Up, 126},
-        {Qt::Key_F12, std::nullopt}, {Qt::Key_Print, std::nullopt}};
+        {Qt::Key_F12, std::nullopt}, {Qt::Key_Print, std::nullopt}, {Qt::Key_CapsLock, std::nullopt}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(macKeyCodeForQtKey(row.key), row.code);

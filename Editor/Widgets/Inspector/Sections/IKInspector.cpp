@@ -189,7 +189,7 @@ IKTargetAuthoringToolbar::IKTargetAuthoringToolbar(EditorState& editor, std::str
     });
     column->addWidget(supportHand);
     column->addWidget(ikToolbarText("The pistol remains attached to the right hand. W moves the support hand and E rotates its "
-                                    "palm independently. Command-S saves the socket with the scene.",
+                                    "palm independently. Ctrl+S saves the socket with the scene.",
         this, EditorTheme::secondaryText(), 10, QFont::Medium));
     m_status = ikToolbarText("", this, accent, 10, QFont::DemiBold);
     m_status->setObjectName("ikAuthoringStatus");

@@ -464,8 +464,8 @@ void MaterialInspector::buildTerrain(QWidget* content, QVBoxLayout* column)
     history->addWidget(W::button("Redo Brush", [this] { m_model->redoTerrainStroke(); }, content));
     history->addStretch(1);
     block->addLayout(history);
-    block->addWidget(W::caption(sculpt ? "Viewport: left-drag sculpts, Option lowers in Raise mode."
-                                       : "Viewport: left-drag paints, Option erases.",
+    block->addWidget(W::caption(sculpt ? "Viewport: left-drag sculpts, Alt lowers in Raise mode."
+                                       : "Viewport: left-drag paints, Alt erases.",
         content));
     column->addLayout(block);
 }

@@ -20,9 +20,14 @@ struct SpatialCustomTaskSheetTest : SpatialWorkbenchFixture {
         scheduler.drain();
         return sheet;
     }
-    fs::path task(const std::string& name, const std::string& seeds = "[3, 5, 8]")
+    /// A bundle whose `task.json` is a whole action contract unless `fields` replaces everything after the
+    /// seeds.
+    fs::path task(const std::string& name, const std::string& seeds = "[3, 5, 8]",
+        const std::string& fields
+        = R"(, "max_steps": 8, "actions": {"wait": {"description": "Wait", "parameters": {}}})")
     {
-        writeFile((temp.path() / name / "task.json").string(), R"({"id": "t", "seeds": )" + seeds + "}");
+        writeFile(
+            (temp.path() / name / "task.json").string(), R"({"id": "t", "seeds": )" + seeds + fields + "}");
         return temp.path() / name;
     }
     fs::path suite(const std::string& name)
@@ -116,9 +121,33 @@ TEST_F(SpatialCustomTaskSheetTest, SelectionRulesForTasksAndSuites)
     scheduler.drain();
     EXPECT_EQ(sheet->taskSeeds(), (std::vector<uint64_t> {9}));
 
-    sheet->setBundle(task("unreadable", "[1, 1]"));
-    scheduler.drain();
-    EXPECT_FALSE(sheet->canRunSelection());
+    // A task.json the contract reader refuses gives no seeds, so the pilot cannot run; its neighbours past
+    // the step bounds are read.
+    struct Refusal {
+        const char* name;
+        const char* seeds;
+        const char* fields;
+        bool read;
+    };
+    const char* wait = R"("actions": {"wait": {"description": "Wait", "parameters": {}}})";
+    const std::string one = std::string(R"(, "max_steps": 1, )") + wait,
+                      top = std::string(R"(, "max_steps": 256, )") + wait,
+                      none = std::string(R"(, "max_steps": 0, )") + wait,
+                      over = std::string(R"(, "max_steps": 257, )") + wait;
+    const Refusal refusals[]
+        = {{"duplicate seeds", "[1, 1]", nullptr, false}, {"no contract fields", "[1, 2]", "", false},
+            {"empty actions", "[1, 2]", R"(, "max_steps": 8, "actions": {})", false},
+            {"max_steps 0", "[1, 2]", none.c_str(), false}, {"max_steps 257", "[1, 2]", over.c_str(), false},
+            {"max_steps 1", "[1, 2]", one.c_str(), true}, {"max_steps 256", "[1, 2]", top.c_str(), true}};
+    sheet->pilotOnly = true;
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        sheet->setBundle(r.fields ? task(r.name, r.seeds, r.fields) : task(r.name, r.seeds));
+        scheduler.drain();
+        EXPECT_EQ(sheet->taskSeeds(), r.read ? (std::vector<uint64_t> {1, 2}) : std::vector<uint64_t> {});
+        EXPECT_EQ(sheet->runTitle(), "Run Pilot…");
+        EXPECT_EQ(sheet->canRunSelection(), r.read);
+    }
 
     sheet->setBundle(suite("suite"));
     sheet->pilotOnly = true;

@@ -1,6 +1,7 @@
 #include "Editor/UI/Kit/EditorModelFakes.h"
 #include "Editor/Widgets/Kit/ScreenTestSupport.h"
 #include "Editor/Widgets/Kit/WidgetTestApp.h"
+#include "Widgets/Kit/EditorSymbols.h"
 #include "Widgets/Project/ProjectSettingsWorkspace.h"
 #include "Widgets/Project/SettingsPanel.h"
 
@@ -134,11 +135,14 @@ TEST(ProjectSettingsPanel, ControlsWriteAtOnceTextAfterAPauseAndLoadedValuesAreN
     choose(card->findChild<QComboBox*>("anisotropy"), "16x"); // already chosen: nothing
     EXPECT_TRUE(sent(f.bridge).empty());
 
-    // A slider writes once, when let go.
+    // A slider moves the profile's field on every drag step and writes once, when let go.
     QSlider* scale = card->findChild<QWidget*>("renderScale")->findChild<QSlider*>();
     scale->setSliderDown(true);
-    for (int step = 0; step < 5; ++step)
+    for (int step = 1; step <= 5; ++step) {
+        SCOPED_TRACE(step);
         scale->setValue(scale->value() + 100);
+        EXPECT_DOUBLE_EQ(f.workspace->model().renderProfiles()[2].quality.renderScale, 1.0 + step * 0.1);
+    }
     EXPECT_TRUE(sent(f.bridge).empty());
     EXPECT_EQ(shownText(card->findChild<QWidget*>("renderScale"), "readout"), "1.50");
     scale->setSliderDown(false); // the release
@@ -266,13 +270,32 @@ TEST(AudioProjectSettings, DisabledBackendFilterAndReloadState)
             rows << l->text();
         return rows;
     };
+    // The header and an event row carry the waveform symbol, a snapshot row the sliders.
+    const QString waveform = EditorSymbols::glyph("waveform"),
+                  sliders = EditorSymbols::glyph("slider.horizontal.3");
+    EXPECT_EQ(shownText(audio, "headerSymbol"), waveform);
     auto* filter = audio->findChild<QLineEdit*>("eventFilter");
-    for (auto [query, count] : {std::pair {"", 2}, {"MUSIC", 1}, {"pause", 1}, {"nothing", 0}}) {
+    for (auto [query, rows] :
+        {std::pair {"", QStringList {waveform + "  event:/Music/Theme", sliders + "  snapshot:/Pause"}},
+            {"MUSIC", {waveform + "  event:/Music/Theme"}}, {"pause", {sliders + "  snapshot:/Pause"}},
+            {"nothing", {}}}) {
         SCOPED_TRACE(query);
         filter->setText(query);
         settleScreens(f);
-        EXPECT_EQ(events().size(), count);
+        EXPECT_EQ(events(), rows);
         EXPECT_EQ(shownText(audio, "noEvents"), "");
+    }
+
+    // "events" of another type is the empty catalog, whatever else the list holds.
+    filter->clear();
+    for (const json& mistyped : {json::array({"event:/Music/Theme", 42}), json::array({42}),
+             json("event:/Music/Theme"), json::object({{"path", "event:/Music/Theme"}})}) {
+        SCOPED_TRACE(mistyped.dump());
+        f.bridge.inspectorAnswers["audioBackend"] = {{"info", {{"events", mistyped}}}};
+        audio->findChild<QPushButton*>("refresh")->click();
+        settleScreens(f);
+        EXPECT_TRUE(events().isEmpty());
+        EXPECT_EQ(shownText(audio, "noEvents"), "No events available in the current bank catalog.");
     }
 
     f.bridge.inspectorAnswers["audioBackend"] = {{"info", {{"available", true}, {"bankCount", 3}, {"initialized", true}}}};

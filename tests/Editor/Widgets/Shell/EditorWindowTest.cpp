@@ -220,6 +220,11 @@ TEST(EditorMainWindow, MenuShortcutsAndViewportKeys)
     f.key(Qt::Key_Delete);
     EXPECT_EQ(f.bridge.takeCalls(), (Calls {"keyDown 117", "keyUp 117"}));
     EXPECT_TRUE(f.bridge.deleted.empty());
+    // Left Shift goes down and up as 56; Caps Lock sends nothing.
+    f.key(Qt::Key_Shift);
+    EXPECT_EQ(f.bridge.takeCalls(), (Calls {"keyDown 56", "keyUp 56"}));
+    f.key(Qt::Key_CapsLock);
+    EXPECT_TRUE(f.bridge.takeCalls().empty());
 
     // A text field keeps its keys.
     auto* field = new QLineEdit(f.window.workbench());

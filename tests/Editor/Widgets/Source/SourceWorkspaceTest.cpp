@@ -9,8 +9,11 @@
 #include "Widgets/Source/SourceWorkspace.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -184,4 +187,45 @@ TEST(NativeSourceText, OnePassAfterTypingStopsRulesByLanguageLimitUndoAndLineNum
     EXPECT_TRUE(colourAt(view.editor(), 9).isValid());
     EXPECT_FALSE(colourAt(view.editor(), 4).isValid());
     EXPECT_FALSE(view.editor()->document()->isUndoAvailable());
+}
+
+TEST(NativeSourceText, TheTextSitsFourteenPointsInFromTheSidesAndSixteenFromTopAndBottom)
+{
+    widgetTestApp();
+    ModelFixture f;
+    NativeSourceText view(f.scheduler);
+    view.resize(600, 400);
+    view.show();
+    QStringList lines;
+    for (int i = 0; i < 200; ++i)
+        lines << QString("line %1 ").arg(i) + QString(i == 199 ? 300 : 0, QLatin1Char('x'));
+    view.setText(lines.join('\n'));
+    f.scheduler.drain();
+    QApplication::processEvents();
+    QPlainTextEdit* edit = view.editor();
+    // Caret rectangles in the text area's coordinates: its left edge is the ruler's right edge.
+    const auto caret = [&](int position) {
+        QTextCursor cursor(edit->document());
+        cursor.setPosition(position);
+        const QRect r = edit->cursorRect(cursor);
+        return QRect(edit->viewport()->mapTo(edit, r.topLeft()) - edit->contentsRect().topLeft(), r.size());
+    };
+    const QRect area(QPoint(0, 0), edit->contentsRect().size());
+    EXPECT_EQ(caret(0).left(), NativeSourceText::kRulerWidth + NativeSourceText::kInsetX);
+    EXPECT_EQ(caret(0).top(), NativeSourceText::kInsetY);
+    QDir().mkpath(SOLVARIN_BINARY_DIR "/test-output/editor");
+    view.grab().toImage().save(SOLVARIN_BINARY_DIR "/test-output/editor/source_text_inset.png");
+    // Scrolled to the end both ways, the last character ends the inset away from the right edge; scrolling
+    // goes by whole lines, so the bottom keeps at least the inset.
+    QTextCursor end(edit->document());
+    end.movePosition(QTextCursor::End);
+    edit->setTextCursor(end);
+    edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
+    edit->horizontalScrollBar()->setValue(edit->horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    const int last = edit->document()->characterCount() - 1;
+    const int scrollBars = edit->verticalScrollBar()->isVisible() ? edit->verticalScrollBar()->width() : 0;
+    const int bar = edit->horizontalScrollBar()->isVisible() ? edit->horizontalScrollBar()->height() : 0;
+    EXPECT_GE(area.height() - bar - (caret(last).bottom() + 1), NativeSourceText::kInsetY);
+    EXPECT_NEAR(area.width() - scrollBars - caret(last).left(), NativeSourceText::kInsetX, 1);
 }

@@ -158,6 +158,14 @@ TEST(HandIKSectionWidget, ToolbarStagesShowTheirStatusLine)
     QTest::mouseClick(toolbar.findChild<QPushButton*>("Fit Support Hand in Viewport"), Qt::LeftButton);
     EXPECT_EQ(status->text(), "Support-hand target selected.");
     EXPECT_EQ(f.editor->primarySelectionUUID(), std::string("socket"));
+    // The save hint names the key this editor saves with.
+    QStringList hints;
+    for (QLabel* label : toolbar.findChildren<QLabel*>())
+        if (label->text().contains("saves the socket"))
+            hints << label->text();
+    ASSERT_EQ(hints.size(), 1);
+    EXPECT_TRUE(hints[0].endsWith("Ctrl+S saves the socket with the scene.")) << hints[0].toStdString();
+    EXPECT_FALSE(hints[0].contains("Command")) << hints[0].toStdString();
     f.settle();
     HandIKWidgetFixture::shoot(toolbar, "hand-ik-toolbar.png");
 }

@@ -546,8 +546,18 @@ TEST(MaterialInspector, FoliageStaticLightingAndTheTerrainBrush)
     ASSERT_TRUE(f.visible<QLabel>(ground, "mask"));
     EXPECT_EQ(f.visible<QLabel>(ground, "mask")->text().toStdString(), "No custom mask selected");
     EXPECT_TRUE(f.visible<QCheckBox>(ground, "Weight Normalize"));
+    // The brush hints name the key that inverts a stroke here, Alt.
+    const auto hint = [&] {
+        QStringList texts;
+        for (QLabel* label : ground.findChildren<QLabel*>())
+            if (label->isVisibleTo(&ground) && label->text().startsWith("Viewport: "))
+                texts << label->text();
+        return texts;
+    };
+    EXPECT_EQ(hint(), QStringList {"Viewport: left-drag paints, Alt erases."});
     f.visible<QPushButton>(ground, "Sculpt")->click();
     f.settle();
+    EXPECT_EQ(hint(), QStringList {"Viewport: left-drag sculpts, Alt lowers in Raise mode."});
     EXPECT_FALSE(f.visible<QCheckBox>(ground, "Weight Normalize"));
     EXPECT_TRUE(f.visible<QWidget>(ground, "Terrain Grid"));
 }

@@ -61,7 +61,8 @@ struct SpatialCustomTaskModeFormsTest : ::testing::Test {
     fs::path worldTask()
     {
         const fs::path bundle = temp.path() / "World Task";
-        writeFile((bundle / "task.json").string(), R"({"id": "w", "seeds": [4, 9]})");
+        writeFile((bundle / "task.json").string(),
+            R"({"id": "w", "seeds": [4, 9], "max_steps": 8, "actions": {"wait": {"description": "Wait", "parameters": {}}}})");
         writeFile((bundle / "world.json").string(), R"({"scene": "Scenes/World.sscene"})");
         json scene {{"entities",
             {{{"uuid", "b2"}, {"name", "Key"}, {"components", {{"Light", {{"intensity", 3.0}}}}}},

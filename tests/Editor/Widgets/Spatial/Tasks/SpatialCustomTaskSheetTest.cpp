@@ -126,6 +126,25 @@ TEST_F(SpatialCustomTaskSheetWidgetTest, ClosingWipesTokensAndOnlyTheHDReplaySwi
     EXPECT_EQ(child<QWidget>(*again, "modelCard:0")->findChild<QLineEdit*>("token")->text(), "");
 }
 
+TEST_F(SpatialCustomTaskSheetWidgetTest, ATaskJsonThatIsNoContractGivesNoSeedsAndNoPilot)
+{
+    // Seeds alone are no action contract: no actions, no step budget.
+    const fs::path bundle = temp.path() / "Seeds Only";
+    writeFile((bundle / "task.json").string(), R"({"id": "t", "seeds": [1, 2]})");
+    model->createdCustomTask.set(bundle);
+    auto sheet = open();
+    auto* card = child<QWidget>(*sheet, "modelCard:0");
+    QTest::keyClicks(card->findChild<QLineEdit*>("token"), "sk-secret");
+    QTest::keyClicks(card->findChild<QLineEdit*>("modelID"), "gpt-test");
+    settle();
+    ASSERT_TRUE(sheet->state().controllers[0].isReady());
+    EXPECT_TRUE(sheet->state().taskSeeds().empty());
+    EXPECT_FALSE(child<QWidget>(*sheet, "runScope")->isVisibleTo(sheet.get()));
+    auto* run = child<QPushButton>(*sheet, "runButton");
+    EXPECT_EQ(run->text().toStdString(), "Run Pilot…");
+    EXPECT_FALSE(run->isEnabled());
+}
+
 TEST_F(SpatialCustomTaskSheetWidgetTest, ModelCheckRowsAreNamedByPositionAndTimedToOneDigit)
 {
     auto sheet = open();
