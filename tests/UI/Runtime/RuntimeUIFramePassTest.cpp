@@ -3,6 +3,8 @@
 #include "Assets/Project.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Modules/Services/Views/CinematicPresentation.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Modules/Services/Interactions/FunMode.h"
 #include "Modules/Services/Interactions/ModuleInteractionPresentation.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/GPU/Device.h"
@@ -15,9 +17,11 @@
 #include "UI/Runtime/RuntimeScreen.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
+#include "Support/TestModuleTypes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -309,6 +313,27 @@ TEST_F(RuntimeUIFramePassTest, BindingsRunOneRoutinePerFrameOnTheScreenCurrentAt
     frame(KeyCode::Down, &scene);
     EXPECT_EQ(routines(), (Steps {"click"}));
     EXPECT_EQ(impl->mainMenuSelection, 1);
+}
+
+TEST_F(RuntimeUIFramePassTest, ABonusSessionKeepsTheInventoryKeyFromOpeningTheInventory)
+{
+    ModuleHost::ExecutionScope execution;
+    SolvarinTest::SessionState session;
+    SolvarinTest::attachGameComponent(
+        scene.createEntity("Cabinet"), SolvarinTest::makeSessionType(session, {"session.fun.begin"}));
+    ASSERT_TRUE(FunMode::start(&scene));
+    for (const KeyCode key : {KeyCode::I, KeyCode::Tab}) {
+        frame(key, &scene);
+        EXPECT_EQ(std::count(impl->steps.begin(), impl->steps.end(), "openInventory"), 0) << static_cast<int>(key);
+    }
+    // The pause menu still opens over it.
+    frame(KeyCode::Escape, &scene);
+    EXPECT_EQ(impl->currentScreen, static_cast<int32_t>(RuntimeScreen::Pause));
+    impl->closePauseMenu();
+    FunMode::reset();
+    frame(KeyCode::I, &scene);
+    EXPECT_EQ(routines(), (Steps {"openInventory"}));
+    ModuleHost::forgetScene(&scene);
 }
 
 // What a save records: a game started straight into its scene counts from its first frame (100 frames read
