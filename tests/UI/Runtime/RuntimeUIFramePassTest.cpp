@@ -496,13 +496,12 @@ TEST_F(RuntimeUIFramePassTest, InputHintsByDeviceAndFamilyRebuiltOnlyOnAModeChan
     EXPECT_EQ(text(keyboard, "pause-controls"),
         "<span class=\"keycap\">ARROWS</span> SELECT &#160;&#160;&#160; <span class=\"keycap\">ENTER</span> CONFIRM "
         "&#160;&#160;&#160; <span class=\"keycap\">ESC</span> RESUME");
-    // The keys that change the tabs are named beside the way back.
-    const std::string settingsKeys = " <span class=\"control-gap\"></span> <span class=\"keycap\">A / D</span> TAB "
-                                     "<span class=\"control-gap\"></span> <span class=\"keycap\">ARROWS</span> "
-                                     "SELECT / ADJUST";
-    EXPECT_EQ(text(keyboard, "settings-controls"), "<span class=\"keycap\">ESC</span> RETURN TO MAIN MENU" + settingsKeys);
+    // The keyboard's settings line names only the way back; the gamepad's names its tabs and selection too.
+    EXPECT_EQ(text(keyboard, "settings-controls"), "<span class=\"keycap\">ESC</span> RETURN TO MAIN MENU");
     EXPECT_EQ(text(RuntimeUISystem::Impl::inputHintTexts(0, 0, true), "settings-controls"),
-        "<span class=\"keycap\">ESC</span> RETURN TO PAUSE MENU" + settingsKeys);
+        "<span class=\"keycap\">ESC</span> RETURN TO PAUSE MENU");
+    EXPECT_EQ(text(RuntimeUISystem::Impl::inputHintTexts(21, 1, true), "settings-controls"),
+        "<span class=\"keycap\">ESC</span> RETURN TO PAUSE MENU");
 
     const Texts pad0 = RuntimeUISystem::Impl::inputHintTexts(10, 0, false);
     const Texts pad1 = RuntimeUISystem::Impl::inputHintTexts(11, 1, false);
