@@ -50,7 +50,7 @@ def main() -> int:
             failures.append(f"settings dump lacks {wanted!r}")
     if not dump_line(lines, "#runtime-settings"):
         failures.append("settings dump has no #runtime-settings line")
-    if '"RETURN TO PAUSE MENU TAB SELECT / ADJUST"' not in dump_line(lines, "#settings-controls"):
+    if '"RETURN TO PAUSE MENU"' not in dump_line(lines, "#settings-controls"):
         failures.append(f"#settings-controls: {dump_line(lines, '#settings-controls')!r}")
     if '"2560 \u00d7 1440"' not in dump_line(lines, "#settings-resolution-value"):
         failures.append(f"#settings-resolution-value: {dump_line(lines, '#settings-resolution-value')!r}")

@@ -139,8 +139,7 @@ std::vector<std::pair<std::string, std::string>> RuntimeUIState::inputHintTexts(
     out.emplace_back("settings-controls",
         pad ? K(std::string(g.back) + " / " + g.menu) + " RETURN TO " + destination + " " + G + " " + K(g.shoulders)
                 + " TAB " + G + " D-PAD SELECT / ADJUST " + G + " " + K(g.confirm) + " ACTIVATE"
-            : K("ESC") + " RETURN TO " + destination + " " + G + " " + K("A / D") + " TAB " + G + " "
-                + K("ARROWS") + " SELECT / ADJUST");
+            : K("ESC") + " RETURN TO " + destination);
     out.emplace_back("controls-gamepad-title", family == 1 ? "DUALSENSE WIRELESS CONTROLLER" : "GAME CONTROLLER");
     static const char* const labels[] = {"MOVE / LOOK", "AIM / FIRE", "INTERACT / CONFIRM", "BACK / CANCEL",
         "RELOAD / LIGHT", "RUN / CROUCH", "JUMP", "INVENTORY / PAUSE"};

@@ -237,10 +237,34 @@ struct RuntimeUIState {
     void syncRuntimeCursorMode();
     /// Whether the cursor rule frees the cursor for `screen`.
     static bool screenFreesCursor(int32_t screen);
-    /// Every screen closed and the host signals lowered; the document stays.
+    /// Every screen closed, every reference into the scene dropped and the host signals lowered; the document
+    /// stays. Its steps below run in this order; each family's part is its own hook.
     virtual void shutdownUI();
-    /// The piano's part of `shutdownUI`: no performance, no instrument.
+    /// A device request not yet taken is dropped.
+    virtual void dropPendingWorldDevice() = 0;
+    /// The item preview ends (its entity and camera put back).
+    virtual void endPreview() = 0;
+    /// The quick-use camera goes back to where it was when the drawer opened, when it is still there; the
+    /// glide is forgotten either way. Plays nothing.
+    virtual void releaseItemUseCamera() = 0;
+    /// The view goes back to the preferred camera and the focus camera's entity is destroyed.
+    virtual void releaseMachineFocus() = 0;
+    /// The piano's part: no performance, no instrument (not ended).
     virtual void forgetPianoPerformance() = 0;
+    /// The quick-use target, actor, inventory and item list, and the pickup under inspection, forgotten.
+    virtual void forgetQuickUse() = 0;
+    virtual void forgetPickupInspection() = 0;
+    /// The keypad's entered code emptied.
+    virtual void forgetSafeCode() = 0;
+    /// The recovery service's scene binding dropped (the service itself is forgotten after its reset).
+    virtual void releaseRecoveryScene() = 0;
+    /// A restart the recovery service asked for and not yet carried out is dropped.
+    virtual void dropPendingRestart() = 0;
+    /// The project HUD's scene, owner and service forgotten (its quest and hint copies stay).
+    virtual void forgetProjectHUD() = 0;
+    /// The front end's session: the new game's session action and its wait (the entry's text put back), and
+    /// the presentation and after-game flags.
+    virtual void forgetFrontendSession() = 0;
     /// Hides gameplay UI (module gameplay layers and the project HUD).
     void hideGameplayUI(Scene* scene);
     /// The project HUD follows gameplay visibility (the project HUD's unit).

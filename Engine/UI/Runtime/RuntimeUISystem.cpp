@@ -398,6 +398,9 @@ bool RuntimeUISystem::initialize(GPU::Device* device)
 
 void RuntimeUISystem::shutdown()
 {
+    // The modules lose their way to the screens before any screen closes.
+    if (ModuleWorldDevices::bound() == this)
+        ModuleWorldDevices::bind(nullptr);
     if (m_initialized) {
         ModuleUI::shutdown();
         if (m_implementation) {
@@ -426,8 +429,6 @@ void RuntimeUISystem::shutdown()
         }
     }
     m_initialized = false;
-    if (ModuleWorldDevices::bound() == this)
-        ModuleWorldDevices::bind(nullptr);
     if (m_implementation)
         m_implementation->lastScene = nullptr;
 }
@@ -444,6 +445,7 @@ bool RuntimeUISystem::prepareForSceneLoad(GPU::Device* device)
     // Every load retries a UI that failed to start and picks up another project's document.
     if (!initialize(device))
         return false;
+    m_implementation->endFrontendPresentation();
     // The next scene's front end has yet to draw.
     lower(kFrontendFrameReady);
 
@@ -480,11 +482,16 @@ void RuntimeUISystem::releaseSceneReferences()
         return;
     Impl& ui = *m_implementation;
     ui.lastScene = nullptr;
+    ui.shutdownUI();
+    ui.chessBoard = {};
+    ui.chessActor = 0;
     ui.runtimeScene = nullptr;
-    if (m_initialized)
-        ui.shutdownUI();
-    else
-        ui.currentScreen = 0;
+    // A later scene may take the address of this one: the player's inventory is looked up again.
+    ui.playerInventory.scene = nullptr;
+    ui.playerInventory.inventory = {};
+    ui.playerInventory.player = 0;
+    ui.pendingLoadSlot = -1;
+    ui.pendingRestart = false;
     // Every screen hides with the scene it showed over.
     if (!ui.document)
         return;

@@ -3,6 +3,8 @@
 #include "Assets/Project.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Modules/Services/Views/CinematicPresentation.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Modules/Services/Interactions/FunMode.h"
 #include "Modules/Services/Interactions/ModuleInteractionPresentation.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/GPU/Device.h"
@@ -15,9 +17,11 @@
 #include "UI/Runtime/RuntimeScreen.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
+#include "Support/TestModuleTypes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -311,6 +315,27 @@ TEST_F(RuntimeUIFramePassTest, BindingsRunOneRoutinePerFrameOnTheScreenCurrentAt
     EXPECT_EQ(impl->mainMenuSelection, 1);
 }
 
+TEST_F(RuntimeUIFramePassTest, ABonusSessionKeepsTheInventoryKeyFromOpeningTheInventory)
+{
+    ModuleHost::ExecutionScope execution;
+    SolvarinTest::SessionState session;
+    SolvarinTest::attachGameComponent(
+        scene.createEntity("Cabinet"), SolvarinTest::makeSessionType(session, {"session.fun.begin"}));
+    ASSERT_TRUE(FunMode::start(&scene));
+    for (const KeyCode key : {KeyCode::I, KeyCode::Tab}) {
+        frame(key, &scene);
+        EXPECT_EQ(std::count(impl->steps.begin(), impl->steps.end(), "openInventory"), 0) << static_cast<int>(key);
+    }
+    // The pause menu still opens over it.
+    frame(KeyCode::Escape, &scene);
+    EXPECT_EQ(impl->currentScreen, static_cast<int32_t>(RuntimeScreen::Pause));
+    impl->closePauseMenu();
+    FunMode::reset();
+    frame(KeyCode::I, &scene);
+    EXPECT_EQ(routines(), (Steps {"openInventory"}));
+    ModuleHost::forgetScene(&scene);
+}
+
 // What a save records: a game started straight into its scene counts from its first frame (100 frames read
 // 00:00:01, not 00:00:00); frames with no scene, or after the return to the main menu, count nothing.
 TEST_F(RuntimeUIFramePassTest, PlayTimeOfAGameStartedWithoutTheFrontEndCountsFromItsFirstFrame)
@@ -471,13 +496,12 @@ TEST_F(RuntimeUIFramePassTest, InputHintsByDeviceAndFamilyRebuiltOnlyOnAModeChan
     EXPECT_EQ(text(keyboard, "pause-controls"),
         "<span class=\"keycap\">ARROWS</span> SELECT &#160;&#160;&#160; <span class=\"keycap\">ENTER</span> CONFIRM "
         "&#160;&#160;&#160; <span class=\"keycap\">ESC</span> RESUME");
-    // The keys that change the tabs are named beside the way back.
-    const std::string settingsKeys = " <span class=\"control-gap\"></span> <span class=\"keycap\">A / D</span> TAB "
-                                     "<span class=\"control-gap\"></span> <span class=\"keycap\">ARROWS</span> "
-                                     "SELECT / ADJUST";
-    EXPECT_EQ(text(keyboard, "settings-controls"), "<span class=\"keycap\">ESC</span> RETURN TO MAIN MENU" + settingsKeys);
+    // The keyboard's settings line names only the way back; the gamepad's names its tabs and selection too.
+    EXPECT_EQ(text(keyboard, "settings-controls"), "<span class=\"keycap\">ESC</span> RETURN TO MAIN MENU");
     EXPECT_EQ(text(RuntimeUISystem::Impl::inputHintTexts(0, 0, true), "settings-controls"),
-        "<span class=\"keycap\">ESC</span> RETURN TO PAUSE MENU" + settingsKeys);
+        "<span class=\"keycap\">ESC</span> RETURN TO PAUSE MENU");
+    EXPECT_EQ(text(RuntimeUISystem::Impl::inputHintTexts(21, 1, true), "settings-controls"),
+        "<span class=\"keycap\">ESC</span> RETURN TO PAUSE MENU");
 
     const Texts pad0 = RuntimeUISystem::Impl::inputHintTexts(10, 0, false);
     const Texts pad1 = RuntimeUISystem::Impl::inputHintTexts(11, 1, false);

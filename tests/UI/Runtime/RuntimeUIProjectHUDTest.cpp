@@ -4,6 +4,11 @@
 #include "Core/Time.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Rendering/GPU/Device.h"
+#include "Scene/Components/Cameras/Camera.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
+#include "Scene/Transform.h"
 #include "UI/Document/Document.h"
 #include "UI/Document/Element.h"
 #include "UI/Runtime/RuntimeUISystemImpl.h"
@@ -162,6 +167,45 @@ TEST_F(RuntimeUIProjectHUDTest, TheUIClockCountsFromInitialisationNotTheGamesTim
     EXPECT_GE(second, first);
     ui.shutdown();
     EXPECT_EQ(impl->uiElapsedTime(), 0.0);
+}
+
+// A focus or cinematic camera that took the view is the one the prompt's point is seen from.
+TEST_F(RuntimeUIProjectHUDTest, ThePromptIsPlacedFromTheMainCamera)
+{
+    Scene scene {"Prompt"};
+    // Undone before the scene goes, whatever fails.
+    struct Restore {
+        Camera* main = Camera::s_MainCamera;
+        ~Restore()
+        {
+            SceneManager::getInstance().setActiveScene(nullptr);
+            Camera::s_MainCamera = main;
+        }
+    } restore;
+    Camera* preferred = scene.createEntity("Preferred")->addComponent<Camera>();
+    Entity* side = scene.createEntity("Side");
+    side->getTransform()->setPosition({3.0f, 0.0f, 0.0f});
+    Camera* main = side->addComponent<Camera>();
+    SceneManager::getInstance().setActiveScene(&scene);
+    ASSERT_EQ(SceneManager::getInstance().getGameCamera(), preferred);
+    Camera::s_MainCamera = main;
+    impl->contextSize.update(1280, 720);
+    const Math::Vector3 point = Math::Vector3::Forward * 5.0f;
+    const auto placement = [&](const Camera& camera) {
+        const Math::Vector4 clip = camera.getViewProjectionMatrix() * Math::Vector4 {point.x, point.y, point.z, 1.0f};
+        const float values[4] = {clip.x, clip.y, clip.z, clip.w};
+        return RuntimeUISystem::Impl::promptPlacement(
+            values, impl->contextSize.width, impl->contextSize.height, impl->contextSize.pixelRatio, false);
+    };
+    const auto fromMain = placement(*main), fromPreferred = placement(*preferred);
+    ASSERT_TRUE(fromMain && fromPreferred);
+    ASSERT_NE(fromMain->first, fromPreferred->first);
+    const float world[3] = {point.x, point.y, point.z};
+    impl->positionPrompt(world, false);
+    Element* prompt = impl->element("prompt");
+    ASSERT_TRUE(prompt->property("left") && prompt->property("top"));
+    EXPECT_EQ(*prompt->property("left"), std::to_string(fromMain->first) + "px");
+    EXPECT_EQ(*prompt->property("top"), std::to_string(fromMain->second) + "px");
 }
 
 TEST(RuntimeUIPromptPlacement, ClampsIntoTheViewAndKeepsItsPlaceBehindTheCamera)

@@ -256,6 +256,36 @@ TEST_F(RuntimeUIQuickUseTest, TheCameraGlidesWithTheDrawerAndReturnsOnClose)
     EXPECT_NEAR(camera->getTransform()->getPosition().z, 5.0f, 1e-5f);
 }
 
+TEST_F(RuntimeUIQuickUseTest, ReleasingTheSceneMidGlidePutsTheCameraBack)
+{
+    stock({{"key.1", 1}});
+    open();
+    ASSERT_EQ(screen(), RuntimeScreen::QuickUse);
+    impl->frameDt = 0.05f;
+    for (int i = 0; i < 3; ++i)
+        impl->updateDoorFocus();
+    ASSERT_LT(camera->getTransform()->getPosition().z, 4.0f);
+    ui.releaseSceneReferences();
+    EXPECT_EQ(screen(), RuntimeScreen::None);
+    EXPECT_NEAR(camera->getTransform()->getPosition().z, 5.0f, 1e-5f);
+    EXPECT_TRUE(WorldDeviceState::quickUse().empty());
+    EXPECT_TRUE(impl->quickUseEntries.empty());
+    EXPECT_EQ(impl->quickUseCameraEntity, 0u);
+    // Nothing glides it afterwards.
+    impl->updateDoorFocus();
+    EXPECT_NEAR(camera->getTransform()->getPosition().z, 5.0f, 1e-5f);
+
+    // A camera that is gone by the release is not touched (its entity is no longer the one recorded).
+    open();
+    ASSERT_EQ(screen(), RuntimeScreen::QuickUse);
+    impl->updateDoorFocus();
+    camera->removeComponent(camera->getComponent<Camera>());
+    Camera::s_MainCamera = nullptr;
+    ui.releaseSceneReferences();
+    EXPECT_EQ(screen(), RuntimeScreen::None);
+    EXPECT_LT(camera->getTransform()->getPosition().z, 5.0f);
+}
+
 TEST_F(RuntimeUIQuickUseTest, ATargetTheHostReleasesClosesTheDrawerOnTheNextFrame)
 {
     stock({{"key.1", 1}});

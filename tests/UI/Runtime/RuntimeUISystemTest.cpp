@@ -5,14 +5,20 @@
 #include "Rendering/Memory/GpuMemorySnapshot.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/RendererQuality.h"
+#include "Modules/Services/Interactions/ModuleWorldDevices.h"
+#include "Modules/Services/Views/CinematicPresentation.h"
+#include "Scene/Scene.h"
 #include "UI/Document/Element.h"
+#include "UI/Runtime/RuntimeScreen.h"
 #include "UI/Runtime/RuntimeUISettingsFile.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <tuple>
+#include <vector>
 
 using namespace Solvarin;
 using testing::internal::CaptureStderr;
@@ -158,6 +164,157 @@ TEST_F(RuntimeUISystemTest, ReleasingTheSceneClosesAndHidesEveryScreen)
     EXPECT_TRUE(resume->hasClass("selected"));
     EXPECT_FALSE(ui.isModalOpen());
     EXPECT_TRUE(ui.isInitialized());
+}
+
+/// Records the teardown's steps (calling each through) and, for the first, whether the modules could still
+/// reach the screens; stands in for the texture loader of a new game's wait.
+struct TeardownRecordingImpl : RuntimeUISystem::Impl {
+    std::vector<std::string> steps;
+    bool modulesBoundAtFirstStep = false;
+    bool texturesQueued = false;
+    int newGames = 0;
+    void record(const char* step) { steps.emplace_back(step); }
+
+    void dropPendingWorldDevice() override
+    {
+        modulesBoundAtFirstStep = ModuleWorldDevices::bound() != nullptr;
+        record("dropPendingWorldDevice"), Impl::dropPendingWorldDevice();
+    }
+    void endFrontendPresentation() override { record("endFrontendPresentation"), Impl::endFrontendPresentation(); }
+    void endPreview() override { record("endPreview"), Impl::endPreview(); }
+    void releaseItemUseCamera() override { record("releaseItemUseCamera"), Impl::releaseItemUseCamera(); }
+    void releaseMachineFocus() override { record("releaseMachineFocus"), Impl::releaseMachineFocus(); }
+    void forgetPianoPerformance() override { record("forgetPianoPerformance"), Impl::forgetPianoPerformance(); }
+    void forgetQuickUse() override { record("forgetQuickUse"), Impl::forgetQuickUse(); }
+    void forgetPickupInspection() override { record("forgetPickupInspection"), Impl::forgetPickupInspection(); }
+    void forgetSafeCode() override { record("forgetSafeCode"), Impl::forgetSafeCode(); }
+    void closeWorldDevice() override { record("closeWorldDevice"), Impl::closeWorldDevice(); }
+    void clearInventoryBindings() override { record("clearInventoryBindings"), Impl::clearInventoryBindings(); }
+    void releaseRecoveryScene() override { record("releaseRecoveryScene"), Impl::releaseRecoveryScene(); }
+    void forgetRecoveryService() override { record("forgetRecoveryService"), Impl::forgetRecoveryService(); }
+    void dropPendingRestart() override { record("dropPendingRestart"), Impl::dropPendingRestart(); }
+    void forgetProjectHUD() override { record("forgetProjectHUD"), Impl::forgetProjectHUD(); }
+    void forgetFrontendSession() override { record("forgetFrontendSession"), Impl::forgetFrontendSession(); }
+
+    size_t queuedTextureReloads() const override { return texturesQueued ? 1 : 0; }
+    bool texturesInFlight() const override { return texturesQueued; }
+    void finishNewGameFromFrontend() override { ++newGames, Impl::finishNewGameFromFrontend(); }
+    void playClick(float) override {}
+};
+
+class RuntimeUITeardownTest : public RuntimeUISystemTest {
+protected:
+    void SetUp() override
+    {
+        RuntimeUISystemTest::SetUp();
+        writeFile(dir / "UI/Teardown.rml",
+            "<rml><body><div id=\"runtime-main-menu\"><button id=\"menu-continue\">CONTINUE</button>"
+            "<button id=\"menu-new-game\">NEW GAME</button></div></body></rml>");
+        project->settings.runtimePresentation.uiDocument = "UI/Teardown.rml";
+        CaptureStdout();
+        EXPECT_TRUE(recorded.initialize(device.get()));
+        GetCapturedStdout();
+        impl = static_cast<TeardownRecordingImpl*>(recorded.getImplementation());
+    }
+    void TearDown() override
+    {
+        recorded.shutdown();
+        // A new game starts from black.
+        CinematicPresentation::getInstance().reset();
+        RuntimeUISystemTest::TearDown();
+    }
+
+    ScopedUnsetEnv switches {"SOLVARIN_RUNTIME_FRONTEND", "SOLVARIN_RUNTIME_FRONTEND_FRAME_READY",
+        "SOLVARIN_RUNTIME_CURSOR_FREE"};
+    ScopedEnv dataHome {"XDG_DATA_HOME", dir.path().c_str()};
+    RuntimeUISystem recorded {std::make_unique<TeardownRecordingImpl>()};
+    TeardownRecordingImpl* impl = nullptr;
+};
+
+using TeardownSteps = std::vector<std::string>;
+
+// Cameras go back and the focus entity goes before the screens that used them close; the device is told of
+// its close before the bindings and services it might call back through are dropped.
+const TeardownSteps kTeardownSteps {"dropPendingWorldDevice", "endFrontendPresentation", "endPreview",
+    "releaseItemUseCamera", "releaseMachineFocus", "forgetPianoPerformance", "forgetQuickUse",
+    "forgetPickupInspection", "forgetSafeCode", "closeWorldDevice", "releaseMachineFocus", "clearInventoryBindings",
+    "endPreview", "releaseRecoveryScene", "forgetRecoveryService", "dropPendingRestart", "forgetProjectHUD",
+    "forgetFrontendSession"};
+
+TEST_F(RuntimeUITeardownTest, EveryTeardownRunsTheScreensStepsInOrder)
+{
+    const auto withoutDevice = [] {
+        TeardownSteps steps = kTeardownSteps;
+        steps.erase(steps.begin() + 9, steps.begin() + 11);
+        return steps;
+    }();
+    // A keypad's device (kind 1) is open: it closes in its own step.
+    const auto openKeypad = [&] {
+        impl->openDevice = {1, 2};
+        impl->openDeviceInfo.kind = 1;
+        impl->currentScreen = static_cast<int32_t>(RuntimeScreen::SafeCode);
+        impl->steps.clear();
+    };
+    openKeypad();
+    impl->shutdownUI();
+    EXPECT_EQ(impl->steps, kTeardownSteps);
+    EXPECT_FALSE(impl->worldDeviceOpen());
+
+    impl->steps.clear();
+    recorded.releaseSceneReferences();
+    EXPECT_EQ(impl->steps, withoutDevice);
+
+    // `prepareForSceneLoad` ends the front end's presentation and closes no screen.
+    openKeypad();
+    CaptureStdout();
+    recorded.prepareForSceneLoad(device.get());
+    GetCapturedStdout();
+    EXPECT_EQ(impl->steps, TeardownSteps {"endFrontendPresentation"});
+
+    // `shutdown` takes the screens from the modules first.
+    ASSERT_EQ(ModuleWorldDevices::bound(), &recorded);
+    impl->steps.clear();
+    recorded.shutdown();
+    EXPECT_EQ(impl->steps, kTeardownSteps);
+    EXPECT_FALSE(impl->modulesBoundAtFirstStep);
+    EXPECT_EQ(ModuleWorldDevices::bound(), nullptr);
+}
+
+TEST_F(RuntimeUITeardownTest, ANewGameWaitingOnTexturesEndsWithTheSceneItWaitedIn)
+{
+    Element* newGame = impl->element("runtime-main-menu")->child(1);
+    ASSERT_EQ(newGame->innerMarkup(), "NEW GAME");
+    Scene scene {"Front End"};
+    const auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            recorded.update(&scene);
+    };
+    impl->currentScreen = static_cast<int32_t>(RuntimeScreen::MainMenu);
+    recorded.passFrontEndEntry();
+    impl->texturesQueued = true;
+    impl->activateMainMenuItem(1);
+    ASSERT_TRUE(impl->pendingNewGame);
+    ASSERT_NE(newGame->innerMarkup().find("PREPARING TEXTURES..."), std::string::npos);
+    frames(2);
+    ASSERT_EQ(impl->newGames, 0) << "still waiting";
+
+    recorded.releaseSceneReferences();
+    EXPECT_EQ(newGame->innerMarkup(), "NEW GAME");
+    EXPECT_FALSE(impl->pendingNewGame);
+    EXPECT_TRUE(impl->pendingSessionAction.empty());
+    impl->texturesQueued = false;
+    frames(3);
+    EXPECT_EQ(impl->newGames, 0) << "no game starts by itself";
+
+    // Without the release the wait ends in the new game, once.
+    impl->currentScreen = static_cast<int32_t>(RuntimeScreen::MainMenu);
+    recorded.passFrontEndEntry();
+    impl->texturesQueued = true;
+    impl->activateMainMenuItem(1);
+    impl->texturesQueued = false;
+    frames(3);
+    EXPECT_EQ(impl->newGames, 1);
+    EXPECT_EQ(newGame->innerMarkup(), "NEW GAME");
 }
 
 /// A UI whose engine renderer (made without a device: its quality state only) and runtime settings folder

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,81 @@ TEST_F(RuntimeUIWorldDevicesTest, KeypadTitleIsEscapedAndARequestWhileAScreenIsO
     frame();
     EXPECT_FALSE(impl->worldDeviceOpen());
     EXPECT_TRUE(WorldDeviceState::requestedDevice().empty());
+}
+
+TEST_F(RuntimeUIWorldDevicesTest, OpeningClicksForEveryKindButTheSaveStation)
+{
+    const struct {
+        uint32_t kind;
+        RuntimeScreen screen;
+        int clicks;
+    } kinds[] = {{1, RuntimeScreen::SafeCode, 1}, {2, RuntimeScreen::WorldDevice, 1}, {3, RuntimeScreen::SafeCode, 1},
+        {4, RuntimeScreen::SaveStation, 0}, {5, RuntimeScreen::WorldDials, 1}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE("kind " + std::to_string(k.kind));
+        module.kind = k.kind;
+        impl->clicks = 0;
+        ASSERT_EQ(service(3).open(owner, handle), 1u);
+        frame();
+        EXPECT_EQ(screen(), k.screen);
+        EXPECT_EQ(impl->clicks, k.clicks);
+        impl->closeWorldDevice();
+    }
+}
+
+// What a module's scene swap does: the references are released, then the scene is deleted.
+TEST_F(RuntimeUIWorldDevicesTest, AKeypadOpenWhenItsSceneIsReleasedLeavesNothingOfItBehind)
+{
+    SceneManager& manager = SceneManager::getInstance();
+    auto doomed = std::make_unique<Scene>("Replaced");
+    manager.setActiveScene(doomed.get());
+    Entity* eye = doomed->createEntity("Eye");
+    Camera* doomedMain = eye->addComponent<Camera>();
+    Camera::s_MainCamera = doomedMain;
+    const uint64_t actor = handleFor(doomed->createEntity("Actor"));
+    GameComponent* keypad = attachGameComponent(doomed->createEntity("Keypad"), uiDeviceType());
+    const SVComponentHandle keypadHandle {handleFor(keypad->getEntity()), keypad->getInstanceId()};
+    const auto focusCameras = [&] {
+        int count = 0;
+        for (const auto& entity : doomed->getEntities())
+            if (entity->getName() == "Machine Focus Camera" && !entity->isDestroyed()
+                && !doomed->isPendingDestroy(entity.get()))
+                ++count;
+        return count;
+    };
+    module.kind = 1;
+    ASSERT_EQ(service(1).open(actor, keypadHandle), 1u);
+    impl->frame(doomed.get(), input, 1.0f / 60.0f, true);
+    input.update();
+    ASSERT_EQ(screen(), RuntimeScreen::SafeCode);
+    impl->appendSafeDigit(4);
+    impl->appendSafeDigit(2);
+    ASSERT_EQ(impl->safeCode, "42");
+    ASSERT_EQ(focusCameras(), 1);
+    ASSERT_NE(manager.getRuntimeCameraOverride(), nullptr);
+    module.events.clear();
+
+    ui.releaseSceneReferences();
+    EXPECT_EQ(screen(), RuntimeScreen::None);
+    EXPECT_EQ(impl->safeCode, "");
+    EXPECT_EQ(module.events, (std::vector<std::string> {"4:-1:"})) << "the module hears of the close in time";
+    EXPECT_TRUE(WorldDeviceState::openDevice().empty());
+    EXPECT_EQ(manager.getRuntimeCameraOverride(), nullptr);
+    EXPECT_EQ(Camera::s_MainCamera, doomedMain);
+    EXPECT_EQ(focusCameras(), 0);
+    EXPECT_FALSE(impl->element("safe-code")->hasClass("visible"));
+    // What would be read of the scene once it is gone.
+    ASSERT_FALSE(impl->worldDeviceOpen());
+    ASSERT_EQ(impl->focusScene, nullptr);
+
+    ModuleHost::forgetScene(doomed.get());
+    manager.setActiveScene(&scene);
+    Camera::s_MainCamera = mainEntity->getComponent<Camera>();
+    doomed.reset();
+    frame();
+    ui.releaseSceneReferences();
+    EXPECT_EQ(screen(), RuntimeScreen::None);
+    EXPECT_EQ(module.events, (std::vector<std::string> {"4:-1:"})) << "nothing is sent after the close";
 }
 
 TEST_F(RuntimeUIWorldDevicesTest, ADeviceTheHostReleasesClosesOnTheNextFrame)

@@ -4,6 +4,7 @@
 #include "Core/EnvironmentSwitches.h"
 #include "Core/Time.h"
 #include "Modules/Services/Views/CinematicPresentation.h"
+#include "Modules/Services/Interactions/FunMode.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Modules/Services/Interactions/ModuleInteractionPresentation.h"
 #include "Modules/Services/Interactions/ModulePresentationSessions.h"
@@ -245,7 +246,7 @@ void RuntimeUIState::gameplayInput(Scene* scene, const ScreenKeys& keys)
         return;
     if (keys.pause && scene && element("runtime-pause"))
         openPauseMenu();
-    else if (scene && element("inventory") && keys.input.isInventoryDown())
+    else if (scene && element("inventory") && !FunMode::isActive(scene) && keys.input.isInventoryDown())
         openInventory(scene);
     else
         interactionStep(scene);
@@ -372,14 +373,32 @@ void RuntimeUIState::syncRuntimeCursorMode()
 
 void RuntimeUIState::shutdownUI()
 {
-    clearInventoryBindings();
+    dropPendingWorldDevice();
+    audioFacade();
+    endFrontendPresentation();
+    endPreview();
+    // The cameras go back while their scene is still there: a scene about to be unloaded is read here last.
+    releaseItemUseCamera();
+    releaseMachineFocus();
     forgetPianoPerformance();
+    forgetQuickUse();
+    forgetPickupInspection();
+    forgetSafeCode();
+    if (worldDeviceOpen())
+        closeWorldDevice();
+    openDevice = {};
+    openDeviceInfo = {};
+    openDeviceComponentId = 0;
+    devicePresentationSession = false;
+    clearInventoryBindings();
+    releaseRecoveryScene();
     forgetRecoveryService();
     recoveryPresenting = false;
     recoveryOwnsCursor = false;
-    devicePresentationSession = false;
+    dropPendingRestart();
+    forgetProjectHUD();
+    forgetFrontendSession();
     frontendEntered = false;
-    endFrontendPresentation();
     EnvironmentSwitches::setValue(kFrontendFrameReady, std::nullopt);
     frontendEntryAcknowledged = false;
     frontendEntryClock = 0.0f;

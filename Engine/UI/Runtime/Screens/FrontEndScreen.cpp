@@ -420,6 +420,18 @@ void FrontEndScreen::finishWaitingNewGame()
     finishNewGameFromFrontend();
 }
 
+void FrontEndScreen::forgetFrontendSession()
+{
+    pendingSessionAction.clear();
+    if (newGameWaitElement)
+        (void)newGameWaitElement->setInnerMarkup(newGameWaitRml);
+    newGameWaitElement = nullptr;
+    newGameWaitRml.clear();
+    pendingNewGame = false;
+    frontendPresentationActive = false;
+    frontendAfterGame = false;
+}
+
 void FrontEndScreen::endFrontendPresentation()
 {
     restoreFrontendStage();

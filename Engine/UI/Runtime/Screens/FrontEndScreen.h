@@ -58,6 +58,8 @@ struct FrontEndScreen : virtual RuntimeUIState {
     /// Starts the new game: plays the scene behind the menu on the first visit, else restarts.
     virtual void finishNewGameFromFrontend();
     void finishWaitingNewGame() override;
+    void dropPendingRestart() override { pendingRestart = false; }
+    void forgetFrontendSession() override;
     /// Texture-quality reloads the engine renderer's loader has queued; 0 without a renderer or loader.
     virtual size_t queuedTextureReloads() const;
     bool texturesInFlight() const override;

@@ -329,8 +329,9 @@ bool InventoryScreen::itemUseCameraLive() const
     return camera && !camera->isRemovalPending() && camera->getInstanceId() == quickUseCameraComponent;
 }
 
-void InventoryScreen::closeQuickUse(bool)
+void InventoryScreen::releaseItemUseCamera()
 {
+    // A camera that is gone or was replaced is not touched.
     if (quickUseTarget.component != 0 && !itemUseCameraLive())
         quickUseGlide = {};
     if (quickUseGlide.active) {
@@ -341,7 +342,10 @@ void InventoryScreen::closeQuickUse(bool)
         }
     }
     quickUseGlide = {};
-    setElementClass(element("quick-use"), "visible", false);
+}
+
+void InventoryScreen::forgetQuickUse()
+{
     if (WorldDeviceState::quickUse() == WorldDeviceState::Target {quickUseTarget.entity, quickUseTarget.component})
         WorldDeviceState::setQuickUse({});
     quickUseTarget = {};
@@ -352,6 +356,13 @@ void InventoryScreen::closeQuickUse(bool)
     quickUseHit = {};
     quickUseEntries.clear();
     quickUseSelection = -1;
+}
+
+void InventoryScreen::closeQuickUse(bool)
+{
+    releaseItemUseCamera();
+    setElementClass(element("quick-use"), "visible", false);
+    forgetQuickUse();
     currentScreen = 0;
     playClick(1.0f);
 }

@@ -632,6 +632,12 @@ bool InventoryScreen::inventoryInspectionItemGone()
     return !view || id.empty() || view->getItemCount(id) <= 0;
 }
 
+void InventoryScreen::forgetPickupInspection()
+{
+    inspectedCollectible = {};
+    inspectingActor = 0;
+}
+
 void InventoryScreen::clearInventoryBindings()
 {
     endPreview();

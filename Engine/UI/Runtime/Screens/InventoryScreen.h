@@ -80,6 +80,9 @@ struct InventoryScreen : virtual RuntimeUIState {
     void refreshQuickUseGrid(bool rebuild);
     /// The camera recorded at opening can still be moved.
     bool itemUseCameraLive() const;
+    void releaseItemUseCamera() override;
+    void forgetQuickUse() override;
+    void forgetPickupInspection() override;
     /// (display key, identifier) pairs in display order: byte-wise by key, a prefix first.
     static void sortQuickUseEntries(std::vector<std::pair<std::string, std::string>>& keyed);
 
@@ -170,7 +173,7 @@ struct InventoryScreen : virtual RuntimeUIState {
     bool beginPreview(Entity* entity, float);
     /// The preview's step with explicit input and unscaled time.
     void rotatePreview(const InputManager& input, float dt);
-    void endPreview();
+    void endPreview() override;
     bool previewActive() const { return previewEntity != 0; }
     /// Puts the previewed entity `distance` in front of the camera.
     static void placePreview(Transform& entity, const Transform& camera, float distance);

@@ -174,6 +174,14 @@ void ProjectHUDScreen::updateProjectHUD(bool visible, bool force)
     callProjectHUD(visible, force);
 }
 
+void ProjectHUDScreen::forgetProjectHUD()
+{
+    hud.bound = false;
+    hud.scene = nullptr;
+    hud.owner = 0;
+    hud.service = nullptr;
+}
+
 void ProjectHUDScreen::callProjectHUD(bool visible, bool mapPage)
 {
     Scene* active = SceneManager::getInstance().getActiveScene();
@@ -267,7 +275,8 @@ std::optional<std::pair<int, int>> ProjectHUDScreen::promptPlacement(
 void ProjectHUDScreen::positionPrompt(const float world[3], bool showText)
 {
     Element* prompt = element("prompt");
-    Camera* camera = SceneManager::getInstance().getGameCamera();
+    // The camera the frame is drawn from.
+    Camera* camera = Camera::s_MainCamera;
     if (!prompt || !camera)
         return;
     const Math::Vector4 clip

@@ -28,6 +28,7 @@ struct ProjectHUDScreen : virtual RuntimeUIState {
     void callProjectHUD(bool visible, bool mapPage);
     /// The project HUD follows gameplay visibility.
     void updateProjectHUD(bool visible, bool force) override;
+    void forgetProjectHUD() override;
     /// Places the prompt beside the world point, clamped into the view; a point at or behind the camera
     /// (clip w at most 0) leaves it where it was.
     void positionPrompt(const float world[3], bool showText) override;

@@ -145,6 +145,11 @@ void RecoveryScreen::updateRecoveryService(Scene* scene)
     }
 }
 
+void RecoveryScreen::releaseRecoveryScene()
+{
+    recovery.scene = nullptr;
+}
+
 void RecoveryScreen::forgetRecoveryService()
 {
     resetRecoveryService();

@@ -16,6 +16,7 @@ namespace Solvarin {
 struct RecoveryScreen : virtual RuntimeUIState {
     void resetRecoveryService() override;
     void forgetRecoveryService() override;
+    void releaseRecoveryScene() override;
     void updateRecoveryService(Scene* scene) override;
     /// Binds the service the project names for `scene` ("recoveryOwner", "recoveryService").
     virtual void bindRecoveryService(Scene* scene);

@@ -90,6 +90,13 @@ void WorldDevicesScreen::checkWorldDevice()
         closeWorldDevice();
 }
 
+void WorldDevicesScreen::dropPendingWorldDevice()
+{
+    WorldDeviceState::requestDevice({});
+    pendingDeviceView = {};
+    pendingDeviceHasView = false;
+}
+
 void WorldDevicesScreen::openPendingWorldDevice(Scene*)
 {
     const WorldDeviceState::Target request = WorldDeviceState::requestedDevice();
@@ -205,13 +212,12 @@ void WorldDevicesScreen::openWorldDevice(
         break;
     }
     case 4:
-        // The save-station list is its own screen; without it the device does not stay open.
+        // The save-station list is its own screen, opened without a cue; without it the device does not stay
+        // open.
         showRadioSave(info);
-        if (currentScreen != static_cast<int32_t>(RuntimeScreen::SaveStation)) {
+        if (currentScreen != static_cast<int32_t>(RuntimeScreen::SaveStation))
             closeWorldDevice();
-            return;
-        }
-        break;
+        return;
     case 5:
         if (Camera* camera = focusCamera())
             camera->setFieldOfView(kWorldDialsFieldOfView);

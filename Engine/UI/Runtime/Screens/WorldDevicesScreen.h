@@ -36,7 +36,8 @@ struct WorldDevicesScreen : virtual RuntimeUIState {
     virtual void beginMachineFocus(
         Entity* target, Math::Vector3 focusPoint, float focusDistance, float lookHeight, float cameraHeight);
     /// Gives the view back to the preferred camera and destroys the focus entity.
-    void releaseMachineFocus();
+    void releaseMachineFocus() override;
+    void dropPendingWorldDevice() override;
     // The physical-controls camera path.
     SVWorldDeviceView deviceView {};
     float pathElapsed = 0.0f;
@@ -49,6 +50,7 @@ struct WorldDevicesScreen : virtual RuntimeUIState {
     static int32_t nextWorldControl(int32_t index, int32_t count);
     // Keypad.
     std::string safeCode;
+    void forgetSafeCode() override { safeCode.clear(); }
     int32_t safeKeySelection = 0;
     void updateSafeKeySelection();
     void submitSafeCode();
