@@ -43,7 +43,9 @@ def main() -> int:
                                     "0", "1", "-10", "0", "0", "1", "20"])
             # valgrind's first finding, where there is one.
             first = max(result.stderr.find("== Invalid"), 0)
-            failures.check(result.returncode == 0 and democheck.lines_with(result.stdout, "hit "),
+            # Its answer line, whatever the scene's layout makes it, is printed before the exit.
+            answered = democheck.lines_with(result.stdout, "hit ", "no hit")
+            failures.check(result.returncode == 0 and answered,
                            f"Scenes/Main.sscene under valgrind: exit {result.returncode}, printed "
                            f"{result.stdout!r}\n{result.stderr[first:first + 3000]}")
     return democheck.report(failures)
