@@ -45,6 +45,12 @@ bool openDemoProject(const std::filesystem::path& project)
     return false;
 }
 
+void closeDemoProject()
+{
+    Solvarin::SceneManager::getInstance().destroyAllScenes();
+    Solvarin::ProjectManager::getInstance().closeProject();
+}
+
 /// Loads the scene file into `scene`, or says why it cannot (one line).
 bool loadDemoScene(Scene* scene, const std::filesystem::path& scenePath)
 {
@@ -72,17 +78,16 @@ Scene* startPlaying(const std::filesystem::path& project, const std::string& sce
     const std::filesystem::path scenePath = project / scene;
     if (!openDemoProject(project))
         return nullptr;
-    auto& projects = Solvarin::ProjectManager::getInstance();
     auto& engine = Solvarin::Engine::getInstance();
     if (!engine.initialize(metallib ? metallib->c_str() : nullptr, headless)) {
-        projects.closeProject();
+        closeDemoProject();
         return nullptr;
     }
     auto& scenes = Solvarin::SceneManager::getInstance();
     Scene* loaded = scenes.createScene(scenePath.stem().string());
     if (!loadDemoScene(loaded, scenePath)) {
         engine.shutdown();
-        projects.closeProject();
+        closeDemoProject();
         return nullptr;
     }
     scenes.setActiveScene(loaded);
@@ -101,7 +106,7 @@ Scene* startPlaying(const std::filesystem::path& project, const std::string& sce
         std::fprintf(stderr, "SolvarinDemo: cannot play %s\n", scenePath.c_str());
         scenes.exitPlayMode();
         engine.shutdown();
-        projects.closeProject();
+        closeDemoProject();
         return nullptr;
     }
     return played;
@@ -111,7 +116,7 @@ void stopPlaying()
 {
     Solvarin::SceneManager::getInstance().exitPlayMode();
     Solvarin::Engine::getInstance().shutdown();
-    Solvarin::ProjectManager::getInstance().closeProject();
+    closeDemoProject();
 }
 
 int playCounted(int argc, char** argv, const char* usage, PlayedRun body)
@@ -136,7 +141,7 @@ Scene* openBakeScene(const std::filesystem::path& project, const char* relative,
         return nullptr;
     Scene* scene = Solvarin::SceneManager::getInstance().createScene(scenePath.stem().string());
     if (!loadDemoScene(scene, scenePath)) {
-        Solvarin::ProjectManager::getInstance().closeProject();
+        closeDemoProject();
         return nullptr;
     }
     return scene;

@@ -29,6 +29,9 @@ private:
 /// Opens the project's `Project.sproj`; false after the reason on standard error ("SolvarinDemo: cannot open
 /// <file>: <why>" or "SolvarinDemo: cannot load game module <id>: <why>").
 bool openDemoProject(const std::filesystem::path& project);
+/// Destroys every scene, then closes the project: their game components go while the modules' code and statics
+/// are there, never in the process's exit after a module's statics are gone. What every command closes with.
+void closeDemoProject();
 
 /// Loads the scene file into `scene`; false after the reason on standard error ("SolvarinDemo: cannot load
 /// <path>: the file does not exist", ": it is a folder", or the serializer's line and "cannot load <path>").

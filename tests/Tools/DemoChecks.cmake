@@ -67,8 +67,12 @@ solvarin_demo_check(demo_ui demo_ui_check.py LABELS ui ARGS ${CMAKE_CURRENT_SOUR
 solvarin_demo_check(demo_ui_runtime demo_ui_runtime_check.py LABELS ui ARGS ${demo_sample})
 # The demo plays the sample's physics scene headless and prints bodies and contacts.
 solvarin_demo_check(demo_simulate demo_simulate_check.py LABELS runtime physics ARGS ${demo_sample})
-# The demo casts rays into the sample's physics scene and walks its character.
-solvarin_demo_check(demo_raycast demo_raycast_check.py LABELS runtime physics ARGS ${demo_sample})
+# The demo casts rays into the sample's physics scene (and, under valgrind, its main scene) and walks its character.
+set(demo_raycast_flags "")
+if(CMAKE_CXX_FLAGS MATCHES "sanitize=[^ ]*address")
+  set(demo_raycast_flags --sanitized)
+endif()
+solvarin_demo_check(demo_raycast demo_raycast_check.py LABELS runtime physics ARGS ${demo_sample} ${demo_raycast_flags})
 solvarin_demo_check(demo_walk demo_walk_check.py LABELS runtime physics ARGS ${demo_sample})
 solvarin_demo_check(demo_vehicles demo_vehicles_check.py LABELS runtime physics ARGS ${demo_sample})
 # The demo plays the sample's first-person scene with scripted keys, mouse and a death.

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """Runs `SolvarinDemo raycast` on the sample's physics scene: a ray onto the floor, one
-onto a crate, one into the sky, and the usage and load failures with their exit codes.
+onto a crate, one into the sky, and the usage and load failures with their exit codes. A ray into
+the main scene, whose game components are the sample module's, runs under valgrind: the scene goes
+before its module's statics do, so the run reads no freed memory at its exit (an address-sanitized
+build, which valgrind cannot run, checks that itself on every run).
 
-usage: demo_raycast_check.py <SolvarinDemo> <project folder>
+usage: demo_raycast_check.py <SolvarinDemo> <project folder> [--sanitized]
 """
+import shutil
 import sys
 
 import democheck
@@ -32,6 +36,18 @@ def main() -> int:
     failures.check_exits([([demo, "raycast", project, scene, "0", "10", "0"], 2),
                           ([demo, "raycast", project, scene, "0", "10", "0", "0", "-1", "0", "x"], 2),
                           ([demo, "raycast", project, "Scenes/Nope.sscene", "0", "10", "0", "0", "-1", "0", "20"], 1)])
+    if "--sanitized" not in sys.argv[3:]:
+        valgrind = shutil.which("valgrind")
+        if failures.check(valgrind, "valgrind is not installed (scripts/setup installs it)"):
+            result = democheck.run([valgrind, "--error-exitcode=9", demo, "raycast", project, "Scenes/Main.sscene",
+                                    "0", "1", "-10", "0", "0", "1", "20"])
+            # valgrind's first finding, where there is one.
+            first = max(result.stderr.find("== Invalid"), 0)
+            # Its answer line, whatever the scene's layout makes it, is printed before the exit.
+            answered = democheck.lines_with(result.stdout, "hit ", "no hit")
+            failures.check(result.returncode == 0 and answered,
+                           f"Scenes/Main.sscene under valgrind: exit {result.returncode}, printed "
+                           f"{result.stdout!r}\n{result.stderr[first:first + 3000]}")
     return democheck.report(failures)
 
 

@@ -4,7 +4,6 @@
 #include "Baking/StaticLightingBakeResults.h"
 #include "Baking/StaticLightingLayout.h"
 #include "Modules/Host/ModuleHost.h"
-#include "Runtime/ProjectManager.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
@@ -29,7 +28,6 @@ int run(int argc, char** argv)
     Scene* scene = openBakeScene(argv[2], argv[3], scenePath);
     if (!scene)
         return 1;
-    auto& projects = Solvarin::ProjectManager::getInstance();
     const Solvarin::StaticLightingLayoutResult layout
         = Solvarin::SceneCommands::buildStaticLightingLayout(scene, scenePath.string());
     std::printf("Lighting layout: %d receivers, %d atlases, %d skipped (outside light: %d, preview cell: %d, invalid "
@@ -43,13 +41,13 @@ int run(int argc, char** argv)
     if (!baked.succeeded) {
         std::fprintf(stderr, "Static lighting bake failed: %s\n",
             baked.message.empty() ? "Cycles lightmap bake failed" : baked.message.c_str());
-        projects.closeProject();
+        closeDemoProject();
         return 1;
     }
     std::printf("Baked %d lightmap atlases from %d lights (%d texels).\n", baked.atlasCount, baked.bakedLightCount,
         baked.bakedTexelCount);
     const bool saved = SceneSerializer::SaveScene(scene, argv[4]);
-    projects.closeProject();
+    closeDemoProject();
     if (!saved) {
         std::fprintf(stderr, "SolvarinDemo: cannot write %s\n", argv[4]);
         return 1;

@@ -5,7 +5,6 @@
 #include "Baking/StaticLightingLayout.h"
 #include "Baking/ProbeVolumeBake.h"
 #include "Modules/Host/ModuleHost.h"
-#include "Runtime/ProjectManager.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneCommands.h"
 #include "Serialization/SceneSerializer.h"
@@ -33,7 +32,6 @@ int run(int argc, char** argv)
     Scene* scene = openBakeScene(argv[2], argv[3], scenePath);
     if (!scene)
         return 1;
-    auto& projects = Solvarin::ProjectManager::getInstance();
     Solvarin::SceneCommands::buildStaticLightingLayout(scene, scenePath.string());
     const Solvarin::StaticLightingManifest manifest
         = SceneSerializer::BuildStaticLightingManifest(scene, scenePath.string());
@@ -44,7 +42,7 @@ int run(int argc, char** argv)
     for (const std::string& line : lines)
         std::printf("%s\n", line.c_str());
     std::fflush(stdout);
-    projects.closeProject();
+    closeDemoProject();
     if (!error.empty()) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;

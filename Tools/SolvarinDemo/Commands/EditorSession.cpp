@@ -5,7 +5,6 @@
 #include "Core/Log.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Runtime/Engine.h"
-#include "Runtime/ProjectManager.h"
 #include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Entity.h"
 #include "Scene/GizmoSystem.h"
@@ -54,7 +53,6 @@ int run(int argc, char** argv)
     ModuleHost::ExecutionScope scope;
     if (!openDemoProject(project))
         return 1;
-    auto& projects = Solvarin::ProjectManager::getInstance();
     constexpr float kWidth = 1280.0f, kHeight = 720.0f;
     Engine& engine = Engine::getInstance();
     auto& scenes = SceneManager::getInstance();
@@ -66,7 +64,7 @@ int run(int argc, char** argv)
     GizmoSystem* gizmo = engine.getGizmoSystem();
     if (!camera || !gizmo) {
         std::fprintf(stderr, "SolvarinDemo: cannot set up the session\n");
-        projects.closeProject();
+        closeDemoProject();
         return 1;
     }
     eye->getTransform()->setLocalPosition({0.0f, 2.0f, 6.0f});
@@ -111,7 +109,7 @@ int run(int argc, char** argv)
     engine.commitEditorEntityCreateTransaction({created});
     if (!created) {
         std::fprintf(stderr, "SolvarinDemo: cannot create the cube\n");
-        projects.closeProject();
+        closeDemoProject();
         return 1;
     }
     uuid = created->getUUIDString();
@@ -145,8 +143,7 @@ int run(int argc, char** argv)
 
     engine.resetEditorHistory();
     SelectionSystem::s_selectedEntities.clear();
-    scenes.destroyAllScenes();
-    projects.closeProject();
+    closeDemoProject();
     return 0;
 }
 

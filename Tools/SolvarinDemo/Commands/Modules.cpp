@@ -1,5 +1,6 @@
 // `SolvarinDemo modules`: what the project's game modules brought.
 #include "SolvarinDemo/DemoCommands.h"
+#include "SolvarinDemo/DemoSession.h"
 #include "Modules/Host/GameModules.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Runtime/ProjectManager.h"
@@ -47,7 +48,7 @@ int run(int argc, char** argv)
     }
     if (catalog)
         std::printf("%s\n", types.dump().c_str());
-    manager.closeProject();
+    closeDemoProject();
     return 0;
 }
 

@@ -5,7 +5,6 @@
 #include "Core/AtomicFile.h"
 #include "Gameplay/Quests/QuestSystem.h"
 #include "Modules/Host/ModuleHost.h"
-#include "Runtime/ProjectManager.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -128,7 +127,7 @@ int run(int argc, char** argv)
             hud.progress, hud.requiredCount, locations.c_str());
         std::fflush(stdout);
     }
-    Solvarin::ProjectManager::getInstance().closeProject();
+    closeDemoProject();
     return status;
 }
 

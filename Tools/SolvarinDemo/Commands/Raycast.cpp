@@ -4,7 +4,6 @@
 #include "SolvarinDemo/DemoSession.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Physics/PhysicsWorld.h"
-#include "Runtime/ProjectManager.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
@@ -35,16 +34,15 @@ int run(int argc, char** argv)
     Solvarin::ModuleHost::ExecutionScope scope;
     if (!openDemoProject(project))
         return 1;
-    auto& projects = Solvarin::ProjectManager::getInstance();
     auto& scenes = Solvarin::SceneManager::getInstance();
     Scene* scene = scenes.createScene(scenePath.stem().string());
     if (!loadDemoScene(scene, scenePath)) {
-        projects.closeProject();
+        closeDemoProject();
         return 1;
     }
     if (!scene->getPhysicsWorld()) {
         std::fprintf(stderr, "SolvarinDemo: cannot load %s: the scene has no physics world\n", scenePath.c_str());
-        projects.closeProject();
+        closeDemoProject();
         return 1;
     }
     PhysicsWorld& world = *scene->getPhysicsWorld();
@@ -57,7 +55,7 @@ int run(int argc, char** argv)
     } else {
         std::printf("no hit\n");
     }
-    projects.closeProject();
+    closeDemoProject();
     return 0;
 }
 

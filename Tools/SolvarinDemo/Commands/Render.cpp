@@ -18,7 +18,6 @@
 #include "Rendering/Resources/MetalExtensions.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Runtime/Engine.h"
-#include "Runtime/ProjectManager.h"
 #include "Scene/Components/Cameras/Camera.h"
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"
@@ -341,10 +340,9 @@ int run(int argc, char** argv)
     ModuleHost::ExecutionScope scope;
     if (!openDemoProject(args.project))
         return 1;
-    auto& projects = Solvarin::ProjectManager::getInstance();
     Engine& engine = Engine::getInstance();
     if (!engine.initialize(args.metallib ? args.metallib->c_str() : nullptr, true)) {
-        projects.closeProject();
+        closeDemoProject();
         return 1;
     }
     int status = 0;
@@ -444,7 +442,7 @@ int run(int argc, char** argv)
             scenes.exitPlayMode();
     }
     engine.shutdown();
-    projects.closeProject();
+    closeDemoProject();
     return status;
 }
 

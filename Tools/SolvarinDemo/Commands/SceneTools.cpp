@@ -9,7 +9,6 @@
 #include "Rendering/Meshes/Mesh.h"
 #include "Runtime/EditorGeometry.h"
 #include "Runtime/Engine.h"
-#include "Runtime/ProjectManager.h"
 #include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Components/Meshes/HLODProxy.h"
 #include "Scene/Components/Meshes/MeshRenderer.h"
@@ -63,10 +62,9 @@ int run(int argc, char** argv)
     ModuleHost::ExecutionScope scope;
     if (!openDemoProject(project))
         return 1;
-    auto& projects = Solvarin::ProjectManager::getInstance();
     Engine& engine = Engine::getInstance();
     if (!engine.initialize(nullptr, true)) {
-        projects.closeProject();
+        closeDemoProject();
         return 1;
     }
     auto& scenes = SceneManager::getInstance();
@@ -75,7 +73,7 @@ int run(int argc, char** argv)
     if (!SceneSerializer::LoadScene(scene, scenePath.string())) {
         std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
         engine.shutdown();
-        projects.closeProject();
+        closeDemoProject();
         return 1;
     }
     scenes.setActiveScene(scene);
@@ -144,7 +142,7 @@ int run(int argc, char** argv)
 
     scenes.exitPlayMode();
     engine.shutdown();
-    projects.closeProject();
+    closeDemoProject();
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // positions, next to the sample project it was given; then starts the engine headless (on the shader library
 // that --metallib names, if any), plays a few frames and shuts it down.
 #include "SolvarinDemo/DemoCommands.h"
+#include "SolvarinDemo/DemoSession.h"
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
 #include "Core/Time.h"
@@ -194,7 +195,7 @@ int run(int argc, char** argv)
             Scene loaded("Startup");
             if (!SceneSerializer::LoadScene(&loaded, scenePath)) {
                 std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
-                projects.closeProject();
+                closeDemoProject();
                 return 1;
             }
             std::printf("Loaded %s: %zu entities\n", opened->settings.startupScene.c_str(),
@@ -206,7 +207,7 @@ int run(int argc, char** argv)
             std::string folder = (std::filesystem::temp_directory_path() / "solvarin-demo-XXXXXX").string();
             if (!::mkdtemp(folder.data())) {
                 std::fprintf(stderr, "SolvarinDemo: cannot create a temporary folder\n");
-                projects.closeProject();
+                closeDemoProject();
                 return 1;
             }
             const std::string copy = (std::filesystem::path(folder) / "Main.sscene").string();
@@ -220,11 +221,11 @@ int run(int argc, char** argv)
                 std::printf("Copy meshes: %s\n", meshSummary(reloaded).c_str());
             std::filesystem::remove_all(folder, ec);
             if (!saved) {
-                projects.closeProject();
+                closeDemoProject();
                 return 1;
             }
         }
-        projects.closeProject();
+        closeDemoProject();
     }
 
     // Start the engine headless, run a few edit and play frames, and stop it.

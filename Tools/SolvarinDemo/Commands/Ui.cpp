@@ -161,7 +161,7 @@ int drawRuntimeUI(const std::filesystem::path& folder, const std::string& docume
     // Not headless: a headless engine runs no runtime UI.
     if (!engine.initialize(nullptr, false)) {
         log->printErrors();
-        projects.closeProject();
+        closeDemoProject();
         return 1;
     }
     int status = 0;
@@ -228,7 +228,7 @@ int drawRuntimeUI(const std::filesystem::path& folder, const std::string& docume
     if (scenes.isPlaying())
         scenes.exitPlayMode();
     engine.shutdown();
-    projects.closeProject();
+    closeDemoProject();
     return status;
 }
 

@@ -127,7 +127,7 @@ int run(int argc, char** argv)
     }
     Engine& engine = Engine::getInstance();
     if (!engine.initialize(nullptr, true)) {
-        projects.closeProject();
+        closeDemoProject();
         return 1;
     }
     int status = 0;
@@ -210,7 +210,7 @@ int run(int argc, char** argv)
             scenes.exitPlayMode();
     }
     engine.shutdown();
-    projects.closeProject();
+    closeDemoProject();
     return status;
 }
 

@@ -3,6 +3,7 @@
 #include "UI/Document/Document.h"
 
 #include "Assets/Project.h"
+#include "Support/SampleCopy.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -15,19 +16,24 @@ using namespace Solvarin;
 
 namespace {
 
-const std::filesystem::path kSample = std::filesystem::path(SOLVARIN_SOURCE_ROOT) / "samples" / "SampleProject";
+const std::filesystem::path kCheckoutSample
+    = std::filesystem::path(SOLVARIN_SOURCE_ROOT) / "samples" / "SampleProject";
 
 } // namespace
 
 // The sample's document carries the whole element contract, and its Turkish table covers every text it writes.
 TEST(SampleRuntimeUI, DocumentHoldsEveryDrivenElementAndItsTranslations)
 {
-    const auto project = Project::Load((kSample / "Project.sproj").string());
+    // Loading a project makes the folders it lacks: a copy keeps the checkout's sample as cloned.
+    TempFolder temp;
+    const std::filesystem::path sample = temp.path() / "SampleProject";
+    ASSERT_TRUE(copySampleProject(kCheckoutSample, sample));
+    const auto project = Project::Load((sample / "Project.sproj").string());
     ASSERT_TRUE(project);
     EXPECT_FALSE(project->settings.runtimeFrontend);
     const std::filesystem::path documentPath
-        = runtimeUIDocumentPath(kSample, project->settings.runtimePresentation.uiDocument);
-    ASSERT_EQ(documentPath, kSample / "UI" / "Runtime.rml");
+        = runtimeUIDocumentPath(sample, project->settings.runtimePresentation.uiDocument);
+    ASSERT_EQ(documentPath, sample / "UI" / "Runtime.rml");
     RuntimeUIAudioCues cues;
     cues.bind(project, project->assetsPath);
     EXPECT_TRUE(RuntimeUIAudioCues::hasCue(cues.click())) << cues.click().path;
