@@ -1,5 +1,5 @@
 // The crate series' layout (bench/crate_series.py) for benchmarks that fill the engine's default scene in
-// code: the cubes on a square grid over the sample's 20 x 20 m ground, seen from the sample's camera under
+// code: the cubes on a square grid over 20 x 20 m of the sample's ground, seen from the sample's camera under
 // its sun. Cubes piled at one point make every frame shade the same pixels a thousand times over, and how
 // many of those layers the depth test lets through changes from run to run.
 #pragma once

@@ -330,6 +330,9 @@ button.unavailable { color: #80858f; background-color: #2c313c; }
 #settings-metalfx-card { display: none; }
 #settings-metalfx-card.visible { display: block; }
 .controls { margin-top: 12dp; font-size: 14dp; }
+#controls-gamepad-map { display: flex; flex-wrap: wrap; font-size: 16dp; }
+#controls-gamepad-map span, #controls-gamepad-map b { width: 50%; padding: 3dp 0; }
+#controls-gamepad-map b { font-weight: bold; }
 .item-slot { display: inline-block; position: relative; width: 164dp; height: 130dp; margin: 4dp; background-color: #1d2028; }
 .item-slot.selected { background-color: #5d6a86; }
 .item-slot.move-origin { opacity: 0.5; }

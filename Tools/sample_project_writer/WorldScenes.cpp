@@ -34,10 +34,23 @@ namespace SampleKit {
 
 using namespace Solvarin;
 
-// A small level: a world root with a rotated platform carrying two crates, a 20 x 20 m ground under it (a plane
-// drawn, a box body to stand on), the cellar key in the quests' "Cellar" on a post, a camera, a sun and the
-// first-person "Player" 2 m behind the key, whose camera the game shows. Saved through the scene serializer
-// like the editor does. False when the humanoid does not import.
+namespace {
+
+/// Main's player's eye above its capsule's centre standing and crouched, in metres. The centre rests 1.02 m
+/// above the floor standing and 0.4 m lower crouched; 0.02 m higher, the eye would meet a face of the
+/// player's own body edge-on, a line across the view.
+constexpr float kEyeAboveCentre = 0.68f;
+constexpr float kCrouchedEyeAboveCentre = 0.4f;
+/// The cellar key's height, 1.55 m above the floor: a little below the standing eye.
+constexpr float kKeyHeight = 0.55f;
+
+} // namespace
+
+// A small level, the quests' "Cellar": a world root with a rotated platform carrying two crates, a 20 x 30 m
+// floor under it (a plane drawn, a box body to stand on) walled on its four sides, the cellar key on a post,
+// a camera, a sun and the first-person "Player" 2 m behind the key, whose camera the game shows, 10 m from
+// the nearest walls. Saved through the scene serializer like the editor does. False when the humanoid does
+// not import.
 bool writeMainScene(const SampleContext& sample, const fs::path& path)
 {
     SampleScene scene("Main");
@@ -55,21 +68,35 @@ bool writeMainScene(const SampleContext& sample, const fs::path& path)
         crate->getTransform()->setParent(platform->getTransform(), false);
         crate->getTransform()->setLocalPosition({1.0f, 0.5f, static_cast<float>(i)});
     }
-    // The editor's "Create Plane" (10 x 10 m) scaled to 20 x 20 m, level with the platform's base.
+    // The editor's "Create Plane" (10 x 10 m) scaled to 20 x 30 m, level with the platform's base, reaching
+    // 10 m behind the player's start.
     Entity* ground = scene.createEntity("Ground");
     addPlane(ground, {"Ground", {0.75f, 0.75f, 0.75f, 1.0f}, 1.0f});
-    ground->getTransform()->setLocalPosition({0, -1, 0});
-    ground->getTransform()->setLocalScale({2, 1, 2});
-    Entity* body = addPhysicsEntity(scene, "Ground Body", {0, -1.5f, 0}, PhysicsCollider::ShapeType::Box, false);
-    body->getComponent<PhysicsCollider>()->setSize({20, 1, 20});
+    ground->getTransform()->setLocalPosition({0, -1, 5});
+    ground->getTransform()->setLocalScale({2, 1, 3});
+    Entity* body
+        = addPhysicsEntity(scene, "Ground Body", {0, -1.5f, 5}, PhysicsCollider::ShapeType::Box, false);
+    body->getComponent<PhysicsCollider>()->setSize({20, 1, 30});
+    // Stone walls 3 m high round the floor's edges: whichever way the player walks, a wall stops it on the
+    // floor.
+    struct Wall {
+        const char* name;
+        Vector3 centre;
+        Vector3 size;
+    };
+    for (const Wall& wall : {Wall {"Wall North", {0, 0.5f, -10.25f}, {21, 3, 0.5f}},
+             Wall {"Wall South", {0, 0.5f, 20.25f}, {21, 3, 0.5f}},
+             Wall {"Wall West", {-10.25f, 0.5f, 5}, {0.5f, 3, 30}},
+             Wall {"Wall East", {10.25f, 0.5f, 5}, {0.5f, 3, 30}}})
+        addBox(scene, wall.name, kStone, wall.centre, wall.size)->addComponent<PhysicsCollider>();
 
-    // The key hangs on the front of a stone post at the height of the player's view: a player looking ahead
-    // sees it when its prompt shows (the reach of 1.6 m from the body's centre, the eye 1.6 m above it). A
-    // trigger, so the overlap of the player's reach finds it.
+    // The key hangs on the front of a stone post a little below the player's eye: a player looking ahead sees
+    // it, and its prompt, when it comes in reach (1.6 m from the body's centre). A trigger, so the overlap of
+    // the player's reach finds it.
     Entity* post = addBox(scene, "Post", kStone, {0, 0.2f, 7.8f}, {0.3f, 2.4f, 0.3f});
     post->addComponent<PhysicsCollider>();
-    Entity* key = addBox(scene, "Key", {"Key Brass", {0.85f, 0.65f, 0.2f, 1.0f}, 0.35f}, {0, 1.22f, 8.01f},
-        {0.4f, 0.12f, 0.12f});
+    Entity* key = addBox(scene, "Key", {"Key Brass", {0.85f, 0.65f, 0.2f, 1.0f}, 0.35f},
+        {0, kKeyHeight, 8.01f}, {0.4f, 0.12f, 0.12f});
     key->addComponent<PhysicsCollider>()->setTrigger(true);
     addGameComponent(key, "SampleGame.KeyPickup", nlohmann::json::object());
 
@@ -84,6 +111,11 @@ bool writeMainScene(const SampleContext& sample, const fs::path& path)
         scene, sample.asset("Models/Humanoid.gltf"), {0, 0.02f, 10}, "SampleGame.Hands", "FrontEnd");
     if (!player)
         return false;
+    // A person's eye, 1.7 m above the floor standing and 1.0 m crouched (the heights count from the capsule's
+    // centre).
+    auto* view = player->getComponent<FirstPersonController>();
+    view->eyeHeight = kEyeAboveCentre;
+    view->crouchEyeHeight = kCrouchedEyeAboveCentre;
     addGameComponent(player, "SampleGame.Chest", {{"stocked", 0}});
     addBareGameComponent(player, "SampleGame.Reach");
     return scene.save(path);

@@ -40,6 +40,7 @@
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoader.h"
 #include "Rendering/Visibility/FrameInstancing.h"
+#include "Gameplay/Player/FirstPersonController.h"
 #include "Scene/Components/Animation/Animator.h"
 #include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Components/Effects/Decal.h"
@@ -1053,6 +1054,37 @@ TEST_F(RenderGoldenTest, APortalEvictionIsCountedInThePublishedRecord)
     EXPECT_EQ(r.portalEvictedMeshes, 0u) << "geometry stays once uploaded";
     renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
     EXPECT_EQ(r.portalEvictedTextures, 0u) << "already let go";
+}
+
+// Behind the camera the main pass culls every mesh but the first-person player's own skinned body, which it
+// draws wherever its bounds lie (the player's camera sits inside it); the player's head cube, not skinned, is
+// culled like any other mesh.
+TEST_F(RenderGoldenTest, AFirstPersonBodyBehindTheCameraStillDrawsAndItsHeadCubeDoesNot)
+{
+    camera->getEntity()->getTransform()->setLocalRotation(Math::Quaternion::Identity);
+    addMesh("Cube", Mesh::CreateCube(1.0f), Material::CreateDefault(), {0.0f, 0.5f, 0.0f});
+    Entity* player = scene.createEntity("Player");
+    player->getTransform()->setLocalPosition({0.0f, 0.0f, 10.0f});
+    auto [body, skinned] = addSkinnedColumn({0.0f, 0.0f, 0.0f});
+    skinned->applyBoneMatrices({Math::Matrix4x4::Identity, Math::Matrix4x4::Identity});
+    body->getTransform()->setParent(player->getTransform(), false);
+    Entity* head = addMesh("Head", Mesh::CreateCube(0.25f), Material::CreateDefault(), {0.0f, 1.8f, 0.0f});
+    head->getTransform()->setParent(player->getTransform(), false);
+    const FrameStatistics& statistics = renderer.frameDriver().getFrameStatistics();
+    struct Case {
+        const char* what;
+        uint64_t draws, triangles, skinnedDraws;
+    };
+    for (const Case& c : {Case {"a body of nobody's: only the cube in view", 1, 12, 0},
+             Case {"the first-person player's body: the cube and the body", 2, 36, 1}}) {
+        SCOPED_TRACE(c.what);
+        if (c.skinnedDraws)
+            player->addComponent<FirstPersonController>();
+        render(false, false);
+        EXPECT_EQ(statistics.drawCalls, c.draws);
+        EXPECT_EQ(statistics.triangles, c.triangles);
+        EXPECT_EQ(statistics.categories.skinned.drawCalls, c.skinnedDraws);
+    }
 }
 
 TEST_F(RenderGoldenTest, PipelineWarmupRunsOncePerSignatureAndNeverWhileAuthoring)

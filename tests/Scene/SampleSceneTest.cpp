@@ -64,8 +64,8 @@ struct OpenedSample {
 } // namespace
 
 // The bundled scene is what this code writes: loading it in its project and
-// saving it back gives the same text, with its cubes drawn again (the platform, two crates and the cellar key;
-// the played player's humanoid and head aside) and its camera and sun in place.
+// saving it back gives the same text, with its cubes drawn again (the platform, two crates, the cellar's four
+// walls, the post and its key; the played player's humanoid and head aside) and its camera and sun in place.
 TEST(SampleScene, LoadsItsMeshesAndSavesUnchanged)
 {
     OpenedSample sample;
@@ -101,11 +101,11 @@ TEST(SampleScene, LoadsItsMeshesAndSavesUnchanged)
         }
         EXPECT_EQ(renderer->getMesh()->vertices.size(), 24u);
         const std::string& name = entity->getName();
-        EXPECT_EQ(renderer->getMaterial(0)->name,
-            name == "Platform" || name == "Post" ? "Stone" : name == "Key" ? "Key Brass" : "Crate Wood");
+        const bool stone = name == "Platform" || name == "Post" || name.rfind("Wall ", 0) == 0;
+        EXPECT_EQ(renderer->getMaterial(0)->name, stone ? "Stone" : name == "Key" ? "Key Brass" : "Crate Wood");
         ++cubes;
     }
-    EXPECT_EQ(cubes, 5u);
+    EXPECT_EQ(cubes, 9u);
     ASSERT_TRUE(scene.findEntityByName("Ground"));
     const Entity* camera = scene.findEntityByName("Main Camera");
     ASSERT_TRUE(camera && camera->getComponent<Camera>());

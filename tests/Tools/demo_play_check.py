@@ -5,6 +5,8 @@ the beam, walks crouched under it, stays crouched there after Control is release
 while the right button holds the look and from frame 400 stays where it is, dead. The
 sample's "SampleGame.Hands" equipment policy logs the first call of each entry it is asked,
 once. A second run prints the same lines; flags that do not parse give the usage and exit 2.
+In the startup scene's cellar the player walks 10 s forward, left, back and right from where it starts and stays
+on the floor each time, its eye 1.7 m above the floor, 1.0 m crouched.
 
 usage: demo_play_check.py <SolvarinDemo> <project folder>
 """
@@ -20,6 +22,45 @@ LINE = re.compile(rf"^frame (\d+) 'Player' position \({NUM}, {NUM}, {NUM}\) yaw 
 HANDS = ["initial", "step", "effect", "cycle", "viewmodel", "footstep", "health view", "movement"]
 SCRIPT = ["--hold", "10-330:W", "--hold", "70-130:Shift", "--hold", "150-360:Control", "--hold", "365-375:MouseRight",
           "--mouse", "370:300,0", "--kill", "400:Player", "--watch", "Player", "--every", "10"]
+
+
+# The top of the floor of the startup scene's cellar.
+MAIN_FLOOR = -1.0
+
+
+def watched(stdout):
+    """Each watched frame's (x, y, z, eye) by frame number."""
+    rows = {}
+    for line in stdout.splitlines():
+        m = LINE.match(line)
+        if m:
+            rows[int(m.group(1))] = [float(m.group(i)) for i in (2, 3, 4, 7)]
+    return rows
+
+
+def cellar_failures(demo, project):
+    """What is wrong with the walks in the startup scene's cellar and with its player's eye."""
+    failures = []
+    main = [demo, "play", project, "Scenes/Main.sscene"]
+    for key in ("W", "A", "S", "D"):
+        result = democheck.run(main + ["600", "--hold", f"0-599:{key}", "--watch", "Player", "--every", "60"])
+        rows = watched(result.stdout)
+        if result.returncode != 0 or sorted(rows) != list(range(0, 600, 60)) + [599]:
+            failures.append(f"walking {key}: exit {result.returncode}, frames {sorted(rows)}")
+            continue
+        start = rows[0]
+        # Standing on the floor: the capsule's centre 1.0 m above it the whole walk, after a walk of metres.
+        fallen = [f for f in rows if abs(rows[f][1] - start[1]) > 0.1]
+        walked = max(abs(rows[599][0] - start[0]), abs(rows[599][2] - start[2]))
+        if abs(start[1] - MAIN_FLOOR - 1.0) > 0.1 or fallen or walked < 1.0:
+            failures.append(f"walking {key}: y {[rows[f][1] for f in sorted(rows)]}, walked {walked:.3f} m")
+    crouched = democheck.run(main + ["100", "--hold", "0-99:Control", "--watch", "Player", "--every", "90"])
+    rows = watched(crouched.stdout)
+    for frame, over, what in ((0, 1.7, "standing"), (90, 1.0, "crouched")):
+        eye = rows[frame][1] + rows[frame][3] - MAIN_FLOOR if frame in rows else None
+        if eye is None or abs(eye - over) > 0.05:
+            failures.append(f"the eye {what} stands {eye} m above the floor, not {over}")
+    return failures
 
 
 def main() -> int:
@@ -66,6 +107,7 @@ def main() -> int:
         result = democheck.run(play + bad)
         if result.returncode != 2 or "usage: SolvarinDemo play" not in result.stderr:
             failures.append(f"{' '.join(bad)}: exit {result.returncode}")
+    failures += cellar_failures(demo, project)
     return democheck.report(failures, "standard output was:\n" + first.stdout)
 
 

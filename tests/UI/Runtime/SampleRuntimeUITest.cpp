@@ -1,6 +1,10 @@
 #include "UI/Runtime/RuntimeUIAudioCues.h"
 #include "UI/Runtime/RuntimeUIDocument.h"
+#include "UI/Runtime/RuntimeUIState.h"
 #include "UI/Document/Document.h"
+#include "UI/Document/DocumentContext.h"
+#include "UI/Document/DocumentFileInterface.h"
+#include "UI/Document/LayoutBox.h"
 
 #include "Assets/Project.h"
 #include "Support/SampleCopy.h"
@@ -72,4 +76,54 @@ TEST(SampleRuntimeUI, DocumentHoldsEveryDrivenElementAndItsTranslations)
             visit(element->child(i));
     };
     visit(&document);
+}
+
+// The CONTROLS page's controller table as the runtime fills it, for either button family: every action and its
+// buttons side by side on a row of their own, the actions in one column and the buttons in another right of it.
+TEST(SampleRuntimeUI, ControllerTableSetsEachActionBesideItsButtonsInTwoColumns)
+{
+    DocumentFileInterface files {{kSample.string()}};
+    DocumentContext context {files, 1280, 720};
+    auto loaded = context.loadDocument("UI/Runtime.rml");
+    ASSERT_TRUE(loaded) << loaded.error();
+    Document& document = **loaded;
+    document.show();
+    for (const char* id : {"runtime-settings", "settings-page-controls"}) {
+        ASSERT_NE(document.elementById(id), nullptr) << id;
+        document.elementById(id)->setClass("visible", true);
+    }
+    Element* map = document.elementById("controls-gamepad-map");
+    ASSERT_NE(map, nullptr);
+    // Boxes that meet may meet a rounding apart.
+    constexpr float kSlack = 0.01f;
+    for (const int family : {0, 1}) {
+        SCOPED_TRACE(family == 1 ? "DualSense" : "generic");
+        for (const auto& [id, markup] : RuntimeUIState::inputHintTexts(10 + family, family, false)) {
+            if (id == "controls-gamepad-map") {
+                ASSERT_TRUE(map->setInnerMarkup(markup));
+            }
+        }
+        context.update();
+        ASSERT_EQ(map->childCount(), 16u);
+        const LayoutRect table = map->borderBox();
+        const LayoutRect firstAction = map->child(0)->borderBox(), firstButtons = map->child(1)->borderBox();
+        EXPECT_GT(firstButtons.x, firstAction.x);
+        LayoutRect above;
+        for (size_t row = 0; row < 8; ++row) {
+            SCOPED_TRACE(map->child(2 * row)->textContent());
+            const LayoutRect action = map->child(2 * row)->borderBox(), buttons = map->child(2 * row + 1)->borderBox();
+            EXPECT_GT(action.width, 0.0f);
+            EXPECT_GT(buttons.width, 0.0f);
+            EXPECT_FLOAT_EQ(action.x, firstAction.x);
+            EXPECT_FLOAT_EQ(buttons.x, firstButtons.x);
+            EXPECT_LE(action.x + action.width, buttons.x + kSlack) << "an action runs into its buttons";
+            EXPECT_LE(buttons.x + buttons.width, table.x + table.width + kSlack) << "the buttons leave the table";
+            EXPECT_FLOAT_EQ(buttons.y, action.y);
+            if (row > 0) {
+                EXPECT_GE(action.y + kSlack, above.y + above.height) << "a row over the one above";
+            }
+            above = action;
+        }
+        EXPECT_LE(above.y + above.height, table.y + table.height + kSlack);
+    }
 }

@@ -49,14 +49,14 @@ const char* const kLines[EntryCount]
         "Hands: viewmodel", "Hands: movement", "Hands: initial", "Hands: death equipment", "Hands: effect"};
 bool s_logged[EntryCount] = {};
 
-// True when the hands answer; the entry's first call is logged.
+// True when the hands answer; the entry's first call is logged, as information: a trace, nothing wrong.
 bool answer(const SVHostAPI* host, Entry entry)
 {
     if (s_liveHands <= 0)
         return false;
     if (!s_logged[entry] && host && host->log) {
         s_logged[entry] = true;
-        host->log(1, kLines[entry]);
+        host->log(0, kLines[entry]);
     }
     return true;
 }

@@ -358,6 +358,42 @@ TEST_F(EngineModelTest, InPlayModeTheGamesFaultsReachTheConsole)
     drain();
 }
 
+// A play of the sample's startup scene in which nothing goes wrong leaves no warning for the badge: the hands'
+// trace lines of their first calls ("Hands: footstep") reach the console as information.
+TEST_F(EngineModelTest, APlayOfTheSampleWhereNothingGoesWrongLeavesNoWarning)
+{
+    const fs::path project = temp.path() / "Project";
+    if (!fs::exists(project / "Library" / "Modules" / "SampleGame" / "libSampleGame.so"))
+        GTEST_SKIP() << "the sample's modules are not built";
+    const ModuleLogConsole moduleLines(*editor);
+    editor->openProject(project);
+    drain();
+    ASSERT_TRUE(editor->hasProject());
+    editor->loadScene(project / "Scenes" / "Main.sscene", false);
+    drain();
+    ASSERT_TRUE(logged("Loaded scene: Main.sscene"));
+    editor->togglePlay();
+    SolvarinEngineBridge& engine = SolvarinEngineBridge::shared();
+    quietly([&] {
+        for (int frame = 0; frame < 30; ++frame)
+            engine.update(1.0f / 60.0f);
+        engine.performSync([] {});
+    });
+    drain();
+    editor->togglePlay();
+    drain();
+    std::vector<std::string> warnings, traces;
+    for (const ConsoleLog& log : editor->consoleLogs()) {
+        if (log.type != ConsoleLog::LogType::Info)
+            warnings.push_back(log.message);
+        else if (log.message.rfind("[GameModule] Hands: ", 0) == 0)
+            traces.push_back(log.message);
+    }
+    EXPECT_EQ(warnings, std::vector<std::string> {});
+    EXPECT_NE(std::find(traces.begin(), traces.end(), "[GameModule] Hands: movement"), traces.end())
+        << "the play never reached the hands: " << ::testing::PrintToString(traces);
+}
+
 TEST_F(EngineModelTest, ADamagedProjectFileOpensWithTheDefaults)
 {
     const fs::path project = temp.path() / "Project";
