@@ -82,7 +82,7 @@ TEST(SampleRuntimeUI, DocumentHoldsEveryDrivenElementAndItsTranslations)
 // buttons side by side on a row of their own, the actions in one column and the buttons in another right of it.
 TEST(SampleRuntimeUI, ControllerTableSetsEachActionBesideItsButtonsInTwoColumns)
 {
-    DocumentFileInterface files {{kSample.string()}};
+    DocumentFileInterface files {{kCheckoutSample.string()}};
     DocumentContext context {files, 1280, 720};
     auto loaded = context.loadDocument("UI/Runtime.rml");
     ASSERT_TRUE(loaded) << loaded.error();
