@@ -139,7 +139,7 @@ const GameRuntimeState::ProjectReading& GameRuntimeState::projectReading() const
 {
     if (m_projectReading)
         return *m_projectReading;
-    ProjectReading& reading = m_projectReading.emplace();
+    ProjectReading& reading = m_projectReading.emplace(ProjectReading {{}, false, true});
     const std::optional<std::string> project = projectInEffect();
     if (!project) {
         reading.problem = "no project";

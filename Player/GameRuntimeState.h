@@ -113,8 +113,8 @@ private:
     /// the project reader: its reason when that refuses the file, else the two front-end keys.
     struct ProjectReading {
         std::string problem;
-        bool uiDocument = false;
-        bool frontendAllowed = true;
+        bool uiDocument;
+        bool frontendAllowed;
     };
     const ProjectReading& projectReading() const;
     void fail(const std::string& message);
