@@ -444,9 +444,10 @@ namespace {
 
 // A flat disk of `triangles` around a hub, cut by a seam through the hub along the spokes to rim points 0 and
 // `triangles` / 2: the hub and those two rim points are split copies, one on each side, and the hub's
-// neighbours are those copies and the single rim points between. Triangles are listed in a scattered order,
+// neighbours are those copies and the single rim points between. With `splitRim`, one hub instead, and every
+// rim point split into two copies, one for each triangle beside it. Triangles are listed in a scattered order,
 // so the hub's corner lists are not sorted by themselves. No attributes: the disk is flat, every collapse free.
-SimplifyFixture seamedDisk(uint32_t triangles)
+SimplifyFixture seamedDisk(uint32_t triangles, bool splitRim = false)
 {
     SimplifyFixture f;
     const uint32_t half = triangles / 2;
@@ -461,7 +462,7 @@ SimplifyFixture seamedDisk(uint32_t triangles)
     for (uint32_t i = 0; i < triangles; ++i) {
         const float x = std::cos(step * float(i)), z = std::sin(step * float(i));
         rim[i][0] = vertex(x, z);
-        rim[i][1] = i == 0 || i == half ? vertex(x, z) : rim[i][0];
+        rim[i][1] = splitRim || i == 0 || i == half ? vertex(x, z) : rim[i][0];
     }
     // Triangle t spans spokes t and t + 1; side 0 holds the triangles 0 to half - 1. At rim point 0 side 0
     // uses its first copy and side 1 the second; at rim point `half` the other way round.
@@ -473,6 +474,8 @@ SimplifyFixture seamedDisk(uint32_t triangles)
             return rim[i][i == 0 ? side : i == half ? 1 - side : 0];
         };
         list[t] = {hub[side], corner(t + 1), corner(t)};
+        if (splitRim) // one hub; each rim point's copies, one a triangle
+            list[t] = {hub[0], rim[(t + 1) % triangles][0], rim[t][1]};
     }
     for (uint32_t k = 0; k < triangles; ++k) {
         const auto& t = list[(k * 7 + 3) % triangles]; // 7 is prime to every size used
@@ -486,14 +489,22 @@ SimplifyFixture seamedDisk(uint32_t triangles)
 
 TEST(MeshSimplifier, APointSharedByMoreTrianglesThanAShortCornerListHoldsCollapsesAsOneOfFewer)
 {
-    // Corner lists of more than 16 are searched sorted. The disk's hub position has as many corners as the disk
-    // has triangles, each copy of it half of them: at 16 and 18 the position's list is at and past the limit,
-    // at 32 and 34 each copy's (the seam stays straight at even sizes, so moving along it costs nothing). The known answer, the same at every size: the border is locked and the hub
-    // moves along its seam onto one of the seam's rim points, its two copies together, leaving the fan of that
-    // rim point, triangles - 2 of them, covering the disk, none turned over.
-    for (const uint32_t triangles : {10u, 16u, 18u, 32u, 34u}) {
-        SCOPED_TRACE(std::to_string(triangles) + " triangles");
-        const SimplifyFixture f = seamedDisk(triangles);
+    // Corner lists of more than 16 are searched sorted. The seamed disk's hub position has as many corners as
+    // the disk has triangles, each copy of it half of them: at 16 and 18 the position's list is at and past the
+    // limit, at 32 and 34 each copy's (the seam stays straight at even sizes, so moving along it costs nothing).
+    // With the rim split, the one hub's own list is at or past the limit, and every neighbour it names is the
+    // other copy of the one its edge leads to. The known answer, the same at every size: the border is locked
+    // and the hub moves onto a rim point (along its seam, its two copies together, where it has one), leaving
+    // the fan of that rim point, triangles - 2 of them, covering the disk, none turned over.
+    struct Case {
+        uint32_t triangles;
+        bool splitRim;
+    };
+    for (const Case c : {Case {10, false}, Case {16, false}, Case {18, false}, Case {32, false}, Case {34, false},
+             Case {10, true}, Case {16, true}, Case {17, true}, Case {18, true}}) {
+        const uint32_t triangles = c.triangles;
+        SCOPED_TRACE(std::to_string(triangles) + " triangles" + (c.splitRim ? ", the rim split" : ", a seam"));
+        const SimplifyFixture f = seamedDisk(triangles, c.splitRim);
         const MeshSimplifyResult result
             = MeshSimplifier::simplifyWithAttributes(f.request(SimplifyCase {0, 0.01f, true}));
         EXPECT_LT(result.error, 1e-6f);
@@ -534,6 +545,7 @@ TEST(MeshSimplifier, APointSharedByMoreTrianglesThanAShortCornerListHoldsCollaps
             continue;
         }
         const Point3 apex = *apexes.begin();
-        EXPECT_NEAR(std::abs(apex[2]), 0.0, 1e-6) << "the apex is not on the seam";
+        if (!c.splitRim)
+            EXPECT_NEAR(std::abs(apex[2]), 0.0, 1e-6) << "the apex is not on the seam";
     }
 }
