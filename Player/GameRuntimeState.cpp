@@ -1,17 +1,17 @@
 #include "Player/GameRuntimeState.h"
 
 #include "Assets/PakArchive.h"
+#include "Assets/Project.h"
 #include "Core/JsonErrorText.h"
 #include "Core/ConfinedPath.h"
+#include "Core/DocumentFile.h"
 #include "Core/EnvironmentSwitches.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace Solvarin {
 
@@ -46,25 +46,26 @@ std::string trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-// The document at `path`; nullopt when it does not open or parse, with the
-// reason in `error` when given.
-std::optional<json> readJson(const std::string& path, std::string* error = nullptr)
+// A scene file the loader would refuse unread is not read here either.
+constexpr uint64_t kMaxSceneFileBytes = uint64_t(1) << 31;
+
+// The scene document at `path`; nullopt with the reason in `error` when it does not open or parse.
+std::optional<json> readSceneDocument(const std::string& path, std::string& error)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        if (error)
-            *error = "the file does not open";
+    std::vector<uint8_t> bytes;
+    if (ReadDocumentFile(path, bytes, kMaxSceneFileBytes, error) != FileReadStatus::Read) {
+        // The caller names the scene: "the file is empty", "the file cannot be opened", ...
+        error = "the file " + error.substr(error.rfind(path, 0) == 0 ? path.size() + 1 : 0);
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
     try {
-        return json::parse(text.str());
+        return json::parse(bytes.begin(), bytes.end());
     } catch (const json::exception& failure) {
-        if (error)
-            *error = jsonErrorText(failure.what());
-        return std::nullopt;
+        error = jsonErrorText(failure.what());
+    } catch (const std::bad_alloc&) {
+        error = "out of memory parsing the file";
     }
+    return std::nullopt;
 }
 
 std::string standardized(const std::string& path)
@@ -126,6 +127,7 @@ void GameRuntimeState::openStandaloneProject(const std::string& projectFile)
     if (!canOpenProject())
         return;
     m_selectedProject = projectFile;
+    m_projectReading.reset();
     m_didBootstrap = false;
     m_isLoading = true;
     m_errorMessage.reset();
@@ -133,25 +135,41 @@ void GameRuntimeState::openStandaloneProject(const std::string& projectFile)
     bootstrapIfNeeded();
 }
 
+const GameRuntimeState::ProjectReading& GameRuntimeState::projectReading() const
+{
+    if (m_projectReading)
+        return *m_projectReading;
+    ProjectReading& reading = m_projectReading.emplace(ProjectReading {{}, false, true});
+    const std::optional<std::string> project = projectInEffect();
+    if (!project) {
+        reading.problem = "no project";
+        return reading;
+    }
+    const Result<json> read = Project::ReadDocument(*project);
+    if (!read) {
+        reading.problem = read.error();
+        return reading;
+    }
+    const json& document = *read;
+    if (const auto presentation = document.find("runtimePresentation");
+        presentation != document.end() && presentation->is_object()) {
+        const auto ui = presentation->find("uiDocument");
+        reading.uiDocument = ui != presentation->end() && ui->is_string() && !ui->get<std::string>().empty();
+    }
+    const auto frontend = document.find("runtimeFrontend");
+    reading.frontendAllowed = frontend == document.end() || !frontend->is_boolean() || frontend->get<bool>();
+    return reading;
+}
+
 bool GameRuntimeState::usesRuntimeFrontend() const
 {
-    const std::optional<std::string> project = projectInEffect();
-    if (!project)
-        return false;
-    const std::optional<json> document = readJson(*project);
-    if (!document || !document->is_object())
-        return false;
-    const auto presentation = document->find("runtimePresentation");
-    if (presentation == document->end() || !presentation->is_object())
-        return false;
-    const auto ui = presentation->find("uiDocument");
-    if (ui == presentation->end() || !ui->is_string() || ui->get<std::string>().empty())
+    const ProjectReading& reading = projectReading();
+    if (!reading.problem.empty() || !reading.uiDocument)
         return false;
     // SOLVARIN_RUNTIME_FRONTEND set in the player's environment asks for the front end whatever the project says.
     if (EnvironmentSwitches::isOn(EnvironmentSwitches::fromEnvironment().runtimeFrontend))
         return true;
-    const auto frontend = document->find("runtimeFrontend");
-    return frontend == document->end() || !frontend->is_boolean() || frontend->get<bool>();
+    return reading.frontendAllowed;
 }
 
 void GameRuntimeState::bootstrapIfNeeded()
@@ -189,6 +207,11 @@ void GameRuntimeState::bootstrapIfNeeded()
     if (cooked)
         for (const char* name : kCookedSwitches)
             EnvironmentSwitches::setValue(name, std::string("1"));
+    // The project file is read here once; one the engine's reader would refuse is refused here in its words.
+    if (const ProjectReading& reading = projectReading(); !reading.problem.empty()) {
+        failRestoring("The project could not be opened: cannot open " + *project + ": " + reading.problem);
+        return;
+    }
     EnvironmentSwitches::setValue(kFrontend, usesRuntimeFrontend() ? EnvironmentSwitches::Value("1") : std::nullopt);
 
     double start = m_services.clock();
@@ -230,11 +253,12 @@ void GameRuntimeState::bootstrapIfNeeded()
         failRestoring("Startup scene is missing: " + startupScene);
         return;
     }
-    if (const std::optional<std::string> damage = startupSceneDamage(scenePath)) {
-        failRestoring("Startup scene could not be read: " + startupScene + ": " + *damage);
+    const SceneCheck sceneCheck = checkStartupScene(scenePath);
+    if (sceneCheck.damage) {
+        failRestoring("Startup scene could not be read: " + startupScene + ": " + *sceneCheck.damage);
         return;
     }
-    if (!sceneHasRuntimeCamera(scenePath)) {
+    if (!sceneCheck.hasRuntimeCamera) {
         failRestoring("Startup scene has no gameplay camera. Add a non-editor Camera entity.");
         return;
     }
@@ -306,34 +330,33 @@ std::optional<std::string> GameRuntimeState::startupScenePath(
     return std::string();
 }
 
-std::optional<std::string> GameRuntimeState::startupSceneDamage(const std::string& scenePath)
+GameRuntimeState::SceneCheck GameRuntimeState::checkStartupScene(const std::string& scenePath)
 {
-    if (lower(fs::path(scenePath).extension().string()) == ".scscene")
-        return std::nullopt;
+    SceneCheck check;
+    if (lower(fs::path(scenePath).extension().string()) == ".scscene") {
+        check.hasRuntimeCamera = true;
+        return check;
+    }
     std::string error;
-    const std::optional<json> document = readJson(scenePath, &error);
-    if (!document)
-        return error;
-    if (!document->is_object())
-        return std::string("the document is not a JSON object");
-    if (const auto entities = document->find("entities"); entities != document->end() && !entities->is_array())
-        return std::string("\"entities\" is not an array");
-    return std::nullopt;
-}
-
-bool GameRuntimeState::sceneHasRuntimeCamera(const std::string& scenePath)
-{
-    if (lower(fs::path(scenePath).extension().string()) == ".scscene")
-        return true;
-    const std::optional<json> document = readJson(scenePath);
-    if (!document || !document->is_object())
-        return false;
+    const std::optional<json> document = readSceneDocument(scenePath, error);
+    if (!document) {
+        check.damage = error;
+        return check;
+    }
+    if (!document->is_object()) {
+        check.damage = "the document is not a JSON object";
+        return check;
+    }
     const auto entities = document->find("entities");
-    if (entities == document->end() || !entities->is_array())
-        return false;
+    if (entities != document->end() && !entities->is_array()) {
+        check.damage = "\"entities\" is not an array";
+        return check;
+    }
+    if (entities == document->end())
+        return check;
     for (const json& entity : *entities)
         if (!entity.is_object())
-            return false;
+            return check;
     for (const json& entity : *entities) {
         const auto editorOnly = entity.find("editorOnly");
         if (editorOnly != entity.end() && editorOnly->is_boolean() && editorOnly->get<bool>())
@@ -350,9 +373,20 @@ bool GameRuntimeState::sceneHasRuntimeCamera(const std::string& scenePath)
         const auto editorCamera = camera->find("editorCamera");
         if (editorCamera != camera->end() && editorCamera->is_boolean() && editorCamera->get<bool>())
             continue;
-        return true;
+        check.hasRuntimeCamera = true;
+        return check;
     }
-    return false;
+    return check;
+}
+
+std::optional<std::string> GameRuntimeState::startupSceneDamage(const std::string& scenePath)
+{
+    return checkStartupScene(scenePath).damage;
+}
+
+bool GameRuntimeState::sceneHasRuntimeCamera(const std::string& scenePath)
+{
+    return checkStartupScene(scenePath).hasRuntimeCamera;
 }
 
 std::optional<RuntimeGraphicsSettings> GameRuntimeState::loadStoredGraphicsSettings() const

@@ -91,10 +91,17 @@ public:
     /// is in neither; nullopt when the name leads outside the project.
     static std::optional<std::string> startupScenePath(
         const std::string& root, const std::string& startupScene, bool cooked);
-    /// Why a scene file cannot be read (the reader's message), or nullopt.
-    /// Cooked scenes are left to the loader.
+    /// What one read of a startup scene file tells: why it cannot be read (the reader's message, or
+    /// out of memory), else whether it has a gameplay camera. Cooked scenes are left to the loader
+    /// (no damage, a camera).
+    struct SceneCheck {
+        std::optional<std::string> damage;
+        bool hasRuntimeCamera = false;
+    };
+    static SceneCheck checkStartupScene(const std::string& scenePath);
+    /// `checkStartupScene`'s damage.
     static std::optional<std::string> startupSceneDamage(const std::string& scenePath);
-    /// The gameplay-camera check of a scene file.
+    /// `checkStartupScene`'s gameplay-camera check.
     static bool sceneHasRuntimeCamera(const std::string& scenePath);
     /// The stored graphics record under the storage key, if readable.
     std::optional<RuntimeGraphicsSettings> loadStoredGraphicsSettings() const;
@@ -102,6 +109,14 @@ public:
     void persistGraphicsSettings(const RuntimeGraphicsSettings& settings);
 
 private:
+    /// What the player takes from the project file in effect, read once per project choice through
+    /// the project reader: its reason when that refuses the file, else the two front-end keys.
+    struct ProjectReading {
+        std::string problem;
+        bool uiDocument;
+        bool frontendAllowed;
+    };
+    const ProjectReading& projectReading() const;
     void fail(const std::string& message);
     void startupLog(const std::string& message);
     void changed();
@@ -115,6 +130,7 @@ private:
     std::optional<RuntimeGraphicsPreset> m_selectedPreset;
     bool m_didBootstrap = false;
     std::optional<std::string> m_selectedProject;
+    mutable std::optional<ProjectReading> m_projectReading;
     RuntimeGraphicsSettings m_sceneDefaultGraphicsSettings;
     std::string m_storageKey = "solvarin.runtime.graphics.default";
     std::optional<PixelSize> m_outputDrawableSize;

@@ -18,9 +18,6 @@ using nlohmann::json;
 namespace Solvarin {
 namespace {
 
-// A project file is a few KB; refuse to read anything absurdly large.
-constexpr std::uintmax_t kMaxProjectFileBytes = 64u * 1024u * 1024u;
-
 constinit Project::DocumentWriter s_documentWriter = nullptr;
 
 using Presentation = ProjectSettings::RuntimePresentation;
@@ -33,24 +30,6 @@ std::string lastComponent(const std::string& path)
     while (!p.empty() && !p.has_filename() && p.has_relative_path())
         p = p.parent_path();
     return p.filename().string();
-}
-
-// Parses a JSON file without raising; null (discarded) when it cannot be read.
-json readJsonFile(const std::string& path, bool& opened)
-{
-    opened = false;
-    std::vector<uint8_t> bytes;
-    const FileReadStatus status = ReadDiskFileBytes(path, bytes, kMaxProjectFileBytes);
-    if (status == FileReadStatus::NotOpened)
-        return json(json::value_t::discarded);
-    opened = true;
-    if (status == FileReadStatus::NotRegular || status == FileReadStatus::TooLarge) {
-        Log::error("Project", path + " is not a readable project file");
-        return json(json::value_t::discarded);
-    }
-    if (status != FileReadStatus::Read)
-        return json(json::value_t::discarded);
-    return json::parse(bytes.begin(), bytes.end(), nullptr, false);
 }
 
 // --- writer ---------------------------------------------------------------
@@ -434,12 +413,13 @@ bool Project::save() const
         std::error_code ec;
         const auto status = fs::status(projectFilePath, ec);
         if (!ec && fs::exists(status)) {
-            bool opened = false;
-            json existing = readJsonFile(projectFilePath, opened);
-            if (!existing.is_object()) {
-                Log::error("Project", "Not saving: " + projectFilePath + " is not a readable project file");
+            Result<json> read = ReadDocument(projectFilePath);
+            if (!read) {
+                Log::error("Project", "Not saving: " + projectFilePath + " is not a readable project file ("
+                        + read.error() + ")");
                 return false;
             }
+            json existing = std::move(read).value();
             for (const char* key : {"assets", "scenes", "library", "settings", "gameModules"}) {
                 if (existing.contains(key))
                     fresh[key] = existing[key];
@@ -468,14 +448,49 @@ bool Project::save() const
     }
 }
 
-std::shared_ptr<Project> Project::Load(const std::string& projectFilePath)
+Result<json> Project::ReadDocument(const std::string& projectFilePath)
 {
+    constexpr const char* kNotProject = "not a project file";
     if (projectFilePath.empty())
+        return Result<json>::failure(kNotProject);
+    std::vector<uint8_t> bytes;
+    switch (ReadDiskFileBytes(projectFilePath, bytes, kMaxFileBytes)) {
+    case FileReadStatus::Read:
+        break;
+    case FileReadStatus::TooLarge: {
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(projectFilePath, ec);
+        const std::string measured = ec ? std::string() : " " + std::to_string(size) + " bytes,";
+        return Result<json>::failure(
+            "the file is" + measured + " above the limit of " + std::to_string(kMaxFileBytes) + " bytes");
+    }
+    case FileReadStatus::Failed:
+        return Result<json>::failure("the file cannot be read");
+    case FileReadStatus::NotOpened:
+    case FileReadStatus::Empty:
+    case FileReadStatus::NotRegular:
+        return Result<json>::failure(kNotProject);
+    }
+    try {
+        json doc = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+        if (!doc.is_object())
+            return Result<json>::failure(kNotProject);
+        return doc;
+    } catch (const std::bad_alloc&) {
+        // A file within the limit can still nest deep enough to exhaust a small address space.
+        return Result<json>::failure("out of memory parsing the file");
+    }
+}
+
+std::shared_ptr<Project> Project::Load(const std::string& projectFilePath, std::string* problem)
+{
+    Result<json> read = ReadDocument(projectFilePath);
+    if (!read) {
+        if (problem)
+            *problem = read.error();
         return nullptr;
-    bool opened = false;
-    const json doc = readJsonFile(projectFilePath, opened);
-    if (!opened || !doc.is_object())
-        return nullptr;
+    }
+    const json doc = std::move(read).value();
 
     fs::path folder = fs::path(projectFilePath).parent_path();
     if (folder.empty())

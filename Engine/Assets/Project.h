@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Assets/ProjectSettings.h"
+#include "Core/Result.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -23,12 +25,22 @@ public:
     /// takes the folder's name. Null for an empty root or a failed save.
     static std::shared_ptr<Project> Create(const std::string& rootPath, const std::string& name);
 
-    /// Reads the project file at `projectFilePath`. Null when it cannot be
-    /// read or is not a JSON object. Raises `DocumentValues::WrongKind` (naming
-    /// the key and the kind expected) for a setting of the wrong kind; callers
-    /// catch it. A list or group of the wrong kind falls back to its default
+    /// The largest project file any reader takes (16 MiB): the save service refuses a larger one, so
+    /// every reader holds the file to this one limit, before allocating anything for it.
+    static constexpr uint64_t kMaxFileBytes = uint64_t(16) << 20;
+
+    /// The project file at `projectFilePath` read once, whole, within `kMaxFileBytes`, as a JSON
+    /// object; else why not, in words that do not repeat the path: "not a project file" (missing, not
+    /// a regular file, empty, not JSON, not an object), "the file is <n> bytes, above the limit of
+    /// 16777216 bytes", "the file cannot be read" or "out of memory parsing the file". Never throws.
+    static Result<nlohmann::json> ReadDocument(const std::string& projectFilePath);
+
+    /// Reads the project file at `projectFilePath` through `ReadDocument`. Null when it cannot be
+    /// read or is not a JSON object, with `ReadDocument`'s reason in `problem` when given. Raises
+    /// `DocumentValues::WrongKind` (naming the key and the kind expected) for a setting of the
+    /// wrong kind; callers catch it. A list or group of the wrong kind falls back to its default
     /// with a warning naming the file and the key.
-    static std::shared_ptr<Project> Load(const std::string& projectFilePath);
+    static std::shared_ptr<Project> Load(const std::string& projectFilePath, std::string* problem = nullptr);
 
     /// Writes the project file atomically, keeping the previous text in
     /// ".bak" and every key this code does not write. False for a packaged

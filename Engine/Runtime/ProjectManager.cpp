@@ -65,14 +65,17 @@ Result<std::shared_ptr<Project>> ProjectManager::open(const std::string& project
         return Opened::failure("cannot open " + projectFilePath + ": " + reason);
     };
     std::shared_ptr<Project> project;
+    std::string problem;
     try {
-        project = Project::Load(projectFilePath);
+        project = Project::Load(projectFilePath, &problem);
+    } catch (const std::bad_alloc&) {
+        return unreadable("out of memory reading the file");
     } catch (const std::exception& e) {
         // A key of the wrong kind fails the whole file; nothing has changed yet.
         return unreadable(jsonErrorText(e.what()));
     }
     if (!project)
-        return unreadable("not a project file");
+        return unreadable(problem.empty() ? std::string("not a project file") : problem);
 
     // The loader has logged its own line; the failure names the module it stopped at.
     std::string error, module;

@@ -363,6 +363,46 @@ TEST(ProjectFile, UnreadableFilesGiveNull)
     EXPECT_FALSE(Project::Create("", "x"));
 }
 
+TEST(ProjectFile, ReadersRefuseWhatTheyCannotTakeWithTheReason)
+{
+    // The one limit of the project file, at it and one byte past: a JSON object padded with spaces.
+    const std::string head = R"({"name": "Padded", "saveIdentity": "com.solvarin.padded"})";
+    struct Case {
+        const char* name;
+        std::function<std::string()> text;
+        const char* reason; // null: the file loads
+    };
+    const Case cases[] = {
+        {"at the limit", [&] { return head + std::string(Project::kMaxFileBytes - head.size(), ' '); }, nullptr},
+        {"one byte past the limit", [&] { return head + std::string(Project::kMaxFileBytes + 1 - head.size(), ' '); },
+            "the file is 16777217 bytes, above the limit of 16777216 bytes"},
+        {"no bytes", [] { return std::string(); }, "not a project file"},
+        {"not JSON", [] { return std::string("\x89PNG\r\n\x1a\n"); }, "not a project file"},
+        {"an array", [] { return std::string("[1, 2]"); }, "not a project file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        writeFile(dir / "P/Project.sproj", c.text());
+        const Solvarin::Result<json> read = Project::ReadDocument(dir / "P/Project.sproj");
+        std::string problem;
+        const std::shared_ptr<Project> project = Project::Load(dir / "P/Project.sproj", &problem);
+        if (!c.reason) {
+            ASSERT_TRUE(read) << read.error();
+            EXPECT_EQ(read->at("name"), "Padded");
+            ASSERT_TRUE(project) << problem;
+            EXPECT_EQ(project->name, "Padded");
+            continue;
+        }
+        EXPECT_EQ(read.error(), c.reason);
+        EXPECT_FALSE(project);
+        EXPECT_EQ(problem, c.reason);
+    }
+    std::string problem;
+    EXPECT_FALSE(Project::Load("", &problem));
+    EXPECT_EQ(problem, "not a project file");
+}
+
 TEST(ProjectFile, PackagedProjectCreatesNothingAndNeverSaves)
 {
     TempFolder dir;

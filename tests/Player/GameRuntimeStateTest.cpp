@@ -1,6 +1,7 @@
 #include "Player/GameRuntimeState.h"
 
 #include "Assets/PakArchive.h"
+#include "Assets/Project.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Support/PakBuilder.h"
 #include "Support/ScopedEnv.h"
@@ -307,6 +308,47 @@ TEST(GameRuntimeState, FrontEndDecision)
         Fixture f(text);
         EXPECT_EQ(f.make().usesRuntimeFrontend(), expected);
     }
+}
+
+TEST(GameRuntimeState, AProjectFileTheReaderRefusesIsNeverHandedToTheEngine)
+{
+    const std::string tooLarge = "{}" + std::string(Project::kMaxFileBytes - 1, ' ');
+    const std::pair<std::string, std::string> cases[] = {
+        {tooLarge, "the file is 16777217 bytes, above the limit of 16777216 bytes"},
+        {"", "not a project file"},
+        {"[[[", "not a project file"},
+    };
+    for (const auto& [text, reason] : cases) {
+        SCOPED_TRACE(reason);
+        Fixture f(text);
+        GameRuntimeState state = f.make();
+        EXPECT_FALSE(state.usesRuntimeFrontend());
+        state.bootstrapIfNeeded();
+        EXPECT_EQ(state.errorMessage(), "The project could not be opened: cannot open "
+                + (f.folder / "Project.sproj") + ": " + reason);
+        EXPECT_TRUE(f.host.calls.empty());
+        EXPECT_FALSE(EnvironmentSwitches::valueOf("SOLVARIN_RUNTIME_FRONTEND"));
+    }
+}
+
+TEST(GameRuntimeState, TheProjectFileIsReadOncePerProjectChoice)
+{
+    // The play window asks for the front-end decision on every tick of its timer: the file is not read again.
+    Fixture f(R"({"runtimePresentation":{"uiDocument":"UI/Main.rml"}})");
+    GameRuntimeState state = f.make();
+    EXPECT_TRUE(state.usesRuntimeFrontend());
+    writeFile(f.folder / "Project.sproj", R"({"runtimePresentation":{"uiDocument":"UI/Main.rml"},"runtimeFrontend":false})");
+    EXPECT_TRUE(state.usesRuntimeFrontend());
+    state.bootstrapIfNeeded();
+    EXPECT_EQ(f.host.switchesAtOpen["SOLVARIN_RUNTIME_FRONTEND"], std::optional<std::string>("1"));
+
+    // A new choice reads its file afresh (the switch the first run left set cleared, as a fresh player has it).
+    EnvironmentSwitches::setValue("SOLVARIN_RUNTIME_FRONTEND", std::nullopt);
+    Fixture other(R"({"runtimePresentation":{"uiDocument":"UI/Main.rml"},"runtimeFrontend":false})");
+    GameRuntimeState chooser = f.make();
+    chooser.openStandaloneProject(other.folder / "Project.sproj");
+    EXPECT_FALSE(chooser.usesRuntimeFrontend());
+    EXPECT_EQ(f.host.switchesAtOpen["SOLVARIN_RUNTIME_FRONTEND"], std::nullopt);
 }
 
 TEST(GameRuntimeState, FrontEndKeepsSceneSettingsAndSetsSwitch)

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Runs SolvarinPlayer from the outside: a headless run of the sample project with a screenshot and the
-performance log, a resaved scene, wrong automation options, a missing project and an unwritable screenshot.
+performance log, a resaved scene, wrong automation options, a missing project, project files it must refuse
+under an address-space limit (too large, nested, empty, junk) and an unwritable screenshot.
 
 usage: player_check.py <SolvarinPlayer> <sample project folder> <fixture module library>
 """
 import json
 import os
 import re
+import resource
 import shutil
 import struct
 import subprocess
@@ -33,9 +35,81 @@ def counted(line):
                 and float(setup.group(1)) > 0)
 
 
-def run(args, cwd, env=None):
+def run(args, cwd, env=None, address_space=None):
     full = dict(os.environ, QT_QPA_PLATFORM="offscreen", **(env or {}))
-    return subprocess.run(args, cwd=cwd, capture_output=True, text=True, timeout=600, env=full)
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+
+    return subprocess.run(args, cwd=cwd, capture_output=True, text=True, timeout=600, env=full,
+                          preexec_fn=limit if address_space else None)
+
+
+def snapshot(folder):
+    """Every path under `folder` with its bytes (None for a folder)."""
+    found = {}
+    for root, folders, files in os.walk(folder):
+        for name in folders:
+            found[os.path.relpath(os.path.join(root, name), folder)] = None
+        for name in files:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, folder)] = f.read()
+    return found
+
+
+LIMIT = 16 * 1024 * 1024  # the project file's one limit
+SMALL_MACHINE = 2500000 * 1024  # ulimit -v 2500000
+# Nesting within the limit parses in about 1.3 GB more than the player's start: under this it runs out.
+NESTED_SPACE = 1200000 * 1024
+# Each thread's malloc arena reserves 64 MB of address space: on a machine of many cores the player's threads
+# alone would fill the small machine's.
+FEW_ARENAS = {"MALLOC_ARENA_MAX": "2"}
+
+
+def refused_projects(player, work, failures):
+    """Project files the player refuses, each in a folder of its own, under the address space of a small
+    machine: one line naming the file and why, exit 1, no abort, nothing written in the folder."""
+    too_large = "above the limit of %d bytes" % LIMIT
+    cases = [
+        ("nesting of 50 MB", lambda f: f.write(b"[" * (50 << 20)), "the file is %d bytes, %s" % (50 << 20, too_large)),
+        ("an object of 30 MB", lambda f: f.write(b'{"name": "' + b"x" * (30 << 20) + b'"}'),
+         "the file is %d bytes, %s" % ((30 << 20) + 12, too_large)),
+        ("no bytes", lambda f: None, "not a project file"),
+        ("binary junk", lambda f: f.write(bytes(range(256)) * 64), "not a project file"),
+        # Within the limit, nested as deep as it goes: the parse runs out of the address space it has.
+        ("nesting just under the limit", lambda f: f.write(b"[" * (LIMIT - 1)), "out of memory parsing the file"),
+    ]
+    for name, write, reason in cases:
+        folder = os.path.join(work, "Refused-" + name.replace(" ", "-"))
+        os.makedirs(folder)
+        project = os.path.join(folder, "Project.sproj")
+        with open(project, "wb") as f:
+            write(f)
+        before = snapshot(folder)
+        space = NESTED_SPACE if "under the limit" in name else SMALL_MACHINE
+        r = run([player, "--project", folder, "--headless", "--frames", "5"], work,
+                dict(FEW_ARENAS, XDG_CONFIG_HOME=work, XDG_DATA_HOME=work), space)
+        line = f"The project could not be opened: cannot open {project}: {reason}"
+        named = [l for l in r.stderr.splitlines() if project in l]
+        if r.returncode != 1 or named != [line]:
+            failures.append(f"project of {name}: exit {r.returncode}, lines {named}, {r.stderr[-300:]!r}")
+        if snapshot(folder) != before:
+            failures.append(f"project of {name}: the folder changed")
+
+    # A project that opens, whose startup scene is 50 MB of nesting: the player's own look at it runs out of
+    # memory and says so, naming the scene.
+    folder = os.path.join(work, "NestedScene")
+    os.makedirs(os.path.join(folder, "Scenes"))
+    with open(os.path.join(folder, "Project.sproj"), "w") as f:
+        json.dump({"name": "NestedScene", "startupScene": "Scenes/Main.sscene"}, f)
+    with open(os.path.join(folder, "Scenes", "Main.sscene"), "wb") as f:
+        f.write(b"[" * (50 << 20))
+    r = run([player, "--project", folder, "--headless", "--frames", "5"], work,
+            dict(FEW_ARENAS, XDG_CONFIG_HOME=work, XDG_DATA_HOME=work), SMALL_MACHINE)
+    line = "Startup scene could not be read: Scenes/Main.sscene: out of memory parsing the file"
+    if r.returncode != 1 or line not in r.stderr.splitlines():
+        failures.append(f"nested startup scene: exit {r.returncode}, {r.stderr[-300:]!r}")
 
 
 def main() -> int:
@@ -172,6 +246,8 @@ def main() -> int:
         r = run([player, "--project", os.path.join(work, "empty"), "--headless", "--frames", "5"], work)
         if r.returncode != 1 or "Project file is missing: Project.sproj in " + os.path.join(work, "empty") not in r.stderr.splitlines():
             failures.append(f"missing project: exit {r.returncode}, {r.stderr[-300:]!r}")
+
+        refused_projects(player, work, failures)
 
         blocked = os.path.join(work, "file")
         with open(blocked, "w") as f:

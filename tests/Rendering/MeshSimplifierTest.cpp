@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -436,5 +437,115 @@ TEST(MeshSimplifier, AnAttributeOfOneValueEverywhereAddsNoErrorUnlessItIsNotFini
             EXPECT_EQ(result.indices, without.indices);
             EXPECT_EQ(result.error, without.error);
         }
+    }
+}
+
+namespace {
+
+// A flat disk of `triangles` around a hub, cut by a seam through the hub along the spokes to rim points 0 and
+// `triangles` / 2: the hub and those two rim points are split copies, one on each side, and the hub's
+// neighbours are those copies and the single rim points between. With `splitRim`, one hub instead, and every
+// rim point split into two copies, one for each triangle beside it. Triangles are listed in a scattered order,
+// so the hub's corner lists are not sorted by themselves. No attributes: the disk is flat, every collapse free.
+SimplifyFixture seamedDisk(uint32_t triangles, bool splitRim = false)
+{
+    SimplifyFixture f;
+    const uint32_t half = triangles / 2;
+    auto vertex = [&](float x, float z) {
+        f.positions.insert(f.positions.end(), {x, 0.0f, z});
+        f.attributes.insert(f.attributes.end(), kAttributeFloats, 0.0f);
+        return static_cast<uint32_t>(f.vertexCount() - 1);
+    };
+    const uint32_t hub[2] = {vertex(0.0f, 0.0f), vertex(0.0f, 0.0f)};
+    std::vector<std::array<uint32_t, 2>> rim(triangles);
+    const float step = 6.2831853f / float(triangles);
+    for (uint32_t i = 0; i < triangles; ++i) {
+        const float x = std::cos(step * float(i)), z = std::sin(step * float(i));
+        rim[i][0] = vertex(x, z);
+        rim[i][1] = splitRim || i == 0 || i == half ? vertex(x, z) : rim[i][0];
+    }
+    // Triangle t spans spokes t and t + 1; side 0 holds the triangles 0 to half - 1. At rim point 0 side 0
+    // uses its first copy and side 1 the second; at rim point `half` the other way round.
+    std::vector<std::array<uint32_t, 3>> list(triangles);
+    for (uint32_t t = 0; t < triangles; ++t) {
+        const uint32_t side = t < half ? 0 : 1;
+        const auto corner = [&](uint32_t i) {
+            i %= triangles;
+            return rim[i][i == 0 ? side : i == half ? 1 - side : 0];
+        };
+        list[t] = {hub[side], corner(t + 1), corner(t)};
+        if (splitRim) // one hub; each rim point's copies, one a triangle
+            list[t] = {hub[0], rim[(t + 1) % triangles][0], rim[t][1]};
+    }
+    for (uint32_t k = 0; k < triangles; ++k) {
+        const auto& t = list[(k * 7 + 3) % triangles]; // 7 is prime to every size used
+        f.indices.insert(f.indices.end(), t.begin(), t.end());
+    }
+    f.weights.assign(kAttributeFloats, 1.0f);
+    return f;
+}
+
+} // namespace
+
+TEST(MeshSimplifier, APointSharedByMoreTrianglesThanAShortCornerListHoldsCollapsesAsOneOfFewer)
+{
+    // Corner lists of more than 16 are searched sorted. The seamed disk's hub position has as many corners as
+    // the disk has triangles, each copy of it half of them: at 16 and 18 the position's list is at and past the
+    // limit, at 32 and 34 each copy's (the seam stays straight at even sizes, so moving along it costs nothing).
+    // With the rim split, the one hub's own list is at or past the limit, and every neighbour it names is the
+    // other copy of the one its edge leads to. The known answer, the same at every size: the border is locked
+    // and the hub moves onto a rim point (along its seam, its two copies together, where it has one), leaving
+    // the fan of that rim point, triangles - 2 of them, covering the disk, none turned over.
+    struct Case {
+        uint32_t triangles;
+        bool splitRim;
+    };
+    for (const Case c : {Case {10, false}, Case {16, false}, Case {18, false}, Case {32, false}, Case {34, false},
+             Case {10, true}, Case {16, true}, Case {17, true}, Case {18, true}}) {
+        const uint32_t triangles = c.triangles;
+        SCOPED_TRACE(std::to_string(triangles) + " triangles" + (c.splitRim ? ", the rim split" : ", a seam"));
+        const SimplifyFixture f = seamedDisk(triangles, c.splitRim);
+        const MeshSimplifyResult result
+            = MeshSimplifier::simplifyWithAttributes(f.request(SimplifyCase {0, 0.01f, true}));
+        EXPECT_LT(result.error, 1e-6f);
+        if (result.indices.size() != 3 * size_t(triangles - 2)) {
+            ADD_FAILURE() << result.indices.size() / 3 << " triangles left";
+            continue;
+        }
+        const Point3 centre {0.0, 0.0, 0.0};
+        // Signed area in the disk's plane, in the winding of its first triangle.
+        const auto signedArea = [&](const uint32_t* t) {
+            const Point3 u = minus3(f.position(t[1]), f.position(t[0])), v = minus3(f.position(t[2]), f.position(t[0]));
+            return 0.5 * (u[2] * v[0] - u[0] * v[2]);
+        };
+        const double winding = signedArea(f.indices.data()) > 0.0 ? 1.0 : -1.0;
+        std::set<Point3> apexes;
+        double area = 0.0;
+        for (size_t i = 0; i < result.indices.size(); i += 3) {
+            std::array<Point3, 3> p;
+            for (int k = 0; k < 3; ++k) {
+                p[k] = f.position(result.indices[i + k]);
+                EXPECT_NE(p[k], centre) << "a copy of the hub stays";
+            }
+            const double a = winding * signedArea(&result.indices[i]);
+            EXPECT_GT(a, 0.0) << "turned over";
+            area += a;
+            std::set<Point3> corners(p.begin(), p.end());
+            apexes = i == 0 ? corners : [&] {
+                std::set<Point3> both;
+                std::set_intersection(apexes.begin(), apexes.end(), corners.begin(), corners.end(),
+                    std::inserter(both, both.begin()));
+                return both;
+            }();
+        }
+        EXPECT_NEAR(area, 0.5 * triangles * std::sin(6.283185307179586 / triangles), 1e-5);
+        // One rim point, a seam point, is a corner of every triangle left.
+        if (apexes.size() != 1u) {
+            ADD_FAILURE() << apexes.size() << " points shared by every triangle left";
+            continue;
+        }
+        const Point3 apex = *apexes.begin();
+        if (!c.splitRim)
+            EXPECT_NEAR(std::abs(apex[2]), 0.0, 1e-6) << "the apex is not on the seam";
     }
 }

@@ -142,6 +142,7 @@ TEST_F(ProjectManagerTest, AFailedOpenSaysWhichFileOrModuleAndWhy)
     writeFile(dir / "K/Project.sproj", R"({"name": "K", "gameModules": [{"id": 5}]})");
     writeFile(dir / "V/Project.sproj", R"({"version": 1.5, "name": "V"})");
     writeFile(dir / "Bad/Project.sproj", R"({"name": 5})");
+    writeFile(dir / "Large/Project.sproj", "{}" + std::string(Project::kMaxFileBytes - 1, ' '));
     const struct {
         std::string file;
         std::string error;
@@ -154,6 +155,8 @@ TEST_F(ProjectManagerTest, AFailedOpenSaysWhichFileOrModuleAndWhy)
         {dir / "V/Project.sproj",
             "cannot open " + (dir / "V/Project.sproj") + ": \"version\" must be an integer, not a number"},
         {dir / "missing/Project.sproj", "cannot open " + (dir / "missing/Project.sproj") + ": not a project file"},
+        {dir / "Large/Project.sproj", "cannot open " + (dir / "Large/Project.sproj")
+                + ": the file is 16777217 bytes, above the limit of 16777216 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -167,6 +170,16 @@ TEST_F(ProjectManagerTest, AFailedOpenSaysWhichFileOrModuleAndWhy)
     const auto bad = manager.open(dir / "Bad/Project.sproj");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error(), "cannot open " + (dir / "Bad/Project.sproj") + ": \"name\" must be a string, not a number");
+}
+
+TEST_F(ProjectManagerTest, AProjectFileAtTheLimitOpensWithItsSaveIdentity)
+{
+    // Every reader of the open (the project, the module host's save identity) takes a file of the limit.
+    const std::string head = R"({"name": "Padded", "saveIdentity": "com.solvarin.padded"})";
+    writeFile(dir / "P/Project.sproj", head + std::string(Project::kMaxFileBytes - head.size(), ' '));
+    const auto opened = manager.open(dir / "P/Project.sproj");
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(manager.getCurrentProject()->name, "Padded");
 }
 
 // The registry writes meta files beside every asset of the assets folder and

@@ -167,7 +167,8 @@ solvarin_demo_check(demo_render_basis demo_render_basis_check.py LABELS runtime 
   ARGS $<TARGET_FILE:astc_native_transcoder> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/render/BasisProject
     ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/render/golden ${CMAKE_BINARY_DIR}/test-output/golden)
 # A cooked mesh file without indices claiming 26 M vertices is refused by the vertex limit, small and at once;
-# a valid one says once that nothing draws it.
+# sixteen of 16.7 M vertices by the limit of meshes without indices, the scene drawn without them; a valid one
+# says once that nothing draws it.
 solvarin_demo_check(demo_render_mesh_limit demo_render_mesh_limit_check.py LABELS runtime
   ARGS ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/render/BasisProject)
 # The water command on the effects project's ocean scene: bodies, region samples and wave query answers.

@@ -1,5 +1,6 @@
 #include "Modules/Host/ModuleSaveConfig.h"
 
+#include "Assets/Project.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Core/FileBytes.h"
 
@@ -14,8 +15,6 @@ namespace Solvarin {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr uint64_t kMaxProjectFileBytes = 16u * 1024u * 1024u;
 
 bool validIdentity(const std::string& id)
 {
@@ -57,8 +56,10 @@ std::shared_ptr<const ModuleSaveConfig> ModuleSaveConfig::prepare(const std::str
     if (!fs::is_regular_file(file, ec))
         return nullptr;
     std::vector<uint8_t> bytes;
-    if (ReadDiskFileBytes(file.string(), bytes, kMaxProjectFileBytes) == FileReadStatus::TooLarge)
-        throw std::runtime_error("Project manifest exceeds save identity limit");
+    // The project reader holds the file to the same limit first: this is met only by a file that grew since.
+    if (ReadDiskFileBytes(file.string(), bytes, Project::kMaxFileBytes) == FileReadStatus::TooLarge)
+        throw std::runtime_error("Project manifest exceeds save identity limit: " + file.string()
+            + " is above the limit of " + std::to_string(Project::kMaxFileBytes) + " bytes");
     // A manifest that could not be read leaves no bytes, which the parser refuses.
     const nlohmann::json project = nlohmann::json::parse(bytes.begin(), bytes.end());
     if (!project.is_object())

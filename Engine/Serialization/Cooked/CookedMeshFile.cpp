@@ -215,6 +215,12 @@ std::vector<uint8_t> versionOneBytes(const Mesh& mesh)
     return out;
 }
 
+std::string indexlessLimitText(uint64_t vertexCount)
+{
+    return "vertex count " + std::to_string(vertexCount) + " without indices is above the limit of "
+        + std::to_string(kMaxCookedMeshIndexlessVertices) + " vertices a cooked mesh file without indices may hold";
+}
+
 std::shared_ptr<Mesh> failMeshRead(std::string* error, std::string message)
 {
     if (error)
@@ -253,6 +259,12 @@ std::vector<uint8_t> SerializeCookedMeshBinary(const Mesh& mesh, bool fullPrecis
         Log::error("CookedMesh", "Mesh '" + mesh.name + "' has " + std::to_string(mesh.vertices.size())
                 + " vertices, above the limit of " + std::to_string(kMaxCookedMeshVertices)
                 + " a cooked mesh file may hold");
+        return {};
+    }
+    if (mesh.indices.empty() && mesh.vertices.size() > kMaxCookedMeshIndexlessVertices) {
+        Log::error("CookedMesh", "Mesh '" + mesh.name + "' has " + std::to_string(mesh.vertices.size())
+                + " vertices and no indices, above the limit of " + std::to_string(kMaxCookedMeshIndexlessVertices)
+                + " a cooked mesh file without indices may hold");
         return {};
     }
 
@@ -373,6 +385,8 @@ std::shared_ptr<Mesh> DeserializeCookedMeshBinary(const std::vector<uint8_t>& by
         }
         if (!mesh)
             return failMeshRead(error, "payload lacks vertices or indices");
+        if (mesh->indices.empty() && mesh->vertices.size() > kMaxCookedMeshIndexlessVertices)
+            return failMeshRead(error, indexlessLimitText(mesh->vertices.size()));
         std::string problem;
         if (!mesh->validate(&problem))
             return failMeshRead(error, problem);
@@ -388,6 +402,8 @@ std::shared_ptr<Mesh> DeserializeCookedMeshBinary(const std::vector<uint8_t>& by
     if (h.vertexCount > kMaxCookedMeshVertices)
         return failMeshRead(error, "vertex count " + std::to_string(h.vertexCount) + " is above the limit of "
                 + std::to_string(kMaxCookedMeshVertices) + " vertices a cooked mesh file may hold");
+    if (h.indexCount == 0 && h.vertexCount > kMaxCookedMeshIndexlessVertices)
+        return failMeshRead(error, indexlessLimitText(h.vertexCount));
     if (version >= 4 && h.flags >= 4)
         return failMeshRead(error, "unknown flag bits " + std::to_string(h.flags));
     if (uint64_t(h.submeshBlockSize) != uint64_t(h.submeshCount) * 12)

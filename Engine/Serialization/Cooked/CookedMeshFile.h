@@ -19,6 +19,13 @@ class Mesh;
 /// it allocates anything.
 constexpr uint32_t kMaxCookedMeshVertices = uint32_t(1) << 24;
 
+/// Most vertices a cooked mesh file without indices may hold (262,144). Nothing draws a mesh
+/// without indices, and the colliders, the only other users of its vertices, take at most this
+/// many; the limit above would let 674 KB of control bytes decode to 1.3 GB that nothing uses. The
+/// reader refuses more from the header, before the vertex block is decoded; the writer does not
+/// write more. Meshes with indices keep `kMaxCookedMeshVertices`.
+constexpr uint32_t kMaxCookedMeshIndexlessVertices = 262144;
+
 /// Fixed start of an SMSH file of versions 2 to 5, little-endian, 72 bytes.
 /// Version 1 files share only the magic and version.
 struct CookedMeshHeader {
@@ -62,7 +69,8 @@ static_assert(offsetof(QuantizedVertex, normal) == 6 && offsetof(QuantizedVertex
 /// are optimised, duplicate and unused vertices removed and the rest put in
 /// first-use order; vertices and skin weights are encoded with vertex codec
 /// version 1. Empty when the mesh is invalid or holds more than
-/// `kMaxCookedMeshVertices` vertices (message on standard error).
+/// `kMaxCookedMeshVertices` vertices, or more than `kMaxCookedMeshIndexlessVertices`
+/// without indices (message on standard error).
 std::vector<uint8_t> SerializeCookedMeshBinary(const Mesh& mesh, bool fullPrecision);
 
 /// Writes the cooked mesh file atomically (temporary file beside it, flushed
@@ -72,7 +80,7 @@ bool SaveCookedMeshBinary(const std::filesystem::path& file, const Mesh& mesh, b
 
 /// Reads an SMSH file of versions 1 to 5, its vertex blocks of vertex codec
 /// version 0 or 1. The vertex count is checked against
-/// `kMaxCookedMeshVertices` and every count against the file size (and its
+/// `kMaxCookedMeshVertices` (`kMaxCookedMeshIndexlessVertices` without indices) and every count against the file size (and its
 /// block) before anything is allocated; packed vertices are expanded in the
 /// array they end in, so a read holds one copy of them. The decoded indices and
 /// submeshes against the vertex count. Null for a file that is not valid;

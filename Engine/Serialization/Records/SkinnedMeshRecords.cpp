@@ -411,7 +411,8 @@ void ApplySkinnedMeshRecord(
                 // The record's own keys stand in; cooked ones hold no skeleton or clips.
                 Log::warning("SceneSerializer", "Skinned mesh renderer of entity '" + entity.getName() + "' ("
                         + entity.getUUIDString() + ") names skinned bank '" + key
-                        + "', which the document lacks: it keeps the skeleton and clips it had");
+                        + "', which the document lacks: it keeps the skeleton and clips it had"
+                        + (context.scenePath.empty() ? std::string() : " (" + context.scenePath + ")"));
         }
         // A bank that is not an object holds neither skeleton nor clips.
         if (source->is_object())

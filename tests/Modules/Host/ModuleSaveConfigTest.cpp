@@ -86,7 +86,8 @@ TEST(ModuleSavesConfigTest, ProjectFileSizeLimit)
             out << head << std::string(size - head.size(), ' ');
         }
         EXPECT_EQ(identityOf(project),
-            size > (uintmax_t(16) << 20) ? "throws: Project manifest exceeds save identity limit"
+            size > (uintmax_t(16) << 20) ? "throws: Project manifest exceeds save identity limit: "
+                    + (project / "Project.sproj") + " is above the limit of 16777216 bytes"
                                          : "com.solvarin.game");
     }
 }

@@ -7,11 +7,61 @@
 #include <gtest/gtest.h>
 #include <meshoptimizer.h>
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 using namespace Solvarin;
 
 namespace {
+
+// Bytes allocated through operator new on the watching thread: the most held at once while a watch is set.
+struct AllocationWatch {
+    int64_t live = 0;
+    int64_t peak = 0;
+};
+thread_local AllocationWatch* t_watch = nullptr;
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    void* p = std::malloc(size ? size : 1);
+    if (!p)
+        throw std::bad_alloc();
+    if (AllocationWatch* watch = t_watch) {
+        watch->live += int64_t(malloc_usable_size(p));
+        watch->peak = std::max(watch->peak, watch->live);
+    }
+    return p;
+}
+
+void operator delete(void* p) noexcept
+{
+    if (p && t_watch)
+        t_watch->live -= int64_t(malloc_usable_size(p));
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    operator delete(p);
+}
+
+namespace {
+
+// The most bytes `body` held at once on this thread through operator new.
+template<typename Body> int64_t peakBytesOf(Body&& body)
+{
+    AllocationWatch watch;
+    t_watch = &watch;
+    body();
+    t_watch = nullptr;
+    return watch.peak;
+}
 
 std::shared_ptr<Mesh> makeQuad()
 {
@@ -307,25 +357,70 @@ std::vector<uint8_t> indexlessZeros(uint32_t count, uint32_t blockCount)
 TEST(CookedMeshFile, VertexCountLimitWithoutIndices)
 {
     // A megabyte of control bytes claims 26 million vertices: refused by the
-    // limit, whatever the block holds.
+    // limit of every mesh, whatever the block holds.
     std::string error;
     EXPECT_FALSE(DeserializeCookedMeshBinary(indexlessZeros(26096672, 26096672), &error));
     EXPECT_EQ(error, "vertex count 26096672 is above the limit of 16777216 vertices a cooked mesh file may hold");
 
-    // One past the limit, with a block made for the limit: the count is
-    // refused before the block is looked at.
-    EXPECT_FALSE(DeserializeCookedMeshBinary(indexlessZeros(kMaxCookedMeshVertices + 1, kMaxCookedMeshVertices), &error));
-    EXPECT_EQ(error, "vertex count 16777217 is above the limit of 16777216 vertices a cooked mesh file may hold");
+    // Without indices nothing takes more than the colliders' 262,144: a
+    // consistent block of 674 KB just under the limit of indexed meshes, and
+    // one past the limit without indices, are refused from the header before
+    // the block is looked at (it was made for the limit).
+    const std::string without = " without indices is above the limit of 262144 vertices a cooked mesh file "
+                                "without indices may hold";
+    for (const uint32_t count : {kMaxCookedMeshVertices - 1, kMaxCookedMeshIndexlessVertices + 1}) {
+        SCOPED_TRACE(count);
+        EXPECT_FALSE(
+            DeserializeCookedMeshBinary(indexlessZeros(count, kMaxCookedMeshIndexlessVertices), &error));
+        EXPECT_EQ(error, "vertex count " + std::to_string(count) + without);
+    }
 
-    // At the limit the file is read (1.3 GB of vertices, one copy).
-    auto mesh = DeserializeCookedMeshBinary(indexlessZeros(kMaxCookedMeshVertices, kMaxCookedMeshVertices), &error);
+    // At the limit the file is read (21 MB of vertices, one copy).
+    auto mesh = DeserializeCookedMeshBinary(
+        indexlessZeros(kMaxCookedMeshIndexlessVertices, kMaxCookedMeshIndexlessVertices), &error);
     ASSERT_TRUE(mesh) << error;
-    EXPECT_EQ(mesh->vertices.size(), kMaxCookedMeshVertices);
+    EXPECT_EQ(mesh->vertices.size(), kMaxCookedMeshIndexlessVertices);
     EXPECT_TRUE(mesh->indices.empty());
     const Vertex& last = mesh->vertices.back();
     EXPECT_EQ(last.position.x, 0.0f);
     EXPECT_EQ(last.normal.y, 0.0f);
     EXPECT_EQ(last.color.w, 0.0f);
+
+    // The writer keeps to the same limit.
+    std::vector<Vertex> vertices(kMaxCookedMeshIndexlessVertices + 1);
+    for (size_t i = 0; i < vertices.size(); ++i)
+        vertices[i].position = {float(i % 512), float(i / 512), 0.0f};
+    Mesh loose;
+    loose.setVertices(vertices);
+    EXPECT_TRUE(SerializeCookedMeshBinary(loose, false).empty());
+    vertices.pop_back();
+    loose.setVertices(vertices);
+    EXPECT_EQ(headerOf(SerializeCookedMeshBinary(loose, false)).vertexCount, kMaxCookedMeshIndexlessVertices);
+}
+
+TEST(CookedMeshFile, AnIndexlessBlockTooShortForItsCountIsWalkedBeforeItsVerticesAreAllocated)
+{
+    // 262,144 vertices would take 9 MB packed; the block holds 64 bytes of
+    // junk after its version byte. Refused by the walk, not by a decode into
+    // 21 MB of vertices, at the limit and far below it.
+    for (const uint32_t count : {kMaxCookedMeshIndexlessVertices, 4096u}) {
+        SCOPED_TRACE(count);
+        std::vector<uint8_t> block(65, 0x5c);
+        block[0] = 0xa1;
+        CookedMeshHeader h;
+        h.version = 5;
+        h.vertexCount = count;
+        h.vertexBlockSize = static_cast<uint32_t>(block.size());
+        std::vector<uint8_t> bytes(sizeof h);
+        setHeader(bytes, h);
+        bytes.insert(bytes.end(), block.begin(), block.end());
+        std::string error;
+        std::shared_ptr<Mesh> mesh;
+        const int64_t peak = peakBytesOf([&] { mesh = DeserializeCookedMeshBinary(bytes, &error); });
+        EXPECT_FALSE(mesh);
+        EXPECT_NE(error.find("vertex block"), std::string::npos) << error;
+        EXPECT_LT(peak, 64 * 1024) << error;
+    }
 }
 
 TEST(CookedMeshFile, WritesCodecVersionOneAndReadsVersionZero)

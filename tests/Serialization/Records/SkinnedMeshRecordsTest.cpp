@@ -99,10 +99,10 @@ class SkinnedMeshRecordsTest : public ::testing::Test {
 protected:
     // Reads one entity's components the way the document reader does, with
     // the document's banks.
-    Entity* read(const json& components, const json& banks = json::object())
+    Entity* read(const json& components, const json& banks = json::object(), const std::string& scenePath = {})
     {
         Entity* entity = scene.createEntity("Read");
-        ApplySkinnedMeshRecord(*entity, components, {{}, &models, &meshes, nullptr}, banks);
+        ApplySkinnedMeshRecord(*entity, components, {scenePath, &models, &meshes, nullptr}, banks);
         return entity;
     }
 
@@ -306,22 +306,25 @@ TEST_F(SkinnedMeshRecordsTest, ABankTheDocumentLacksIsNamedWithItsEntity)
     struct Case {
         const char* name;
         json record;
-        bool told;
+        std::string scenePath;
+        const char* told; // the line's end, or null for no line
     };
     const Case cases[] = {
-        {"a key the table lacks", {{"runtimeBankRef", "model:absent"}}, true},
-        {"a key the table holds", {{"runtimeBankRef", "model:present"}}, false},
-        {"no key", {{"skeleton", {{"bones", json::array()}}}}, false},
+        {"a key the table lacks", {{"runtimeBankRef", "model:absent"}}, "/p/Scenes/Hero.scscene",
+            " (/p/Scenes/Hero.scscene)"},
+        {"a key the table lacks, read from memory", {{"runtimeBankRef", "model:absent"}}, "", ""},
+        {"a key the table holds", {{"runtimeBankRef", "model:present"}}, "/p/Scenes/Hero.scscene", nullptr},
+        {"no key", {{"skeleton", {{"bones", json::array()}}}}, "", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CapturedLog::beginInfo();
-        Entity* e = read({{"SkinnedMeshRenderer", c.record}}, banks);
+        Entity* e = read({{"SkinnedMeshRenderer", c.record}}, banks, c.scenePath);
         const std::string lines = CapturedLog::endInfo();
         EXPECT_EQ(lines,
-            c.told ? "[SceneSerializer] Skinned mesh renderer of entity 'Read' (" + e->getUUIDString()
+            c.told ? "[SceneSerializer] Skinned mesh renderer of entity '" + e->getName() + "' (" + e->getUUIDString()
                     + ") names skinned bank 'model:absent', which the document lacks: it keeps the skeleton and "
-                      "clips it had\n"
+                      "clips it had" + std::string(c.told) + "\n"
                    : std::string());
     }
 }

@@ -139,6 +139,9 @@ TEST(BakerBakeDriver, FailuresBeforeAndAfterTheBake)
                 f.job["sceneContractHash"] = hash;
             },
             1, "Cycles scene contract integrity mismatch", none, false},
+        {"texture cache blocked", [](BakerJobFixture& f) { writeFile(f.folder / "texture_cache", "x"); }, 1,
+            "Unable to create Cycles texture cache {folder}/texture_cache: a file that is not a folder stands there",
+            none, false},
         {"material id", [](BakerJobFixture& f) { f.payloads["targetMaterialData.bin"] = payloadBytes(std::vector<uint32_t> {0, 1}); },
             1, "Target mesh material ID is out of range", none, false},
         {"black atlas",
@@ -154,7 +157,10 @@ TEST(BakerBakeDriver, FailuresBeforeAndAfterTheBake)
         c.edit(f);
         f.write(f.job.contains("sceneContractHash"));
         std::vector<json> events;
-        EXPECT_EQ(bake(f, constantIntegrator(c.value), &events), c.message);
+        std::string message = c.message;
+        if (const size_t at = message.find("{folder}"); at != std::string::npos)
+            message.replace(at, 8, f.folder.path().string());
+        EXPECT_EQ(bake(f, constantIntegrator(c.value), &events), message);
         std::vector<std::string> types;
         for (const std::string& t : typesOf(events))
             if (t != "progress")
