@@ -2,6 +2,7 @@
 
 #include "Core/AtomicFile.h"
 #include "Core/FileBytes.h"
+#include "Core/MakeFolders.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -50,21 +51,7 @@ private:
 
 std::string CreateBakeFolders(const fs::path& folder)
 {
-    fs::path reached;
-    for (const fs::path& name : folder) {
-        reached /= name;
-        std::error_code ec;
-        if (fs::is_directory(reached, ec))
-            continue;
-        // The system's "File exists" would not say that the thing in the way is no folder.
-        if (fs::exists(fs::symlink_status(reached, ec)))
-            return reached.string() + ": a file that is not a folder stands there";
-        // False without an error when another process made it meanwhile.
-        fs::create_directory(reached, ec);
-        if (ec)
-            return reached.string() + ": " + ec.message();
-    }
-    return {};
+    return MakeFolders(folder);
 }
 
 std::string FormatPayloadHash(uint64_t hash)

@@ -5,6 +5,7 @@
 #include "Baker/Integrator.h"
 #include "Baker/OutputLightmap.h"
 #include "Baker/Panorama.h"
+#include "Core/MakeFolders.h"
 
 #include <tbb/info.h>
 
@@ -67,25 +68,6 @@ void bakeLightmap(const BakeScene& scene, const std::string& device, const Texel
             {"zeroSampleExamples", raster.zeroSampleExamples}, {"zeroSampleTriangles", raster.zeroSampleTriangles}});
 }
 
-// Makes `folder` and its missing parents; "" or the first one that could not be made and why, in the
-// engine's words for its bake folders.
-std::string create_folders(const fs::path& folder)
-{
-    fs::path reached;
-    for (const fs::path& name : folder) {
-        reached /= name;
-        std::error_code ec;
-        if (fs::is_directory(reached, ec))
-            continue;
-        if (fs::exists(fs::symlink_status(reached, ec)))
-            return reached.string() + ": a file that is not a folder stands there";
-        fs::create_directory(reached, ec);
-        if (ec)
-            return reached.string() + ": " + ec.message();
-    }
-    return {};
-}
-
 } // namespace
 
 std::string describe_device(const std::string& device)
@@ -121,7 +103,7 @@ MaterialContract probe_material(const std::string& bakePass)
 void run_bake(const BakeConfig& config, const TexelIntegrator& integrator)
 {
     const std::string device = describe_device(config.device);
-    if (const std::string failed = create_folders(config.sceneContract.parent_path() / "texture_cache");
+    if (const std::string failed = MakeFolders(config.sceneContract.parent_path() / "texture_cache");
         !failed.empty())
         fail("Unable to create Cycles texture cache " + failed);
     // Nothing of the contract is parsed before its bytes match the job's digest.
