@@ -2,12 +2,6 @@
 
 #include "UI/State/EditorServices.h"
 
-#include <nlohmann/json.hpp>
-
-#include <algorithm>
-#include <cctype>
-#include <map>
-#include <set>
 
 namespace Solvarin {
 
@@ -85,97 +79,6 @@ std::vector<A> InspectorQuickAdd::supportedActions(const S& snapshot)
     if (snapshot.hasLight)
         return {A::AudioSource, A::VolumeEffect};
     return {allActions().begin(), allActions().end()};
-}
-
-namespace {
-
-std::string textMember(const nlohmann::json& object, const char* key)
-{
-    if (!object.is_object())
-        return {};
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::string lowered(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
-
-const nlohmann::json& listMember(const nlohmann::json& object, const char* key)
-{
-    static const nlohmann::json none = nlohmann::json::array();
-    if (!object.is_object())
-        return none;
-    const auto it = object.find(key);
-    return it != object.end() && it->is_array() ? *it : none;
-}
-
-} // namespace
-
-std::vector<InspectorQuickAdd::Item> InspectorQuickAdd::menuItems(const S& snapshot, const nlohmann::json& projectInfo)
-{
-    std::vector<Item> out;
-    for (A action : supportedActions(snapshot))
-        out.push_back({std::string(id(action)), std::string(title(action)), std::string(icon(action)),
-            std::string(kBuiltInGroup), isInstalled(action, snapshot), action});
-
-    std::set<std::string> attached;
-    for (const nlohmann::json& record : listMember(projectInfo, "attached"))
-        attached.insert(textMember(record, "type"));
-    // By module, then name; equal names keep the engine's id order.
-    std::map<std::string, std::vector<Item>> byModule;
-    for (const nlohmann::json& entry : listMember(projectInfo, "catalog")) {
-        const std::string typeId = textMember(entry, "id");
-        if (typeId.empty())
-            continue;
-        const std::string name = textMember(entry, "name");
-        byModule[textMember(entry, "module")].push_back(
-            {typeId, name.empty() ? typeId : name, "cube.transparent", "", attached.count(typeId) > 0, std::nullopt});
-    }
-    for (auto& [module, items] : byModule) {
-        std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.title < b.title; });
-        for (Item& item : items) {
-            item.group = module.empty() ? "Project" : module;
-            out.push_back(std::move(item));
-        }
-    }
-    return out;
-}
-
-std::vector<InspectorQuickAdd::Item> InspectorQuickAdd::filter(const std::vector<Item>& items, std::string_view query)
-{
-    const auto first = query.find_first_not_of(" \t");
-    const std::string needle = first == std::string_view::npos
-        ? std::string()
-        : lowered(query.substr(first, query.find_last_not_of(" \t") - first + 1));
-    std::vector<Item> out;
-    for (const Item& item : items)
-        if (needle.empty() || lowered(item.title).find(needle) != std::string::npos)
-            out.push_back(item);
-    return out;
-}
-
-std::optional<InspectorQuickAdd::Item> InspectorQuickAdd::returnChoice(const std::vector<Item>& shown)
-{
-    for (const Item& item : shown)
-        if (!item.installed)
-            return item;
-    return std::nullopt;
-}
-
-bool InspectorQuickAdd::install(const Item& item, const std::string& uuid, EditorBridge& bridge)
-{
-    return item.builtIn ? install(*item.builtIn, uuid, bridge) : bridge.addProjectComponent(uuid, item.id);
-}
-
-void InspectorQuickAdd::choose(const Item& item, const std::string& uuid, EditorBridge& bridge,
-    const std::function<void()>& onApplied)
-{
-    if (install(item, uuid, bridge) && onApplied)
-        onApplied();
 }
 
 void InspectorQuickAdd::choose(A action, const std::string& uuid, EditorBridge& bridge, const std::function<void()>& onApplied)

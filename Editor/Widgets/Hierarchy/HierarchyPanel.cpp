@@ -511,13 +511,9 @@ void HierarchyPanel::rebuildHierarchyCache(const std::vector<EntityInfo>& entiti
 
 void HierarchyPanel::adoptEntityList()
 {
-    const bool newScene = m_editor.entityListScene() != m_listScene;
-    m_listScene = m_editor.entityListScene();
-    refreshRows([&] {
-        if (newScene)
-            m_tree.forgetExpansion();
-        m_tree.rebuildHierarchyCache(m_editor.entityList());
-    });
+    // Another scene needs no step of its own: a list sharing no expanded entity shows collapsed, and the
+    // next change opens it.
+    refreshRows([&] { m_tree.rebuildHierarchyCache(m_editor.entityList()); });
 }
 
 QString HierarchyPanel::searchText() const

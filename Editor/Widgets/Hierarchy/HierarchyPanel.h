@@ -162,8 +162,6 @@ private:
     std::vector<VisibleHierarchyRow> m_rows;
     /// The childless nodes of the search matches.
     std::vector<HierarchyNode> m_searchNodes;
-    /// The model's `entityListScene` of the list the tree was last rebuilt from.
-    uint64_t m_listScene = 0;
 
     HierarchyDragState m_drag;
     uint64_t m_dragSerial = 0;

@@ -36,6 +36,7 @@ QColor inspectorTintColor(InspectorTint tint)
     case InspectorTint::Red: return EditorTheme::namedColor(N::Red);
     case InspectorTint::Green: return QColor(48, 209, 88);
     case InspectorTint::Blue: return EditorTheme::namedColor(N::Blue);
+    case InspectorTint::Gray: return EditorTheme::namedColor(N::Gray);
     }
     return EditorTheme::accent();
 }

@@ -3,7 +3,6 @@
 #include "UI/State/EditorServices.h"
 #include "UI/Inspector/InspectorOverviewModel.h"
 #include "UI/Inspector/InspectorQuickAddAction.h"
-#include "UI/Inspector/InspectorReadback.h"
 #include "Widgets/Kit/EditorSymbols.h"
 #include "Widgets/Kit/EditorTheme.h"
 #include "Widgets/Kit/FlowLayout.h"
@@ -11,7 +10,6 @@
 #include "Widgets/Kit/PanelParts.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,7 +17,6 @@
 #include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWidgetAction>
 
 #include <algorithm>
 
@@ -126,17 +123,6 @@ InspectorOverviewCard::InspectorOverviewCard(EditorBridge& bridge, EditorClipboa
     m_menu = new QMenu(m_add);
     m_menu->setObjectName("addComponentMenu");
     m_add->setMenu(m_menu);
-    m_search = new QLineEdit(m_menu);
-    m_search->setObjectName("addComponentSearch");
-    m_search->setPlaceholderText("Search components");
-    m_search->setClearButtonEnabled(true);
-    m_search->installEventFilter(this);
-    m_searchAction = new QWidgetAction(m_menu);
-    m_searchAction->setDefaultWidget(m_search);
-    m_menu->addAction(m_searchAction);
-    connect(m_search, &QLineEdit::textChanged, this, [this] { showMenuItems(); });
-    connect(m_menu, &QMenu::aboutToShow, this, [this] { m_search->setFocus(); });
-    m_projectReadback = std::make_unique<InspectorReadback>(InspectorReadback::bridgeFetch(m_bridge));
     m_top->addWidget(m_add, 0, Qt::AlignTop);
     column->addLayout(m_top);
     // Under the name block; empty (no height, no spacing) while the button sits in the top row.
@@ -165,13 +151,11 @@ InspectorOverviewCard::~InspectorOverviewCard() = default;
 
 void InspectorOverviewCard::setContext(const InspectorPanelContext& context, size_t selectionCount)
 {
-    if (context.entity.uuid != m_context.entity.uuid) {
-        m_projectReadback->cancel();
-        m_projectInfo = nlohmann::json::object();
-    }
+    const bool otherEntity = context.entity.uuid != m_context.entity.uuid;
     m_context = context;
     m_selectionCount = selectionCount;
-    if (!m_hasName || m_shownName != context.entity.name) {
+    // A draft typed on one entity never goes to another, even one of the same name.
+    if (!m_hasName || otherEntity || m_shownName != context.entity.name) {
         m_shownName = context.entity.name;
         m_hasName = true;
         m_name->setText(qt(context.entity.name));
@@ -186,8 +170,6 @@ void InspectorOverviewCard::setContext(const InspectorPanelContext& context, siz
     m_selection->setText(qt(InspectorOverviewModel::selectionLine(selectionCount)));
     m_add->setVisible(selectionCount == 1);
     rebuildMenu();
-    if (selectionCount == 1)
-        readProjectComponents();
     placeAddButton();
 
     m_badges->removeWidget(m_copy);
@@ -236,76 +218,27 @@ void InspectorOverviewCard::placeAddButton()
 
 void InspectorOverviewCard::rebuildMenu()
 {
-    m_items = InspectorQuickAdd::menuItems(m_context.snapshot, m_projectInfo);
-    showMenuItems();
-}
-
-void InspectorOverviewCard::showMenuItems()
-{
-    // The search field stays: it may hold the focus and the text being typed. A row may be the sender of
-    // the signal that got here, so it goes later, but leaves the menu's children now.
-    for (QAction* action : m_menu->actions())
-        if (action != m_searchAction) {
-            m_menu->removeAction(action);
-            action->setParent(nullptr);
-            action->deleteLater();
-        }
-    std::string group;
-    for (const InspectorQuickAdd::Item& entry : InspectorQuickAdd::filter(m_items, m_search->text().toStdString())) {
-        if (entry.group != group) {
-            group = entry.group;
-            m_menu->addSection(qt(group))->setObjectName(qt("section:" + group));
-        }
-        const std::string icon = entry.installed ? "checkmark.circle.fill" : entry.icon;
-        QAction* item = m_menu->addAction(EditorSymbols::icon(icon, EditorTheme::primaryText()), qt(entry.title));
-        item->setObjectName(qt(entry.id));
-        item->setData(entry.installed);
-        item->setEnabled(!entry.installed);
-        connect(item, &QAction::triggered, this, [this, entry] { chooseItem(entry); });
+    // A row may be the sender of the signal that got here, so it goes later, but leaves the menu now.
+    for (QAction* action : m_menu->actions()) {
+        m_menu->removeAction(action);
+        action->setParent(nullptr);
+        action->deleteLater();
     }
-}
-
-void InspectorOverviewCard::readProjectComponents()
-{
-    if (m_context.entity.uuid.empty())
-        return;
-    m_projectReadback->read(m_context.entity.uuid, "projectComponents", [this](const nlohmann::json& answer) {
-        const auto info = answer.find("info");
-        m_projectInfo = info != answer.end() && info->is_object() ? *info : nlohmann::json::object();
-        rebuildMenu();
-    });
-}
-
-void InspectorOverviewCard::chooseItem(const InspectorQuickAdd::Item& item)
-{
-    InspectorQuickAdd::choose(item, m_context.entity.uuid, m_bridge, [this] {
-        // The flags do not name module types, so a refresh may leave the card's context as it was.
-        readProjectComponents();
-        if (onRefresh)
-            onRefresh();
-    });
-}
-
-bool InspectorOverviewCard::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched != m_search || event->type() != QEvent::KeyPress)
-        return QWidget::eventFilter(watched, event);
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Escape && !m_search->text().isEmpty()) {
-        m_search->clear();
-        return true;
+    for (InspectorQuickAddAction entry : InspectorQuickAdd::supportedActions(m_context.snapshot)) {
+        const bool installed = InspectorQuickAdd::isInstalled(entry, m_context.snapshot);
+        const std::string_view icon = installed ? std::string_view("checkmark.circle.fill") : InspectorQuickAdd::icon(entry);
+        QAction* item = m_menu->addAction(EditorSymbols::icon(std::string(icon), EditorTheme::primaryText()),
+            qt(std::string(InspectorQuickAdd::title(entry))));
+        item->setObjectName(qt(std::string(InspectorQuickAdd::id(entry))));
+        item->setData(installed);
+        item->setEnabled(!installed);
+        connect(item, &QAction::triggered, this, [this, entry] {
+            InspectorQuickAdd::choose(entry, m_context.entity.uuid, m_bridge, [this] {
+                if (onRefresh)
+                    onRefresh();
+            });
+        });
     }
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        // Handled here so the menu does not also trigger a row the pointer rests on.
-        const auto choice = InspectorQuickAdd::returnChoice(InspectorQuickAdd::filter(m_items, m_search->text().toStdString()));
-        m_menu->close();
-        if (choice) {
-            m_search->clear();
-            chooseItem(*choice);
-        }
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void InspectorOverviewCard::commitRename()

@@ -15,14 +15,12 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QToolButton;
-class QWidgetAction;
 
 namespace Solvarin {
 
 class EditorBridge;
 class EditorClipboard;
 class FlowLayout;
-class InspectorReadback;
 
 /// The inspector's heading card: icon tile, the editable name (or the selection size), Add Component,
 /// badges with Copy UUID, and the component pills. Rebuilt from each context it is given; only the name
@@ -32,7 +30,8 @@ public:
     InspectorOverviewCard(EditorBridge& bridge, EditorClipboard& clipboard, QWidget* parent = nullptr);
     ~InspectorOverviewCard() override;
 
-    /// Shows the context for a selection of `selectionCount` entities; a changed entity name resets the draft.
+    /// Shows the context for a selection of `selectionCount` entities; another entity or a changed name resets
+    /// the draft.
     void setContext(const InspectorPanelContext& context, size_t selectionCount);
 
     /// Called with the trimmed new name on Return.
@@ -43,8 +42,6 @@ public:
     QLineEdit* nameField() const { return m_name; }
     QToolButton* addComponentButton() const { return m_add; }
     QMenu* addComponentMenu() const { return m_menu; }
-    /// The menu's search field: typing filters the rows, Return adds the first addable one, Escape clears.
-    QLineEdit* addComponentSearch() const { return m_search; }
     QToolButton* copyButton() const { return m_copy; }
     /// The name block's text while several entities are selected.
     QString selectionText() const;
@@ -58,13 +55,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    /// One row per component the entity may be given, installed ones ticked and disabled.
     void rebuildMenu();
-    /// Replaces the rows under the search field by the items the search text matches, under their headings.
-    void showMenuItems();
-    void chooseItem(const InspectorQuickAdd::Item& item);
-    /// Asks for the shown entity's module catalog and attached types; the menu is rebuilt on the answer.
-    void readProjectComponents();
-    bool eventFilter(QObject* watched, QEvent* event) override;
     /// Puts Add Component beside the name while both fit, else on its own row under it.
     void placeAddButton();
     void commitRename();
@@ -82,12 +74,6 @@ private:
     QLabel* m_note = nullptr;
     QToolButton* m_add = nullptr;
     QMenu* m_menu = nullptr;
-    QWidgetAction* m_searchAction = nullptr;
-    QLineEdit* m_search = nullptr;
-    std::vector<InspectorQuickAdd::Item> m_items;
-    /// The "projectComponents" answer's "info" for the shown entity; the module rows come from it.
-    nlohmann::json m_projectInfo = nlohmann::json::object();
-    std::unique_ptr<InspectorReadback> m_projectReadback;
     QToolButton* m_copy = nullptr;
     QHBoxLayout* m_top = nullptr;
     QHBoxLayout* m_addRow = nullptr;

@@ -20,6 +20,7 @@
 
 #include <QCloseEvent>
 #include <QDialog>
+#include <QGraphicsEffect>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -153,6 +154,9 @@ void EditorMainWindow::buildWorkbench()
     auto* area = new QWidget(m_workbench);
     area->setObjectName("documentArea");
     m_documents = new QStackedLayout(area);
+    // Kept documents stay on screen behind the one in front, so their views are never hidden and shown
+    // again by a switch (an explorer keeps its folders, an inspector does not read anew).
+    m_documents->setStackingMode(QStackedLayout::StackAll);
     column->addWidget(area, 1);
     column->addWidget(new EditorStatusBar(m_editor, m_workbench));
     static_cast<QGridLayout*>(m_root->layout())->addWidget(m_workbench, 0, 0);
@@ -214,7 +218,28 @@ void EditorMainWindow::refreshDocuments()
     // With no view for the active document (experiments without spatial tools) only the backdrop shows.
     for (auto& [document, view] : m_documentViews)
         if (view)
-            view->setVisible(document == active);
+            placeDocument(*view, document == active);
+}
+
+void EditorMainWindow::placeDocument(QWidget& view, bool front)
+{
+    if (front) {
+        view.setGraphicsEffect(nullptr);
+        view.setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        view.setEnabled(true);
+        view.raise();
+    } else {
+        if (!qobject_cast<QGraphicsOpacityEffect*>(view.graphicsEffect())) {
+            auto* clear = new QGraphicsOpacityEffect(&view);
+            clear->setOpacity(0.0);
+            view.setGraphicsEffect(clear);
+        }
+        // Out of reach of the pointer and the keyboard while it is in the back.
+        view.setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        view.setEnabled(false);
+        view.lower();
+    }
+    view.show();
 }
 
 void EditorMainWindow::refreshPalette()

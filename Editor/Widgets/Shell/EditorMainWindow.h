@@ -54,6 +54,9 @@ protected:
 private:
     void buildWorkbench();
     void refreshDocuments();
+    /// The document in front is opaque and takes input; a kept one behind it stays shown, fully transparent,
+    /// disabled and passed through by the pointer.
+    void placeDocument(QWidget& view, bool front);
     void refreshPalette();
     void refreshWizard();
     void refreshHub();

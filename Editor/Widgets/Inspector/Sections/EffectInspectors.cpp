@@ -4,6 +4,7 @@
 #include "UI/Inspector/Sections/EffectInspectorModels.h"
 #include "Widgets/Kit/EditorSymbols.h"
 #include "Widgets/Kit/EditorTheme.h"
+#include "Widgets/Inspector/InspectorFields.h"
 #include "Widgets/Inspector/InspectorWidgets.h"
 
 #include <QComboBox>
@@ -712,13 +713,25 @@ void DecalInspector::build(QWidget* content, QVBoxLayout* column)
 {
     DecalInspectorModel& m = *m_model;
     column->setSpacing(12);
-    EffectRows rows(content, column);
+    // The shared slider row, so each slider wears its tint.
+    const auto slider = [content](const QString& title, float value, SliderSteps steps, InspectorTint tint,
+                            std::function<void(float)> changed, QBoxLayout* into) {
+        auto* row = new SliderRow(title, value, steps, inspectorTintColor(tint), content);
+        row->onChange = std::move(changed);
+        into->addWidget(row);
+    };
 
     const auto channel = [&m](size_t i) { return i < m.tint.size() ? m.tint[i] : 1.0f; };
     const QColor tint = QColor::fromRgbF(std::clamp(channel(0), 0.0f, 1.0f), std::clamp(channel(1), 0.0f, 1.0f),
         std::clamp(channel(2), 0.0f, 1.0f));
     auto* tintRow = new QHBoxLayout;
-    tintRow->addWidget(new QLabel("Tint", content));
+    auto* tintTitle = new QLabel("Tint", content);
+    tintTitle->setObjectName("Tint Title");
+    QFont titleFont = tintTitle->font();
+    titleFont.setPointSize(11);
+    titleFont.setWeight(QFont::Medium);
+    tintTitle->setFont(titleFont);
+    tintRow->addWidget(tintTitle);
     tintRow->addStretch(1);
     auto* well = new QPushButton(content);
     well->setObjectName("Tint");
@@ -729,26 +742,31 @@ void DecalInspector::build(QWidget* content, QVBoxLayout* column)
     tintRow->addWidget(well);
     column->addLayout(tintRow);
 
-    rows.slider("Opacity", m.opacity, 0.0f, 1.0f, 0.01f, [&m](float v) { m.setOpacity(v); });
-    rows.slider("Edge Softness", m.softness, 0.0f, 0.4f, 0.01f, [&m](float v) { m.setSoftness(v); });
+    slider("Opacity", m.opacity, {0.0f, 1.0f, 0.01f}, InspectorTint::Teal, [&m](float v) { m.setOpacity(v); }, column);
+    slider("Edge Softness", m.softness, {0.0f, 0.4f, 0.01f}, InspectorTint::Blue, [&m](float v) { m.setSoftness(v); },
+        column);
     column->addWidget(InspectorWidgets::divider(content));
 
     auto* uv = new QVBoxLayout;
     uv->setSpacing(8);
-    rows.caption("UV Controls", uv, false);
+    uv->addWidget(InspectorWidgets::header("UV Controls", content));
     const auto element = [](const std::vector<float>& list, size_t i, float fallback) {
         return i < list.size() ? list[i] : fallback;
     };
-    rows.slider("Tiling X", element(m.tiling, 0, 1.0f), 0.1f, 10.0f, 0.1f, [&m](float v) { m.setTiling(0, v); }, uv);
-    rows.slider("Tiling Y", element(m.tiling, 1, 1.0f), 0.1f, 10.0f, 0.1f, [&m](float v) { m.setTiling(1, v); }, uv);
-    rows.slider("Offset X", element(m.offset, 0, 0.0f), -5.0f, 5.0f, 0.05f, [&m](float v) { m.setOffset(0, v); }, uv);
-    rows.slider("Offset Y", element(m.offset, 1, 0.0f), -5.0f, 5.0f, 0.05f, [&m](float v) { m.setOffset(1, v); }, uv);
+    slider("Tiling X", element(m.tiling, 0, 1.0f), {0.1f, 10.0f, 0.1f}, InspectorTint::Blue,
+        [&m](float v) { m.setTiling(0, v); }, uv);
+    slider("Tiling Y", element(m.tiling, 1, 1.0f), {0.1f, 10.0f, 0.1f}, InspectorTint::Blue,
+        [&m](float v) { m.setTiling(1, v); }, uv);
+    slider("Offset X", element(m.offset, 0, 0.0f), {-5.0f, 5.0f, 0.05f}, InspectorTint::Gray,
+        [&m](float v) { m.setOffset(0, v); }, uv);
+    slider("Offset Y", element(m.offset, 1, 0.0f), {-5.0f, 5.0f, 0.05f}, InspectorTint::Gray,
+        [&m](float v) { m.setOffset(1, v); }, uv);
     column->addLayout(uv);
     column->addWidget(InspectorWidgets::divider(content));
 
     auto* maps = new QVBoxLayout;
     maps->setSpacing(8);
-    rows.caption("Decal Maps", maps, false);
+    maps->addWidget(InspectorWidgets::header("Decal Maps", content));
     for (const DecalInspectorModel::Slot& slot : DecalInspectorModel::kSlots) {
         const std::string raw = slot.raw;
         auto* row = new TextureSlotRow(slot.title, QString::fromStdString(m.pathOf(raw)), content);

@@ -215,10 +215,9 @@ ProjectComponentInspector::~ProjectComponentInspector()
 void ProjectComponentInspector::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // The embedding inspector moves this view between its rebuilds: only coming on screen reads.
-    if (!m_shown)
-        m_model->refresh();
-    m_shown = true;
+    // Every showing reads; the physics inspector keeps the view in place across its rebuilds, so a rebuild
+    // is no showing.
+    m_model->refresh();
 }
 
 void ProjectComponentInspector::rebuild()
@@ -368,7 +367,7 @@ GameplayInteractionInspector::~GameplayInteractionInspector()
 void GameplayInteractionInspector::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // The physics inspector moves this view between its rebuilds: only coming on screen reads.
+    // Only the first showing reads.
     if (!m_shown)
         m_model->shown();
     m_shown = true;

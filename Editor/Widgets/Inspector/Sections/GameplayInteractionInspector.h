@@ -37,7 +37,6 @@ private:
     QWidget* m_content = nullptr;
     /// Editable rows by type and field id, kept across re-reads so drafts survive.
     std::map<std::string, NativePropertyField*> m_fields;
-    bool m_shown = false;
 };
 
 /// "Interaction & Gameplay": the interaction controller, inventory and door cards of one entity, then its

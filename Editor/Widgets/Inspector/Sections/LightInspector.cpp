@@ -416,9 +416,7 @@ LightInspector::~LightInspector()
 void LightInspector::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (m_appeared)
-        return;
-    m_appeared = true;
+    // Every showing reads: the inspector keeps this view while it is hidden, and the light may change meanwhile.
     m_model->refresh();
 }
 

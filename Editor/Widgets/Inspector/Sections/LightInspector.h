@@ -75,7 +75,7 @@ private:
 
 /// The "Light" section: type, colour and temperature, intensity and unit, range and falloff, spot and area
 /// shape, source size, shadows and cascades, volumetric fog with its emissive source, mobility and bake,
-/// and the debug block, over `LightInspectorModel`. Reads when first shown. A read that leaves the column's
+/// and the debug block, over `LightInspectorModel`. Reads each time it is shown. A read that leaves the column's
 /// rows as they are updates the controls in place (a field being typed in keeps its text and focus); only a
 /// change of rows rebuilds. Main thread.
 class LightInspector final : public EffectInspectorView {
@@ -104,7 +104,6 @@ private:
 
     EditorState& m_editor;
     std::unique_ptr<LightInspectorModel> m_model;
-    bool m_appeared = false;
     QPointer<QFrame> m_picker;
     QWidget* m_pickerList = nullptr;
     std::vector<std::function<void()>> m_refreshers;

@@ -161,9 +161,7 @@ MaterialInspector::~MaterialInspector()
 void MaterialInspector::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (m_appeared)
-        return;
-    m_appeared = true;
+    // Every showing reads: the inspector keeps this view while it is hidden.
     m_model->appear();
 }
 

@@ -39,8 +39,8 @@ private:
 };
 
 /// The "Material" section: slot picker, apply scope, material asset, surface values, foliage, UV controls,
-/// static lighting, terrain layers and brush, and texture maps, over `MaterialInspectorModel`. Reads when
-/// first shown and after another slot is chosen. Main thread.
+/// static lighting, terrain layers and brush, and texture maps, over `MaterialInspectorModel`. Reads each
+/// time it is shown and after another slot is chosen. Main thread.
 class MaterialInspector final : public EffectInspectorView {
 public:
     MaterialInspector(EditorState& editor, const std::string& entityUUID, std::set<std::string> selectedUUIDs,
@@ -66,7 +66,6 @@ private:
     std::unique_ptr<MaterialInspectorModel> m_model;
     MaterialSlotSelector* m_selector = nullptr;
     Published<uint64_t>::ObserverId m_revisionWatch = 0;
-    bool m_appeared = false;
     QWidget* m_clearcoatRoughness = nullptr;
 };
 

@@ -550,10 +550,12 @@ PhysicsInspector::PhysicsInspector(EditorState& editor, const std::string& entit
     connect(debugDraw, &QCheckBox::toggled, this, [&editor](bool on) { editor.setPhysicsDebugDraw(on); });
     column->addWidget(debugDraw);
     m_sections = new QVBoxLayout;
+    m_sections->setSpacing(8);
     column->addLayout(m_sections);
     column->addStretch(1);
 
     m_interaction = new GameplayInteractionInspector(editor, entityUUID, this);
+    m_sections->addWidget(m_interaction);
     m_model->onLayoutChanged = [this] { scheduleRebuild(); };
     m_model->onValuesChanged = [this] { scheduleRebuild(); };
     // The editor-wide flags show in every physics inspector.
@@ -592,7 +594,6 @@ void PhysicsInspector::scheduleRebuild()
 
 void PhysicsInspector::rebuild()
 {
-    m_interaction->setParent(this);
     QVBoxLayout* column = InspectorWidgets::freshContent(m_content, this, 8);
     SectionBuilder b(*m_model, m_content, column);
     PhysicsInspectorModel& m = *m_model;
@@ -602,20 +603,22 @@ void PhysicsInspector::rebuild()
     column->addWidget(InspectorWidgets::filledDivider(m_content));
     healthSection(m, b);
     column->addWidget(InspectorWidgets::filledDivider(m_content));
-    m_interaction->setParent(m_content);
-    column->addWidget(m_interaction);
-    m_interaction->show();
-    column->addWidget(InspectorWidgets::filledDivider(m_content));
-    characterSection(m, b);
-    column->addWidget(InspectorWidgets::filledDivider(m_content));
-    firstPersonSection(m, b);
-    column->addWidget(InspectorWidgets::filledDivider(m_content));
-    thirdPersonSection(m, b);
-    column->addWidget(InspectorWidgets::filledDivider(m_content));
-    enemySection(m, b);
-    column->addWidget(InspectorWidgets::filledDivider(m_content));
-    boneSection(m, b);
-    m_sections->addWidget(m_content);
+    // The old contents stay in the layout, hidden, until they are deleted: the new ones go beside them.
+    m_sections->insertWidget(m_sections->indexOf(m_interaction), m_content);
+
+    QVBoxLayout* lower = InspectorWidgets::freshContent(m_lowerContent, this, 8);
+    SectionBuilder below(*m_model, m_lowerContent, lower);
+    lower->addWidget(InspectorWidgets::filledDivider(m_lowerContent));
+    characterSection(m, below);
+    lower->addWidget(InspectorWidgets::filledDivider(m_lowerContent));
+    firstPersonSection(m, below);
+    lower->addWidget(InspectorWidgets::filledDivider(m_lowerContent));
+    thirdPersonSection(m, below);
+    lower->addWidget(InspectorWidgets::filledDivider(m_lowerContent));
+    enemySection(m, below);
+    lower->addWidget(InspectorWidgets::filledDivider(m_lowerContent));
+    boneSection(m, below);
+    m_sections->addWidget(m_lowerContent);
 }
 
 } // namespace Solvarin

@@ -38,8 +38,11 @@ private:
     std::unique_ptr<PhysicsInspectorModel> m_model;
     std::unique_ptr<ModelWatch> m_watch;
     QVBoxLayout* m_sections = nullptr;
+    /// The sections above and below the interaction view, built anew by each rebuild.
     QWidget* m_content = nullptr;
-    /// Kept across rebuilds: it has reads, a timer and drafts of its own.
+    QWidget* m_lowerContent = nullptr;
+    /// Kept in place across rebuilds (it has reads, a timer and drafts of its own), so a rebuild never hides
+    /// and shows it.
     GameplayInteractionInspector* m_interaction = nullptr;
     bool m_rebuildQueued = false;
 };

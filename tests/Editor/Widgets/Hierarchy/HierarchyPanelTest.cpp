@@ -275,7 +275,7 @@ TEST(HierarchyPanel, TreeFollowsThePublishedListAndSearchListsMatchesFlat)
     EXPECT_EQ(f.rows(), "A0 C0 ct1 red0");
 }
 
-TEST(HierarchyPanel, EveryOpenedSceneShowsFullyExpandedAndAFoldLastsUntilTheNextOpening)
+TEST(HierarchyPanel, AnOpenedSceneSharingNoEntityShowsCollapsedAndTheNextListChangeOpensIt)
 {
     PanelFixture f;
     const TempFolder temp;
@@ -308,10 +308,17 @@ TEST(HierarchyPanel, EveryOpenedSceneShowsFullyExpandedAndAFoldLastsUntilTheNext
     f.publish(json::array({entity("cam", "Main Camera"), entity("light", "Directional Light")}));
     EXPECT_EQ(f.rows(), "cam0 light0");
 
+    // The project's scene shares no entity with the expanded set: it shows collapsed...
     f.e.openProject(project);
     f.settle();
     ASSERT_EQ(f.e.sceneName(), "A");
-    EXPECT_EQ(f.rows(), expanded("A"));
+    EXPECT_EQ(f.rows(), "GA0 camA0");
+    EXPECT_FALSE(f.item("GA").isExpanded);
+    // ...and the next list change opens every node.
+    json grown = scene("A");
+    grown.push_back(entity("new", "New"));
+    f.publish(grown);
+    EXPECT_EQ(f.rows(), expanded("A") + " new0");
     EXPECT_TRUE(f.item("GA").isExpanded);
     for (int i = 0; i < 10; ++i) {
         const QRect row = f.panel->rowRect("A" + std::to_string(i));
@@ -321,40 +328,37 @@ TEST(HierarchyPanel, EveryOpenedSceneShowsFullyExpandedAndAFoldLastsUntilTheNext
 
     // A fold survives ordinary rebuilds: a new entity, a save.
     f.panel->toggleExpanded("GA");
-    json grown = scene("A");
-    grown.push_back(entity("new", "New"));
+    grown.push_back(entity("newer", "Newer"));
     f.publish(grown);
-    EXPECT_EQ(f.rows(), "GA0 camA0 new0");
+    EXPECT_EQ(f.rows(), "GA0 camA0 new0 newer0");
     f.dialogs.panelAnswers = {temp / "P/Scenes/A.sscene"};
     f.e.saveSceneAs();
     f.refresh();
-    EXPECT_EQ(f.rows(), "GA0 camA0 new0");
+    EXPECT_EQ(f.rows(), "GA0 camA0 new0 newer0");
 
-    // Another scene opens fully; so does the same scene opened again, though its uuids are the same.
+    // Another scene: collapsed, then open with its next change.
     f.e.loadScene(temp / "P/Scenes/B.sscene", false);
     f.settle();
-    EXPECT_EQ(f.rows(), expanded("B"));
-    f.panel->toggleExpanded("GB");
     EXPECT_EQ(f.rows(), "GB0 camB0");
+    json grownB = scene("B");
+    grownB.push_back(entity("newB", "New"));
+    f.publish(grownB);
+    EXPECT_EQ(f.rows(), expanded("B") + " newB0");
+    // The same scene opened again keeps its entities' expansion: its uuids are the same.
+    f.panel->toggleExpanded("GB");
     f.e.loadScene(temp / "P/Scenes/B.sscene", false);
     f.settle();
-    EXPECT_EQ(f.rows(), expanded("B"));
-    EXPECT_TRUE(f.item("GB").isExpanded);
+    EXPECT_EQ(f.rows(), "GB0 camB0");
+    EXPECT_FALSE(f.item("GB").isExpanded);
 
-    // Opening the project again opens its startup scene fully, after the user folded this one.
-    f.panel->toggleExpanded("GB");
-    f.e.openProject(project);
-    f.settle();
-    EXPECT_EQ(f.rows(), expanded("A"));
-    // A new scene starts over too.
-    f.panel->toggleExpanded("GA");
+    // A new scene sharing nothing starts collapsed too.
     f.bridge.locked([&] {
         f.bridge.entities = scene("N");
         return 0;
     });
     f.e.newScene();
     f.settle();
-    EXPECT_EQ(f.rows(), expanded("N"));
+    EXPECT_EQ(f.rows(), "GN0 camN0");
 }
 
 TEST(HierarchyPanel, SearchIgnoresCaseAndSpellingOfComposedLettersButNotDiacritics)

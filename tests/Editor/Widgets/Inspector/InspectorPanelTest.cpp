@@ -12,9 +12,11 @@
 #include "Serialization/SceneCommands.h"
 #include "Support/Quietly.h"
 #include "UI/Inspector/InspectorPanelModel.h"
+#include "UI/Inspector/Sections/GameplayInteractionModel.h"
 #include "UI/State/SharedEditorBridge.h"
 #include "Editor/Widgets/Kit/WidgetTestApp.h"
 #include "Widgets/Inspector/ComponentSection.h"
+#include "Widgets/Inspector/Sections/GameplayInteractionInspector.h"
 #include "Widgets/Inspector/Sections/IKInspector.h"
 #include "Widgets/Inspector/InspectorFields.h"
 #include "Widgets/Inspector/InspectorOverviewCard.h"
@@ -100,6 +102,19 @@ QList<QAction*> itemActions(QMenu* menu)
             out << a;
     return out;
 }
+
+/// The name of every entry of the menu, headings and embedded fields included, in order.
+QStringList actionIds(QMenu* menu)
+{
+    QStringList out;
+    for (QAction* a : menu->actions())
+        out << a->objectName();
+    return out;
+}
+
+const QStringList kTwelveQuickAdds {"rigidbody", "collider", "health", "door", "inventory", "interactionController",
+    "characterController", "firstPersonController", "thirdPersonController", "boneAttachment", "audioSource",
+    "volumeEffect"};
 
 QStringList menuItems(QMenu* menu)
 {
@@ -289,6 +304,7 @@ TEST(InspectorOverviewCard, RenameCopyMultiSelectionAndAddComponent)
     f.settle();
     QMenu* menu = card->addComponentMenu();
     ASSERT_EQ(itemActions(menu).size(), 12);
+    EXPECT_EQ(actionIds(menu), kTwelveQuickAdds) << "the twelve rows alone, in order";
     EXPECT_EQ(menuItems(menu).first(), "Rigidbody (installed)");
     f.bridge.takeCalls();
     itemActions(menu)[1]->trigger();
@@ -306,6 +322,7 @@ TEST(InspectorOverviewCard, RenameCopyMultiSelectionAndAddComponent)
     f.scheduler.advance(2.0);
     f.settle();
     EXPECT_EQ(menuItems(card->addComponentMenu()), (QStringList {"Audio Source", "Volume Effect"}));
+    EXPECT_EQ(actionIds(card->addComponentMenu()), (QStringList {"audioSource", "volumeEffect"}));
 
     // Three selected: the count, no menu, no copy button.
     f.e.selectEntity("b", true);
@@ -315,6 +332,30 @@ TEST(InspectorOverviewCard, RenameCopyMultiSelectionAndAddComponent)
     EXPECT_FALSE(card->addComponentButton()->isVisible());
     EXPECT_FALSE(card->copyButton()->isVisible());
     EXPECT_EQ(card->badgeTexts().first(), "SELECTION=3");
+}
+
+// A name typed and not sent stays with its entity: selecting another of the same name shows that one's name,
+// and Return there renames nothing.
+TEST(InspectorOverviewCard, AnUnsentNameDoesNotFollowTheSelectionToAnEntityOfTheSameName)
+{
+    InspectorFixture f;
+    f.bridge.entities = json::array({f.row("m1", "Mesh"), f.row("m2", "Mesh")});
+    f.e.refreshEntityList();
+    f.settle();
+    f.e.selectEntity("m1", false);
+    f.settle();
+    InspectorOverviewCard* card = f.panel->card();
+    ASSERT_EQ(card->nameField()->text(), "Mesh");
+    card->nameField()->setText("Renamed");
+
+    f.e.selectEntity("m2", false);
+    f.settle();
+    EXPECT_EQ(card->nameField()->text(), "Mesh");
+    f.bridge.takeCalls();
+    QTest::keyClick(card->nameField(), Qt::Key_Return);
+    f.settle();
+    for (const std::string& call : f.bridge.takeCalls())
+        EXPECT_NE(call.rfind("name ", 0), 0u) << call;
 }
 
 TEST(InspectorOverviewCard, EveryPartStaysReadableInsideTheColumn)
@@ -597,9 +638,9 @@ TEST(InspectorPanel, OnTheRealEngineAddComponentIsAnUndoStepAndClosingAsksToSave
     EXPECT_EQ(f.engine.getRigidbodyInfo(f.empty), json::object());
 }
 
-// Add Component lists a module type beside the built-ins; typing filters the rows, Escape clears the search,
-// and Return adds the only match as one undo step.
-TEST(InspectorPanel, OnTheRealEngineTheSearchFindsAModuleComponentAndReturnAddsIt)
+// Add Component keeps to its twelve built-ins while the project has a module type: the type is added through
+// the project component list's own menu, as one undo step.
+TEST(InspectorPanel, OnTheRealEngineAModuleComponentIsAddedThroughTheProjectComponentList)
 {
     RealInspector f;
     SolvarinTest::SessionState state;
@@ -623,40 +664,30 @@ TEST(InspectorPanel, OnTheRealEngineTheSearchFindsAModuleComponentAndReturnAddsI
     if (!f.session.scene || !f.engine.newSceneNamed(std::string("Arcade")) || !f.start())
         GTEST_SKIP() << "the engine cannot start here";
     ASSERT_TRUE(f.inspect(f.empty, "physics"));
-    InspectorOverviewCard* card = f.panel->card();
-    QMenu* menu = card->addComponentMenu();
-    ASSERT_TRUE(f.settleUntil([&] { return menu->findChild<QAction*>("test.Arcade") != nullptr; }))
-        << menuItems(menu).join(", ").toStdString();
-    EXPECT_EQ(menuItems(menu).size(), 13);
-    QStringList headings;
-    for (QAction* a : menu->actions())
-        if (a->isSeparator())
-            headings << a->text();
-    EXPECT_EQ(headings, (QStringList {"Built-in", "Arcade"}));
+    ComponentSection* physics = f.panel->section("physics");
+    if (!physics->isExpanded())
+        physics->setExpanded(true);
+    ProjectComponentInspector* list = nullptr;
+    QAction* row = nullptr;
+    ASSERT_TRUE(f.settleUntil([&] {
+        // The view has no meta-object of its own, so it is told apart by a cast.
+        list = nullptr;
+        for (QWidget* w : physics->findChildren<QWidget*>())
+            if (auto* found = dynamic_cast<ProjectComponentInspector*>(w))
+                list = found;
+        auto* button = list ? list->findChild<QToolButton*>("Add Component") : nullptr;
+        row = button && button->menu() ? button->menu()->findChild<QAction*>("test.Arcade") : nullptr;
+        return row != nullptr;
+    })) << "the project component list offers the module type";
+    for (int i = 0; i < 3; ++i)
+        f.settleUntil([] { return true; });
+    EXPECT_EQ(actionIds(f.panel->card()->addComponentMenu()), kTwelveQuickAdds);
 
-    menu->popup(card->addComponentButton()->mapToGlobal(QPoint(0, card->addComponentButton()->height())));
-    QLineEdit* search = card->addComponentSearch();
-    QTest::keyClicks(search, "CaB");
-    f.settleUntil([] { return true; });
-    EXPECT_EQ(menuItems(menu), (QStringList {"Arcade Cabinet"}));
-    if (const char* folder = std::getenv("SOLVARIN_WIDGET_SHOTS"))
-        menu->grab().save(QString(folder) + "/addComponentMenu.png");
-    QTest::keyClick(search, Qt::Key_Escape);
-    EXPECT_TRUE(search->text().isEmpty());
-    EXPECT_EQ(menuItems(menu).size(), 13) << "Escape with text clears the search";
-    EXPECT_TRUE(menu->isVisible());
-
-    QTest::keyClicks(search, "arcade");
-    QTest::keyClick(search, Qt::Key_Return);
-    EXPECT_FALSE(menu->isVisible());
+    row->trigger();
     EXPECT_EQ(f.engine.getEditorHistoryState()["undoLabel"], "Add test.Arcade");
     const json attached = f.engine.getProjectComponents(f.empty)["attached"];
     ASSERT_EQ(attached.size(), 1u);
     EXPECT_EQ(attached[0].value("type", ""), "test.Arcade");
-    EXPECT_TRUE(f.settleUntil([&] {
-        QAction* row = menu->findChild<QAction*>("test.Arcade");
-        return row && !row->isEnabled();
-    })) << "the added type reads as installed";
 
     f.editor->undoEditorAction();
     EXPECT_TRUE(f.settleUntil([&] { return f.engine.getProjectComponents(f.empty)["attached"].empty(); }));

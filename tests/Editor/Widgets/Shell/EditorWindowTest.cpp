@@ -3,7 +3,9 @@
 #include "Editor/Widgets/Kit/WidgetTestApp.h"
 #include "Core/Log.h"
 #include "Support/TempFolder.h"
+#include "UI/Assets/AssetBrowserModel.h"
 #include "UI/Build/EditorTaskRunner.h"
+#include "Widgets/Assets/AssetBrowserPanel.h"
 #include "UI/State/ModuleLogConsole.h"
 #include "Widgets/Build/BuildWorkspace.h"
 #include "Widgets/Shell/EditorCommandPalette.h"
@@ -16,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QGraphicsEffect>
 #include <QToolButton>
 #include <QClipboard>
 #include <QLabel>
@@ -530,4 +533,55 @@ TEST(WorkbenchHeader, TitleToolsAndProjectMenus)
 
     header.findChild<QPushButton*>("commandSearch")->click();
     EXPECT_TRUE(e.commandPaletteRequested());
+}
+
+// A kept document in the back stays on screen, only fully transparent and out of reach: the explorer in the
+// world document keeps its chosen folder and its open rows while another document is in front.
+TEST(EditorMainWindow, TheExplorerKeepsItsFoldersWhileTheWorldDocumentIsInTheBack)
+{
+    WindowFixture f;
+    const std::filesystem::path project = f.scratch.path() / "Game";
+    const std::filesystem::path assets = project / "Assets";
+    writeFile((assets / "Textures/Rock/rock.txt").string(), "r");
+    writeFile((assets / "Models/ship.fbx").string(), "m");
+    f.e.projectRootURL.set(project);
+    f.e.projectAssetsURL.set(assets);
+    f.e.dockTab.set(DockTab::Assets);
+    f.e.rescanAssetRoot();
+    settle(f);
+    QWidget* world = f.window.documentView(EditorDocument::World);
+    // The panel has no meta-object of its own, so it is told apart by a cast.
+    AssetBrowserPanel* explorer = nullptr;
+    for (QWidget* w : world->findChildren<QWidget*>())
+        if (auto* found = dynamic_cast<AssetBrowserPanel*>(w))
+            explorer = found;
+    ASSERT_TRUE(explorer);
+    AssetBrowserModel& m = explorer->model();
+    for (int i = 0; i < 50 && !m.folderTree; ++i)
+        settle(f);
+    ASSERT_TRUE(m.folderTree) << "the folder tree was never built";
+    const std::string textures = (assets / "Textures").string();
+    m.selectedFolderURL = textures;
+    m.expandedFolders.insert(textures);
+    m.expandedFolders.erase(assets.string());
+    const std::set<std::string> expanded = m.expandedFolders;
+    const uint64_t load = m.folderTreeLoadID();
+
+    f.e.openDocument(EditorDocument::Source);
+    settle(f);
+    QWidget* source = f.window.documentView(EditorDocument::Source);
+    EXPECT_TRUE(world->isVisible()) << "the world document stays on screen";
+    auto* clear = qobject_cast<QGraphicsOpacityEffect*>(world->graphicsEffect());
+    EXPECT_TRUE(clear && clear->opacity() == 0.0) << "the world document is fully transparent";
+    EXPECT_TRUE(world->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_FALSE(source->graphicsEffect());
+
+    f.e.openDocument(EditorDocument::World);
+    settle(f);
+    EXPECT_FALSE(world->graphicsEffect());
+    EXPECT_FALSE(world->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(qobject_cast<QGraphicsOpacityEffect*>(source->graphicsEffect()));
+    EXPECT_EQ(m.folderTreeLoadID(), load) << "the tree was not reloaded";
+    EXPECT_EQ(m.selectedFolderURL, textures);
+    EXPECT_EQ(m.expandedFolders, expanded);
 }

@@ -16,6 +16,7 @@
 #include "Editor/Widgets/Kit/WidgetSettle.h"
 #include "UI/Inspector/Sections/EffectInspectorModels.h"
 #include "UI/State/SharedEditorBridge.h"
+#include "Widgets/Inspector/InspectorFields.h"
 #include "Widgets/Inspector/Sections/EffectInspectors.h"
 
 #include <QApplication>
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 
 using namespace Solvarin;
@@ -203,6 +205,45 @@ TEST(EffectInspectors, AnEmptyDecalMapSaysNoTextureIsAssigned)
         auto* row = view.findChild<TextureSlotRow*>(slot.title);
         ASSERT_TRUE(row);
         EXPECT_EQ(row->findChild<QLabel*>("path")->text(), "No texture assigned");
+    }
+}
+
+// The decal's sliders are the shared slider row, each in its tint; the tint picker's title and the two
+// headings wear their own type.
+TEST(EffectInspectors, TheDecalSlidersWearTheirTintsAndTheHeadingsTheirType)
+{
+    widgetTestApp();
+    ModelFixture fixture;
+    DecalInspector view(fixture.make(), "decal-uuid");
+    if (const char* folder = std::getenv("SOLVARIN_WIDGET_SHOTS")) {
+        view.resize(320, view.sizeHint().height());
+        view.grab().save(QString(folder) + "/decalInspector.png");
+    }
+    for (const auto& [title, tint] : std::vector<std::pair<QString, InspectorTint>> {{"Opacity", InspectorTint::Teal},
+             {"Edge Softness", InspectorTint::Blue}, {"Tiling X", InspectorTint::Blue}, {"Tiling Y", InspectorTint::Blue},
+             {"Offset X", InspectorTint::Gray}, {"Offset Y", InspectorTint::Gray}}) {
+        SCOPED_TRACE(title.toStdString());
+        // The row has no meta-object of its own, so it is told apart by a cast.
+        SliderRow* row = nullptr;
+        for (QWidget* w : view.findChildren<QWidget*>(title))
+            if (auto* found = dynamic_cast<SliderRow*>(w))
+                row = found;
+        ASSERT_TRUE(row) << "not the shared slider row";
+        EXPECT_EQ(row->slider()->palette().color(QPalette::Highlight), inspectorTintColor(tint));
+    }
+    EXPECT_NE(inspectorTintColor(InspectorTint::Gray), inspectorTintColor(InspectorTint::Blue));
+
+    auto* tintTitle = view.findChild<QLabel*>("Tint Title");
+    ASSERT_TRUE(tintTitle);
+    EXPECT_EQ(tintTitle->font().pointSize(), 11);
+    EXPECT_EQ(tintTitle->font().weight(), QFont::Medium);
+    for (const QString heading : {"UV Controls", "Decal Maps"}) {
+        SCOPED_TRACE(heading.toStdString());
+        auto* label = view.findChild<QLabel*>(heading);
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->font().pointSize(), 11);
+        EXPECT_EQ(label->font().weight(), QFont::DemiBold);
+        EXPECT_NEAR(label->palette().color(QPalette::WindowText).alphaF(), 0.9, 0.01);
     }
 }
 

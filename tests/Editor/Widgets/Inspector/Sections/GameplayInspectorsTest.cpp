@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 using namespace Solvarin;
 using namespace Solvarin::Testing;
@@ -158,6 +159,30 @@ TEST_F(GameplaySectionsTest, DraggingLoseRangeBelowDetectionHoldsItThere)
     EXPECT_EQ(fixture.bridge.takeCalls().front(), "removeEnemyController 42");
     visibleIn<QPushButton>(view.get(), "Add Enemy Controller")->click();
     EXPECT_EQ(fixture.bridge.takeCalls().front(), "addEnemyController 42");
+}
+
+// Showing the physics inspector again reads its sections and the project component list anew (the
+// interaction cards read on their first showing only); its own rebuilds are no showing.
+TEST_F(GameplaySectionsTest, ShowingAgainReadsTheProjectComponentsAndARebuildDoesNot)
+{
+    fixture.bridge.inspectorAnswers["projectComponents"] = {{"info", json::object()}};
+    open({{"rigidbody", {{"mass", 2}}}});
+    const auto reads = [&] {
+        std::map<std::string, int> n;
+        for (const std::string& call : fixture.bridge.takeCalls())
+            if (call.rfind("readInspector 42/", 0) == 0)
+                ++n[call.substr(17)];
+        return n;
+    };
+    fixture.editor->setPhysicsDebugDraw(!fixture.editor->physicsDebugDraw());
+    settle();
+    EXPECT_EQ(reads(), (std::map<std::string, int> {})) << "a rebuild reads nothing";
+
+    view->hide();
+    settle();
+    view->show();
+    settle();
+    EXPECT_EQ(reads(), (std::map<std::string, int> {{"physics", 1}, {"projectComponents", 1}}));
 }
 
 /// The interaction inspector over the fake bridge.

@@ -374,3 +374,35 @@ TEST(LightInspector, AReadUnderTheUsersHandsKeepsTheColumnTheTypedTextAndTheRend
 }
 
 } // namespace
+
+// The inspector keeps its section views while it is hidden: showing it again reads the light anew.
+TEST(LightInspector, ShowingTheViewAgainReadsTheLightAgain)
+{
+    LightInspectorFixture f;
+    if (!f.start())
+        GTEST_SKIP() << "the engine cannot start here";
+    const std::string sun
+        = f.make(&SceneCommands::createDirectionalLight, "Sun", [](Light& l) { l.intensity = 3; });
+    QWidget inspector;
+    auto* view = new LightInspector(*f.editor, sun, &inspector);
+    inspector.show();
+    ASSERT_TRUE(settleWidgets(f.scheduler, [&] { return !view->model().lightData.empty(); }))
+        << "the light section never arrived";
+    f.settle();
+    auto* control = lightRow<DirectionalIntensityControl>(*view, "Directional Intensity");
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->field()->text(), "3");
+
+    inspector.hide();
+    f.engine.performSync(
+        [&] { SceneCommands::getEntityByUUID(f.scene(), sun)->getComponent<Light>()->intensity = 7; });
+    f.settle();
+    EXPECT_EQ(view->model().intensity, 3.0f) << "a hidden view does not read";
+    inspector.show();
+    EXPECT_TRUE(settleWidgets(f.scheduler, [&] { return view->model().intensity == 7.0f; }))
+        << "showing the view again did not read the light";
+    f.settle();
+    control = lightRow<DirectionalIntensityControl>(*view, "Directional Intensity");
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->field()->text(), "7");
+}

@@ -665,3 +665,26 @@ TEST(MaterialInspector, ATextureWhoseFileIsGoneIsMarkedMissingWhereTheOtherSlots
 }
 
 } // namespace
+
+// The inspector keeps its section views while it is hidden: showing it again reads the material anew.
+TEST(MaterialInspector, ShowingTheViewAgainReadsTheMaterialAgain)
+{
+    MaterialInspectorFixture f;
+    if (!f.start())
+        GTEST_SKIP() << "the engine cannot start here";
+    const std::string a = f.cube("Box", [](Entity& e) { e.getComponent<MeshRenderer>()->getMaterial(0)->metallic = 0.25f; });
+    QWidget inspector;
+    auto* view = new MaterialInspector(*f.editor, a, {a}, &inspector);
+    inspector.show();
+    ASSERT_TRUE(f.settleUntil([&] { return view->model().metallic == 0.25f; })) << "the first read never came";
+
+    inspector.hide();
+    f.engine.performSync([&] {
+        SceneCommands::getEntityByUUID(f.scene(), a)->getComponent<MeshRenderer>()->getMaterial(0)->metallic = 0.75f;
+    });
+    f.settle();
+    EXPECT_EQ(view->model().metallic, 0.25f) << "a hidden view does not read";
+    inspector.show();
+    EXPECT_TRUE(f.settleUntil([&] { return view->model().metallic == 0.75f; }))
+        << "showing the view again did not read the material";
+}
