@@ -12,6 +12,7 @@
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializer.h"
 #include "Support/ErrorOf.h"
+#include "Support/ScopedPolicyResolver.h"
 
 #include <stdexcept>
 #include <string>
@@ -409,12 +410,11 @@ TEST_F(NativeRecordsTest, FirstPersonFieldOfViewReachesTheCamera)
         s = {1, 0.0f, 40.0f, 1.0f};
         return 1;
     };
-    FirstPersonController::setEquipmentPolicyResolver([&](const std::string&, Entity&) {
+    const Testing::ScopedPolicyResolver resolver([&](const std::string&, Entity&) {
         return std::shared_ptr<const FirstPersonController::EquipmentPolicy>(std::shared_ptr<void>(), &armed);
     });
     load("FirstPersonController", *m_entity, {{"equipmentSelectionService", "rifle"}}, File);
     EXPECT_FLOAT_EQ(camera->getFieldOfView(), 90.0f * 0.017453292f);
-    FirstPersonController::setEquipmentPolicyResolver(nullptr);
 }
 
 TEST_F(NativeRecordsTest, FirstPersonGroupsOwnedByModules)
@@ -429,11 +429,10 @@ TEST_F(NativeRecordsTest, FirstPersonGroupsOwnedByModules)
     attachGameComponent(m_entity, locomotion);
     FirstPersonController::EquipmentPolicy policy;
     policy.footstep = [](uint32_t, const SVPlayerFootstepSample&) {};
-    FirstPersonController::setEquipmentPolicyResolver(
-        [&](const std::string& name, Entity&) {
-            return std::shared_ptr<const FirstPersonController::EquipmentPolicy>(
-                std::shared_ptr<void>(), name == "gear" ? &policy : nullptr);
-        });
+    const Testing::ScopedPolicyResolver resolver([&](const std::string& name, Entity&) {
+        return std::shared_ptr<const FirstPersonController::EquipmentPolicy>(
+            std::shared_ptr<void>(), name == "gear" ? &policy : nullptr);
+    });
     fp->setEquipmentSelectionService("gear");
 
     EXPECT_EQ(save("FirstPersonController", *m_entity, File),
@@ -442,7 +441,6 @@ TEST_F(NativeRecordsTest, FirstPersonGroupsOwnedByModules)
     const json saved = {{"GameComponents", {{{"type", "game.module"}, {"fields", {{"locomotion", 1}}}}}}};
     EXPECT_FALSE(row("FirstPersonController").accepts(*m_entity, saved, Checkpoint));
     EXPECT_TRUE(row("FirstPersonController").accepts(*m_entity, json::object(), Checkpoint));
-    FirstPersonController::setEquipmentPolicyResolver(nullptr);
 }
 
 TEST_F(NativeRecordsTest, ThirdPersonRecord)

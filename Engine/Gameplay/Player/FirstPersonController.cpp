@@ -25,6 +25,7 @@
 #include <cctype>
 #include <cmath>
 #include <type_traits>
+#include <utility>
 
 namespace Solvarin {
 namespace {
@@ -132,9 +133,9 @@ template class SceneComponentRef<MeshRenderer>;
 template class SceneComponentRef<Animator>;
 template class SceneComponentRef<SkinnedMeshRenderer>;
 
-void FirstPersonController::setEquipmentPolicyResolver(PolicyResolver resolver)
+FirstPersonController::PolicyResolver FirstPersonController::setEquipmentPolicyResolver(PolicyResolver resolver)
 {
-    policyResolver() = std::move(resolver);
+    return std::exchange(policyResolver(), std::move(resolver));
 }
 
 const FirstPersonController::EquipmentPolicy* FirstPersonController::equipmentPolicy()

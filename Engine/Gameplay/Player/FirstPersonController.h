@@ -225,9 +225,10 @@ public:
     CharacterController* characterController() const;
     size_t hiddenHeadCount() const { return m_hiddenHeads.size(); }
 
-    /// Sets the process-wide policy lookup of the module services. Set once at
-    /// start-up; an empty resolver means no project offers a policy.
-    static void setEquipmentPolicyResolver(PolicyResolver resolver);
+    /// Sets the process-wide policy lookup of the module services and returns the
+    /// one it replaces. Set once at start-up; an empty resolver means no project
+    /// offers a policy.
+    static PolicyResolver setEquipmentPolicyResolver(PolicyResolver resolver);
 
     /// The policy of `equipmentSelectionService`, cached until the name or
     /// the entity's scene changes; null when there is none.

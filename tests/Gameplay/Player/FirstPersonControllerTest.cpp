@@ -12,6 +12,7 @@
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"
 #include "Support/NonFinite.h"
+#include "Support/ScopedPolicyResolver.h"
 
 #include <stdexcept>
 #include "Scene/SceneManager.h"
@@ -37,6 +38,8 @@ using CreatureRooms::addBox;
 
 // A player on a floor (top at y = 0): capsule on "Player", camera on its child.
 struct Player : ::testing::Test {
+    // The start-up policy lookup comes back when the test ends.
+    Testing::ScopedPolicyResolver resolver {nullptr};
     // Outlives the scene: the controller keeps the policy it found.
     FirstPersonController::EquipmentPolicy policy;
     Scene scene {"Player"};
@@ -63,7 +66,6 @@ struct Player : ::testing::Test {
     {
         input.clear();
         SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Scene);
-        FirstPersonController::setEquipmentPolicyResolver(nullptr);
     }
     void start()
     {

@@ -17,6 +17,7 @@
 #include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
 #include "Support/NonFinite.h"
+#include "Support/ScopedPolicyResolver.h"
 
 #include "Gameplay/Damage/SkinnedCylinder.h"
 #include "Support/TestSteps.h"
@@ -59,6 +60,8 @@ SVFirstPersonImpact impact(float damage, float fourth = 0.0f, uint32_t wound = 0
 // A player looking down -z from about 2.6 m, a wall 6 m ahead. The policy's `shot` slot runs
 // `onShot` with the shot the controller hands it, as a module's entry would.
 struct Fire : ::testing::Test {
+    // The start-up policy lookup comes back when the test ends.
+    Testing::ScopedPolicyResolver resolver {nullptr};
     FirstPersonController::EquipmentPolicy policy;
     Scene scene {"Fire"};
     PhysicsWorld& world = *scene.getPhysicsWorld();
@@ -112,7 +115,6 @@ struct Fire : ::testing::Test {
     {
         InputManager::getInstance().clear();
         SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Scene);
-        FirstPersonController::setEquipmentPolicyResolver(nullptr);
     }
     void frame()
     {

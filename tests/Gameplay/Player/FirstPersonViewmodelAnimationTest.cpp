@@ -12,6 +12,7 @@
 #include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
 #include "Support/TestSteps.h"
+#include "Support/ScopedPolicyResolver.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,8 @@ TEST(ViewmodelStateNames, RolesByNameTokens)
 
 // A player with a camera child and a viewmodel child; locomotion and actions come from the policy.
 struct Viewmodel : ::testing::Test {
+    // The start-up policy lookup comes back when the test ends.
+    Testing::ScopedPolicyResolver resolver {nullptr};
     FirstPersonController::EquipmentPolicy policy;
     Scene scene {"Viewmodel"};
     Entity* player = scene.createEntity("Player");
@@ -159,7 +162,6 @@ struct Viewmodel : ::testing::Test {
     {
         input.clear();
         SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Scene);
-        FirstPersonController::setEquipmentPolicyResolver(nullptr);
     }
     SkinnedMeshRenderer* armsMesh(const std::vector<std::string>& names, float seconds = 1.0f)
     {

@@ -8,6 +8,7 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 #include "Support/TestModuleTypes.h"
+#include "Support/ScopedPolicyResolver.h"
 
 #include <gtest/gtest.h>
 
@@ -307,7 +308,7 @@ TEST_F(EquipmentPolicyFromModule, TheControllerTestsTheRawAnswers)
 {
     tables = {{7, &kCycle}, {9, &kViewmodel}};
     const auto policy = build();
-    FirstPersonController::setEquipmentPolicyResolver([&](const std::string&, Entity&) { return policy; });
+    const Testing::ScopedPolicyResolver resolver([&](const std::string&, Entity&) { return policy; });
     Scene scene("Hands");
     Entity* player = scene.createEntity("Player");
     auto* fp = player->addComponent<FirstPersonController>();
@@ -323,7 +324,6 @@ TEST_F(EquipmentPolicyFromModule, TheControllerTestsTheRawAnswers)
     EXPECT_EQ(sample.lookScale, 1.0f);
     EXPECT_TRUE(fp->updateProjectEquipmentCycle(0.1f)); // a throw ends the cycle answered
     EXPECT_EQ(fp->activeProjectEquipment().component, 0u);
-    FirstPersonController::setEquipmentPolicyResolver(&Modules::Actors::resolveEquipmentPolicy);
 }
 
 TEST_F(EquipmentPolicyFromModule, LiveEquipmentIsALoadedComponentWithoutARemovalRequest)

@@ -14,6 +14,7 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
+#include "Support/ScopedPolicyResolver.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,8 @@ const SVPlayerBloodContactTable kBlood {
 };
 
 struct ModulePistol : ::testing::Test {
+    // The start-up policy lookup comes back when the test ends.
+    Testing::ScopedPolicyResolver resolver {nullptr};
     ModuleHost::ExecutionScope sceneThread;
     Scene scene {"Shooting"};
     PhysicsWorld& world = *scene.getPhysicsWorld();
@@ -147,7 +150,6 @@ struct ModulePistol : ::testing::Test {
     void TearDown() override
     {
         SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Scene);
-        FirstPersonController::setEquipmentPolicyResolver(&Modules::Actors::resolveEquipmentPolicy);
     }
     void writeZone(float region, float multiplier, float critical)
     {
