@@ -336,14 +336,9 @@ TEST(CookedMeshFile, VertexCountBoundedByTheIndices)
     EXPECT_TRUE(DeserializeCookedMeshBinary(quadWithVertexBlock(six, 4), &error)) << error;
 }
 
-// A version 5 file without indices of `count` vertices whose vertex block is
-// control bytes alone (every byte position zero), made for `blockCount`.
-std::vector<uint8_t> indexlessZeros(uint32_t count, uint32_t blockCount)
+// A version-5 file claiming `count` vertices, without indices, over `block`.
+std::vector<uint8_t> indexlessFile(uint32_t count, const std::vector<uint8_t>& block)
 {
-    const size_t blocks = (size_t(blockCount) + 223) / 224; // 224 36-byte vertices a block, 9 control bytes each
-    std::vector<uint8_t> block(1 + 9 * blocks + 45, 0);
-    block[0] = 0xa1;
-    std::fill(block.begin() + 1, block.begin() + 1 + 9 * blocks, 0xaa);
     CookedMeshHeader h;
     h.version = 5;
     h.vertexCount = count;
@@ -352,6 +347,17 @@ std::vector<uint8_t> indexlessZeros(uint32_t count, uint32_t blockCount)
     setHeader(bytes, h);
     bytes.insert(bytes.end(), block.begin(), block.end());
     return bytes;
+}
+
+// A version 5 file without indices of `count` vertices whose vertex block is
+// control bytes alone (every byte position zero), made for `blockCount`.
+std::vector<uint8_t> indexlessZeros(uint32_t count, uint32_t blockCount)
+{
+    const size_t blocks = (size_t(blockCount) + 223) / 224; // 224 36-byte vertices a block, 9 control bytes each
+    std::vector<uint8_t> block(1 + 9 * blocks + 45, 0);
+    block[0] = 0xa1;
+    std::fill(block.begin() + 1, block.begin() + 1 + 9 * blocks, 0xaa);
+    return indexlessFile(count, block);
 }
 
 TEST(CookedMeshFile, VertexCountLimitWithoutIndices)
@@ -407,13 +413,7 @@ TEST(CookedMeshFile, AnIndexlessBlockTooShortForItsCountIsWalkedBeforeItsVertice
         SCOPED_TRACE(count);
         std::vector<uint8_t> block(65, 0x5c);
         block[0] = 0xa1;
-        CookedMeshHeader h;
-        h.version = 5;
-        h.vertexCount = count;
-        h.vertexBlockSize = static_cast<uint32_t>(block.size());
-        std::vector<uint8_t> bytes(sizeof h);
-        setHeader(bytes, h);
-        bytes.insert(bytes.end(), block.begin(), block.end());
+        const std::vector<uint8_t> bytes = indexlessFile(count, block);
         std::string error;
         std::shared_ptr<Mesh> mesh;
         const int64_t peak = peakBytesOf([&] { mesh = DeserializeCookedMeshBinary(bytes, &error); });
