@@ -451,8 +451,6 @@ bool Project::save() const
 Result<json> Project::ReadDocument(const std::string& projectFilePath)
 {
     constexpr const char* kNotProject = "not a project file";
-    if (projectFilePath.empty())
-        return Result<json>::failure(kNotProject);
     std::vector<uint8_t> bytes;
     switch (ReadDiskFileBytes(projectFilePath, bytes, kMaxFileBytes)) {
     case FileReadStatus::Read:
