@@ -483,6 +483,36 @@ TEST(CookedMeshFile, WritesCodecVersionOneAndReadsVersionZero)
     }
 }
 
+// A version-1 file whose record holds `count` zero vertices of the 18-float layout and no indices.
+std::vector<uint8_t> versionOneIndexless(uint32_t count)
+{
+    std::vector<uint8_t> record {0x82, 0xa8, 'v', 'e', 'r', 't', 'i', 'c', 'e', 's', 0xdd};
+    for (int shift = 24; shift >= 0; shift -= 8)
+        record.push_back(uint8_t(count >> shift));
+    for (uint32_t i = 0; i < count; ++i) {
+        record.insert(record.end(), {0xdc, 0x00, 18});
+        record.insert(record.end(), 18, 0x00);
+    }
+    record.insert(record.end(), {0xa7, 'i', 'n', 'd', 'i', 'c', 'e', 's', 0x90});
+    std::vector<uint8_t> bytes {'S', 'M', 'S', 'H', 1, 0, 0, 0};
+    const auto length = static_cast<uint32_t>(record.size());
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(uint8_t(length >> shift));
+    bytes.insert(bytes.end(), record.begin(), record.end());
+    return bytes;
+}
+
+TEST(CookedMeshFile, AVersionOneRecordWithoutIndicesKeepsTheSameLimit)
+{
+    std::string error;
+    EXPECT_FALSE(DeserializeCookedMeshBinary(versionOneIndexless(kMaxCookedMeshIndexlessVertices + 1), &error));
+    EXPECT_EQ(error, "vertex count 262145 without indices is above the limit of 262144 vertices a cooked mesh "
+                     "file without indices may hold");
+    const auto mesh = DeserializeCookedMeshBinary(versionOneIndexless(kMaxCookedMeshIndexlessVertices), &error);
+    ASSERT_TRUE(mesh) << error;
+    EXPECT_EQ(mesh->vertices.size(), kMaxCookedMeshIndexlessVertices);
+}
+
 TEST(CookedMeshFile, OlderVersionsAndVersionOne)
 {
     auto bytes = SerializeCookedMeshBinary(*makeQuad(), true);
