@@ -545,7 +545,8 @@ TEST(MeshSimplifier, APointSharedByMoreTrianglesThanAShortCornerListHoldsCollaps
             continue;
         }
         const Point3 apex = *apexes.begin();
-        if (!c.splitRim)
+        if (!c.splitRim) {
             EXPECT_NEAR(std::abs(apex[2]), 0.0, 1e-6) << "the apex is not on the seam";
+        }
     }
 }

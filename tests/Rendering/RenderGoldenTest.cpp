@@ -12,7 +12,9 @@
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/Environment/EnvironmentLighting.h"
 #include "Rendering/Environment/EnvironmentStage.h"
+#include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameDriver.h"
+#include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Frame/Uploads/FrameUploads.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
@@ -1013,6 +1015,44 @@ TEST_F(RenderGoldenTest, ThePublishedStatisticsCarryWhatTheFrameCounted)
     ASSERT_TRUE(r.metalFXActive);
     EXPECT_GT(r.metalFXMs, 0.0f);
     EXPECT_EQ(r.prepassReasonMask, PrepassReason::Upscaler | PrepassReason::MainPass);
+}
+
+// The readers of the prepass as the frame records them: nothing when it did not run, the main pass only
+// without multisampling (and only then forced by a cutout), the depth bit for the pyramid or a label capture.
+TEST_F(RenderGoldenTest, ThePrepassReadersAreTheOnesThatRanBesideIt)
+{
+    FrameStatistics& statistics = renderer.frameDriver().frameStatistics();
+    const auto record = [&](const std::function<void(FrameContext&)>& set) {
+        FrameContext frame;
+        frame.prepassRan = true;
+        frame.sampleCount = 1;
+        set(frame);
+        statistics.prepassCutoutDrawCalls = 3;
+        RendererFrameStages::recordPrepassReasons(renderer, frame);
+        return std::pair(statistics.prepassReasonMask, statistics.prepassForcedByCutout);
+    };
+    const struct {
+        const char* name;
+        std::function<void(FrameContext&)> set;
+        uint32_t mask, forced;
+    } cases[] = {
+        {"no prepass", [](FrameContext& f) { f.prepassRan = false, f.fogRan = true; }, 0, 0},
+        {"single sample", [](FrameContext&) {}, PrepassReason::MainPass, 1},
+        {"two samples", [](FrameContext& f) { f.sampleCount = 2; }, 0, 0},
+        {"fog, multisampled", [](FrameContext& f) { f.sampleCount = 4, f.fogRan = true; }, PrepassReason::Fog, 0},
+        {"depth pyramid", [](FrameContext& f) { f.sampleCount = 2, f.depthPyramidBuilt = true; },
+            PrepassReason::Depth, 0},
+        {"labels without a capture", [](FrameContext& f) { f.sampleCount = 2, f.labelOutput = true; }, 0, 0},
+        {"a capture without labels", [](FrameContext& f) { f.sampleCount = 2, f.captureExportEncoded = true; },
+            0, 0},
+        {"a label capture",
+            [](FrameContext& f) { f.sampleCount = 2, f.labelOutput = f.captureExportEncoded = true; },
+            PrepassReason::Depth, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(record(c.set), std::pair(c.mask, c.forced));
+    }
 }
 
 // A room three closed doors away lies outside the camera room's preload ring: residency lets its texture go,

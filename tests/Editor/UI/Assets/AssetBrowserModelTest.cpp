@@ -488,8 +488,9 @@ TEST(AssetBrowserRename, ARenameAcrossTrackedAndUntrackedKindsTakesTheOldFilesKi
         f.explorer.renameAsset(f.asset(textures / c.file, c.type), c.typed);
         const Calls registry {"moveAsset " + (textures / c.file).string() + " -> " + (textures / c.typed).string()};
         EXPECT_EQ(f.bridge.takeCalls(), c.throughRegistry ? registry : Calls {});
-        if (!c.throughRegistry)
+        if (!c.throughRegistry) {
             EXPECT_EQ(readFile((textures / c.typed).string()), c.file);
+        }
     }
 }
 
