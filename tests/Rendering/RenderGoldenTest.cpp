@@ -1022,12 +1022,12 @@ TEST_F(RenderGoldenTest, ThePublishedStatisticsCarryWhatTheFrameCounted)
 TEST_F(RenderGoldenTest, ThePrepassReadersAreTheOnesThatRanBesideIt)
 {
     FrameStatistics& statistics = renderer.frameDriver().frameStatistics();
-    const auto record = [&](const std::function<void(FrameContext&)>& set) {
+    const auto record = [&](const std::function<void(FrameContext&)>& set, uint32_t cutoutDraws) {
         FrameContext frame;
         frame.prepassRan = true;
         frame.sampleCount = 1;
         set(frame);
-        statistics.prepassCutoutDrawCalls = 3;
+        statistics.prepassCutoutDrawCalls = cutoutDraws;
         RendererFrameStages::recordPrepassReasons(renderer, frame);
         return std::pair(statistics.prepassReasonMask, statistics.prepassForcedByCutout);
     };
@@ -1035,9 +1035,11 @@ TEST_F(RenderGoldenTest, ThePrepassReadersAreTheOnesThatRanBesideIt)
         const char* name;
         std::function<void(FrameContext&)> set;
         uint32_t mask, forced;
+        uint32_t cutoutDraws = 3;
     } cases[] = {
         {"no prepass", [](FrameContext& f) { f.prepassRan = false, f.fogRan = true; }, 0, 0},
         {"single sample", [](FrameContext&) {}, PrepassReason::MainPass, 1},
+        {"single sample, no cutout drawn", [](FrameContext&) {}, PrepassReason::MainPass, 0, 0},
         {"two samples", [](FrameContext& f) { f.sampleCount = 2; }, 0, 0},
         {"fog, multisampled", [](FrameContext& f) { f.sampleCount = 4, f.fogRan = true; }, PrepassReason::Fog, 0},
         {"depth pyramid", [](FrameContext& f) { f.sampleCount = 2, f.depthPyramidBuilt = true; },
@@ -1051,7 +1053,7 @@ TEST_F(RenderGoldenTest, ThePrepassReadersAreTheOnesThatRanBesideIt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(record(c.set), std::pair(c.mask, c.forced));
+        EXPECT_EQ(record(c.set, c.cutoutDraws), std::pair(c.mask, c.forced));
     }
 }
 
