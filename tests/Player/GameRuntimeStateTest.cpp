@@ -200,6 +200,13 @@ TEST(GameRuntimeState, FailureMessages)
             "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
         {"scene not an object", [](Fixture& f) { writeFile(f.folder / "Scenes/Main.sscene", "[]"); },
             "Startup scene could not be read: Scenes/Main.sscene: the document is not a JSON object"},
+        // Sparse: a byte past the scene loader's 2 GiB is refused from its size, unread.
+        {"scene past the limit",
+            [](Fixture& f) {
+                std::filesystem::resize_file(f.folder / "Scenes/Main.sscene", (uint64_t(1) << 31) + 1);
+            },
+            "Startup scene could not be read: Scenes/Main.sscene: the file is larger than the limit of 2147483648 "
+            "bytes"},
         {"entities not a list",
             [](Fixture& f) { writeFile(f.folder / "Scenes/Main.sscene", R"({"entities":{}})"); },
             "Startup scene could not be read: Scenes/Main.sscene: \"entities\" is not an array"},
