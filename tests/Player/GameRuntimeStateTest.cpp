@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
@@ -303,17 +304,27 @@ TEST(GameRuntimeState, CookedBuildRestoresSwitchesOnFailure)
 
 TEST(GameRuntimeState, FrontEndDecision)
 {
-    const std::pair<const char*, bool> cases[] = {
-        {R"({"runtimePresentation":{"uiDocument":"UI/Main.rml"}})", true},
-        {R"({"runtimePresentation":{"uiDocument":"UI/Main.rml"},"runtimeFrontend":false})", false},
-        {R"({"runtimePresentation":{"uiDocument":""},"runtimeFrontend":true})", false},
-        {R"({"runtimePresentation":{"uiDocument":"x"},"runtimeFrontend":"yes"})", true},
-        {"not json", false},
+    const struct {
+        const char* text;
+        bool asked; // SOLVARIN_RUNTIME_FRONTEND=1 in the player's environment
+        bool expected;
+    } cases[] = {
+        {R"({"runtimePresentation":{"uiDocument":"UI/Main.rml"}})", false, true},
+        {R"({"runtimePresentation":{"uiDocument":"UI/Main.rml"},"runtimeFrontend":false})", false, false},
+        {R"({"runtimePresentation":{"uiDocument":"UI/Main.rml"},"runtimeFrontend":false})", true, true},
+        {R"({"runtimePresentation":{"uiDocument":""},"runtimeFrontend":true})", false, false},
+        {R"({"runtimePresentation":{"uiDocument":""},"runtimeFrontend":true})", true, false},
+        {R"({"runtimePresentation":{"uiDocument":"x"},"runtimeFrontend":"yes"})", false, true},
+        {"not json", true, false},
     };
-    for (const auto& [text, expected] : cases) {
-        SCOPED_TRACE(text);
-        Fixture f(text);
-        EXPECT_EQ(f.make().usesRuntimeFrontend(), expected);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.asked ? " asked" : ""));
+        Fixture f(c.text);
+        // The process environment itself, which the switch in force (set by an earlier decision) does not stand for.
+        if (c.asked)
+            ::setenv("SOLVARIN_RUNTIME_FRONTEND", "1", 1);
+        EXPECT_EQ(f.make().usesRuntimeFrontend(), c.expected);
+        ::unsetenv("SOLVARIN_RUNTIME_FRONTEND");
     }
 }
 
