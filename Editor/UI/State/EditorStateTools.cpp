@@ -1,6 +1,8 @@
 #include "UI/State/EditorState.h"
 
+#include "Assets/Project.h"
 #include "Core/AtomicFile.h"
+#include "Core/FileBytes.h"
 #include "UI/Build/BuildOutput.h"
 #include "UI/Build/EditorTaskRunner.h"
 #include "UI/State/ToolStateRoot.h"
@@ -9,9 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 namespace Solvarin {
 
@@ -184,16 +184,34 @@ std::optional<std::string> EditorState::currentSceneRelativePathForBuild() const
 bool EditorState::updateBuildStartupScene(const Path& projectFile, const std::string& relativeScenePath)
 {
     const std::string failure = "Failed to set current scene as startup for build: ";
+    const std::string name = projectFile.filename().string();
     nlohmann::json document;
     {
-        std::ifstream in(projectFile, std::ios::binary);
-        if (!in) {
-            addLog(LT::Warning, failure + "The file \"" + projectFile.filename().string() + "\" couldn't be opened.");
+        // Within the project reader's limit, so the file the engine refuses is not parsed whole here first.
+        std::vector<uint8_t> bytes;
+        switch (ReadDiskFileBytes(projectFile.string(), bytes, Project::kMaxFileBytes)) {
+        case FileReadStatus::Read:
+            break;
+        case FileReadStatus::Empty:
+            bytes.clear();
+            break;
+        case FileReadStatus::TooLarge: {
+            std::error_code ec;
+            const std::uintmax_t size = fs::file_size(projectFile, ec);
+            addLog(LT::Warning, failure + name + ": the file is" + (ec ? "" : " " + std::to_string(size) + " bytes,")
+                    + " above the limit of " + std::to_string(Project::kMaxFileBytes) + " bytes");
             return false;
         }
-        std::stringstream text;
-        text << in.rdbuf();
-        document = nlohmann::json::parse(text.str(), nullptr, false);
+        default:
+            addLog(LT::Warning, failure + "The file \"" + name + "\" couldn't be opened.");
+            return false;
+        }
+        try {
+            document = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+        } catch (const std::bad_alloc&) {
+            addLog(LT::Warning, failure + name + ": out of memory parsing the file");
+            return false;
+        }
         if (document.is_discarded()) {
             addLog(LT::Warning, failure + "The data couldn't be read because it isn't in the correct format.");
             return false;

@@ -1,9 +1,11 @@
+#include "Assets/Project.h"
 #include "Editor/UI/Kit/EditorModelFakes.h"
 #include "Support/TempFolder.h"
 #include "UI/Build/EditorTaskRunner.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 using namespace Solvarin;
@@ -238,6 +240,25 @@ TEST(EditorTools, StartupSceneRewriteAlsoReachesTheEngine)
     f.e->buildGame("Debug");
     EXPECT_TRUE(f.bridge.takeCalls().empty());
     EXPECT_EQ(fs::last_write_time(f.project / "Project.sproj"), before);
+    ASSERT_TRUE(f.waitIdle(f.e->packagingTask()));
+}
+
+TEST(EditorTools, AProjectFilePastTheReadersLimitIsNeitherParsedNorRewritten)
+{
+    ToolFixture f;
+    f.script("scripts/build_game.py", "sys.exit(1)");
+    f.e->sceneURL.set(f.project / "Scenes" / "Main.sscene");
+    const fs::path file = f.project / "Project.sproj";
+    fs::resize_file(file, Project::kMaxFileBytes + 1); // sparse: the JSON, then zeros
+    f.bridge.takeCalls();
+    f.e->buildGame("Debug");
+    f.scheduler.drain();
+    const std::string line = "Failed to set current scene as startup for build: Project.sproj: the file is 16777217 "
+                             "bytes, above the limit of 16777216 bytes";
+    const std::vector<std::string> messages = f.messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), line), messages.end());
+    EXPECT_EQ(fs::file_size(file), Project::kMaxFileBytes + 1);
+    EXPECT_TRUE(f.bridge.takeCalls().empty());
     ASSERT_TRUE(f.waitIdle(f.e->packagingTask()));
 }
 
