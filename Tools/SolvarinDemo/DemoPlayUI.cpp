@@ -205,7 +205,12 @@ void DemoPlayUI::beforeUpdate(long frame)
 
 void DemoPlayUI::afterUpdate(long frame)
 {
-    Solvarin::Engine::getInstance().render();
+    Solvarin::Engine& engine = Solvarin::Engine::getInstance();
+    engine.render();
+    // Each frame is drawn however loaded the machine is: its drawable is back before the next frame asks for
+    // one, which the presentation layer would otherwise give up on after a second and skip that frame.
+    if (Solvarin::Renderer* renderer = engine.getRenderer())
+        SolvarinDemo::waitForFramesInFlight(*renderer);
     const Solvarin::RuntimeUISystem* ui = playUI();
     if (!ui || !m_options.trace)
         return;
