@@ -58,6 +58,8 @@ public:
     static constexpr double kRecoveryInterval = 5.0;
     static constexpr double kAssetPollInterval = 4.0;
     static constexpr double kRecoveryIdleSeconds = 8.0;
+    /// The engine's project reader refuses a larger project file; the editor does not parse one either.
+    static constexpr uint64_t kMaxProjectFileBytes = uint64_t(16) << 20;
 
     explicit EditorState(EditorServices services);
     /// Stops every timer; background results that arrive later are dropped.

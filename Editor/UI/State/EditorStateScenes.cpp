@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uintmax_t kMaxProjectFileBytes = 16u << 20;
 constexpr size_t kDigestChunkBytes = 1048576;
 
 bool autosaveDisabled()
@@ -44,7 +43,7 @@ nlohmann::json readProjectDocument(const fs::path& file)
 {
     std::error_code ec;
     const uintmax_t size = fs::file_size(file, ec);
-    if (ec || size > kMaxProjectFileBytes)
+    if (ec || size > EditorState::kMaxProjectFileBytes)
         return nlohmann::json::object();
     std::ifstream in(file, std::ios::binary);
     if (!in)

@@ -1,6 +1,5 @@
 #include "UI/State/EditorState.h"
 
-#include "Assets/Project.h"
 #include "Core/AtomicFile.h"
 #include "Core/FileBytes.h"
 #include "UI/Build/BuildOutput.h"
@@ -187,9 +186,9 @@ bool EditorState::updateBuildStartupScene(const Path& projectFile, const std::st
     const std::string name = projectFile.filename().string();
     nlohmann::json document;
     {
-        // Within the project reader's limit, so the file the engine refuses is not parsed whole here first.
+        // Within the project reader's limit, so a file the engine refuses is not parsed whole here first.
         std::vector<uint8_t> bytes;
-        switch (ReadDiskFileBytes(projectFile.string(), bytes, Project::kMaxFileBytes)) {
+        switch (ReadDiskFileBytes(projectFile.string(), bytes, kMaxProjectFileBytes)) {
         case FileReadStatus::Read:
             break;
         case FileReadStatus::Empty:
@@ -199,7 +198,7 @@ bool EditorState::updateBuildStartupScene(const Path& projectFile, const std::st
             std::error_code ec;
             const std::uintmax_t size = fs::file_size(projectFile, ec);
             addLog(LT::Warning, failure + name + ": the file is" + (ec ? "" : " " + std::to_string(size) + " bytes,")
-                    + " above the limit of " + std::to_string(Project::kMaxFileBytes) + " bytes");
+                    + " above the limit of " + std::to_string(kMaxProjectFileBytes) + " bytes");
             return false;
         }
         default:

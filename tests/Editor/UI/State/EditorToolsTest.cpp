@@ -245,11 +245,12 @@ TEST(EditorTools, StartupSceneRewriteAlsoReachesTheEngine)
 
 TEST(EditorTools, AProjectFilePastTheReadersLimitIsNeitherParsedNorRewritten)
 {
+    static_assert(EditorState::kMaxProjectFileBytes == Project::kMaxFileBytes, "the editor keeps the engine's limit");
     ToolFixture f;
     f.script("scripts/build_game.py", "sys.exit(1)");
     f.e->sceneURL.set(f.project / "Scenes" / "Main.sscene");
     const fs::path file = f.project / "Project.sproj";
-    fs::resize_file(file, Project::kMaxFileBytes + 1); // sparse: the JSON, then zeros
+    fs::resize_file(file, EditorState::kMaxProjectFileBytes + 1); // sparse: the JSON, then zeros
     f.bridge.takeCalls();
     f.e->buildGame("Debug");
     f.scheduler.drain();
@@ -257,7 +258,7 @@ TEST(EditorTools, AProjectFilePastTheReadersLimitIsNeitherParsedNorRewritten)
                              "bytes, above the limit of 16777216 bytes";
     const std::vector<std::string> messages = f.messages();
     EXPECT_NE(std::find(messages.begin(), messages.end(), line), messages.end());
-    EXPECT_EQ(fs::file_size(file), Project::kMaxFileBytes + 1);
+    EXPECT_EQ(fs::file_size(file), EditorState::kMaxProjectFileBytes + 1);
     EXPECT_TRUE(f.bridge.takeCalls().empty());
     ASSERT_TRUE(f.waitIdle(f.e->packagingTask()));
 }
