@@ -90,6 +90,40 @@ TEST_F(SpatialWorkbenchRulesTest, AuthoringAndVisionRulesFollowEditorAndTask)
     EXPECT_TRUE(item(SpatialWorkbenchRules::compareMenu(*model), Rules::CompareVisionRuns).enabled);
 }
 
+TEST_F(SpatialWorkbenchRulesTest, CustomTaskAuthoringNeedsASavedCleanSceneAndVisionRunsNoRecording)
+{
+    model->editTask(R"({"cameras": [{"name": "Eye"}], "bodies": []})");
+    SpatialEditorFacts saved = openProject();
+    saved.sceneURL = "/p/Scenes/Main.sscene";
+    SpatialEditorFacts dirty = saved;
+    dirty.sceneDirty = true;
+    SpatialEditorFacts playing = saved;
+    playing.isPlaying = true;
+    SpatialEditorFacts noProject = saved;
+    noProject.projectOpen = false;
+    struct Case {
+        const char* what;
+        SpatialEditorFacts facts;
+        bool inspecting;
+        bool createCustomTask, runVisionModel;
+    };
+    const Case cases[] = {
+        {"saved and clean", saved, false, true, true},
+        {"saved and clean, a recording shown", saved, true, true, false},
+        {"never saved", openProject(), false, false, false},
+        {"unsaved edits", dirty, false, false, false},
+        {"playing", playing, false, false, false},
+        {"no project", noProject, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model->inspectingRecording.set(c.inspecting);
+        EXPECT_EQ(item(SpatialWorkbenchRules::benchmarkMenu(*model, c.facts), Rules::CreateCustomTask).enabled,
+            c.createCustomTask);
+        EXPECT_EQ(item(SpatialWorkbenchRules::taskMenu(*model, c.facts), Rules::RunVisionModel).enabled, c.runVisionModel);
+    }
+}
+
 TEST_F(SpatialWorkbenchRulesTest, HeaderTextsAndContentFollowTheModelsMode)
 {
     struct Case {
@@ -189,8 +223,6 @@ TEST_F(SpatialWorkbenchRulesTest, MenuItemsFollowTaskRecordingAndSuite)
     EXPECT_TRUE(item(SpatialWorkbenchRules::taskMenu(*model, facts), Rules::LocalLlamaSettings).enabled);
     EXPECT_TRUE(item(SpatialWorkbenchRules::taskMenu(*model, facts), Rules::VerifyRecordedEpisode).enabled);
     EXPECT_TRUE(item(SpatialWorkbenchRules::benchmarkMenu(*model, facts), Rules::CustomTasks).enabled);
-    EXPECT_EQ(item(SpatialWorkbenchRules::benchmarkMenu(*model, facts), Rules::CreateCustomTask).enabled,
-        SpatialWorkbenchRules::canAuthorTask(*model, facts));
     // The engine-build comparison stays open while a recording is shown.
     EXPECT_TRUE(item(SpatialWorkbenchRules::compareMenu(*model), Rules::CompareEngineBuilds).enabled);
 
