@@ -120,10 +120,10 @@ public:
     /// "Run Suite…", "Run Pilot…" or "Run Task…".
     std::string runTitle() const;
     bool canCheckModels() const;
-    /// The examples the "Examples" menu offers.
+    /// "Choose Bundle…": a folder panel; a chosen folder becomes the bundle in its development partition.
     void chooseBundle();
-    /// "Dispatch Task…" (no partition) or "<Partition> Suite…": a save panel, then the example with its
-    /// scripted controllers.
+    /// The Dispatch example's "Single Task…" (no partition) or "<Partition> Suite…": a save panel, then the
+    /// example with its scripted controllers.
     void runDispatchExample(const std::optional<SpatialCustomTaskPartition>& partition = std::nullopt);
     void run();
     void checkModels();

@@ -272,6 +272,29 @@ void SpatialCustomTaskSheet::showDeliveryError()
     m_state.deliveryArchiveError.reset();
 }
 
+void SpatialCustomTaskSheet::fillExamples(QMenu* examples)
+{
+    examples->clear();
+    if (const auto delivery = m_model.deliverySuiteExample())
+        examples->addAction("Delivery Suite", this, [this, folder = *delivery] {
+            m_state.setBundle(folder);
+            stateChanged();
+        });
+    if (!m_model.customTaskExample())
+        return;
+    QMenu* dispatch = examples->addMenu("Dispatch");
+    dispatch->addAction("Single Task…", this, [this] {
+        m_state.runDispatchExample();
+        stateChanged();
+    });
+    for (SpatialCustomTaskPartition partition : {SpatialCustomTaskPartition::development, SpatialCustomTaskPartition::evaluation})
+        dispatch->addAction(partition == SpatialCustomTaskPartition::development ? "Development Suite…" : "Evaluation Suite…",
+            this, [this, partition] {
+                m_state.runDispatchExample(partition);
+                stateChanged();
+            });
+}
+
 void SpatialCustomTaskSheet::buildRunForm(QVBoxLayout* form, QWidget* page)
 {
     // 1. The bundle header.
@@ -297,30 +320,20 @@ void SpatialCustomTaskSheet::buildRunForm(QVBoxLayout* form, QWidget* page)
     m_examples->setToolTip("Open the bundled Delivery suite or run Dispatch with built-in controllers.");
     m_examples->setPopupMode(QToolButton::InstantPopup);
     auto* examples = new QMenu(m_examples);
-    if (const auto delivery = m_model.deliverySuiteExample())
-        examples->addAction("Delivery Suite", this, [this, folder = *delivery] {
-            m_state.setBundle(folder);
-            stateChanged();
-        });
-    auto* dispatch = examples->addMenu("Dispatch");
-    dispatch->addAction("Dispatch Task…", this, [this] {
-        m_state.runDispatchExample();
-        stateChanged();
-    });
-    for (SpatialCustomTaskPartition partition : {SpatialCustomTaskPartition::development, SpatialCustomTaskPartition::evaluation})
-        dispatch->addAction(partition == SpatialCustomTaskPartition::development ? "Development Suite…" : "Evaluation Suite…",
-            this, [this, partition] {
-                m_state.runDispatchExample(partition);
-                stateChanged();
-            });
+    // Filled as it opens, so the examples on disk decide what it offers.
+    connect(examples, &QMenu::aboutToShow, this, [this, examples] { fillExamples(examples); });
+    fillExamples(examples);
     m_examples->setMenu(examples);
     bundleRow->addWidget(m_examples);
     form->addLayout(bundleRow);
 
     // 2. Partition of a suite, or the run scope of a task.
     m_partitionRow = new QWidget(page);
-    auto* partitionRow = new QHBoxLayout(m_partitionRow);
-    partitionRow->setContentsMargins(0, 0, 0, 0);
+    auto* partitionColumn = new QVBoxLayout(m_partitionRow);
+    partitionColumn->setContentsMargins(0, 0, 0, 0);
+    partitionColumn->setSpacing(4);
+    auto* partitionRow = new QHBoxLayout;
+    partitionColumn->addLayout(partitionRow);
     partitionRow->addWidget(Parts::label("Partition", m_partitionRow));
     m_partition = new QComboBox(m_partitionRow);
     m_partition->setObjectName("partition");
@@ -331,6 +344,11 @@ void SpatialCustomTaskSheet::buildRunForm(QVBoxLayout* form, QWidget* page)
     });
     partitionRow->addWidget(m_partition);
     partitionRow->addStretch(1);
+    auto* resume = Parts::label(
+        "To resume an interrupted suite, run it again with the same settings and output folder.", m_partitionRow, 10,
+        QFont::Normal, true);
+    resume->setObjectName("resumeCaption");
+    partitionColumn->addWidget(resume);
     form->addWidget(m_partitionRow);
     m_scopeRow = new QWidget(page);
     auto* scopeRow = new QHBoxLayout(m_scopeRow);

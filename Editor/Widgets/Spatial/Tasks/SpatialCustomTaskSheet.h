@@ -58,6 +58,8 @@ public:
     SpatialPresentationSheet* presentationSheet() const;
 
 private:
+    /// The "Examples" menu: "Delivery Suite" and the "Dispatch" submenu for the examples that exist.
+    void fillExamples(QMenu* examples);
     void buildRunForm(QVBoxLayout* column, QWidget* page);
     void rebuildModelCards();
     void rebuildProbeResults();

@@ -1,6 +1,7 @@
 #include "Editor/Widgets/Kit/WidgetTestApp.h"
 #include "Editor/UI/Kit/EditorModelFakes.h"
 
+#include "Spatial/Tools/SpatialToolLaunch.h"
 #include "Spatial/Workbench/SpatialWorkbenchModel.h"
 #include "UI/Build/EditorTaskRunner.h"
 #include "UI/State/EditorState.h"
@@ -90,6 +91,71 @@ TEST_F(SpatialCustomTaskSheetWidgetTest, OpensInRunTasksWithTheSandboxCaptionAnd
     const QImage picture = sheet->grab().toImage();
     EXPECT_EQ(picture.size(), QSize(740, 570));
     picture.save(QString::fromStdString((temp.path() / "custom-task-sheet.png").string()));
+}
+
+TEST_F(SpatialCustomTaskSheetWidgetTest, TheExamplesMenuOffersOnlyTheExamplesThatExist)
+{
+    using Titles = QStringList;
+    auto titles = [](QMenu* menu) {
+        emit menu->aboutToShow();
+        Titles shown;
+        for (QAction* action : menu->actions())
+            shown << action->text();
+        return shown;
+    };
+    struct Case {
+        const char* what;
+        bool delivery, dispatch;
+        Titles menu;
+    };
+    const Case cases[] = {
+        {"both", true, true, {"Delivery Suite", "Dispatch"}},
+        {"only Delivery", true, false, {"Delivery Suite"}},
+        {"only Dispatch", false, true, {"Dispatch"}},
+        {"neither", false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path root = temp.path() / c.what;
+        const fs::path examples = root / SpatialToolLaunch::kToolFolder / "examples";
+        if (c.delivery)
+            writeFile((examples / "delivery/suite.json").string(), "{}");
+        if (c.dispatch)
+            writeFile((examples / "dispatch/task.json").string(), "{}");
+        SpatialWorkbenchModel examplesModel(f.scheduler, f.settings,
+            std::make_unique<EditorTaskRunner>(f.scheduler, fs::path(SOLVARIN_SOURCE_ROOT) / "scripts/editor_task_host.py"),
+            SpatialToolRoots {temp.path() / "State", root, std::nullopt}, &f.dialogs);
+        SpatialCustomTaskSheet sheet(examplesModel, f.settings, f.scheduler, f.dialogs);
+        sheet.show();
+        settle();
+        auto* button = child<QToolButton>(sheet, "examples");
+        EXPECT_EQ(button->isVisibleTo(&sheet), c.delivery || c.dispatch);
+        EXPECT_EQ(titles(button->menu()), c.menu);
+        if (c.dispatch) {
+            EXPECT_EQ(titles(button->menu()->actions().back()->menu()),
+                (Titles {"Single Task…", "Development Suite…", "Evaluation Suite…"}));
+        }
+    }
+}
+
+TEST_F(SpatialCustomTaskSheetWidgetTest, ASuiteShowsHowToResumeBelowItsPartition)
+{
+    auto sheet = open();
+    const fs::path examples = fs::path(SOLVARIN_SOURCE_ROOT) / SpatialToolLaunch::kToolFolder / "examples";
+    auto* caption = child<QLabel>(*sheet, "resumeCaption");
+    for (const auto& [bundle, suite] : {std::pair {examples / "delivery", true}, std::pair {examples / "dispatch", false}}) {
+        SCOPED_TRACE(bundle.string());
+        sheet->state().setBundle(bundle);
+        sheet->refresh();
+        EXPECT_EQ(caption->isVisibleTo(sheet.get()), suite);
+    }
+    sheet->state().setBundle(examples / "delivery");
+    sheet->refresh();
+    EXPECT_EQ(caption->text().toStdString(),
+        "To resume an interrupted suite, run it again with the same settings and output folder.");
+    auto* partition = child<QComboBox>(*sheet, "partition");
+    EXPECT_GT(caption->mapTo(sheet.get(), QPoint(0, 0)).y(),
+        partition->mapTo(sheet.get(), QPoint(0, partition->height())).y() - 1);
 }
 
 TEST_F(SpatialCustomTaskSheetWidgetTest, ClosingWipesTokensAndOnlyTheHDReplaySwitchSurvives)
