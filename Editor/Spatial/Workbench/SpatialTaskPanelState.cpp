@@ -283,20 +283,12 @@ std::optional<std::string> SpatialTaskInspector::save(
     return std::nullopt;
 }
 
-std::optional<std::string> SpatialTaskInspector::editAdvanced(SpatialWorkbenchModel& model, const std::string& text)
+void SpatialTaskInspector::editAdvanced(SpatialWorkbenchModel& model, const std::string& text)
 {
-    try {
-        const nlohmann::json parsed = nlohmann::json::parse(text);
-        if (!parsed.is_object())
-            return std::string("The task must be a JSON object.");
-    } catch (const nlohmann::json::parse_error& error) {
-        return std::string(error.what());
-    }
     model.editTask(text);
-    return std::nullopt;
 }
 
-SpatialRecordingInspector SpatialRecordingInspector::of(const SpatialWorkbenchModel& model)
+SpatialRecordingInspector SpatialRecordingInspector::of(const SpatialWorkbenchModel& model, const SpatialEditorFacts& editor)
 {
     SpatialRecordingInspector inspector;
     if (const auto frame = model.current()) {
@@ -308,7 +300,20 @@ SpatialRecordingInspector SpatialRecordingInspector::of(const SpatialWorkbenchMo
         inspector.position = "Position  " + spatialComponents(body->position);
         inspector.velocity = "Velocity  " + spatialComponents(body->velocity);
     }
+    inspector.showsRunAnother = model.canRepeatVisionRecording();
+    inspector.runAnotherEnabled = SpatialWorkbenchRules::canRunVisionTask(model, editor);
     return inspector;
+}
+
+void SpatialRecordingInspector::runAnother(
+    SpatialWorkbenchModel& model, SpatialWorkbenchViewState& state, const SpatialEditorFacts& editor)
+{
+    const SpatialRecordingInspector inspector = of(model, editor);
+    if (!inspector.showsRunAnother || !inspector.runAnotherEnabled)
+        return;
+    // The sheet opens over the task the recording was made with, not over the replay.
+    model.returnToTask();
+    state.showVisionTask = true;
 }
 
 } // namespace Solvarin

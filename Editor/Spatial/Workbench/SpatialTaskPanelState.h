@@ -11,6 +11,7 @@ namespace Solvarin {
 
 class SpatialWorkbenchModel;
 struct SpatialEditorFacts;
+struct SpatialWorkbenchViewState;
 
 /// One row of the task source panel's bodies list.
 struct SpatialBodyRow {
@@ -112,9 +113,9 @@ struct SpatialTaskInspector {
     /// A row's save: the text parsed as JSON (bare values allowed) and stored through `updateProperty`;
     /// "Invalid value" when it does not parse.
     static std::optional<std::string> save(SpatialWorkbenchModel& model, const SpatialPropertyRow& row, const std::string& text);
-    /// The advanced editor's change: a JSON object goes to `editTask`; anything else leaves the document and
-    /// comes back as the parser's message.
-    static std::optional<std::string> editAdvanced(SpatialWorkbenchModel& model, const std::string& text);
+    /// The advanced editor's change, handed to `editTask` as typed: a text that does not parse empties the
+    /// rows until it does, and Save refuses it with the parser's message.
+    static void editAdvanced(SpatialWorkbenchModel& model, const std::string& text);
 };
 
 /// The recording inspector's texts at the playback position.
@@ -125,8 +126,15 @@ struct SpatialRecordingInspector {
     /// "Position  …" and "Velocity  …".
     std::optional<std::string> position;
     std::optional<std::string> velocity;
+    /// "Run Another Vision Model…" is shown while the recording can be repeated on the unchanged task, and
+    /// may be pressed while a vision run may start (`canRunVisionTask`).
+    bool showsRunAnother = false;
+    bool runAnotherEnabled = false;
 
-    static SpatialRecordingInspector of(const SpatialWorkbenchModel& model);
+    static SpatialRecordingInspector of(const SpatialWorkbenchModel& model, const SpatialEditorFacts& editor);
+    /// "Run Another Vision Model…": back to the task first, then the vision task sheet is asked for; nothing
+    /// while the button is hidden or disabled.
+    static void runAnother(SpatialWorkbenchModel& model, SpatialWorkbenchViewState& state, const SpatialEditorFacts& editor);
 };
 
 /// Components "%.3f" joined by ", ".

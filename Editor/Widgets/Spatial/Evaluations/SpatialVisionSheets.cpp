@@ -18,6 +18,7 @@
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QFormLayout>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -141,7 +142,14 @@ SpatialVisionInputPanel::SpatialVisionInputPanel(SpatialWorkbenchModel& model, Q
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(SpatialSheetParts::label("Model Camera", this, 11, QFont::DemiBold));
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet("background: rgba(255,255,255,0.08); border: none;");
+    column->addWidget(divider);
+    auto* title = SpatialSheetParts::label(EditorSymbols::glyph("camera") + "  Model Camera", this, 11, QFont::DemiBold);
+    title->setObjectName("modelCameraTitle");
+    column->addWidget(title);
     m_camera = new SpatialRecordedCameraView(this);
     m_camera->setObjectName("modelCamera");
     column->addWidget(m_camera);
@@ -151,24 +159,13 @@ SpatialVisionInputPanel::SpatialVisionInputPanel(SpatialWorkbenchModel& model, Q
     m_action->setObjectName("decisionAction");
     column->addWidget(m_tick);
     column->addWidget(m_action);
-    m_again = new QPushButton("Run Another Vision Model…", this);
-    m_again->setObjectName("runAnotherVisionModel");
-    connect(m_again, &QPushButton::clicked, this, [this] {
-        if (onRunAnother && m_model.canRepeatVisionRecording())
-            onRunAnother();
-    });
-    column->addWidget(m_again, 0, Qt::AlignLeft);
     refresh();
 }
 
 void SpatialVisionInputPanel::refresh()
 {
-    setVisible(m_model.recordedVision().has_value());
-    m_again->setVisible(m_model.canRepeatVisionRecording());
     const auto input = m_model.currentVisionInput();
-    m_camera->setVisible(input.has_value());
-    m_tick->setVisible(input.has_value());
-    m_action->setVisible(input.has_value());
+    setVisible(input.has_value());
     if (!input) {
         m_shownFrame.reset();
         return;

@@ -48,22 +48,19 @@ private:
     int m_pending = 0;
 };
 
-/// The recording inspector's "Model Camera": the recorded camera input in force at the shown frame, its
-/// decision tick and action, and "Run Another Vision Model…" while the shown recording can be repeated.
-/// Hidden without a vision recording. Main thread.
+/// The recording inspector's "Model Camera" group: a divider, its label, the recorded camera input in force
+/// at the shown frame, its decision tick and action. Hidden as a whole while no decision is in force (not a
+/// vision recording, or before the first decision's tick). Main thread.
 class SpatialVisionInputPanel final : public QWidget {
 public:
     explicit SpatialVisionInputPanel(SpatialWorkbenchModel& model, QWidget* parent = nullptr);
     void refresh();
-    /// Presents the vision task sheet; the window sets it.
-    std::function<void()> onRunAnother;
 
 private:
     SpatialWorkbenchModel& m_model;
     SpatialRecordedCameraView* m_camera = nullptr;
     QLabel* m_tick = nullptr;
     QLabel* m_action = nullptr;
-    QPushButton* m_again = nullptr;
     std::optional<std::filesystem::path> m_shownFrame;
 };
 

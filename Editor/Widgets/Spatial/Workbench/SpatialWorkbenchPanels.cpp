@@ -481,12 +481,6 @@ SpatialTaskInspectorView::SpatialTaskInspectorView(
             advancedEdited();
     });
     column->addWidget(m_json);
-    m_jsonError = panelsLabel("", 10, this);
-    m_jsonError->setObjectName("advancedJSONError");
-    m_jsonError->setWordWrap(true);
-    panelsSetColor(m_jsonError, EditorTheme::namedColor(EditorTheme::NamedColor::Red));
-    m_jsonError->hide();
-    column->addWidget(m_jsonError);
     m_stateLine = panelsLabel("", 8, this, QFont::Normal, true, true);
     m_stateLine->setObjectName("stateLine");
     m_stateLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -536,10 +530,7 @@ void SpatialTaskInspectorView::syncRows(QVBoxLayout* layout, const std::vector<S
 
 void SpatialTaskInspectorView::advancedEdited()
 {
-    const std::string text = m_json->toPlainText().toStdString();
-    const auto error = SpatialTaskInspector::editAdvanced(m_model, text);
-    m_jsonError->setVisible(error.has_value());
-    m_jsonError->setText(error ? qt(*error) : QString());
+    SpatialTaskInspector::editAdvanced(m_model, m_json->toPlainText().toStdString());
 }
 
 void SpatialTaskInspectorView::refresh()
@@ -592,10 +583,9 @@ void SpatialTaskInspectorView::refresh()
     m_jsonToggle->setText(
         EditorSymbols::glyph(m_state.showJSON ? "chevron.down" : "chevron.right") + " Advanced Task JSON");
     m_json->setVisible(m_state.showJSON);
-    m_jsonError->setVisible(m_state.showJSON && !m_jsonError->text().isEmpty());
-    // Text that does not parse stays as typed until it does; otherwise the editor follows the task.
+    // The editor holds the task text as typed; an edit from elsewhere replaces it.
     const QString taskText = qt(m_model.taskText());
-    if (m_jsonError->text().isEmpty() && m_json->toPlainText() != taskText) {
+    if (m_json->toPlainText() != taskText) {
         m_settingJSON = true;
         m_json->setPlainText(taskText);
         m_settingJSON = false;
@@ -606,41 +596,53 @@ void SpatialTaskInspectorView::refresh()
 
 // --- recording inspector -------------------------------------------------------------------------------
 
-SpatialRecordingInspectorView::SpatialRecordingInspectorView(SpatialWorkbenchModel& model, QWidget* parent)
-    : QWidget(parent), m_model(model)
+SpatialRecordingInspectorView::SpatialRecordingInspectorView(
+    SpatialWorkbenchModel& model, EditorState& editor, SpatialWorkbenchViewState& state, QWidget* parent)
+    : QWidget(parent), m_model(model), m_editor(editor), m_state(state)
 {
     setObjectName("recordingInspector");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->addWidget(panelsLabel(EditorSymbols::glyph("arrow.clockwise") + "  Recorded Environment", 13, this, QFont::DemiBold));
+    QLabel* heading = panelsLabel(
+        EditorSymbols::glyph("clock.arrow.circlepath") + "  Recorded Environment", 13, this, QFont::DemiBold);
+    heading->setObjectName("recordingHeading");
+    column->addWidget(heading);
     m_caption = panelsLabel("", 10, this);
     m_caption->setObjectName("recordingCaption");
+    column->addWidget(m_caption);
+    m_vision = new SpatialVisionInputPanel(model, this);
+    column->addWidget(m_vision);
     m_hash = panelsLabel("", 10, this, QFont::Normal, false, true);
     m_hash->setObjectName("recordingHash");
     m_hash->setWordWrap(true);
     m_hash->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(m_hash);
     m_position = panelsLabel("", 10, this, QFont::Normal, false, true);
     m_velocity = panelsLabel("", 10, this, QFont::Normal, false, true);
     m_position->setObjectName("recordedPosition");
     m_velocity->setObjectName("recordedVelocity");
-    column->addWidget(m_caption);
-    column->addWidget(m_hash);
     column->addWidget(m_position);
     column->addWidget(m_velocity);
-    m_vision = new SpatialVisionInputPanel(model, this);
-    column->addWidget(m_vision);
     auto* back = new QPushButton("Return to Task", this);
     back->setObjectName("returnToTask");
     connect(back, &QPushButton::clicked, this, [this] { m_model.returnToTask(); });
     column->addWidget(back, 0, Qt::AlignLeft);
+    m_again = new QPushButton("Run Another Vision Model…", this);
+    m_again->setObjectName("runAnotherVisionModel");
+    connect(m_again, &QPushButton::clicked, this, [this] {
+        SpatialRecordingInspector::runAnother(m_model, m_state, SpatialEditorFacts::of(m_editor));
+        if (m_state.showVisionTask && onRunAnother)
+            onRunAnother();
+    });
+    column->addWidget(m_again, 0, Qt::AlignLeft);
     column->addStretch(1);
     refresh();
 }
 
 void SpatialRecordingInspectorView::refresh()
 {
-    const SpatialRecordingInspector inspector = SpatialRecordingInspector::of(m_model);
+    const SpatialRecordingInspector inspector = SpatialRecordingInspector::of(m_model, SpatialEditorFacts::of(m_editor));
     m_caption->setVisible(inspector.caption.has_value());
     m_caption->setText(qt(inspector.caption.value_or("")));
     m_hash->setVisible(inspector.hash.has_value());
@@ -650,6 +652,8 @@ void SpatialRecordingInspectorView::refresh()
     m_position->setText(qt(inspector.position.value_or("")));
     m_velocity->setText(qt(inspector.velocity.value_or("")));
     m_vision->refresh();
+    m_again->setVisible(inspector.showsRunAnother);
+    m_again->setEnabled(inspector.runAnotherEnabled);
 }
 
 } // namespace Solvarin

@@ -112,28 +112,34 @@ private:
     QLabel* m_recordedVelocity = nullptr;
     QToolButton* m_jsonToggle = nullptr;
     QPlainTextEdit* m_json = nullptr;
-    QLabel* m_jsonError = nullptr;
     QLabel* m_stateLine = nullptr;
     std::vector<SpatialCameraRow> m_shownCameras;
     bool m_settingJSON = false;
 };
 
-/// The right column while a recording is shown: tick and frame count, state hash, the selected body's
-/// recorded position and velocity, and "Return to Task".
+/// The right column while a recording is shown, top to bottom: the heading, tick and frame count, the
+/// model camera of a vision recording, the state hash, the selected body's recorded position and velocity,
+/// "Return to Task" and "Run Another Vision Model…". Main thread.
 class SpatialRecordingInspectorView final : public QWidget {
 public:
-    explicit SpatialRecordingInspectorView(SpatialWorkbenchModel& model, QWidget* parent = nullptr);
+    SpatialRecordingInspectorView(
+        SpatialWorkbenchModel& model, EditorState& editor, SpatialWorkbenchViewState& state, QWidget* parent = nullptr);
     void refresh();
     /// The recorded camera input of a vision recording.
     SpatialVisionInputPanel* visionPanel() const { return m_vision; }
+    /// Called after "Run Another Vision Model…" asked for the vision task sheet; the window presents it.
+    std::function<void()> onRunAnother;
 
 private:
     SpatialWorkbenchModel& m_model;
+    EditorState& m_editor;
+    SpatialWorkbenchViewState& m_state;
     QLabel* m_caption = nullptr;
     QLabel* m_hash = nullptr;
     QLabel* m_position = nullptr;
     QLabel* m_velocity = nullptr;
     SpatialVisionInputPanel* m_vision = nullptr;
+    QPushButton* m_again = nullptr;
 };
 
 } // namespace Solvarin

@@ -163,11 +163,8 @@ SpatialWorkbenchWindow::SpatialWorkbenchWindow(SpatialWorkbenchModel& model, Edi
     padColumn->setContentsMargins(16, 16, 16, 16);
     m_inspectors = new QStackedWidget(inspectorPad);
     m_taskInspector = new SpatialTaskInspectorView(model, m_state, m_inspectors);
-    m_recordingInspector = new SpatialRecordingInspectorView(model, m_inspectors);
-    m_recordingInspector->visionPanel()->onRunAnother = [this] {
-        m_state.showVisionTask = true;
-        refresh();
-    };
+    m_recordingInspector = new SpatialRecordingInspectorView(model, editor, m_state, m_inspectors);
+    m_recordingInspector->onRunAnother = [this] { refresh(); };
     m_inspectors->addWidget(m_taskInspector);
     m_inspectors->addWidget(m_recordingInspector);
     padColumn->addWidget(m_inspectors);

@@ -5,6 +5,7 @@
 #include "Spatial/Tools/SpatialToolLaunch.h"
 #include "Spatial/Workbench/SpatialWorkbenchBinding.h"
 #include "Spatial/Workbench/SpatialWorkbenchSheets.h"
+#include "Spatial/Workbench/SpatialWorkbenchViewState.h"
 #include "UI/State/EditorState.h"
 
 #include <sys/stat.h>
@@ -91,19 +92,36 @@ TEST_F(SpatialInspectorsTest, EditsGoThroughTheModel)
     EXPECT_FALSE(SpatialTaskInspector::of(*model).goalMarker);
 }
 
-TEST_F(SpatialInspectorsTest, AdvancedTextThatDoesNotParseLeavesTheDocument)
+TEST_F(SpatialInspectorsTest, AdvancedTextGoesToTheTaskAsTypedAndIsRefusedOnlyWhenSaved)
 {
-    model->editTask(kInspectedTask);
-    const std::string before = model->taskText();
-    const auto error = SpatialTaskInspector::editAdvanced(*model, R"({"bodies": [)");
-    ASSERT_TRUE(error);
-    EXPECT_NE(error->find("parse error"), std::string::npos) << *error;
-    EXPECT_EQ(model->taskText(), before);
-    EXPECT_TRUE(SpatialTaskInspector::editAdvanced(*model, "[1, 2]"));
-    EXPECT_EQ(model->taskText(), before);
-    EXPECT_EQ(SpatialTaskInspector::editAdvanced(*model, R"({"bodies": []})"), std::nullopt);
-    EXPECT_EQ(model->taskText(), R"({"bodies": []})");
-    EXPECT_EQ(model->status(), "Task edited. Run again to validate and record a new trajectory.");
+    const fs::path file = projectFile("Tasks/Push.spatial.json", taskText());
+    model->useProject(project);
+    model->load(file);
+    ASSERT_EQ(model->taskURL(), file) << model->status();
+    const std::string onDisk = readFile(file.string());
+
+    // Every text, parsed or not, becomes the task text; one that is no object empties the rows.
+    for (const char* text : {R"({"version": 1, "bodies": [)", "[1, 2]"}) {
+        SCOPED_TRACE(text);
+        SpatialTaskInspector::editAdvanced(*model, text);
+        EXPECT_EQ(model->taskText(), text);
+        EXPECT_TRUE(model->dirty());
+        EXPECT_EQ(model->status(), "Task edited. Run again to validate and record a new trajectory.");
+        EXPECT_TRUE(SpatialTaskInspector::of(*model).goalRows.empty());
+    }
+
+    // A text cut in half is refused by Save with the parser's message; the file keeps its bytes.
+    SpatialTaskInspector::editAdvanced(*model, taskText().substr(0, taskText().size() / 2));
+    model->save(false);
+    EXPECT_NE(model->status().find("parse error"), std::string::npos) << model->status();
+    EXPECT_EQ(readFile(file.string()), onDisk);
+    EXPECT_TRUE(model->dirty());
+
+    // Completed again, the text on screen is the text saved.
+    SpatialTaskInspector::editAdvanced(*model, R"({"version": 1, "bodies": [], "gravity": 2})");
+    model->save(false);
+    EXPECT_EQ(model->status(), "Saved Push.spatial.json");
+    EXPECT_EQ(nlohmann::json::parse(readFile(file.string()))["gravity"], 2);
 }
 
 TEST_F(SpatialInspectorsTest, RecordedStateOfTheSelectedBody)
@@ -119,18 +137,18 @@ TEST_F(SpatialInspectorsTest, RecordedStateOfTheSelectedBody)
     model->frames.set({first, second});
     model->frameIndex.set(1);
     model->selectedEntity.set(3);
-    SpatialRecordingInspector recording = SpatialRecordingInspector::of(*model);
+    SpatialRecordingInspector recording = SpatialRecordingInspector::of(*model, {});
     EXPECT_EQ(recording.caption, "Tick 7 · 2 frames");
     EXPECT_EQ(recording.hash, "bb");
     EXPECT_EQ(recording.position, "Position  1.000, 2.000, 3.000") << "from the first frame";
     EXPECT_EQ(recording.velocity, "Velocity  0.500, 0.000, -0.250");
     model->selectedEntity.set(2);
-    recording = SpatialRecordingInspector::of(*model);
+    recording = SpatialRecordingInspector::of(*model, {});
     EXPECT_EQ(recording.position, "Position  ");
     EXPECT_EQ(SpatialTaskInspector::of(*model).recordedPosition, "Position: ");
     EXPECT_EQ(SpatialTaskInspector::of(*model).stateLine, "STATE bb");
     model->frameIndex.set(5);
-    EXPECT_FALSE(SpatialRecordingInspector::of(*model).caption);
+    EXPECT_FALSE(SpatialRecordingInspector::of(*model, {}).caption);
 }
 
 // --- runs browser --------------------------------------------------------------------------------------

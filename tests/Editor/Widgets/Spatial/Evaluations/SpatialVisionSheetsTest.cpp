@@ -5,7 +5,11 @@
 #include "Spatial/Workbench/SpatialWorkbenchModel.h"
 #include "UI/Build/EditorTaskRunner.h"
 #include "UI/State/EditorState.h"
+#include "Spatial/Workbench/SpatialTaskPanelState.h"
+#include "Spatial/Workbench/SpatialWorkbenchViewState.h"
+#include "Widgets/Kit/EditorSymbols.h"
 #include "Widgets/Spatial/Evaluations/SpatialVisionSheets.h"
+#include "Widgets/Spatial/Workbench/SpatialWorkbenchPanels.h"
 
 #include "Support/TempFolder.h"
 
@@ -17,6 +21,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -230,52 +236,140 @@ TEST_F(SpatialVisionSheetsTest, WithOneVisionRunTheComparisonShowsItsHint)
     EXPECT_FALSE(sheet.findChild<QPushButton*>("verifyAndCompare")->isEnabled());
 }
 
-TEST_F(SpatialVisionSheetsTest, TheModelCameraShowsTheDecisionInForceAndOffersARepeat)
+/// A vision recording with decisions at ticks 60 (an action) and 84 (an undecodable frame, no valid
+/// action), shown at frames of ticks 50, 70 and 90, repeatable on the unchanged task.
+fs::path recordVision(SpatialWorkbenchModel& model, const fs::path& run)
 {
-    const fs::path run = temp.path() / "run";
     QImage frame(8, 6, QImage::Format_RGBA8888);
     frame.fill(Qt::cyan);
     fs::create_directories(run / "frames");
-    ASSERT_TRUE(frame.save(QString::fromStdString((run / "frames/000060.png").string())));
+    EXPECT_TRUE(frame.save(QString::fromStdString((run / "frames/000060.png").string())));
     writeFile((run / "frames/000084.png").string(), "not a png");
-    model->recordedVisionDirectory.set(run);
-    model->recordedVision.set(SpatialVisionRecording {{{60, "frames/000060.png", "impulse 0.400 0.000 0.000", true},
+    model.recordedVisionDirectory.set(run);
+    model.recordedVision.set(SpatialVisionRecording {{{60, "frames/000060.png", "impulse 0.400 0.000 0.000", true},
         {84, "frames/000084.png", std::nullopt, true}}});
-    std::vector<SpatialFrame> frames(2);
-    frames[0].tick = 70;
-    frames[1].tick = 90;
-    model->frames.set(frames);
-    model->latestRunID.set(run);
-    model->previousVisionInput = SpatialWorkbenchModel::VisionInput {model->taskText(), "Push", 1};
+    std::vector<SpatialFrame> frames(3);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        frames[i].tick = int64_t(50 + 20 * i);
+        frames[i].hash = "h" + std::to_string(i);
+        frames[i].entities.push_back({2, {1, 0, 0}, {0, 0, 0, 1}, {0, 0, 0}});
+    }
+    model.frames.set(frames);
+    model.selectedEntity.set(2);
+    model.latestRunID.set(run);
+    model.previousVisionInput = SpatialWorkbenchModel::VisionInput {model.taskText(), "Push", 1};
+    model.inspectingRecording.set(true);
+    return run;
+}
 
+TEST_F(SpatialVisionSheetsTest, TheModelCameraShowsTheDecisionInForceFromTheFirstDecisionsTick)
+{
+    recordVision(*model, temp.path() / "run");
     SpatialVisionInputPanel panel(*model);
-    int asked = 0;
-    panel.onRunAnother = [&] { ++asked; };
-    panel.show();
-    panel.refresh();
+    QWidget* title = panel.findChild<QWidget*>("modelCameraTitle");
+    ASSERT_TRUE(title);
     auto* camera = panel.findChild<SpatialRecordedCameraView*>("modelCamera");
     ASSERT_TRUE(camera);
-    for (int turn = 0; turn < 2000 && camera->loading(); ++turn)
-        QTest::qWait(5); // the frame is read on a background thread
-    ASSERT_FALSE(camera->loading()) << "the frame never loaded";
-    EXPECT_TRUE(camera->hasImage());
-    EXPECT_EQ(camera->accessibleName(), "Recorded model camera");
-    EXPECT_EQ(panel.findChild<QLabel*>("decisionTick")->text(), "Decision tick  60");
-    EXPECT_EQ(panel.findChild<QLabel*>("decisionAction")->text(), "Action  impulse 0.400 0.000 0.000");
-    auto* again = panel.findChild<QPushButton*>("runAnotherVisionModel");
-    ASSERT_TRUE(again->isVisibleTo(&panel));
-    again->click();
-    EXPECT_EQ(asked, 1);
+    auto awaitFrame = [&] {
+        for (int turn = 0; turn < 2000 && camera->loading(); ++turn)
+            QTest::qWait(5); // the frame is read on a background thread
+        ASSERT_FALSE(camera->loading()) << "the frame never loaded";
+    };
+    panel.show();
+    panel.refresh();
+    EXPECT_FALSE(panel.isVisible()) << "tick 50 comes before the first decision";
 
     model->frameIndex.set(1);
     panel.refresh();
-    for (int turn = 0; turn < 2000 && camera->loading(); ++turn)
-        QTest::qWait(5); // the frame is read on a background thread
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_TRUE(title->isVisibleTo(&panel));
+    awaitFrame();
+    EXPECT_TRUE(camera->hasImage());
+    EXPECT_EQ(camera->accessibleName(), "Recorded model camera");
+    EXPECT_EQ(panel.findChild<QLabel*>("decisionTick")->text(), "Decision tick  60") << "below the frame's tick 70";
+    EXPECT_EQ(panel.findChild<QLabel*>("decisionAction")->text(), "Action  impulse 0.400 0.000 0.000");
+
+    model->frameIndex.set(2);
+    panel.refresh();
+    awaitFrame();
     EXPECT_FALSE(camera->hasImage()) << "an undecodable frame keeps the placeholder";
     EXPECT_EQ(panel.findChild<QLabel*>("decisionAction")->text(), "Action  No valid action");
-    model->previousVisionInput->task += " ";
-    panel.refresh();
-    EXPECT_FALSE(again->isVisibleTo(&panel));
+}
+
+TEST_F(SpatialVisionSheetsTest, TheRecordingInspectorKeepsItsOrderAndRepeatsFromTheTask)
+{
+    recordVision(*model, temp.path() / "run");
+    model->frameIndex.set(1);
+    f.editor->projectRootURL.set(project);
+    f.editor->sceneURL.set(project / "Scenes/Main.sscene");
+    f.editor->sceneDirty.set(true);
+    SpatialWorkbenchViewState state;
+    SpatialRecordingInspectorView view(*model, *f.editor, state);
+    int presented = 0;
+    view.onRunAnother = [&] { ++presented; };
+    view.resize(300, 700);
+    view.show();
+    view.refresh();
+    settle();
+
+    EXPECT_EQ(view.findChild<QLabel*>("recordingHeading")->text(),
+        EditorSymbols::glyph("clock.arrow.circlepath") + "  Recorded Environment");
+    const char* const order[] = {"recordingHeading", "recordingCaption", "visionInput", "recordingHash",
+        "recordedPosition", "recordedVelocity", "returnToTask", "runAnotherVisionModel"};
+    int above = -1;
+    for (const char* name : order) {
+        SCOPED_TRACE(name);
+        QWidget* widget = view.findChild<QWidget*>(name);
+        ASSERT_TRUE(widget);
+        ASSERT_TRUE(widget->isVisibleTo(&view));
+        const int top = widget->mapTo(&view, QPoint(0, 0)).y();
+        EXPECT_GT(top, above);
+        above = top;
+    }
+
+    // Shown but disabled while the World scene has unsaved edits; pressing it then changes nothing.
+    auto* again = view.findChild<QPushButton*>("runAnotherVisionModel");
+    EXPECT_FALSE(again->isEnabled());
+    SpatialRecordingInspector::runAnother(*model, state, SpatialEditorFacts::of(*f.editor));
+    EXPECT_TRUE(model->inspectingRecording());
+    EXPECT_FALSE(state.showVisionTask);
+
+    f.editor->sceneDirty.set(false);
+    view.refresh();
+    ASSERT_TRUE(again->isEnabled());
+    QTest::mouseClick(again, Qt::LeftButton);
+    EXPECT_FALSE(model->inspectingRecording()) << "back to the task before the sheet";
+    EXPECT_EQ(model->status(), "Ready to run the current task.");
+    EXPECT_TRUE(state.showVisionTask);
+    EXPECT_EQ(presented, 1);
+}
+
+TEST_F(SpatialVisionSheetsTest, ARecordingThatCannotBeRepeatedOffersNoSecondRun)
+{
+    f.editor->projectRootURL.set(project);
+    f.editor->sceneURL.set(project / "Scenes/Main.sscene");
+    SpatialWorkbenchViewState state;
+    SpatialRecordingInspectorView view(*model, *f.editor, state);
+    view.show();
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"the task changed since", [&] { model->previousVisionInput->task += " "; }},
+        {"not the latest run", [&] { model->latestRunID.set(temp.path() / "other"); }},
+        {"no vision recording", [&] { model->recordedVisionDirectory.set(std::nullopt); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recordVision(*model, temp.path() / "run");
+        view.refresh();
+        ASSERT_TRUE(view.findChild<QPushButton*>("runAnotherVisionModel")->isVisibleTo(&view));
+        c.change();
+        view.refresh();
+        EXPECT_FALSE(view.findChild<QPushButton*>("runAnotherVisionModel")->isVisibleTo(&view));
+        EXPECT_TRUE(view.findChild<QPushButton*>("returnToTask")->isVisibleTo(&view));
+    }
 }
 
 } // namespace

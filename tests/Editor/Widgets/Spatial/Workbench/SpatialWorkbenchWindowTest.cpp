@@ -335,7 +335,7 @@ TEST_F(SpatialWorkbenchWindowTest, CompareRunsTheChosenControllersInTheirFixedOr
     EXPECT_TRUE(emptyState);
 }
 
-TEST_F(SpatialWorkbenchWindowTest, AdvancedJSONKeepsUnparsedTextAndPropertyRowsStoreNumbers)
+TEST_F(SpatialWorkbenchWindowTest, AdvancedJSONHandsOnTheTextAsTypedAndPropertyRowsStoreNumbers)
 {
     model->selectedEntity.set(2);
     settle();
@@ -357,17 +357,23 @@ TEST_F(SpatialWorkbenchWindowTest, AdvancedJSONKeepsUnparsedTextAndPropertyRowsS
     auto* editor = find<QPlainTextEdit>("advancedJSON");
     ASSERT_TRUE(editor->isVisibleTo(window.get()));
     EXPECT_EQ(editor->toPlainText().toStdString(), model->taskText());
-    const std::string before = model->taskText();
-    editor->setPlainText("{\"bodies\": [");
+    // Typed text goes to the task as it stands, parsed or not; Save refuses a text cut in half.
+    const fs::path file = project / "Tasks/Push.spatial.json";
+    const std::string onDisk = readFile(file.string());
+    const std::string typed = model->taskText().substr(0, model->taskText().size() / 2);
+    editor->setPlainText(QString::fromStdString(typed));
     settle();
-    EXPECT_EQ(model->taskText(), before);
-    EXPECT_EQ(editor->toPlainText(), "{\"bodies\": [");
-    EXPECT_TRUE(shown("advancedJSONError"));
-    EXPECT_NE(find<QLabel>("advancedJSONError")->text().indexOf("parse error"), -1);
+    EXPECT_EQ(model->taskText(), typed);
+    EXPECT_EQ(editor->toPlainText().toStdString(), typed);
+    EXPECT_FALSE(shown("body:4")) << "the rows follow the text";
+    model->save(false);
+    settle();
+    EXPECT_NE(model->status().find("parse error"), std::string::npos) << model->status();
+    EXPECT_EQ(readFile(file.string()), onDisk);
+    EXPECT_EQ(editor->toPlainText().toStdString(), typed);
     editor->setPlainText(R"({"bodies": [{"id": 2, "mass": 1}]})");
     settle();
     EXPECT_EQ(model->taskText(), R"({"bodies": [{"id": 2, "mass": 1}]})");
-    EXPECT_FALSE(shown("advancedJSONError"));
 }
 
 TEST_F(SpatialWorkbenchWindowTest, AnEmptiedTaskShowsTheEmptyStateAndLeavingPausesPlayback)
