@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 
 // Pieces the spatial workbench's sheets share. Main thread.
@@ -32,6 +34,29 @@ inline void paintDark(QWidget* sheet)
     sheet->setPalette(palette);
     sheet->setAutoFillBackground(true);
 }
+
+/// A card: a rounded rectangle of `radius` points filled with one colour; its children draw over it.
+class RoundedCard final : public QWidget {
+public:
+    RoundedCard(const QColor& fill, double radius, QWidget* parent = nullptr)
+        : QWidget(parent), m_fill(fill), m_radius(radius)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+        painter.fillPath(shape, m_fill);
+    }
+
+private:
+    QColor m_fill;
+    double m_radius;
+};
 
 /// Adds "Cancel" (rejects the sheet) and then the sheet's default button, named `name`, to `row`; the
 /// default button is returned for its own action.

@@ -552,12 +552,8 @@ QWidget* SpatialTaskVisionComparisonSheet::runCard(const QString& title,
     const std::optional<SpatialArchivedRun>& archived)
 {
     using Comparison = SpatialTaskVisionComparison;
-    auto* card = new QWidget;
+    auto* card = new SpatialSheetParts::RoundedCard(rgb(0.155, 0.173, 0.207), 6);
     card->setObjectName(title.toLower() + "Card");
-    card->setAutoFillBackground(true);
-    QPalette palette = card->palette();
-    palette.setColor(QPalette::Window, rgb(0.155, 0.173, 0.207));
-    card->setPalette(palette);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);

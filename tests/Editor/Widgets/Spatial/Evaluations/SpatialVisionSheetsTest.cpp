@@ -206,6 +206,26 @@ TEST_F(SpatialVisionSheetsTest, AComparisonShowsBothRunsAndOpensAReplayAtTheDiff
     EXPECT_EQ(sheet.findChild<QLabel*>("differenceHeadline")->text(), "First different action · Tick 84");
     EXPECT_EQ(sheet.findChild<QLabel*>("baselineReply")->text(), "wait");
     EXPECT_EQ(sheet.findChild<QLabel*>("candidateReply")->text(), "No recorded reply");
+    // Along a card's top edge the fill starts where a 6-point corner ends (a square corner starts at 0).
+    const QImage picture = sheet.grab().toImage();
+    const QColor fill = QColor::fromRgbF(0.155f, 0.173f, 0.207f);
+    for (const char* name : {"baselineCard", "candidateCard"}) {
+        SCOPED_TRACE(name);
+        QWidget* card = sheet.findChild<QWidget*>(name);
+        ASSERT_TRUE(card);
+        const QPoint corner = card->mapTo(&sheet, QPoint(0, 0));
+        int filled = 0;
+        while (filled < 12) {
+            const QColor shown = picture.pixelColor(corner + QPoint(filled, 0));
+            if (std::abs(shown.red() - fill.red()) + std::abs(shown.green() - fill.green())
+                    + std::abs(shown.blue() - fill.blue()) <= 6)
+                break;
+            ++filled;
+        }
+        EXPECT_GE(filled, 5);
+        EXPECT_LE(filled, 6);
+    }
+    picture.save(QString::fromStdString((temp.path() / "vision-comparison.png").string()));
     EXPECT_TRUE(sheet.findChild<QPushButton*>("revealComparison")->isVisibleTo(&sheet));
     EXPECT_EQ(sheet.findChild<QPushButton*>("baselineOpenReplay"), nullptr) << "the baseline names no trajectory";
     auto* replay = sheet.findChild<QPushButton*>("candidateOpenReplay");
