@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/Shell/EditorKeyEvent.h"
+#include "Views/EditorKeyEvent.h"
 #include "UI/State/EditorRecords.h"
 #include "UI/State/EditorServices.h"
 #include "UI/Assets/ImportOptions.h"
