@@ -2,7 +2,9 @@
 #include "Editor/UI/Kit/EditorModelFakes.h"
 #include "Editor/Widgets/Kit/IdleViewServices.h"
 #include "Editor/Widgets/Kit/RealEngineSession.h"
+#include "Runtime/Engine.h"
 #include "Runtime/ProjectManager.h"
+#include "Scene/GizmoSystem.h"
 #include "Scene/Entity.h"
 #include "Scene/SceneManager.h"
 #include "Serialization/SceneCommands.h"
@@ -549,6 +551,15 @@ TEST(WorldDocument, OnTheRealEngineAViewportClickSelectsTheCubeAndWPicksTheMoveT
     ASSERT_EQ(tiles.size(), 3);
     EXPECT_TRUE(tiles[0]->property("selected").toBool());
     EXPECT_FALSE(tiles[1]->property("selected").toBool());
+
+    // The snapping button turns the engine's gizmo snapping on, so drags move in steps.
+    world->findChild<QToolButton*>("toolbar:snap")->click();
+    bool snapping = false;
+    engine.performSync([&] { snapping = Engine::getInstance().getGizmoSystem()->isSnapping(); });
+    EXPECT_TRUE(snapping);
+    world->findChild<QToolButton*>("toolbar:snap")->click();
+    engine.performSync([&] { snapping = Engine::getInstance().getGizmoSystem()->isSnapping(); });
+    EXPECT_FALSE(snapping);
     QApplication::instance()->removeEventFilter(&router);
     world.reset();
 }
