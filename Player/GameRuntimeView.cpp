@@ -452,7 +452,7 @@ bool GameRuntimeView::handleGameMouse(QEvent* event)
         return true;
     }
     case QEvent::Wheel:
-        bridge.handleMouseScrollWithDeltaY(float(static_cast<QWheelEvent*>(event)->angleDelta().y()) / 120.0f);
+        bridge.handleMouseScrollWithDeltaY(MetalDisplayView::scrollDelta(*static_cast<QWheelEvent*>(event)));
         return true;
     default:
         return false;

@@ -338,6 +338,14 @@ nlohmann::json SolvarinEngineBridge::bakeSceneStaticLighting()
     return result;
 }
 
+nlohmann::json SolvarinEngineBridge::bakeSceneStaticLightmaps() { return host().bakeSceneStaticLightmaps(); }
+nlohmann::json SolvarinEngineBridge::bakeSceneStaticProbes() { return host().bakeSceneStaticProbes(); }
+
+bool SolvarinEngineBridge::cookModelAsset(const std::string& modelIdentifier, const std::string& outputPath)
+{
+    return host().cookModelAsset(modelIdentifier, outputPath);
+}
+
 // Play mode, pausing, the time scale and the view mode touch the played copy or the view, not the document.
 void SolvarinEngineBridge::enterPlayMode()
 {

@@ -124,6 +124,13 @@ public:
     bool loadSceneReporting(const std::string& path, std::string& reason, bool& cleared);
     /// The host's static-lighting bake of the active scene: its report, or {} without a scene.
     nlohmann::json bakeSceneStaticLighting();
+    /// The host's lightmap bake of the active scene (`AppleEngineHost::bakeSceneStaticLightmaps`).
+    nlohmann::json bakeSceneStaticLightmaps();
+    /// The host's probe bake of the active scene: "succeeded", "message" and "probeCount", or {} without a
+    /// scene.
+    nlohmann::json bakeSceneStaticProbes();
+    /// The host's cook of a declared project model into a cooked scene; false when it cannot.
+    bool cookModelAsset(const std::string& modelIdentifier, const std::string& outputPath);
     void enterPlayMode();
     void exitPlayMode();
     bool isPlaying();

@@ -61,12 +61,12 @@ float& axisOf(Math::Vector3& v, int32_t axis)
     return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
 }
 
-/// True when the entity carries a door that reports its passage state.
+/// True when one of the entity's doors takes part in navigation now.
 bool hasAvailableDoor(Entity* entity)
 {
     for (const auto& component : entity->getComponents()) {
         const auto* door = dynamic_cast<const NavigationDoor*>(component.get());
-        if (door && (door->passageVisibility() & NavigationDoor::kPassageReportsState) != 0)
+        if (door && door->navigationAvailable())
             return true;
     }
     return false;
@@ -80,10 +80,11 @@ bool hasAvailableDoor(Entity* entity)
 bool SolvarinEngineBridge::newSceneNamed(const std::optional<std::string>& name)
 {
     return performSyncBool([&] {
-        finishTerrainWork();
+        // Play mode ends first, so the stroke and the preview are finished in the edited scene.
         SceneManager& manager = SceneManager::getInstance();
         if (manager.isPlaying())
             manager.exitPlayMode();
+        finishTerrainWork();
         SelectionSystem::clearSelection();
         manager.destroyAllScenes();
         const std::string sceneName = name && !name->empty() ? *name : std::string("Untitled");

@@ -8,6 +8,7 @@
 #include "Gameplay/Damage/HealthFields.h"
 #include "Gameplay/Damage/HealthAccess.h"
 #include "Modules/Components/GameComponent.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Runtime/Engine.h"
 #include "Scene/Components/Animation/BoneAttachment.h"
@@ -261,8 +262,12 @@ void SolvarinEngineBridge::removeCollider(const std::string& uuid)
 
 nlohmann::json SolvarinEngineBridge::getHealthInfo(const std::string& uuid)
 {
-    // A module's health view answers only whether it is dead, so only the built-in one has values.
-    return performSyncObject([&] { return componentDictionary<HealthDictionaryKind>(uuid); });
+    // The built-in health, else a module component's health view: each read asks the module.
+    return performSyncObject([&] {
+        ModuleHost::ExecutionScope scope;
+        Health* health = HealthAccess::direct(entityNamed(uuid));
+        return health ? entriesJson(fieldEntries<HealthDictionaryKind>(*health)) : json::object();
+    });
 }
 
 bool SolvarinEngineBridge::setHealthInfo(const std::string& uuid, const nlohmann::json& info)
@@ -272,9 +277,9 @@ bool SolvarinEngineBridge::setHealthInfo(const std::string& uuid, const nlohmann
         Entity* entity = info.is_object() ? entityNamed(uuid) : nullptr;
         if (!entity)
             return false;
-        Health* health = entity->getComponent<Health>();
-        if (!health && HealthAccess::direct(entity))
-            return true; // the module's health takes no values from here
+        // A module's health view takes the values as commands to its module.
+        ModuleHost::ExecutionScope scope;
+        Health* health = HealthAccess::direct(entity);
         if (!health)
             health = entity->addComponent<Health>();
         // "max" before "current": the field list's order.

@@ -1,5 +1,7 @@
 #include "Views/HostKeyCodes.h"
 
+#include "Views/EditorKeyEvent.h"
+
 #include <Qt>
 
 #include <array>
@@ -35,6 +37,20 @@ std::optional<uint16_t> macKeyCodeForQtKey(int qtKey)
         if (key == qtKey)
             return code;
     return std::nullopt;
+}
+
+uint32_t macModifierFlagsForQt(int qtModifiers)
+{
+    uint32_t flags = 0;
+    if (qtModifiers & Qt::ShiftModifier)
+        flags |= EditorKeyEvent::kShift;
+    if (qtModifiers & Qt::ControlModifier)
+        flags |= EditorKeyEvent::kCommand;
+    if (qtModifiers & Qt::AltModifier)
+        flags |= EditorKeyEvent::kOption;
+    if (qtModifiers & Qt::MetaModifier)
+        flags |= EditorKeyEvent::kControl;
+    return flags;
 }
 
 } // namespace Solvarin

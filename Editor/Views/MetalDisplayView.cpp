@@ -3,6 +3,7 @@
 #include "Rendering/GPU/Presentation/PresentationLayer.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
+#include "Views/EditorKeyEvent.h"
 #include "Views/HostKeyCodes.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Views/QtScheduler.h"
@@ -253,10 +254,15 @@ void MetalDisplayView::keyPressEvent(QKeyEvent* event)
     const auto code = macKeyCodeForQtKey(event->key());
     if (code && m_keyDownIntercept && m_keyDownIntercept(*code))
         return;
-    if (code && !event->isAutoRepeat())
+    // A held key's repeats go on as key-downs, as the platform's repeated key-downs do.
+    if (code)
         m_inputBridge->handleKeyDown(*code);
-    if (const QString text = event->text(); !text.isEmpty() && text.at(0).isPrint())
-        m_inputBridge->handleTextInput(text.toStdString());
+    EditorKeyEvent key;
+    key.modifierFlags = macModifierFlagsForQt(int(event->modifiers()));
+    if (!event->text().isEmpty())
+        key.characters = event->text().toStdString();
+    if (const std::optional<std::string> text = solvarinCommittedText(key))
+        m_inputBridge->handleTextInput(*text);
 }
 
 void MetalDisplayView::keyReleaseEvent(QKeyEvent* event)
@@ -497,10 +503,14 @@ void MetalDisplayView::wheelEvent(QWheelEvent* event)
     dispatchPosition(mapPointer(event->position()));
     if (!m_inputBridge)
         return;
-    const float delta = !event->pixelDelta().isNull() ? float(event->pixelDelta().y()) * kPreciseScrollScale
-                                                      : float(event->angleDelta().y()) / 120.0f;
-    m_inputBridge->handleMouseScroll(delta);
+    m_inputBridge->handleMouseScroll(scrollDelta(*event));
     event->accept();
+}
+
+float MetalDisplayView::scrollDelta(const QWheelEvent& event)
+{
+    return !event.pixelDelta().isNull() ? float(event.pixelDelta().y()) * kPreciseScrollScale
+                                        : float(event.angleDelta().y()) / 120.0f;
 }
 
 void MetalDisplayView::leaveEvent(QEvent* event)

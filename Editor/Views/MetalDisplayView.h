@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+class QWheelEvent;
+
 namespace Solvarin {
 
 namespace GPU {
@@ -52,6 +54,8 @@ public:
     /// The runtime UI's front end is up or asks for a free pointer: a game view's pointer is not captured.
     /// Read through the guarded switch store (the runtime UI sets them on the engine thread). Any thread.
     static bool runtimeFreesCursor();
+    /// The engine's scroll of a wheel event: a trackpad's pixel delta times 0.12, else the wheel's lines.
+    static float scrollDelta(const QWheelEvent& event);
 
     RenderTargetResolution renderTargetResolution() const { return m_resolution; }
     /// A change resizes the drawables and hands the new size on.

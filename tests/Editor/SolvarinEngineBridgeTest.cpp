@@ -154,6 +154,23 @@ TEST_F(BridgeTest, PlayStateTimeScaleAndViewMode)
     });
 }
 
+TEST_F(BridgeTest, BakesAndTheModelCookAnswerAsTheHostDoes)
+{
+    quietly([&] { bridge.performSync([] { SceneManager::getInstance().destroyAllScenes(); }); });
+    EXPECT_EQ(bridge.bakeSceneStaticLightmaps(), nlohmann::json::object());
+    EXPECT_EQ(bridge.bakeSceneStaticProbes(), nlohmann::json::object());
+    ASSERT_TRUE(bridge.newSceneNamed(std::string("Bakes")));
+    bridge.performSync([] { SceneManager::getInstance().getActiveScene()->getSettings().staticLighting.probeVolume = false; });
+    const nlohmann::json probes = bridge.bakeSceneStaticProbes();
+    EXPECT_EQ(probes, (nlohmann::json {{"succeeded", false}, {"message", "Probe volume is disabled"}, {"probeCount", 0}}));
+    TempFolder folder;
+    quietly([&] {
+        EXPECT_FALSE(bridge.cookModelAsset("", (folder.path() / "m.sscene").string()));
+        EXPECT_FALSE(bridge.cookModelAsset("no.such.model", (folder.path() / "m.sscene").string()));
+    });
+    EXPECT_FALSE(fs::exists(folder.path() / "m.sscene"));
+}
+
 TEST_F(BridgeTest, ThePreviewCloneIsEditorOnlyTenThousandUnitsAbove)
 {
     const std::string heroUuid = bridge.performSyncObject([] {

@@ -166,6 +166,8 @@ public:
     virtual bool undoEditorTransform() = 0;
     virtual bool redoEditorTransform() = 0;
     virtual void setGizmoSpace(int32_t space) = 0;
+    /// Queued: the engine's gizmo drags move, turn and scale in steps while on.
+    virtual void setGizmoSnapEnabled(bool enabled) = 0;
     virtual void setColliderGizmoEnabled(bool enabled) = 0;
     virtual void cancelRampColliderFit() = 0;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/Shell/EditorKeyEvent.h"
+#include "Views/EditorKeyEvent.h"
 #include "UI/State/EditorRecords.h"
 #include "UI/State/EditorServices.h"
 #include "UI/Assets/ImportOptions.h"
@@ -304,6 +304,8 @@ public:
     void saveActiveDocument();
     /// True when the scene was saved at the chosen path.
     bool saveSceneAs();
+    /// Saves the scene at `url`; a failure is reported and the edits stay in memory. True when saved.
+    bool saveScene(const Path& url);
     /// The SHA-256 of the scene file as last saved or loaded (64 lower-case hex digits), or none.
     const std::optional<std::string>& savedSceneDigest() const { return m_savedSceneDigest; }
     /// The SHA-256 of a file read 1 MiB at a time; none when it cannot be read.
@@ -379,7 +381,6 @@ private:
     void runModuleBuild(const Path& projectFolder, std::function<void(int32_t)> then);
     void logTaskOutput(EditorTaskRunner& runner, int32_t status);
     void finishPackaging(int32_t status);
-    bool saveScene(const Path& url);
     /// Puts a scene just loaded or saved first in File > Open Recent, with the open project.
     void recordRecentScene(const Path& scene);
     /// The console line, the console in front and the alert of a scene that did not load.

@@ -53,6 +53,7 @@ nlohmann::json SharedEditorBridge::getEditorHistoryState() { return bridge().get
 bool SharedEditorBridge::undoEditorTransform() { return bridge().undoEditorTransform(); }
 bool SharedEditorBridge::redoEditorTransform() { return bridge().redoEditorTransform(); }
 void SharedEditorBridge::setGizmoSpace(int32_t space) { bridge().setGizmoSpace(space); }
+void SharedEditorBridge::setGizmoSnapEnabled(bool enabled) { bridge().setGizmoSnapEnabled(enabled); }
 void SharedEditorBridge::setColliderGizmoEnabled(bool enabled) { bridge().setColliderGizmoEnabled(enabled); }
 void SharedEditorBridge::cancelRampColliderFit() { bridge().cancelRampColliderFit(); }
 bool SharedEditorBridge::initialize() { return bridge().initialize(); }

@@ -23,6 +23,7 @@ public:
     bool undoEditorTransform() override;
     bool redoEditorTransform() override;
     void setGizmoSpace(int32_t space) override;
+    void setGizmoSnapEnabled(bool enabled) override;
     void setColliderGizmoEnabled(bool enabled) override;
     void cancelRampColliderFit() override;
     bool initialize() override;

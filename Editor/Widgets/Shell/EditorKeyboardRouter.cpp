@@ -20,20 +20,6 @@ namespace {
 // X11 scan codes of the right-hand modifier keys; every other scan code (offscreen gives 0) is the left.
 constexpr quint32 kRightShift = 62, kRightControl = 105, kRightAlt = 108, kRightSuper = 134;
 
-uint32_t flagsOf(Qt::KeyboardModifiers modifiers)
-{
-    uint32_t flags = 0;
-    if (modifiers & Qt::ShiftModifier)
-        flags |= EditorKeyEvent::kShift;
-    if (modifiers & Qt::ControlModifier)
-        flags |= EditorKeyEvent::kCommand;
-    if (modifiers & Qt::AltModifier)
-        flags |= EditorKeyEvent::kOption;
-    if (modifiers & Qt::MetaModifier)
-        flags |= EditorKeyEvent::kControl;
-    return flags;
-}
-
 /// The macOS code and flag of a modifier key.
 std::optional<std::pair<uint16_t, uint32_t>> modifierKey(int key, quint32 scanCode)
 {
@@ -77,7 +63,7 @@ bool EditorKeyboardRouter::isModifierKey(int key) const
 std::optional<EditorKeyEvent> EditorKeyboardRouter::translate(const QKeyEvent& event, bool press)
 {
     EditorKeyEvent out;
-    out.modifierFlags = flagsOf(event.modifiers());
+    out.modifierFlags = macModifierFlagsForQt(int(event.modifiers()));
     out.isARepeat = event.isAutoRepeat();
     if (QGuiApplication::mouseButtons() & Qt::RightButton)
         out.pressedMouseButtons |= 0x2;

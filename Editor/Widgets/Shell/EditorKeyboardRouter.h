@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/Shell/EditorKeyEvent.h"
+#include "Views/EditorKeyEvent.h"
 
 #include <QObject>
 

@@ -32,8 +32,21 @@ QWidget* separator(QWidget* parent)
     auto* line = new QWidget(parent);
     line->setFixedSize(1, 19);
     line->setAttribute(Qt::WA_StyledBackground);
-    line->setStyleSheet("background: rgba(255,255,255,19);");
+    line->setStyleSheet(EditorTheme::isDark ? "background: rgba(255,255,255,19);" : "background: rgba(0,0,0,20);");
     return line;
+}
+
+/// The play button's colour: the stop red while playing, else the play green.
+QColor playColour(bool playing)
+{
+    if (playing)
+        return EditorTheme::isDark ? QColor::fromRgbF(1.0f, 0.4f, 0.42f) : QColor::fromRgbF(0.74f, 0.18f, 0.22f);
+    return EditorTheme::isDark ? QColor::fromRgbF(0.32f, 0.86f, 0.55f) : QColor::fromRgbF(0.12f, 0.55f, 0.28f);
+}
+
+QColor activeOrInactive(bool on, const QColor& active)
+{
+    return on ? active : EditorTheme::secondaryText();
 }
 
 } // namespace
@@ -52,7 +65,12 @@ EditorToolbar::EditorToolbar(EditorState& editor, QWidget* parent) : QWidget(par
     sceneMenu->addAction("New Scene", this, [this] { m_editor.newScene(); });
     sceneMenu->addAction(QString::fromUtf8("Open Scene\u2026"), this, [this] { m_editor.loadScene(); });
     sceneMenu->addSeparator();
-    sceneMenu->addAction("Save Scene", this, [this] { m_editor.saveActiveDocument(); });
+    sceneMenu->addAction("Save Scene", this, [this] {
+        if (const auto url = m_editor.sceneURL())
+            m_editor.saveScene(*url);
+        else
+            m_editor.saveSceneAs();
+    });
     sceneMenu->addAction(QString::fromUtf8("Save Scene As\u2026"), this, [this] { m_editor.saveSceneAs(); });
     row->addWidget(scene);
 
@@ -120,7 +138,11 @@ EditorToolbar::EditorToolbar(EditorState& editor, QWidget* parent) : QWidget(par
     });
     row->addWidget(m_space);
     m_snap = iconButton("toolbar:snap", "square.grid.3x3", "Toggle snapping");
-    connect(m_snap, &QToolButton::clicked, this, [this] { m_editor.gizmoSnapEnabled.set(!m_editor.gizmoSnapEnabled()); });
+    connect(m_snap, &QToolButton::clicked, this, [this] {
+        const bool enabled = !m_editor.gizmoSnapEnabled();
+        m_editor.gizmoSnapEnabled.set(enabled);
+        m_editor.bridge().setGizmoSnapEnabled(enabled);
+    });
     row->addWidget(m_snap);
     row->addWidget(separator(this));
 
@@ -142,6 +164,7 @@ EditorToolbar::EditorToolbar(EditorState& editor, QWidget* parent) : QWidget(par
         popover->move(m_toolsMenu->mapToGlobal(QPoint(0, m_toolsMenu->height())));
         popover->show();
     });
+    toolsMenu->addSeparator();
     m_hlodItem = toolsMenu->addAction("Build HLOD from Selection", this, [this] { m_editor.buildSelectedHLOD(); });
     toolsMenu->addSeparator();
     m_bakeItem = toolsMenu->addAction("Bake Static Lighting", this, [this] { m_editor.bakeLighting(); });
@@ -153,14 +176,15 @@ EditorToolbar::EditorToolbar(EditorState& editor, QWidget* parent) : QWidget(par
     m_physics = iconButton("toolbar:physics", "cube.transparent", "Physics overlay");
     connect(m_physics, &QToolButton::clicked, this, [this] { m_editor.setPhysicsDebugDraw(!m_editor.physicsDebugDraw()); });
     row->addWidget(m_physics);
-    row->addWidget(separator(this));
+    // The row's one flexible space: undo, redo and the play controls sit at the right.
+    row->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     m_undo = iconButton("toolbar:undo", "arrow.uturn.backward", "Undo");
     connect(m_undo, &QToolButton::clicked, this, [this] { m_editor.undoEditorAction(); });
     row->addWidget(m_undo);
     m_redo = iconButton("toolbar:redo", "arrow.uturn.forward", "Redo");
     connect(m_redo, &QToolButton::clicked, this, [this] { m_editor.redoEditorAction(); });
     row->addWidget(m_redo);
-    row->addStretch(1);
+    row->addWidget(separator(this));
 
     m_play = iconButton("toolbar:play", "play.fill", "Play scene");
     m_play->setFixedSize(28, 28);
@@ -182,7 +206,6 @@ EditorToolbar::EditorToolbar(EditorState& editor, QWidget* parent) : QWidget(par
     }
     m_timeScale->setMenu(scales);
     row->addWidget(m_timeScale);
-    row->addStretch(1);
 
     m_build = menuButton("toolbar:build", "Build", "shippingbox");
     m_build->menu()->addAction("Package Debug Player", this, [this] { m_editor.buildGame("Debug"); });
@@ -199,7 +222,8 @@ EditorToolbar::EditorToolbar(EditorState& editor, QWidget* parent) : QWidget(par
         .watch(editor.gizmoSnapEnabled).watch(editor.terrainPaintEnabled).watch(editor.primarySelectionUUID)
         .watch(editor.selectedEntityUUIDs).watch(editor.sceneURL).watch(editor.isBuildingGame)
         .watch(editor.canUndoEditorAction).watch(editor.canRedoEditorAction).watch(editor.undoEditorActionLabel)
-        .watch(editor.redoEditorActionLabel).watch(editor.timeScale).watch(editor.gameplayEnabled);
+        .watch(editor.redoEditorActionLabel).watch(editor.timeScale).watch(editor.gameplayEnabled)
+        .watch(editor.isPaused).watch(editor.physicsDebugDraw);
     refresh();
 }
 
@@ -257,6 +281,8 @@ void EditorToolbar::refresh()
     m_create->setEnabled(authoring);
     m_toolsMenu->setEnabled(authoring);
     m_physics->setEnabled(authoring);
+    PanelParts::setSymbol(m_physics, "cube.transparent",
+        activeOrInactive(m_editor.physicsDebugDraw(), EditorTheme::namedColor(EditorTheme::NamedColor::Orange)));
     for (QToolButton* tile : m_tools) {
         tile->setEnabled(authoring);
         const bool selected = tile->property("gizmoTool").toInt() == int(m_editor.gizmoTool());
@@ -267,8 +293,7 @@ void EditorToolbar::refresh()
     m_space->setEnabled(authoring);
     m_snap->setEnabled(authoring);
     m_space->setText(m_editor.gizmoSpace() == GizmoCoordinateSpace::Local ? "Local" : "World");
-    PanelParts::setSymbol(m_snap, "square.grid.3x3",
-        m_editor.gizmoSnapEnabled() ? EditorTheme::accent() : EditorTheme::secondaryText());
+    PanelParts::setSymbol(m_snap, "square.grid.3x3", activeOrInactive(m_editor.gizmoSnapEnabled(), EditorTheme::accent()));
     const bool selection = m_editor.primarySelectionUUID().has_value();
     m_terrainItem->setText(m_editor.terrainPaintEnabled() ? "Disable Terrain Brush" : "Enable Terrain Brush");
     m_terrainItem->setEnabled(selection);
@@ -280,9 +305,11 @@ void EditorToolbar::refresh()
     m_redo->setEnabled(m_editor.canRedoEditorAction());
     m_redo->setToolTip(qt("Redo " + m_editor.redoEditorActionLabel()));
     const bool playing = m_editor.isPlaying();
-    PanelParts::setSymbol(m_play, playing ? "stop.fill" : "play.fill", EditorTheme::primaryText());
+    PanelParts::setSymbol(m_play, playing ? "stop.fill" : "play.fill", playColour(playing));
     m_play->setToolTip(playing ? "Stop simulation" : "Play scene");
     m_pause->setEnabled(playing);
+    PanelParts::setSymbol(m_pause, "pause.fill",
+        activeOrInactive(m_editor.isPaused(), EditorTheme::namedColor(EditorTheme::NamedColor::Orange)));
     m_timeScale->setVisible(playing);
     m_timeScale->setText(qt(WorldDocumentModel::timeScaleTitle(m_editor.timeScale())));
     m_build->setVisible(m_editor.gameplayEnabled());

@@ -4,6 +4,7 @@
 #include "Widgets/Kit/EditorSymbols.h"
 #include "Widgets/Kit/EditorTheme.h"
 #include "Widgets/Kit/ModelWatch.h"
+#include "Widgets/Kit/NumberFormatters.h"
 #include "Widgets/Kit/PanelParts.h"
 
 #include <nlohmann/json.hpp>
@@ -22,6 +23,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 namespace Solvarin {
 
@@ -82,11 +84,10 @@ QLineEdit* scaleField(QWidget* parent, QLayout* into, const QString& title, Publ
     edit->setPlaceholderText("1.0");
     edit->setFont(EditorTheme::fontMono());
     QObject::connect(edit, &QLineEdit::editingFinished, edit, [edit, &field] {
-        bool ok = false;
-        const double value = QLocale::c().toDouble(edit->text(), &ok);
-        if (ok && std::isfinite(value))
-            field.set(float(value));
-        edit->setText(QLocale::c().toString(double(field()), 'g', 6));
+        if (const std::optional<double> value = NumberFormatters::parseFloat(edit->text());
+            value && std::isfinite(float(*value)))
+            field.set(float(*value));
+        edit->setText(NumberFormatters::formatFloat(double(field())));
     });
     column->addWidget(edit);
     static_cast<QBoxLayout*>(into)->addLayout(column);
@@ -189,9 +190,9 @@ void FoliageBrushPopover::refresh()
     m_randomYaw->setChecked(m_editor.foliageRandomYaw());
     m_alignToNormal->setChecked(m_editor.foliageAlignToNormal());
     if (!m_minScale->hasFocus())
-        m_minScale->setText(QLocale::c().toString(double(m_editor.foliageMinimumScale()), 'g', 6));
+        m_minScale->setText(NumberFormatters::formatFloat(double(m_editor.foliageMinimumScale())));
     if (!m_maxScale->hasFocus())
-        m_maxScale->setText(QLocale::c().toString(double(m_editor.foliageMaximumScale()), 'g', 6));
+        m_maxScale->setText(NumberFormatters::formatFloat(double(m_editor.foliageMaximumScale())));
 }
 
 CameraSettingsPopover::CameraSettingsPopover(EditorState& editor, float speed, QWidget* parent)

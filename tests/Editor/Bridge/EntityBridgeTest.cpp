@@ -20,18 +20,17 @@ using namespace Solvarin;
 
 namespace {
 
-/// A door component whose passage word the test chooses.
-class TestDoor : public Component, public NavigationDoor {
+/// A door component whose passage word and navigation answer the test chooses; one type per `Kind`, so an
+/// entity can carry two.
+template<int Kind> class TestDoor : public Component, public NavigationDoor {
 public:
-    explicit TestDoor(uint32_t word = 0)
-        : word(word)
-    {
-    }
-    std::string getTypeName() const override { return "TestDoor"; }
+    std::string getTypeName() const override { return "TestDoor" + std::to_string(Kind); }
     std::type_index getTypeIndex() const override { return std::type_index(typeid(TestDoor)); }
     uint64_t getFastTypeId() const override { return ComponentFastTypeId<TestDoor>(); }
     uint32_t passageVisibility() const override { return word; }
-    uint32_t word;
+    bool navigationAvailable() const override { return available; }
+    uint32_t word = 0;
+    bool available = false;
 };
 
 std::vector<std::string> strings(const nlohmann::json& array)
@@ -120,22 +119,35 @@ TEST_F(BridgeEditingTest, ProxyShapesStandAtThePrimarySelectionAndBecomeTheSelec
 
 TEST_F(BridgeEditingTest, APortalTakesTheUuidOfAnAvailableDoorOnly)
 {
+    struct Door {
+        uint32_t word;
+        bool available;
+    };
     const struct {
         const char* name;
-        uint32_t word; // 0 for no door at all
-        bool door;
+        std::vector<Door> doors;
         bool blocks;
     } rows[] = {
-        {"available door", NavigationDoor::kPassageReportsState, true, true},
-        {"silent door", NavigationDoor::kPassageOpen, true, false},
-        {"no door", 0, false, false},
+        {"available door", {{0, true}}, true},
+        // The passage word alone makes no door that navigation can use.
+        {"door that reports only its passage", {{NavigationDoor::kPassageReportsState | NavigationDoor::kPassageOpen, false}}, false},
+        {"an available door after one that is not", {{NavigationDoor::kPassageReportsState, false}, {0, true}}, true},
+        {"no door", {}, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string doorUuid = bridge.performSyncObject([&] {
             Entity* entity = SceneCommands::createEmpty(scene(), "Door");
-            if (row.door)
-                entity->addComponent<TestDoor>()->word = row.word;
+            for (size_t i = 0; i < row.doors.size(); ++i) {
+                auto set = [&](auto* component) {
+                    component->word = row.doors[i].word;
+                    component->available = row.doors[i].available;
+                };
+                if (i == 0)
+                    set(entity->addComponent<TestDoor<0>>());
+                else
+                    set(entity->addComponent<TestDoor<1>>());
+            }
             SelectionSystem::setSelectedEntity(entity);
             return nlohmann::json(entity->getUUIDString());
         });

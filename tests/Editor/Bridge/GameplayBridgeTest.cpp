@@ -366,6 +366,24 @@ TEST_F(GameplayBridgeTest, AnEntityWithTwoInteractionDriversHasNone)
     EXPECT_FALSE(bridge.addInteractionController(entity("Other")));
 }
 
+TEST_F(GameplayBridgeTest, AModulesHealthIsReadAndWrittenThroughItsView)
+{
+    REQUIRE_SAMPLE();
+    const std::string guard = entity("Guard", [](Entity& e) {
+        ASSERT_TRUE(GameModules::add(&e, "SampleGame.Zombie", json::object()));
+    });
+    EXPECT_EQ(bridge.getHealthInfo(guard), (json {{"max", 100.0}, {"current", 100.0}, {"destroyOnDeath", false}}));
+    // The maximum goes first, whatever the dictionary's order; the module keeps the values.
+    ASSERT_TRUE(bridge.setHealthInfo(guard, {{"current", 30}, {"max", 60}, {"destroyOnDeath", true}}));
+    EXPECT_EQ(bridge.getHealthInfo(guard), (json {{"max", 60.0}, {"current", 30.0}, {"destroyOnDeath", true}}));
+    ASSERT_TRUE(bridge.setHealthInfo(guard, {{"max", 20}}));
+    EXPECT_EQ(bridge.getHealthInfo(guard)["current"], 20.0) << "the module lowers the current health with it";
+    // Neither the write nor Add Health puts a built-in health beside the module's.
+    EXPECT_TRUE(bridge.addHealth(guard));
+    EXPECT_EQ(component<Health>(guard), nullptr);
+    EXPECT_EQ(gameComponents(guard), 1u);
+}
+
 TEST_F(GameplayBridgeTest, TheSampleDoorIsADoorWhoseLockTheRuntimeReports)
 {
     REQUIRE_SAMPLE();

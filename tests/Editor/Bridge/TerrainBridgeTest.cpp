@@ -7,6 +7,7 @@
 #include "Bridge/TerrainBrush.h"
 #include "Core/FileBytes.h"
 #include "Support/CapturedLog.h"
+#include "Support/RecordingComponent.h"
 #include "Core/Math/Quaternion.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"
@@ -16,6 +17,7 @@
 #include "Scene/Components/Meshes/MeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
 #include "Scene/SelectionSystem.h"
 #include "Scene/Transform.h"
 #include "Serialization/SceneCommands.h"
@@ -540,6 +542,31 @@ TEST_F(TerrainBridgeTest, SceneFilesCommitTheOpenStrokeAndLeaveThePreviewOut)
     ASSERT_TRUE(bridge.isPlaying());
     EXPECT_EQ(named("Terrain Brush Preview"), 0u);
     bridge.exitPlayMode();
+}
+
+TEST_F(TerrainBridgeTest, ANewSceneLeavesPlayBeforeItTakesThePreviewOut)
+{
+    const std::string ground = plane("Ground");
+    const Math::Vector2 centre = screenAtUV(0.5f, 0.5f);
+    bridge.updateTerrainBrushPreviewForEntity(ground, centre.x, centre.y, kView, kView, 0, 1, 0, 1.0f, 0.5f, 0, std::nullopt);
+    ASSERT_EQ(named("Terrain Brush Preview"), 1u);
+    // Play begins behind the bridge, so the edited scene still shows the preview when the new scene comes.
+    std::optional<bool> removedFromTheEditedScene;
+    bridge.performSync([&] {
+        auto* recorder = scene()->findEntityByName("Terrain Brush Preview")->addComponent<SolvarinTest::RecorderA>();
+        recorder->actOn = "OnDestroy";
+        recorder->action = [&](SolvarinTest::RecorderA&) {
+            const SceneManager& manager = SceneManager::getInstance();
+            removedFromTheEditedScene = !manager.isPlaying() && manager.getActiveScene() != nullptr;
+        };
+        SceneManager::getInstance().enterPlayMode();
+    });
+    ASSERT_TRUE(bridge.isPlaying());
+    ASSERT_TRUE(bridge.newSceneNamed(std::string("Next")));
+    ASSERT_TRUE(removedFromTheEditedScene.has_value()) << "the edited scene's preview was never destroyed";
+    EXPECT_TRUE(*removedFromTheEditedScene) << "play mode ends first, then the preview is taken out";
+    EXPECT_FALSE(bridge.isPlaying());
+    EXPECT_EQ(named("Terrain Brush Preview"), 0u);
 }
 
 TEST_F(TerrainBridgeTest, PreviewRebuildsOnlyForANewLook)

@@ -6,6 +6,7 @@
 #include "ViewTestApp.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -36,9 +37,9 @@ struct RecordingBridge : MetalViewBridge {
     void setGamePresentationFrameRate(float) override {}
     bool tick(float) override { return true; }
     void handleGamepadState(const GamepadState&) override {}
-    void handleKeyDown(uint16_t) override {}
-    void handleKeyUp(uint16_t) override {}
-    void handleTextInput(const std::string&) override {}
+    void handleKeyDown(uint16_t code) override { calls.push_back("keyDown " + std::to_string(code)); }
+    void handleKeyUp(uint16_t code) override { calls.push_back("keyUp " + std::to_string(code)); }
+    void handleTextInput(const std::string& text) override { calls.push_back("text " + text); }
     void handleMousePosition(float x, float y) override { calls.push_back("position " + text(x, y)); }
     void handleMouseMove(float dx, float dy) override { calls.push_back("move " + text(dx, dy)); }
     void handleMouseButton(int32_t button, bool pressed) override
@@ -208,4 +209,42 @@ TEST(MetalViewInput, TheCapturedGameMouseSendsDeltasUnlessTheCursorIsFree)
     // The game view never picks.
     f.mouse(QEvent::MouseButtonPress, {20, 20});
     EXPECT_EQ(f.bridge.take(), (std::vector<std::string> {"position 20,20", "button 0 down"}));
+}
+
+TEST(MetalViewInput, KeysSendTheirCodeAndOnlyCommittedTextGoesWithThem)
+{
+    InputFixture f(RenderViewKind::Scene);
+    using Calls = std::vector<std::string>;
+    const struct {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        const char* text;
+        bool repeat;
+        Calls calls;
+    } cases[] = {
+        {"letter", Qt::Key_A, Qt::NoModifier, "a", false, {"keyDown 0", "text a"}},
+        {"shifted letter", Qt::Key_A, Qt::ShiftModifier, "A", false, {"keyDown 0", "text A"}},
+        {"space", Qt::Key_Space, Qt::NoModifier, " ", false, {"keyDown 49", "text  "}},
+        {"a character typed with Alt", Qt::Key_A, Qt::AltModifier, "\xC3\xA5", false, {"keyDown 0", "text \xC3\xA5"}},
+        {"Ctrl with a digit", Qt::Key_1, Qt::ControlModifier, "1", false, {"keyDown 18"}},
+        {"Meta with a letter", Qt::Key_A, Qt::MetaModifier, "a", false, {"keyDown 0"}},
+        {"Ctrl and Alt with a letter", Qt::Key_A, Qt::ControlModifier | Qt::AltModifier, "a", false, {"keyDown 0"}},
+        {"a control character after a letter", Qt::Key_A, Qt::NoModifier, "a\x01", false, {"keyDown 0"}},
+        {"a format character after a letter", Qt::Key_A, Qt::NoModifier, "a\xE2\x80\x8B", false, {"keyDown 0"}},
+        {"return", Qt::Key_Return, Qt::NoModifier, "\r", false, {"keyDown 36"}},
+        {"a held key repeats its key-down", Qt::Key_W, Qt::NoModifier, "w", true, {"keyDown 13", "text w"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, QString::fromUtf8(c.text), c.repeat);
+        QApplication::sendEvent(f.view, &press);
+        EXPECT_EQ(f.bridge.take(), c.calls);
+    }
+    // The release between two repeats is not a key-up: the key is still held.
+    QKeyEvent repeatedRelease(QEvent::KeyRelease, Qt::Key_W, Qt::NoModifier, "w", true);
+    QApplication::sendEvent(f.view, &repeatedRelease);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_W, Qt::NoModifier, "w", false);
+    QApplication::sendEvent(f.view, &release);
+    EXPECT_EQ(f.bridge.take(), (Calls {"keyUp 13"}));
 }

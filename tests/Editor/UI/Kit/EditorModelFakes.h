@@ -388,6 +388,10 @@ public:
     bool undoEditorTransform() override { return locked([&] { return undoResult; }); }
     bool redoEditorTransform() override { return locked([&] { return undoResult; }); }
     void setGizmoSpace(int32_t space) override { locked([&] { calls.push_back("gizmoSpace " + std::to_string(space)); return 0; }); }
+    void setGizmoSnapEnabled(bool enabled) override
+    {
+        locked([&] { calls.push_back(std::string("gizmoSnap ") + (enabled ? "1" : "0")); return 0; });
+    }
     void setColliderGizmoEnabled(bool enabled) override
     {
         locked([&] { calls.push_back(std::string("colliderGizmo ") + (enabled ? "1" : "0")); return 0; });

@@ -2,7 +2,9 @@
 #include "Editor/UI/Kit/EditorModelFakes.h"
 #include "Editor/Widgets/Kit/IdleViewServices.h"
 #include "Editor/Widgets/Kit/RealEngineSession.h"
+#include "Runtime/Engine.h"
 #include "Runtime/ProjectManager.h"
+#include "Scene/GizmoSystem.h"
 #include "Scene/Entity.h"
 #include "Scene/SceneManager.h"
 #include "Serialization/SceneCommands.h"
@@ -18,6 +20,7 @@
 #include "Editor/Widgets/Kit/WidgetTestApp.h"
 #include "Widgets/World/ConsolePanel.h"
 #include "Widgets/World/DockPanel.h"
+#include "Widgets/Kit/EditorTheme.h"
 #include "Widgets/World/EditorToolbar.h"
 #include "Widgets/Kit/PanelResizeHandle.h"
 #include "Widgets/World/SceneViewport.h"
@@ -26,6 +29,7 @@
 #include "Widgets/World/WorldEditorLayout.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -326,6 +330,78 @@ TEST(WorldDocument, ToolbarDisablesAuthoringInPlayAndTheGameView)
     EXPECT_TRUE(f.find<QToolButton>("toolbar:build")->text().endsWith(QString::fromUtf8("Building\u2026")));
 }
 
+TEST(WorldDocument, SnappingReachesTheEngineAndTheRowKeepsItsOrder)
+{
+    WorldFixture f;
+    f.bridge.takeCalls();
+    auto* snap = f.find<QToolButton>("toolbar:snap");
+    ASSERT_TRUE(snap);
+    snap->click();
+    EXPECT_TRUE(f.e.gizmoSnapEnabled());
+    snap->click();
+    EXPECT_FALSE(f.e.gizmoSnapEnabled());
+    EXPECT_EQ(f.bridge.takeCalls(), (std::vector<std::string> {"gizmoSnap 1", "gizmoSnap 0"}));
+
+    QStringList tools;
+    for (QAction* action : f.find<QToolButton>("toolbar:tools")->menu()->actions())
+        tools << (action->isSeparator() ? "-" : action->text());
+    EXPECT_EQ(tools, (QStringList {"Enable Terrain Brush", QString::fromUtf8("Foliage Brush Settings\u2026"), "-",
+                         "Build HLOD from Selection", "-", "Bake Static Lighting", "Lighting & Capture Settings"}));
+
+    // The row: physics, one flexible space of at least 8, undo, redo, a separator, play; no other stretch.
+    auto* toolbar = f.world->findChild<EditorToolbar*>();
+    auto* row = static_cast<QHBoxLayout*>(toolbar->layout());
+    QStringList items;
+    for (int i = 0; i < row->count(); ++i) {
+        QLayoutItem* item = row->itemAt(i);
+        if (QSpacerItem* spacer = item->spacerItem()) {
+            EXPECT_GE(spacer->sizeHint().width(), 8);
+            items << (spacer->expandingDirections() & Qt::Horizontal ? "flex" : "fixed");
+        } else if (QWidget* widget = item->widget()) {
+            items << (widget->objectName().isEmpty() ? QString("|") : widget->objectName().section(':', 1));
+        }
+    }
+    const QString physics = items.join(' ').section("physics", 1).trimmed();
+    EXPECT_TRUE(physics.startsWith("flex undo redo | play pause")) << physics.toStdString();
+    EXPECT_EQ(items.count("flex"), 1);
+
+    // Icon colours: the play green, the stop red while playing, orange for pause and the overlay when on.
+    auto colour = [&](const char* name) { return f.find<QToolButton>(name)->property("symbolColor").value<QColor>(); };
+    EXPECT_EQ(colour("toolbar:play"), QColor::fromRgbF(0.32f, 0.86f, 0.55f));
+    EXPECT_EQ(colour("toolbar:pause"), EditorTheme::secondaryText());
+    EXPECT_EQ(colour("toolbar:physics"), EditorTheme::secondaryText());
+    f.e.isPlaying.set(true);
+    f.e.isPaused.set(true);
+    f.e.physicsDebugDraw.set(true);
+    f.settle();
+    EXPECT_EQ(colour("toolbar:play"), QColor::fromRgbF(1.0f, 0.4f, 0.42f));
+    EXPECT_EQ(colour("toolbar:pause"), EditorTheme::namedColor(EditorTheme::NamedColor::Orange));
+    EXPECT_EQ(colour("toolbar:physics"), EditorTheme::namedColor(EditorTheme::NamedColor::Orange));
+}
+
+TEST(WorldDocument, SaveSceneWritesTheScenesFileOrAsksForOne)
+{
+    WorldFixture f;
+    QAction* save = nullptr;
+    for (QAction* action : f.find<QToolButton>("toolbar:scene")->menu()->actions())
+        if (action->text() == "Save Scene")
+            save = action;
+    ASSERT_TRUE(save);
+    // No file yet: Save As asks where.
+    save->trigger();
+    EXPECT_EQ(f.dialogs.savePanels.size(), 1u);
+    TempFolder folder;
+    const std::filesystem::path file = folder.path() / "Saved.sscene";
+    f.e.sceneURL.set(file);
+    // The scene's own save, whichever document had the menus last.
+    f.e.animationHasUnsavedChanges.set(true);
+    f.bridge.takeCalls();
+    save->trigger();
+    EXPECT_EQ(f.dialogs.savePanels.size(), 1u);
+    const std::vector<std::string> calls = f.bridge.takeCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "save " + file.string()), calls.end());
+}
+
 TEST(WorldDocument, TheTerrainItemTurnsFoliageOffFirstAndTimeScaleAppliesOnce)
 {
     WorldFixture f;
@@ -380,6 +456,14 @@ TEST(WorldDocument, PopoversKeepToTheirRules)
     maxScale->setText("2.5");
     emit maxScale->editingFinished();
     EXPECT_FLOAT_EQ(f.e.foliageMaximumScale(), 2.5f);
+    // Shown with at most three fraction digits; the value keeps what was typed.
+    maxScale->setText("1.23456");
+    emit maxScale->editingFinished();
+    EXPECT_FLOAT_EQ(f.e.foliageMaximumScale(), 1.23456f);
+    EXPECT_EQ(maxScale->text(), "1.235");
+    f.e.foliageMinimumScale.set(2.0f);
+    f.settle();
+    EXPECT_EQ(foliage.findChild<QLineEdit*>("field:Min Scale")->text(), "2");
 
     EXPECT_EQ(CameraSettingsPopover::speedFromAnswer({{"speed", 12.5}}), 12.5f);
     EXPECT_EQ(CameraSettingsPopover::speedFromAnswer(nlohmann::json::object()), 5.0f);
@@ -467,6 +551,15 @@ TEST(WorldDocument, OnTheRealEngineAViewportClickSelectsTheCubeAndWPicksTheMoveT
     ASSERT_EQ(tiles.size(), 3);
     EXPECT_TRUE(tiles[0]->property("selected").toBool());
     EXPECT_FALSE(tiles[1]->property("selected").toBool());
+
+    // The snapping button turns the engine's gizmo snapping on, so drags move in steps.
+    world->findChild<QToolButton*>("toolbar:snap")->click();
+    bool snapping = false;
+    engine.performSync([&] { snapping = Engine::getInstance().getGizmoSystem()->isSnapping(); });
+    EXPECT_TRUE(snapping);
+    world->findChild<QToolButton*>("toolbar:snap")->click();
+    engine.performSync([&] { snapping = Engine::getInstance().getGizmoSystem()->isSnapping(); });
+    EXPECT_FALSE(snapping);
     QApplication::instance()->removeEventFilter(&router);
     world.reset();
 }

@@ -1,4 +1,4 @@
-#include "UI/Shell/EditorKeyEvent.h"
+#include "Views/EditorKeyEvent.h"
 
 namespace Solvarin {
 
