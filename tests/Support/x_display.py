@@ -143,6 +143,8 @@ class Player:
                                         stderr=subprocess.PIPE, text=True, env=env)
         self.lines = queue.Queue()
         self.seen = []
+        # Every other line the player wrote on standard output.
+        self.output = []
         # The newest game frame the player reported.
         self.frame = -1
         threading.Thread(target=self._read, daemon=True).start()
@@ -168,8 +170,21 @@ class Player:
                 return ""
             if line.startswith("frame "):
                 self.seen.append(line)
+            self.output.append(line)
             return line
         return None
+
+    def wait_exit(self):
+        """The exit status once the player has ended by itself and closed its output; None when it goes quiet
+        for STEPS half-seconds first."""
+        while True:
+            line = self._next()
+            if line is None:
+                break
+        try:
+            return self.process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            return None
 
     def wait_for(self, words, frames=FRAMES):
         """The first trace line from now on that ends with the words; nothing when the player ends first, goes
