@@ -10,9 +10,11 @@
 #include "Views/MetalDisplayView.h"
 #include "Views/QtScheduler.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QLabel>
@@ -229,6 +231,17 @@ GameRuntimeView::GameRuntimeView(GameRuntimeState& state, QSettings& defaults, O
     m_cursorTimer = new QTimer(this);
     connect(m_cursorTimer, &QTimer::timeout, this, [this] { updateRuntimeCursorVisibility(); });
     m_cursorTimer->start(50);
+
+    // The desktop's Quit keys (Ctrl+Q where the theme names none) close the window: the normal shutdown, so
+    // a game without a menu of its own can still be left.
+    auto* quit = new QAction(this);
+    QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (quitKeys.isEmpty())
+        quitKeys = {QKeySequence(Qt::CTRL | Qt::Key_Q)};
+    quit->setShortcuts(quitKeys);
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    addAction(quit);
+    connect(quit, &QAction::triggered, this, [this] { close(); });
 
     qApp->installEventFilter(this);
     m_state.setChangeHandler([this] { stateChanged(); });

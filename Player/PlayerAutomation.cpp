@@ -18,6 +18,8 @@ Result<PlayerAutomation> PlayerAutomation::parse(const std::vector<std::string>&
             automation.headless = true;
         } else if (argument == "--ui-trace") {
             automation.uiTrace = true;
+        } else if (argument == "--frame-trace") {
+            automation.frameTrace = true;
         } else if (argument == "--project") {
             ++i;
         } else if (argument == "--frames" || argument == "--quit-after-frames") {

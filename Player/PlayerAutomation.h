@@ -11,12 +11,12 @@ namespace Solvarin {
 
 /// The play window's automation options beside the tool modes: `--headless`, `--frames <n>` (or
 /// `--quit-after-frames <n>`), `--screenshot <file.png>` (or `--out <file.png>`), `--key <frame>:<key>`,
-/// `--tap <frame>:<key>` and `--ui-trace`.
+/// `--tap <frame>:<key>`, `--ui-trace` and `--frame-trace`.
 struct PlayerAutomation {
     static constexpr const char* kUsage = "Usage: SolvarinPlayer [--project <folder or Project.sproj>] [--headless] "
                                           "[--frames <count>] [--screenshot <file.png>] [--quit-after-frames <count>] "
                                           "[--out <file.png>] [--key <frame>:<key>]... [--tap <frame>:<key>]... "
-                                          "[--ui-trace]";
+                                          "[--ui-trace] [--frame-trace]";
 
     /// Offscreen, no splash, no full screen, no pointer capture.
     bool headless = false;
@@ -29,6 +29,8 @@ struct PlayerAutomation {
     std::vector<HostKeyCodes::ScriptedKey> keys;
     /// Print "frame <n> screen <name>" after each game frame whose update changed the runtime UI's screen.
     bool uiTrace = false;
+    /// Print "frame <n>" after each game frame's update and render, so a driver can count frames, not seconds.
+    bool frameTrace = false;
 
     /// The options (program path first); the failure is the usage, or one line naming a key that does not read
     /// or whose frame lies past the frame count.

@@ -194,9 +194,18 @@ int main(int argc, char** argv)
     options.frameLimit = automation->frames;
     options.onFrameLimit = [&] { finish(0); };
     options.keys = automation->keys;
-    if (automation->uiTrace)
+    if (automation->uiTrace || automation->frameTrace)
         // Queued behind the frame's own work on the engine's serial queue, so it reads the updated screen.
-        options.onGameFrame = [](int frame) { AppleEngineHost::shared().performAsync([frame] { traceScreen(frame); }); };
+        options.onGameFrame = [ui = automation->uiTrace, frames = automation->frameTrace](int frame) {
+            AppleEngineHost::shared().performAsync([=] {
+                if (ui)
+                    traceScreen(frame);
+                if (frames) {
+                    std::printf("frame %d\n", frame);
+                    std::fflush(stdout);
+                }
+            });
+        };
     options.chooseProject = [](QWidget* parent) -> std::optional<std::string> {
         const QString file = QFileDialog::getOpenFileName(parent, "Open Project", {}, "Solvarin project (*.sproj)");
         if (file.isEmpty())

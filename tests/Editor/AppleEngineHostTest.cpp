@@ -2,7 +2,11 @@
 
 #include "Assets/Project.h"
 #include "Core/Time.h"
+#include "Core/Log.h"
 #include "Rendering/Frame/FrameDriver.h"
+#include "Rendering/GPU/CommandBuffer.h"
+#include "Rendering/GPU/Device.h"
+#include "Rendering/GPU/Presentation/PresentationLayer.h"
 #include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
@@ -20,6 +24,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -343,6 +349,69 @@ TEST_F(AppleEngineHostEngineTest, AFrameRendersWhatItsOwnUpdateMade)
             EXPECT_EQ(renderer->frameDriver().viewTemporalState().previousCameraTime, Time::s_UnscaledTime);
         });
     }
+    quietly([&] {
+        host.exitPlayMode();
+        host.setViewMode(0);
+        drain(host);
+    });
+    host.clearGameMetalLayer(gameLayer.get());
+}
+
+// A GPU that falls behind (here one frame takes two seconds) holds the next frames back instead of
+// letting the presentation layer give up on a drawable after a second and drop the frame: every tick draws.
+TEST_F(AppleEngineHostEngineTest, AGPUBehindTheEngineHoldsTheNextFrameBackAndDropsNone)
+{
+    Renderer* renderer = Engine::getInstance().getRenderer();
+    GPU::Device* device = renderer->getDevice();
+    ASSERT_NE(device, nullptr);
+    auto gameLayer = std::make_shared<RenderSurfaceLayer>();
+    host.setGameMetalLayer(gameLayer);
+    host.resizeGameWithWidth(64, 48);
+    host.setViewMode(1);
+    quietly([&] {
+        host.enterPlayMode();
+        drain(host);
+    });
+    // The first frames make the drawables' textures, which waits for the GPU: the slow frame comes after them.
+    auto waitForTheGPU = [&] {
+        host.performSync([&] {
+            for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot)
+                if (GPU::CommandBuffer* inFlight = renderer->frameDriver().getInFlightCommandBuffer(slot))
+                    inFlight->waitUntilCompleted();
+        });
+    };
+    quietly([&] {
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_TRUE(host.tick(1.0f / 60.0f));
+            drain(host);
+        }
+        waitForTheGPU();
+    });
+    const uint64_t presentedBefore = gameLayer->presentationLayer()->presentationCount();
+
+    std::atomic<bool> slowed {false};
+    GPU::FaultInjector injector;
+    injector.commandBufferFault = [&slowed](const GPU::CommandBuffer&) {
+        if (!slowed.exchange(true))
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        return GPU::CommandBufferError::None;
+    };
+    device->setFaultInjector(injector);
+    constexpr int kTicks = 5;
+    std::string errors;
+    {
+        LogCapture capture;
+        for (int i = 0; i < kTicks; ++i) {
+            ASSERT_TRUE(host.tick(1.0f / 60.0f)) << "tick " << i;
+            drain(host);
+        }
+        waitForTheGPU();
+        errors = capture.errors();
+    }
+    device->setFaultInjector({});
+    EXPECT_TRUE(slowed.load());
+    EXPECT_EQ(errors.find("No drawable became free"), std::string::npos) << errors;
+    EXPECT_EQ(gameLayer->presentationLayer()->presentationCount() - presentedBefore, uint64_t(kTicks));
     quietly([&] {
         host.exitPlayMode();
         host.setViewMode(0);

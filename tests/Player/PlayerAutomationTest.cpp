@@ -74,11 +74,12 @@ TEST(ScriptedKeyTest, FrameRangeEndsBeforeTheFrameCount)
 TEST(PlayerAutomationTest, KeysAreCheckedAgainstTheFrameCountWhereverItStands)
 {
     const auto parsed = PlayerAutomation::parse({"SolvarinPlayer", "--key", "30:Escape", "--ui-trace", "--out",
-        "pause.png", "--quit-after-frames", "60"});
+        "pause.png", "--frame-trace", "--quit-after-frames", "60"});
     ASSERT_TRUE(parsed) << parsed.error();
     EXPECT_EQ(parsed->frames, 60);
     EXPECT_EQ(parsed->screenshot, "pause.png");
     EXPECT_TRUE(parsed->uiTrace);
+    EXPECT_TRUE(parsed->frameTrace);
     ASSERT_EQ(parsed->keys.size(), 1u);
     EXPECT_EQ(parsed->keys[0].frame, 30);
     EXPECT_EQ(parsed->keys[0].code, 53);

@@ -22,7 +22,7 @@ from sample_tree import copy_sample  # noqa: E402
 USAGE = ("Usage: SolvarinPlayer [--project <folder or Project.sproj>] [--headless] [--frames <count>] "
          "[--screenshot <file.png>] [--quit-after-frames <count>] [--out <file.png>] [--key <frame>:<key>]... "
          "[--tap <frame>:<key>]... "
-         "[--ui-trace]")
+         "[--ui-trace] [--frame-trace]")
 
 
 def counted(line):

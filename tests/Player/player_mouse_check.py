@@ -2,19 +2,19 @@
 """The mouse in the player's own window on a virtual X display of its window's size, the clicks sent through the
 X test extension as a person's: the pause menu opened by a scripted Escape frees the pointer, a click on RESUME
 closes it and the game holds the pointer again; the settings opened from the pause menu change to the audio
-page at a click on its AUDIO tab (the screen read back from the display). Each wait gives up after a bounded
-number of steps with a message.
+page at a click on its AUDIO tab (the screen read back from the display); Ctrl+Q ends the game with exit 0.
+Each wait is counted in the game frames the player reports and gives up after a bounded number of them with a
+message.
 
 usage: player_mouse_check.py <SolvarinPlayer> <sample project folder>
 """
 import os
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
 import sample_tree  # noqa: E402
-from x_display import STEPS, Display, Player, frame_of  # noqa: E402
+from x_display import Display, Player, frame_of  # noqa: E402
 
 # Where the entries lie in the full-screen window (the runtime UI of the sample at 1280 x 720).
 RESUME = (640, 176)
@@ -47,15 +47,16 @@ def audio_page(player_path, copy, work, failures):
         if not player.wait_for(" screen Settings"):
             failures.append(f"audio: the settings did not open: {player.seen}, {player.end()!r}")
             return
-        time.sleep(1.0)
+        player.wait_frames(30)
         before = {name: display.brightness(point) for name, point in TABS.items()}
         if not before["DISPLAY"] > before["AUDIO"] + 8:
             failures.append(f"audio: the display tab is not the lit one before the click: {before}")
         display.click(TABS["AUDIO"])
         # The page changes at the next frames: read the tabs back until the audio tab is the lit one.
         after = before
-        for _ in range(STEPS // 4):
-            time.sleep(0.5)
+        for _ in range(60):
+            if not player.wait_frames(10):
+                break
             after = {name: display.brightness(point) for name, point in TABS.items()}
             if after["AUDIO"] > after["DISPLAY"] + 8:
                 break
@@ -68,6 +69,30 @@ def audio_page(player_path, copy, work, failures):
         display.close()
 
 
+def quit_keys(player_path, copy, work, failures):
+    """Ctrl+Q, the desktop's Quit, ends the game as closing its window does: the normal shutdown, exit 0."""
+    display = Display()
+    try:
+        player = Player(player_path, copy, display, os.path.join(work, "quit"), [])
+        if not player.wait_frames(30):
+            failures.append(f"quit: the game did not play: {player.end()!r}")
+            return
+        display.key("Control_L", True)
+        display.key("q", True)
+        display.key("q", False)
+        display.key("Control_L", False)
+        code = player.wait_exit()
+        if code is None:
+            failures.append(f"quit: Ctrl+Q did not end the player: {player.seen}, {player.end()!r}")
+            return
+        errors = player.process.stderr.read()
+        if code != 0 or "Solvarin Engine shutdown complete." not in player.output:
+            failures.append(f"quit: Ctrl+Q ended the player with exit {code}, its last lines "
+                            f"{player.output[-4:]}, {errors[-600:]!r}")
+    finally:
+        display.close()
+
+
 def main() -> int:
     player, sample = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     failures = []
@@ -76,6 +101,7 @@ def main() -> int:
         sample_tree.copy_sample(sample, copy)
         resume(player, copy, work, failures)
         audio_page(player, copy, work, failures)
+        quit_keys(player, copy, work, failures)
     for failure in failures:
         print(failure, file=sys.stderr)
     return 1 if failures else 0

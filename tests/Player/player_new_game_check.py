@@ -7,7 +7,8 @@ at the next frame; its picture shows the pause menu over the game. A third run o
 holds W through the X test extension once the new game's picture has settled: the player walks, so the screen
 read back while W is held differs from the settled one. A fourth, likewise, holds the right button once the
 picture has settled, waits for it to settle again, and moves the pointer 200 pixels to the right: the player
-looks, so the screen turns, and the HUD's objective still reads in its corner.
+looks, so the screen turns, and the HUD's objective still reads in its corner. The screen is read every so many
+game frames the player reports, never every so many seconds, so a slow machine only makes the checks longer.
 
 usage: player_new_game_check.py <SolvarinPlayer> <sample project folder> [folder for the walk's pictures]
 """
@@ -16,12 +17,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
 import sample_tree  # noqa: E402
 import new_game_pictures  # noqa: E402
-from x_display import STEPS, Display, Player  # noqa: E402
+from x_display import Display, Player  # noqa: E402
 
 NEW_GAME = ["--key", "20:Return", "--key", "100:Return"]
 
@@ -40,12 +40,18 @@ def run(player, copy, work, name, frames, *args):
     return result, shown, picture
 
 
-def settled(display, folder, name="walk"):
-    """The screen once two reads half a second apart no longer differ and the game is lit; None when the
-    steps run out first."""
+# Game frames between two reads of the screen, and reads a wait takes at most.
+FRAMES_APART = 20
+READS = 60
+
+
+def settled(display, player, folder, name="walk"):
+    """The screen once two reads FRAMES_APART game frames apart no longer differ and the game is lit; None when
+    the reads run out or the player stops first."""
     previous = display.shot(os.path.join(folder, name + "_settling_a.png"))
-    for step in range(STEPS // 4):
-        time.sleep(0.5)
+    for step in range(READS):
+        if not player.wait_frames(FRAMES_APART):
+            return None
         current = display.shot(os.path.join(folder, name + "_settling_" + "ba"[step % 2] + ".png"))
         if not new_game_pictures.differ(previous, current) and not new_game_pictures.lit_game(current):
             return display.shot(os.path.join(folder, name + "_before.png"))
@@ -53,10 +59,12 @@ def settled(display, folder, name="walk"):
     return None
 
 
-def first_change(display, folder, name, before):
-    """The first screenshot of half-second steps that differs from `before`, or None after a bounded count."""
-    for _ in range(STEPS // 4):
-        time.sleep(0.5)
+def first_change(display, player, folder, name, before):
+    """The first read of the screen, FRAMES_APART game frames apart, that differs from `before`, or None after
+    READS reads."""
+    for _ in range(READS):
+        if not player.wait_frames(FRAMES_APART):
+            return None
         shown = display.shot(os.path.join(folder, name))
         if new_game_pictures.differ(before, shown):
             return shown
@@ -68,14 +76,14 @@ def walk(player_path, copy, work, folder, failures):
     try:
         player = Player(player_path, copy, display, os.path.join(work, "walk"), NEW_GAME, frontend=True)
         started = player.wait_for(" screen None")
-        before = started and settled(display, folder)
+        before = started and settled(display, player, folder)
         if not before:
             failures.append(f"walk: the new game's picture did not settle: {player.seen}, {player.end()!r}")
             return
         # W held until the screen shows the walk; the player sees it as one long press.
         display.key("w", True)
         try:
-            after = first_change(display, folder, "walk_after.png", before)
+            after = first_change(display, player, folder, "walk_after.png", before)
         finally:
             display.key("w", False)
         if not after:
@@ -92,7 +100,7 @@ def look(player_path, copy, work, folder, failures):
     display = Display()
     try:
         player = Player(player_path, copy, display, os.path.join(work, "look"), NEW_GAME, frontend=True)
-        started = player.wait_for(" screen None") and settled(display, folder, "look_start")
+        started = player.wait_for(" screen None") and settled(display, player, folder, "look_start")
         if not started:
             failures.append(f"look: the new game's picture did not settle: {player.seen}, {player.end()!r}")
             return
@@ -100,14 +108,14 @@ def look(player_path, copy, work, folder, failures):
         display.button(3, True)
         after = None
         try:
-            before = settled(display, folder, "look")
+            before = settled(display, player, folder, "look")
             if not before:
                 failures.append(f"look: the picture did not settle with the right button held: {player.seen}")
                 return
             if problem := new_game_pictures.objective_shown(before):
                 failures.append(f"look: before the turn: {problem}")
             display.move_by(200, 0)
-            after = first_change(display, folder, "look_after.png", before)
+            after = first_change(display, player, folder, "look_after.png", before)
         finally:
             display.button(3, False)
         if not after:

@@ -10,8 +10,11 @@ import time
 
 from png_rgba import write_png_rgba
 
-# Steps of half a second a wait takes at most.
+# Steps of half a second without a single line from the player after which a wait gives up: a hang, not a
+# slow machine, whose waits are counted in the frames the player reports.
 STEPS = 240
+# Game frames a wait for a trace line takes at most.
+FRAMES = 3000
 
 
 class XImage(ctypes.Structure):
@@ -135,11 +138,15 @@ class Player:
             env.pop(name, None)
         if frontend:
             env["SOLVARIN_RUNTIME_FRONTEND"] = "1"
-        self.process = subprocess.Popen([player, "--project", copy, *keys, "--ui-trace", "--quit-after-frames",
-                                         "100000"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                        env=env)
+        self.process = subprocess.Popen([player, "--project", copy, *keys, "--ui-trace", "--frame-trace",
+                                         "--quit-after-frames", "100000"], stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, env=env)
         self.lines = queue.Queue()
         self.seen = []
+        # Every other line the player wrote on standard output.
+        self.output = []
+        # The newest game frame the player reported.
+        self.frame = -1
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -147,9 +154,9 @@ class Player:
             self.lines.put(line.rstrip("\n"))
         self.lines.put(None)
 
-    def wait_for(self, words):
-        """The first trace line from now on that ends with the words; nothing when the player ends first or
-        the steps run out."""
+    def _next(self):
+        """The next line, or None when the player ended or said nothing for STEPS half-seconds; game frames'
+        own lines ("frame <n>") move `frame` on and come back as ""."""
         for _ in range(STEPS):
             try:
                 line = self.lines.get(timeout=0.5)
@@ -157,11 +164,53 @@ class Player:
                 continue
             if line is None:
                 return None
+            words = line.split()
+            if len(words) == 2 and words[0] == "frame" and words[1].isdigit():
+                self.frame = int(words[1])
+                return ""
             if line.startswith("frame "):
                 self.seen.append(line)
+            self.output.append(line)
+            return line
+        return None
+
+    def wait_exit(self):
+        """The exit status once the player has ended by itself and closed its output; None when it goes quiet
+        for STEPS half-seconds first."""
+        while True:
+            line = self._next()
+            if line is None:
+                break
+        try:
+            return self.process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def wait_for(self, words, frames=FRAMES):
+        """The first trace line from now on that ends with the words; nothing when the player ends first, goes
+        quiet, or plays `frames` game frames without it."""
+        last = None
+        while True:
+            line = self._next()
+            if line is None:
+                return None
             if line.startswith("frame ") and line.endswith(words):
                 return line
-        return None
+            if self.frame >= 0:
+                last = self.frame + frames if last is None else last
+                if self.frame >= last:
+                    return None
+
+    def wait_frames(self, count):
+        """True once the player has played `count` more game frames; False when it ends or goes quiet first."""
+        while self.frame < 0:
+            if self._next() is None:
+                return False
+        goal = self.frame + count
+        while self.frame < goal:
+            if self._next() is None:
+                return False
+        return True
 
     def end(self):
         self.process.terminate()

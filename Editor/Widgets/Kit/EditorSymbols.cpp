@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
 namespace Solvarin {
@@ -152,6 +154,32 @@ std::vector<std::string_view> EditorSymbols::names()
     return out;
 }
 
+namespace {
+
+/// A page with a folded corner and three lines of text, which no glyph of the font draws: its nearest, an
+/// upright rectangle, reads as the box of a missing glyph.
+void drawTextPage(QPainter& painter, const QColor& color, int size)
+{
+    const qreal w = size * 0.62, h = size * 0.82, fold = size * 0.2;
+    const qreal x = (size - w) / 2, y = (size - h) / 2;
+    QPen pen(color, std::max(1.0, size / 14.0));
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const QPointF outline[] = {{x, y}, {x + w - fold, y}, {x + w, y + fold}, {x + w, y + h}, {x, y + h}};
+    painter.drawPolygon(outline, 5);
+    painter.drawPolyline(std::array<QPointF, 3> {QPointF(x + w - fold, y), QPointF(x + w - fold, y + fold),
+                             QPointF(x + w, y + fold)}
+                             .data(),
+        3);
+    for (int line = 0; line < 3; ++line) {
+        const qreal at = y + h * (0.42 + 0.18 * line);
+        painter.drawLine(QPointF(x + w * 0.22, at), QPointF(x + w * (line == 2 ? 0.6 : 0.78), at));
+    }
+}
+
+} // namespace
+
 QIcon EditorSymbols::icon(std::string_view name, const QColor& color, int size)
 {
     const qreal scale = 2.0;
@@ -160,6 +188,12 @@ QIcon EditorSymbols::icon(std::string_view name, const QColor& color, int size)
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::TextAntialiasing);
+    if (name == "doc.text") {
+        painter.setRenderHint(QPainter::Antialiasing);
+        drawTextPage(painter, color, size);
+        painter.end();
+        return QIcon(pixmap);
+    }
     QFont font = painter.font();
     font.setPixelSize(size - 2);
     painter.setFont(font);

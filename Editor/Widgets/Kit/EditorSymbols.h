@@ -17,7 +17,7 @@ public:
     static QString glyph(std::string_view name);
     /// Every symbol name that has a glyph of its own.
     static std::vector<std::string_view> names();
-    /// The glyph drawn as an icon of `size` device-independent pixels in `color`.
+    /// The glyph drawn as an icon of `size` device-independent pixels in `color` ("doc.text" is a drawn page).
     static QIcon icon(std::string_view name, const QColor& color, int size = 16);
 };
 

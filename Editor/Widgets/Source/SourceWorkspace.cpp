@@ -193,7 +193,7 @@ void SourceWorkspace::rebuildFiles()
         if (!prefix.empty())
             shown.replace(qt(prefix), QString());
         const bool isSelected = m_model.selected() == file;
-        auto* button = new QPushButton(EditorSymbols::glyph("doc.text") + "  " + shown);
+        auto* button = new QPushButton(EditorSymbols::icon("doc.text", isSelected ? accent() : primary(), 14), shown);
         button->setObjectName("sourceFile");
         button->setProperty("path", qt(file.string()));
         button->setFlat(true);

@@ -20,6 +20,8 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace Solvarin {
 
 using PanelParts::qt;
@@ -270,7 +272,15 @@ void ViewportPanel::placeOverlays()
     m_overlay->setGeometry(rect());
     m_header->adjustSize();
     m_header->move(kMargin, kMargin);
-    m_performance->adjustSize();
+    // One line where it fits; in a narrow view it wraps between its fields, so the cascades stay readable.
+    const int available = std::max(1, width() - 2 * kMargin);
+    m_performance->setWordWrap(false);
+    QSize line = m_performance->sizeHint();
+    if (line.width() > available) {
+        m_performance->setWordWrap(true);
+        line = QSize(available, m_performance->heightForWidth(available));
+    }
+    m_performance->resize(line);
     m_performance->move(kMargin, height() - kMargin - m_performance->height());
     if (m_compass)
         m_compass->move(width() - kMargin - m_compass->width(), kMargin);
@@ -358,7 +368,6 @@ void ViewportPanel::refreshPerformanceMetrics()
             m_metrics = metrics;
             m_metrics.fps = m_view->presentedFramesPerSecond();
             m_performance->setText(qt(m_metrics.summary()));
-            m_performance->adjustSize();
             placeOverlays();
         });
     });

@@ -81,6 +81,24 @@ TEST(EditorSymbols, EveryGlyphIsDrawnByTheFontIconsUse)
     }
 }
 
+// The Source list's file symbol is a page with lines of text on it, not the empty box of an upright rectangle.
+TEST(EditorSymbols, TheTextDocumentIconHasInkInsideItsOutline)
+{
+    widgetTestApp();
+    const QImage image = EditorSymbols::icon("doc.text", Qt::white, 16).pixmap(32, 32).toImage();
+    ASSERT_FALSE(image.isNull());
+    int inside = 0, all = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const bool ink = qAlpha(image.pixel(x, y)) > 128;
+            all += ink;
+            inside += ink && x > image.width() * 0.35 && x < image.width() * 0.6 && y > image.height() * 0.4
+                && y < image.height() * 0.8;
+        }
+    EXPECT_GT(all, 40);
+    EXPECT_GT(inside, 4) << "no lines of text inside the page";
+}
+
 TEST(EditorTheme, FontsColoursAndAFlatSectionSurface)
 {
     widgetTestApp();

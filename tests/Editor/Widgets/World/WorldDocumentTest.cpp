@@ -175,6 +175,27 @@ TEST(WorldDocument, OnlyTheActivePanelPollsAndTheGamePanelNeverAsksForTheBasis)
     EXPECT_FALSE(f.world->viewport()->gamePanel()->isActive());
 }
 
+// At the editor's default 1280 x 800 the scene view is narrower than its statistics: the line wraps inside the
+// view, its cascade figures included, instead of running past its edge.
+TEST(WorldDocument, TheStatisticsLineWrapsInsideANarrowView)
+{
+    WorldFixture f({1280, 800});
+    f.bridge.renderStats = {{"frameTimeMs", 16.67}, {"gpuFrameTimeMs", 9.5}, {"inFlightWaitMs", 1.25},
+        {"drawableWaitMs", 0.5}, {"drawCalls", 123}, {"triangles", 456789}, {"instanceInput", 40},
+        {"instanceVisible", 32}, {"renderWidth", 960}, {"renderHeight", 540}, {"outputWidth", 1280},
+        {"outputHeight", 720}, {"shadowCascadeCount", 4}, {"shadowTileResolution", 2048}};
+    f.scheduler.advance(ViewportPanel::kPerformanceInterval + 0.01);
+    f.settle();
+    ViewportPanel* scene = f.world->viewport()->scenePanel();
+    auto* line = scene->findChild<QLabel*>("performanceLine");
+    ASSERT_TRUE(line);
+    ASSERT_TRUE(line->text().contains("CSM 4"));
+    const int natural = line->fontMetrics().horizontalAdvance(line->text());
+    ASSERT_GT(natural, scene->width()) << "the case needs a view narrower than the line";
+    EXPECT_TRUE(scene->rect().contains(line->geometry())) << line->geometry().width() << " in " << scene->width();
+    EXPECT_GE(line->height(), 2 * line->fontMetrics().height()) << "the line did not wrap";
+}
+
 TEST(WorldDocument, ShowingTheViewportResendsTheViewModeAndTabsSendItAgain)
 {
     WorldFixture f;
