@@ -323,6 +323,7 @@ button.unavailable { color: #80858f; background-color: #2c313c; }
 .row .value { display: inline-block; width: 150dp; padding: 8dp 0; text-align: center; }
 .page { display: none; }
 .page.visible { display: block; }
+#settings-title-index { position: absolute; right: 24dp; top: 32dp; font-size: 22dp; color: #9aa3b5; }
 .tabs button { display: inline-block; margin-right: 6dp; }
 .tabs button.active { background-color: #5d6a86; }
 .row.controller-selected { background-color: #3c435499; }

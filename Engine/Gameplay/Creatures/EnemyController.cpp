@@ -115,6 +115,11 @@ const SVActorMotorProfile& EnemyController::motor() const
     return driverProfiles.motor ? *driverProfiles.motor : LegacyActorMotor::profile(LegacyActorMotor::Kind::Humanoid);
 }
 
+const SVActorContactRig& EnemyController::contactRig() const
+{
+    return driverProfiles.contactRig ? *driverProfiles.contactRig : LegacyActorContactRig::profile();
+}
+
 RegionalDamageRuntime* EnemyController::regionalDamage() const { return DamageModelAccess::direct(getEntity()); }
 
 void EnemyController::findDependencies()

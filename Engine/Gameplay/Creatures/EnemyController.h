@@ -424,6 +424,15 @@ public:
     HandReach attackHandReach();
     /// Writes the two hand-reach targets and weights to every skinned mesh.
     void applyHandReach(const HandReach& reach);
+    /// The contact rig in use: the module's, else the built-in one.
+    const SVActorContactRig& contactRig() const;
+    /// The door strike's hands on the surface of `handContactPoint` and `handContactNormal`: both moved along
+    /// the normal onto one plane, the farther hand weighted by the strike's ramp. Empty when a hand bone is
+    /// missing.
+    std::optional<HandReach> doorStrikeHandContact();
+    /// Where the attack sweep starts: the world position of the attack variant's first matching bone, else
+    /// the body raised by a metre.
+    Math::Vector3 attackSweepBase() const;
     /// The sound mix's melee impact layers at `point`; nothing without layers.
     void playMeleeImpact(const Math::Vector3& point);
     /// The path under which a sound file exists (absolute, under the audio assets folder, under the

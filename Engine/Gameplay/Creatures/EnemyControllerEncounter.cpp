@@ -5,6 +5,7 @@
 #include "Animation/AnimationClip.h"
 #include "Gameplay/Creatures/LegacyActorProfiles.h"
 #include "Gameplay/Damage/Health.h"
+#include "Gameplay/Shared/GameplayMath.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Components/Physics/PhysicsCollider.h"
@@ -269,6 +270,31 @@ void EnemyController::restoreSurvivalRuntime(bool enabled)
         for (SkinnedMeshRenderer* mesh : skinnedMeshes)
             mesh->setPlaying(true);
     }
+}
+
+std::optional<EnemyController::HandReach> EnemyController::doorStrikeHandContact()
+{
+    const SVActorContactRig& rig = contactRig();
+    Math::Matrix4x4 left, right;
+    if (!computeContactBoneWorld(rig.leftHandContact, left) || !computeContactBoneWorld(rig.rightHandContact, right))
+        return std::nullopt;
+    const Math::Vector3 n = handContactNormal;
+    const Math::Vector3 a = left.getTranslation();
+    const Math::Vector3 b = right.getTranslation();
+    const float da = a.dot(n), db = b.dot(n);
+    const float depth = std::clamp(renderedHandFront(n) - std::max(da, db), rig.minHandDepth, rig.maxHandDepth);
+    const float plane = handContactPoint.dot(n) - depth - rig.surfaceClearance;
+    const float elapsed = strikeDuration - strikeRemaining - rig.handDelay;
+    // A rig without a ramp snaps the hands on once the delay has passed.
+    const float t = rig.handRamp > 0.0f ? elapsed / rig.handRamp : (elapsed >= 0.0f ? 1.0f : 0.0f);
+    const float weight = smoothstep01(t);
+    HandReach reach;
+    reach.first = a + n * (plane - da);
+    reach.second = b + n * (plane - db);
+    const bool leftLeads = da > db;
+    reach.firstWeight = leftLeads ? weight : 0.0f;
+    reach.secondWeight = leftLeads ? 0.0f : weight;
+    return reach;
 }
 
 float EnemyController::renderedHandFront(const Math::Vector3& direction) const

@@ -275,6 +275,10 @@ void EnemyController::OnUpdate(float dt)
         strikeRemaining = std::max(strikeRemaining - dt, 0.0f);
         stopController();
         clipTime += clipSpeed * dt;
+        if (handContactEnabled) {
+            if (const std::optional<HandReach> contact = doorStrikeHandContact())
+                applyHandReach(*contact);
+        }
         updateFootGrounding(dt);
         if (strikeRemaining <= 0.0f)
             playStateClip(State::Idle, false, true);
@@ -329,8 +333,10 @@ void EnemyController::OnUpdate(float dt)
     if ((state == State::Idle || state == State::Chase) && idleVoiceTimer <= 0.0f) {
         static const float kPattern[7] = {-1.0f, -0.45f, 0.35f, 0.9f, -0.2f, 0.6f, 0.0f};
         playCreatureVoice(VoiceRole::Idle);
-        // Built-in voice policy: an idle voice every 6 s give or take 2.
-        idleVoiceTimer = 6.0f + 2.0f * kPattern[idleVoiceCount % 7];
+        // Resolved after the voice: the policy's reference lives only until the next resolve.
+        const SVActorVoicePolicy& voice
+            = voicePolicyClient.resolve(entity, settings.voiceRulesService, settings.voiceProfile, false);
+        idleVoiceTimer = voice.idleVoiceInterval + voice.idleVoiceJitter * kPattern[idleVoiceCount % 7];
         ++idleVoiceCount;
     }
 
@@ -362,9 +368,7 @@ void EnemyController::OnUpdate(float dt)
         facing.y = 0.0f;
         const float length = std::sqrt(facing.x * facing.x + facing.z * facing.z);
         facing = length > 1e-6f ? facing * (1.0f / length) : Math::Vector3::Forward;
-        // Without a matched bone the base point is the body raised by a metre.
-        const Math::Vector3 base = transform->getPosition() + Math::Vector3(0.0f, 1.0f, 0.0f);
-        const Math::Vector3 point = base + facing * settings.attackForwardOffset
+        const Math::Vector3 point = attackSweepBase() + facing * settings.attackForwardOffset
             + Math::Vector3(0.0f, settings.attackUpOffset, 0.0f);
         const Math::Vector3 from = sweepPointValid ? lastSweepPoint : point;
         for (const Math::Vector3& sub : sweepSubPoints(from, point, settings.attackHitRadius))

@@ -12,6 +12,7 @@
 #include "Gameplay/Damage/HealthAccess.h"
 #include "Gameplay/Damage/LegacyHitReaction.h"
 #include "Gameplay/Damage/RegionalDamageRuntime.h"
+#include "Gameplay/Player/ActorContactBones.h"
 #include "Gameplay/Shared/GameplayMath.h"
 #include "Gameplay/Shared/PolicySlotCall.h"
 #include "Physics/PhysicsRaycastHit.h"
@@ -385,6 +386,17 @@ EnemyController::HandReach EnemyController::attackHandReach()
     reach.firstWeight = first ? weight : 0.0f;
     reach.secondWeight = second ? weight : 0.0f;
     return reach;
+}
+
+Vector3 EnemyController::attackSweepBase() const
+{
+    const Vector3 raised = transform ? transform->getPosition() + Vector3 {0.0f, 1.0f, 0.0f} : Vector3::Zero;
+    const SVActorContactRig& rig = contactRig();
+    if (!skinnedMesh || !skinnedMesh->skeleton || attackVariant < 0 || attackVariant >= 3)
+        return raised;
+    const int32_t bone = ActorContactBones::resolve(*skinnedMesh->skeleton, rig.attackVariantBones[attackVariant]);
+    Math::Matrix4x4 world;
+    return bone >= 0 && skinnedMesh->getRenderedBoneWorldMatrix(bone, world) ? world.getTranslation() : raised;
 }
 
 void EnemyController::applyHandReach(const HandReach& reach)

@@ -30,7 +30,7 @@ private:
 template <int N>
 int32_t ActorContactBones::resolve(const Skeleton& skeleton, const char* const (&candidates)[N])
 {
-    static_assert(N == 1 || N == 3 || N == 4, "candidate lists hold 1, 3 or 4 names");
+    static_assert(N == 1 || N == 3 || N == 4 || N == 11, "candidate lists hold 1, 3, 4 or 11 names");
     return resolveList(skeleton, candidates, N);
 }
 

@@ -327,7 +327,7 @@ std::optional<std::string> readRuntimeSettings(
         const SettingsJson root = SettingsJson::parse(text.begin(), text.end(), nullptr, true, false);
         if (!root.is_object())
             settingsRefuse("the settings", "an object", root);
-        values.preset = settingsString(root, "preset", values.preset);
+        values.preset = settingsString(root, "preset", "CUSTOM");
         values.outputResolution = std::clamp(settingsInt(root, nullptr, "outputResolution", values.outputResolution), 0, 4);
         if (const SettingsJson* g = settingsGroup(root, "quality")) {
             auto& q = graphics.quality;

@@ -87,8 +87,8 @@ struct RuntimeSettingsValues {
 std::string runtimeSettingsText(const RuntimeSettingsValues& values, const SceneSettings& graphics);
 
 /// Reads a settings text into `values` and `graphics`, key by key in the file's reading order, with the
-/// defaults of what they hold and the clamps of the output resolution and the sensitivities (the graphics
-/// are not clamped here). Returns why the text is refused, with what was read before the fault kept; none
+/// defaults of what they hold ("CUSTOM" for a missing "preset") and the clamps of the output resolution and
+/// the sensitivities (the graphics are not clamped here). Returns why the text is refused, with what was read before the fault kept; none
 /// when it was read whole.
 std::optional<std::string> readRuntimeSettings(
     std::string_view text, RuntimeSettingsValues& values, SceneSettings& graphics);

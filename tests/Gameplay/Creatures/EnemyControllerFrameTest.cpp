@@ -1,7 +1,9 @@
+#include "Animation/Skeleton.h"
 #include "Gameplay/Damage/BallisticImpactContext.h"
 #include "Gameplay/Creatures/EnemyController.h"
 #include "Gameplay/Damage/Health.h"
 #include "Gameplay/Player/ThirdPersonController.h"
+#include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
 #include "Scene/Entity.h"
@@ -219,6 +221,170 @@ TEST_F(EnemyFrame, DebugLineOnTheFirstCallThenEveryFifteenth)
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "[Enemy] entity=Zombie state=Idle dist=inf hp=100 clip=\n"
                    "[Enemy] entity=Zombie state=Idle dist=inf hp=100 clip=\n");
+}
+
+struct Bone {
+    const char* name;
+    Math::Vector3 at;
+};
+
+// A creature at the origin whose mesh places each named bone at a point (bind pose at the origin), with one
+// vertex per bone `front` metres along +Z from it, and a second mesh under it; a player 3 m ahead.
+struct CreatureBody {
+    explicit CreatureBody(const std::vector<Bone>& bones, float front = 0.0f)
+    {
+        creature->addComponent<CharacterController>();
+        creature->addComponent<Health>();
+        mesh = creature->addComponent<SkinnedMeshRenderer>();
+        Entity* clothes = scene.createEntity("Clothes");
+        clothes->getTransform()->setParent(creature->getTransform(), false);
+        second = clothes->addComponent<SkinnedMeshRenderer>();
+        player->addComponent<ThirdPersonController>();
+        player->getTransform()->setLocalPosition({0, 0, -3});
+        auto skeleton = std::make_shared<Skeleton>();
+        std::vector<Vertex> vertices;
+        std::vector<SkinWeight> weights;
+        for (const Bone& bone : bones) {
+            const uint32_t index = static_cast<uint32_t>(skeleton->bones.size());
+            skeleton->addBone(bone.name, index == 0 ? -1 : 0, Math::Matrix4x4::Identity, Math::Matrix4x4::Identity);
+            mesh->boneMatrices.push_back(Math::Matrix4x4::Translation(bone.at));
+            vertices.emplace_back().position = {0, 0, front};
+            weights.push_back({{index, 0, 0, 0}, {1.0f, 0, 0, 0}});
+        }
+        mesh->skeleton = skeleton;
+        auto geometry = std::make_shared<Mesh>();
+        geometry->setVertices(vertices);
+        geometry->setSkinWeights(weights);
+        geometry->hasSkinWeights = true;
+        mesh->mesh = geometry;
+        driver.bindDriverModule(creature, nullptr);
+        driver.OnCreate();
+    }
+
+    Scene scene {"Bodies"};
+    Entity* creature = scene.createEntity("Zombie");
+    Entity* player = scene.createEntity("Player");
+    SkinnedMeshRenderer* mesh = nullptr;
+    SkinnedMeshRenderer* second = nullptr;
+    EnemyController driver;
+};
+
+class EnemyBody : public ::testing::Test {
+protected:
+    void SetUp() override { SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Game); }
+    void TearDown() override { SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Scene); }
+};
+
+void expectNear(const Math::Vector3& actual, const Math::Vector3& expected)
+{
+    EXPECT_NEAR(actual.x, expected.x, 1e-4f);
+    EXPECT_NEAR(actual.y, expected.y, 1e-4f);
+    EXPECT_NEAR(actual.z, expected.z, 1e-4f);
+}
+
+// A door strike against a surface at z = 1 facing +Z, one frame of 0.01 s that leaves `elapsed` seconds of
+// a 1 s strike behind; the built-in rig's depth 0.12 to 0.65, clearance 0.015, delay 0.1 s and ramp 0.16 s.
+TEST_F(EnemyBody, DoorStrikeHandsMeetOnePlaneWithClampedDepthAndRampedWeight)
+{
+    struct Case {
+        const char* name;
+        float leftZ, rightZ;
+        float front; // of each hand's vertex ahead of its bone
+        float elapsed;
+        float depth;
+        float leftWeight, rightWeight;
+    } const cases[] = {
+        {"depth just under the minimum", 0.3f, 0.4f, 0.11f, 0.5f, 0.12f, 0.0f, 1.0f},
+        {"depth inside", 0.3f, 0.4f, 0.3f, 0.5f, 0.3f, 0.0f, 1.0f},
+        {"depth just over the maximum", 0.3f, 0.4f, 0.66f, 0.5f, 0.65f, 0.0f, 1.0f},
+        {"before the delay", 0.3f, 0.4f, 0.3f, 0.09f, 0.3f, 0.0f, 0.0f},
+        {"a quarter of the ramp", 0.3f, 0.4f, 0.3f, 0.14f, 0.3f, 0.0f, 0.15625f},
+        {"half the ramp", 0.3f, 0.4f, 0.3f, 0.18f, 0.3f, 0.0f, 0.5f},
+        {"ramp done", 0.3f, 0.4f, 0.3f, 0.26f, 0.3f, 0.0f, 1.0f},
+        {"the left hand leads", 0.5f, 0.4f, 0.3f, 0.5f, 0.3f, 1.0f, 0.0f},
+        {"a tie goes to the right hand", 0.4f, 0.4f, 0.3f, 0.5f, 0.3f, 0.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Math::Vector3 left {-0.2f, 1.2f, c.leftZ}, right {0.2f, 1.2f, c.rightZ};
+        CreatureBody body({{"Hips", {0, 1, 0}}, {"LeftHand", left}, {"RightHand", right}}, c.front);
+        EnemyController& driver = body.driver;
+        driver.handContactEnabled = true;
+        driver.handContactPoint = {0, 1, 1};
+        driver.handContactNormal = {0, 0, 1};
+        driver.strikeDuration = 1.0f;
+        driver.strikeRemaining = 1.0f - c.elapsed + 0.01f;
+        driver.OnUpdate(0.01f);
+        const float plane = 1.0f - c.depth - 0.015f;
+        for (const SkinnedMeshRenderer* mesh : {body.mesh, body.second}) {
+            expectNear(mesh->attackTargets[0], {left.x, left.y, plane});
+            expectNear(mesh->attackTargets[1], {right.x, right.y, plane});
+            EXPECT_NEAR(mesh->attackTargetWeights[0], c.leftWeight, 1e-4f);
+            EXPECT_NEAR(mesh->attackTargetWeights[1], c.rightWeight, 1e-4f);
+        }
+    }
+}
+
+TEST_F(EnemyBody, DoorStrikeWritesNoHandsWithoutContactOrWithoutBothHands)
+{
+    struct Case {
+        const char* name;
+        bool enabled;
+        const char* rightHand;
+    } const cases[] = {
+        {"contact off", false, "RightHand"},
+        {"no right hand bone", true, "Spine"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CreatureBody body({{"Hips", {0, 1, 0}}, {"LeftHand", {-0.2f, 1.2f, 0.3f}}, {c.rightHand, {0.2f, 1.2f, 0.4f}}});
+        body.mesh->setAttackContactTargets({1, 2, 3}, {4, 5, 6}, 0.3f, 0.4f);
+        EnemyController& driver = body.driver;
+        driver.handContactEnabled = c.enabled;
+        driver.handContactPoint = {0, 1, 1};
+        driver.handContactNormal = {0, 0, 1};
+        driver.strikeDuration = 1.0f;
+        driver.strikeRemaining = 0.5f;
+        driver.OnUpdate(0.01f);
+        expectNear(body.mesh->attackTargets[0], {1, 2, 3});
+        EXPECT_FLOAT_EQ(body.mesh->attackTargetWeights[0], 0.3f);
+        EXPECT_FLOAT_EQ(body.mesh->attackTargetWeights[1], 0.4f);
+    }
+}
+
+// The hit sweep starts at the attack variant's bone: the first of its candidates that matches, by exact or
+// normalised name, whatever the skeleton's order; without one, at the body raised by a metre.
+TEST_F(EnemyBody, HitSweepStartsAtTheAttackVariantsBone)
+{
+    const Math::Vector3 head {0.0f, 1.7f, -0.1f}, hand {0.3f, 1.1f, -0.4f};
+    CreatureBody body({{"Hips", {0, 1, 0}}, {"Head", head}, {"Right_Hand", hand}});
+    EnemyController& driver = body.driver;
+    driver.driverSettings.attackForwardOffset = 0.0f;
+    driver.driverSettings.attackUpOffset = 0.0f;
+    struct Case {
+        const char* name;
+        int32_t variant;
+        Math::Vector3 bone;
+        bool matched;
+    } const cases[] = {
+        {"right hand before the head in the candidate list", 0, hand, true},
+        {"head", 2, head, true},
+        {"no left hand: the raised body", 1, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver.state = EnemyController::State::Attack;
+        driver.attackTiming = EnemyController::refusedMeleeTiming();
+        driver.stateTime = 0.4f;
+        driver.hitWindowOpen = true;
+        driver.sweepPointValid = false;
+        driver.attackVariant = c.variant;
+        driver.OnUpdate(0.01f);
+        ASSERT_TRUE(driver.sweepPointValid);
+        const Math::Matrix4x4& world = body.creature->getTransform()->getWorldMatrix();
+        expectNear(driver.lastSweepPoint,
+            c.matched ? world.transformPoint(c.bone) : world.transformPoint({0, 0, 0}) + Math::Vector3 {0, 1, 0});
+    }
 }
 
 } // namespace

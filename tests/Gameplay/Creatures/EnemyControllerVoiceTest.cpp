@@ -14,6 +14,7 @@
 #include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
 
 #include <gtest/gtest.h>
@@ -230,6 +231,40 @@ TEST_F(EnemyVoice, IdleVoiceIsGatedByFlagsAndDistance)
         EXPECT_EQ(g_voice.calls > 0, c.moduleCalled);
         EXPECT_EQ(driver.idleVoiceCount - before, c.countAdvance);
     }
+}
+
+TEST_F(EnemyVoice, IdleVoiceTimerComesFromThePolicy)
+{
+    SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Game);
+    SVActorVoicePolicy policy = g_voice.policy;
+    policy.voiceFlags = 14u; // idle voices off: an idle voice only advances the count
+    policy.idleVoiceInterval = 3.0f;
+    policy.idleVoiceJitter = 1.0f;
+    changePolicy(policy);
+    // The voice advances the count before the timer reads the pattern -1, -0.45, 0.35, 0.9, -0.2, 0.6, 0.
+    struct Case {
+        const char* name;
+        const char* service;
+        uint32_t count;
+        float timer;
+    } const cases[] = {
+        {"built-in policy: 0.65 + 0.2 x -0.45", "", 0, 0.56f},
+        {"module policy: 3 + 1 x -0.45", "Game.Voice", 0, 2.55f},
+        {"last pattern value", "Game.Voice", 5, 3.0f},
+        {"the pattern wraps after seven", "Game.Voice", 6, 2.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver.driverSettings.voiceRulesService = c.service;
+        driver.driverSettings.voiceProfile = c.service[0] ? "mutant" : "female";
+        driver.state = EnemyController::State::Idle;
+        driver.idleVoiceTimer = 0.0f;
+        driver.idleVoiceCount = c.count;
+        driver.OnUpdate(0.016f);
+        EXPECT_NEAR(driver.idleVoiceTimer, c.timer, 1e-5f);
+        EXPECT_EQ(driver.idleVoiceCount, c.count + 2);
+    }
+    SceneManager::getInstance().setViewMode(SceneManager::ViewMode::Scene);
 }
 
 TEST_F(EnemyVoice, OcclusionCountsBlockedRaysAndEases)

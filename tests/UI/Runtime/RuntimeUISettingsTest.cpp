@@ -320,7 +320,7 @@ protected:
     Scene scene {"Settings"};
 };
 
-TEST_F(RuntimeUISettingsTest, ANewSceneReadsTheFileAppliesItAndAFaultyFileKeepsTheSceneUnclamped)
+TEST_F(RuntimeUISettingsTest, ANewSceneReadsTheFileAndAFaultyFileKeepsWhatItGaveBeforeItsFault)
 {
     // No file: the scene keeps its own quality, the default output still reaches the renderer.
     scene.getSettings().quality.renderScale = 0.7f;
@@ -348,10 +348,10 @@ TEST_F(RuntimeUISettingsTest, ANewSceneReadsTheFileAppliesItAndAFaultyFileKeepsT
     EXPECT_EQ(text("settings-preset-value"), "EXTREME");
     EXPECT_EQ(text("settings-metalfx-route"), "85% INTERNAL  >  NATIVE OUTPUT");
 
-    // A null scene forgets the runtime scene, so the same scene is read again afterwards. A refused file
-    // changes nothing: neither the values read before its fault (out of range, so never clamped either) nor
-    // the groups before and after it.
+    // A null scene forgets the runtime scene, so the same scene is read again afterwards. A file that fails
+    // part way keeps what it gave before its fault, neither clamped nor pushed on; the keys after it are not read.
     const SceneSettings before = scene.getSettings();
+    ASSERT_NE(before.quality.shadowQuality, 0);
     writeFile(file().string(), R"({"outputResolution": 4, "preset": "LOW", "quality": {"renderScale": 1000,
         "anisotropy": 1000000, "msaaSamples": 64, "shadowQuality": 0, "upscaler": "on"},
         "postProcess": {"bloom": true}, "audio": {"master": 0.1}, "accessibility": {"language": "en"}})");
@@ -362,30 +362,34 @@ TEST_F(RuntimeUISettingsTest, ANewSceneReadsTheFileAppliesItAndAFaultyFileKeepsT
     EXPECT_EQ(err, "[RuntimeUI] Ignoring invalid runtime settings: " + file().string()
             + ": \"quality\".\"upscaler\" must be a number, not string\n");
     const auto& quality = scene.getSettings().quality;
-    EXPECT_EQ(quality.renderScale, before.quality.renderScale);
-    EXPECT_EQ(quality.anisotropy, before.quality.anisotropy);
-    EXPECT_EQ(quality.msaaSamples, before.quality.msaaSamples);
-    EXPECT_EQ(quality.shadowQuality, before.quality.shadowQuality);
-    EXPECT_FALSE(quality.overrideProject);
-    EXPECT_EQ(scene.getSettings().postProcess.bloom, before.postProcess.bloom);
+    EXPECT_EQ(quality.renderScale, 1000.0f);
+    EXPECT_EQ(quality.anisotropy, 1000000);
+    EXPECT_EQ(quality.msaaSamples, 64);
+    EXPECT_EQ(quality.shadowQuality, 0);
+    EXPECT_EQ(quality.upscaler, before.quality.upscaler) << "the faulty key";
+    EXPECT_FALSE(quality.overrideProject) << "not clamped";
+    EXPECT_EQ(scene.getSettings().postProcess.bloom, before.postProcess.bloom) << "after the fault";
     EXPECT_EQ(RuntimeUISystem::busVolume(static_cast<AudioBus>(0)), master);
-    EXPECT_EQ(renderer.getGameOutputWidth(), 0u) << "the output of the file read before stays";
-    EXPECT_TRUE(impl->translations.turkish);
-    EXPECT_EQ(text("settings-preset-value"), "EXTREME");
-    EXPECT_EQ(text("settings-scale-value"), std::to_string(std::lround(before.quality.renderScale * 100.0f)) + "%");
-    for (const char* shown : {"settings-scale-value", "settings-aniso-value", "settings-msaa-value"}) {
-        SCOPED_TRACE(shown);
-        EXPECT_FALSE(text(shown).empty());
-        for (const char* refused : {"100000%", "1000000X", "64X"})
-            EXPECT_EQ(text(shown).find(refused), std::string::npos);
-    }
+    EXPECT_EQ(renderer.getGameOutputWidth(), 3840u) << "the output read before the fault";
+    EXPECT_TRUE(impl->translations.turkish) << "the language comes after the fault";
+    EXPECT_EQ(text("settings-preset-value"), "LOW");
+    EXPECT_EQ(text("settings-scale-value"), "100000%") << "the screen shows what the scene holds";
 
     // A root array: the message, nothing taken.
     writeFile(file().string(), "[]");
     adopt(nullptr);
     EXPECT_EQ(adopt(&scene),
         "[RuntimeUI] Ignoring invalid runtime settings: " + file().string() + ": the settings must be an object, not array\n");
-    EXPECT_EQ(renderer.getGameOutputWidth(), 0u);
+    EXPECT_EQ(renderer.getGameOutputWidth(), 3840u);
+    EXPECT_EQ(text("settings-preset-value"), "LOW");
+
+    // A file without "preset" reads "CUSTOM", whatever the preset was.
+    writeFile(file().string(), R"({"outputResolution": 2})");
+    adopt(nullptr);
+    EXPECT_EQ(adopt(&scene), "");
+    EXPECT_EQ(impl->graphicsPreset, "CUSTOM");
+    EXPECT_EQ(text("settings-preset-value"), "CUSTOM");
+    EXPECT_EQ(renderer.getGameOutputWidth(), 2560u);
 }
 
 TEST_F(RuntimeUISettingsTest, PauseSettingsStepsWithArrowsLocksTexturesAndReturnsToThePauseMenu)
@@ -439,10 +443,13 @@ TEST_F(RuntimeUISettingsTest, PauseSettingsStepsWithArrowsLocksTexturesAndReturn
     EXPECT_TRUE(el("settings-tab-accessibility")->hasClass("active"));
     EXPECT_TRUE(el("settings-page-accessibility")->hasClass("visible"));
     EXPECT_FALSE(el("settings-page-graphics")->hasClass("visible"));
-    impl->showSettingsPage(3);
-    EXPECT_EQ(text("settings-title-index"), "") << "no page number above the tabs";
-    ASSERT_TRUE(el("settings-title-index")->property("display"));
-    EXPECT_EQ(*el("settings-title-index")->property("display"), "none");
+    // The page number beside the title, clamped with the page.
+    for (const auto& [page, shown] : {std::pair {-1, "/ 01"}, {0, "/ 01"}, {3, "/ 04"}, {4, "/ 05"}, {5, "/ 05"}}) {
+        SCOPED_TRACE(page);
+        impl->showSettingsPage(page);
+        EXPECT_EQ(text("settings-title-index"), shown);
+    }
+    EXPECT_FALSE(el("settings-title-index")->property("display"));
 
     // Closing returns to the pause menu with its settings item selected.
     impl->closeFrontendSettings();

@@ -116,7 +116,6 @@ void SettingsScreen::loadRuntimeSettings()
         updateSettingsValues();
         return;
     }
-    // Read into copies: a refused file changes nothing, not even the values read before its fault.
     RuntimeSettingsValues values = uiSettingsGather(*this);
     SceneSettings graphics = runtimeScene ? runtimeScene->getSettings() : SceneSettings();
     std::string error;
@@ -130,24 +129,27 @@ void SettingsScreen::loadRuntimeSettings()
         if (problem->find(path.string()) == std::string::npos)
             problem = path.string() + ": " + *problem;
         std::fprintf(stderr, "[RuntimeUI] Ignoring invalid runtime settings: %s\n", problem->c_str());
-    } else {
-        graphicsPreset = values.preset;
-        outputResolutionIndex = values.outputResolution;
-        setBusVolume(kUISettingsMaster, values.master);
-        setBusVolume(kUISettingsMusic, values.music);
-        setBusVolume(kUISettingsSFX, values.sfx);
-        subtitlesEnabled = values.subtitles;
-        translations.turkish = values.turkish;
-        InputManager& input = InputManager::getInstance();
-        input.setMouseLookSensitivity(values.mouseSensitivity);
-        input.setGamepadLookSensitivity(values.gamepadSensitivity);
-        input.setMouseInvertY(values.mouseInvertY);
-        input.setGamepadInvertY(values.gamepadInvertY);
-        if (runtimeScene) {
+    }
+    // The keys read before a fault keep their values; the keys not reached hold the current ones.
+    graphicsPreset = values.preset;
+    outputResolutionIndex = values.outputResolution;
+    setBusVolume(kUISettingsMaster, values.master);
+    setBusVolume(kUISettingsMusic, values.music);
+    setBusVolume(kUISettingsSFX, values.sfx);
+    subtitlesEnabled = values.subtitles;
+    translations.turkish = values.turkish;
+    InputManager& input = InputManager::getInstance();
+    input.setMouseLookSensitivity(values.mouseSensitivity);
+    input.setGamepadLookSensitivity(values.gamepadSensitivity);
+    input.setMouseInvertY(values.mouseInvertY);
+    input.setGamepadInvertY(values.gamepadInvertY);
+    if (runtimeScene) {
+        // Only a whole read is clamped and pushed to the renderer, which bounds what it is given itself.
+        if (!problem)
             clampRuntimeSettings(graphics);
-            runtimeScene->getSettings() = graphics;
+        runtimeScene->getSettings() = graphics;
+        if (!problem)
             runtimeScene->applySettings();
-        }
     }
     outputResolutionIndex = std::clamp(outputResolutionIndex, 0, 4);
     applyOutputResolution();
@@ -393,11 +395,7 @@ void SettingsScreen::applySettingsPage()
         setElementClass(i < settingsTabs.size() ? settingsTabs[i] : nullptr, "active", shown);
         setElementClass(i < settingsPages.size() ? settingsPages[i] : nullptr, "visible", shown);
     }
-    // The tabs name the page; a page number above them told nothing more, and takes no line.
-    if (Element* index = element("settings-title-index")) {
-        uiSettingsPut(index, "");
-        index->setProperty("display", "none");
-    }
+    uiSettingsPut(element("settings-title-index"), "/ 0" + std::to_string(settingsPage + 1));
     const auto n = static_cast<int32_t>(settingsControlsForPage(settingsPage).size());
     settingsSelection = settingsSelection < 0 ? 0 : std::min(settingsSelection, n - 1);
     updateSettingsControllerFocus();
