@@ -8,7 +8,8 @@ The new game is played: W walks the first-person player (the picture before the 
 the mouse looks while the right button is held (as the log's "HOLD RIGHT-CLICK" says) and not without it, and
 the first objective the HUD shows, "Take the key from the cellar", is done from where the player starts: a few
 steps ahead the key's prompt shows with the key in view and F takes it, the quest completes, the HUD moves on and
-the key is no longer drawn where it lay.
+the key is no longer drawn where it lay; a save from before it was taken, loaded afterwards, draws it there again.
+The key's pictures are held against a copy of the project whose key has no renderer in its scene file.
 
 usage: demo_play_new_game_check.py <SolvarinDemo> <sample project folder> <scratch folder>
 """
@@ -27,10 +28,11 @@ from png_rgba import read_png_rgba  # noqa: E402
 MAIN = "Scenes/Main.sscene"
 
 
-def play(demo, project, scratch, name, frames, *args):
+def play(demo, project, scratch, name, frames, *args, fresh=True):
     saves = os.path.join(scratch, name)
-    shutil.rmtree(saves, ignore_errors=True)
-    os.makedirs(saves)
+    if fresh:
+        shutil.rmtree(saves, ignore_errors=True)
+    os.makedirs(saves, exist_ok=True)
     env = dict(os.environ, SOLVARIN_RUNTIME_FRONTEND="1", SOLVARIN_SAVE_DIRECTORY=saves, XDG_DATA_HOME=saves)
     return democheck.run([demo, "play", project, MAIN, str(frames), "--size", "480x270", "--ui-trace", *args],
                          env=env)
@@ -41,7 +43,8 @@ def screens(result):
 
 
 def hide_the_key(project, folder):
-    """A copy of the project whose Main does not draw the key: everything else, the key's prompt too, as it was."""
+    """A copy of the project whose Main has no renderer on the key, a reference the key's module cannot change:
+    everything else, the key's prompt and its pickup too, as it was."""
     shutil.rmtree(folder, ignore_errors=True)
     shutil.copytree(project, folder, symlinks=True)
     path = os.path.join(folder, MAIN)
@@ -49,7 +52,8 @@ def hide_the_key(project, folder):
         scene = json.load(f)
     for entity in scene["entities"]:
         if entity["name"] == "Key":
-            entity["components"]["$componentEnabled"]["MeshRenderer"] = False
+            del entity["components"]["MeshRenderer"]
+            del entity["components"]["$componentEnabled"]["MeshRenderer"]
     with open(path, "w", encoding="utf-8") as f:
         json.dump(scene, f, indent=1)
     return folder
@@ -120,6 +124,26 @@ def main() -> int:
     failures.check(result.returncode == 0 and taken in lines and "[Quest] Completed: SampleGame.FindKey" in lines,
                    f"the key: exit {result.returncode}, {[l for l in lines if 'Reach' in l or 'Quest' in l]}")
     failures.check(any("Leave through the cellar" in line for line in lines), "the HUD did not move on")
+    # A save from before the key was taken gives it back: loaded after F (through the pause menu's MAIN MENU and
+    # CONTINUE), the key is drawn again where it lay.
+    back = {}
+    for name, folder in (("key", project), ("unseen", unseen)):
+        saved = play(demo, folder, scratch, "back-" + name, 101, "--key", "20:Return", "--key", "100:Return",
+                     "--save-slot", "0")
+        failures.check(saved.returncode == 0, f"the save before the key ({name}): exit {saved.returncode}")
+        back[name] = os.path.join(scratch, name + "-back.png")
+        # CONTINUE (selected while a save exists) loads it at 100, as it does again at 180.
+        runs[name] = play(demo, folder, scratch, "back-" + name, 220, "--key", "20:Return", "--key", "100:Return",
+                          "--hold", "110-120:W", "--key", "140:F", "--key", "150:Escape", "--key", "154:Up",
+                          "--key", "158:Return", "--key", "162:Right", "--key", "166:Return", "--key", "180:Return",
+                          "--hold", "190-200:W", "--out", back[name], fresh=False)
+    result = runs["key"]
+    wanted = ["frame 0 screen MainMenu", "frame 100 screen None", "frame 150 screen Pause",
+              "frame 158 screen ReturnToMenuConfirm", "frame 166 screen MainMenu", "frame 180 screen None"]
+    if failures.check(result.returncode == 0 and screens(result) == wanted and "[Quest] Completed: SampleGame.FindKey"
+                      in result.stdout, f"the load after the key: exit {result.returncode}, {screens(result)}"):
+        shown = changed_pixels(back["key"], back["unseen"])
+        failures.check(shown >= 400, f"the key given back by the load covers {shown} pixels: not drawn again")
     # Before the steps towards it the key is out of reach: F takes nothing.
     result = play(demo, project, scratch, "far", 130, "--key", "20:Return", "--key", "100:Return", "--key", "110:F")
     failures.check(result.returncode == 0 and "[Quest] Completed: SampleGame.FindKey" not in result.stdout,
