@@ -38,6 +38,14 @@ bool OwnerThread::isCurrent() const
     return m_thread && *m_thread == std::this_thread::get_id();
 }
 
+bool OwnerThread::admitsCurrent() const
+{
+    if (insideScope())
+        return true;
+    std::lock_guard lock(m_mutex);
+    return !m_thread || *m_thread == std::this_thread::get_id();
+}
+
 void OwnerThread::registerCurrent()
 {
     std::lock_guard lock(m_mutex);

@@ -35,6 +35,8 @@ public:
     bool insideScope() const;
     /// True inside a `Scope` or on the registered thread.
     bool isCurrent() const;
+    /// `isCurrent`, or no thread is registered yet.
+    bool admitsCurrent() const;
     /// Registers the calling thread, replacing any other.
     void registerCurrent();
     /// Registers the calling thread unless another thread is registered and

@@ -1,3 +1,4 @@
+#include "Support/ModuleQueryStubs.h"
 #include "Support/TestModuleTypes.h"
 
 #include "Serialization/NativeSceneCodecs.h"
@@ -50,6 +51,9 @@ std::shared_ptr<GameComponentType> moduleType(const std::function<void(GameCompo
     auto type = std::make_shared<GameComponentType>();
     type->typeId = "game.module";
     type->name = "game.module";
+    // The module's roles count only for a component holding an instance.
+    static int instance = 0;
+    type->descriptor.create = SolvarinTest::createReturning(&instance);
     declare(*type);
     return type;
 }

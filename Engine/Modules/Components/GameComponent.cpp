@@ -55,13 +55,13 @@ uint32_t GameComponent::componentPolicies() const
 
 void GameComponent::OnBeforeAudioPresentation(float dt)
 {
-    if (m_type && !m_faulted && m_type->beforeAudioTick)
+    if (hasModuleInstance() && !m_faulted && !m_instanceDestroyed && m_type->beforeAudioTick)
         guarded("callback raised an unknown error", [&] { m_type->beforeAudioTick(m_instance, dt); });
 }
 
 void GameComponent::OnPrepareRender()
 {
-    if (m_type && !m_faulted && m_type->prepareRender)
+    if (hasModuleInstance() && !m_faulted && !m_instanceDestroyed && m_type->prepareRender)
         guarded("callback raised an unknown error", [&] { m_type->prepareRender(m_instance); });
     refreshDoorway();
 }
@@ -90,16 +90,15 @@ uint32_t (*findAction(const GameComponentType& type, std::string_view name))(voi
 
 bool GameComponent::hasAction(std::string_view name) const
 {
-    return m_type && !m_faulted && !m_instanceDestroyed && !isRemovalPending() && findAction(*m_type, name);
+    return hasModuleInstance() && !m_faulted && !m_instanceDestroyed && !isRemovalPending()
+        && findAction(*m_type, name);
 }
 
 bool GameComponent::invokeAction(std::string_view name)
 {
-    const auto callback = m_type && !m_faulted && !m_instanceDestroyed && !isRemovalPending()
-        ? findAction(*m_type, name)
-        : nullptr;
+    const auto callback = hasAction(name) ? findAction(*m_type, name) : nullptr;
     Scene* scene = getEntity() ? getEntity()->getScene() : nullptr;
-    if (!callback || !scene || m_actionBusy)
+    if (!callback || !scene || m_busy)
         return false;
     // One bracket for the call and the fault after it: removals the action asks for wait until this
     // function no longer touches the component.
@@ -108,13 +107,13 @@ bool GameComponent::invokeAction(std::string_view name)
     void* const instance = m_instance;
     uint32_t result = 0;
     bool polledFault = false;
-    m_actionBusy = true;
+    m_busy = true;
     // The guard catches whatever the module raises, so the flag is always cleared here.
     const bool called = callGuarded("Component action failed", false, [&] {
         result = callback(instance);
         polledFault = poll && poll(instance) != 0;
     });
-    m_actionBusy = false;
+    m_busy = false;
     if (!called)
         return false;
     if (result > 1 || polledFault) {
@@ -126,12 +125,12 @@ bool GameComponent::invokeAction(std::string_view name)
 
 bool GameComponent::hasFirstPersonLocomotion() const
 {
-    return m_type && !m_faulted && m_type->firstPersonLocomotion;
+    return hasModuleInstance() && !m_faulted && m_type->firstPersonLocomotion;
 }
 
 bool GameComponent::hasFirstPersonView() const
 {
-    return m_type && !m_faulted && m_type->firstPersonView;
+    return hasModuleInstance() && !m_faulted && m_type->firstPersonView;
 }
 
 FirstPersonController* GameComponent::firstPersonLocomotionCheckpointDriver() const
@@ -187,11 +186,11 @@ bool GameComponent::checkpointFieldIn(const nlohmann::json& components, const ch
 bool GameComponent::runtimeRestore(int32_t stage)
 {
     // A faulted instance runs nothing, so it has nothing to be told.
-    const auto callback = m_type ? m_type->binding.runtimeRestore : nullptr;
+    const auto callback = hasModuleInstance() ? m_type->binding.runtimeRestore : nullptr;
     if (!callback || isRemovalPending() || m_faulted)
         return true;
     Scene* scene = getEntity() ? getEntity()->getScene() : nullptr;
-    if (m_inRestoreCallback || !scene)
+    if (m_busy || !scene)
         return false;
     if (stage == 0) {
         if (m_restoreBegun)
@@ -203,7 +202,7 @@ bool GameComponent::runtimeRestore(int32_t stage)
         m_restoreBegun = false;
     }
     Scene::IterationScope bracket(*scene);
-    m_inRestoreCallback = true;
+    m_busy = true;
     bool polledFault = false;
     const bool called = guardedAs("Runtime restore callback failed", [&] {
         callback(m_instance, stage);
@@ -213,7 +212,7 @@ bool GameComponent::runtimeRestore(int32_t stage)
     if (called && polledFault)
         fault("Runtime restore callback failed");
     const bool ok = called && !polledFault;
-    m_inRestoreCallback = false;
+    m_busy = false;
     return ok;
 }
 

@@ -109,9 +109,9 @@ public:
     /// Runs the type's prepare-render callback, when it has one.
     void OnPrepareRender() override;
 
-    /// A component of a loaded module type has a module instance; one restored
-    /// from a record of an unknown type has none.
-    bool hasModuleInstance() const { return m_type != nullptr; }
+    /// The type's create made an instance that is still held. A component of an unknown type has none, and
+    /// neither has one whose construction failed after the type was found: no module code runs for it.
+    bool hasModuleInstance() const { return m_type != nullptr && m_instance != nullptr; }
     /// Has a module instance, is not faulted and is not marked for removal.
     bool isLive() const { return hasModuleInstance() && !m_faulted && !isRemovalPending(); }
     /// Faults the component: it runs nothing from then on. Logged once.
@@ -525,15 +525,15 @@ private:
     std::unique_ptr<InventoryView> m_inventoryView;
     uint64_t m_inventoryCounter = 0;
     bool m_restoreBegun = false;
-    bool m_inRestoreCallback = false;
     mutable std::unique_ptr<ProjectHealthView> m_healthView;
     uint64_t m_starts = 0;
     uint64_t m_updates = 0;
     bool m_instanceDestroyed = false;
     /// Set while `fault` disables the component, so no on-disable callback runs.
     bool m_faulting = false;
-    /// Set while the fields-applied or a scalar callback runs, so neither re-enters.
-    mutable bool m_fieldsBusy = false;
+    /// Set while a field reconciliation, scalar parameter, item-use, device, action, journal, inventory or
+    /// runtime-restore callback runs: the module may re-enter none of them, nor a presentation session.
+    mutable bool m_busy = false;
 
     /// `guarded` for the units that do not see its template.
     bool moduleCall(const char* what, const std::function<void()>& call);
@@ -554,13 +554,9 @@ private:
     /// flag and `guarded`; false when busy or when the call threw.
     template <class F>
     bool inventoryCall(const char* what, F&& call);
-    /// Set while a journal or inventory callback runs: the module may not re-enter them.
-    bool m_inventoryBusy = false;
     /// A capability callback: refused while `busy` is set, else run with it set inside the scene's
     /// iteration bracket and the guard (`keepText`: an exception faults with its own text, else `what`).
     bool bracketedCall(bool& busy, const char* what, bool keepText, const std::function<void()>& call);
-    /// Set while a component or actor action runs: the module may not re-enter this component's actions.
-    bool m_actionBusy = false;
     /// Begin and tick checks of `presentation`.
     bool presentationAllowed() const;
     bool m_presentationActive = false;
@@ -601,7 +597,7 @@ private:
     SVInteractionInfo m_interactionCache {};
     /// Set while a describe, execute or contact callback runs: the module may not re-enter them.
     bool m_interacting = false;
-    /// A field, scalar, inventory, journal, collectible, action or restore callback of this component runs.
+    /// The busy flag or a collectible callback of this component is set.
     bool capabilityBusy() const;
     /// On the scene execution thread with an interaction-capable, unfaulted instance on an entity with a
     /// scene, and neither an interaction nor another capability callback running.

@@ -36,7 +36,7 @@ bool GameComponent::invokeActorAction(const std::string& name, uint64_t actor)
     const SceneBracket bracket(*this);
     uint32_t result = 0;
     bool polledFault = false;
-    if (!bracketedCall(m_actionBusy, "Actor action failed", false, [&] {
+    if (!bracketedCall(m_busy, "Actor action failed", false, [&] {
             result = callback(m_instance, actor);
             polledFault = m_type->descriptor.poll && m_type->descriptor.poll(m_instance) != 0;
         }))

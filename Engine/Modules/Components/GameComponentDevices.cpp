@@ -83,7 +83,7 @@ bool GameComponent::deviceInfo(SVWorldDeviceInfo& out)
     SVWorldDeviceInfo local {};
     int answer = 0;
     // Device calls hold the component's shared busy flag, as journal and inventory calls do.
-    if (!bracketedCall(m_inventoryBusy, "World device description failed", false,
+    if (!bracketedCall(m_busy, "World device description failed", false,
             [&] { answer = callback(m_instance, &local); }))
         return false;
     if (answer != 1)
@@ -108,7 +108,7 @@ bool GameComponent::deviceAction(const SVWorldDeviceEvent& event, SVWorldDeviceR
     const auto callback = reinterpret_cast<DeviceActionFn>(m_type->binding.deviceAction);
     SVWorldDeviceResult local {};
     int answer = 0;
-    if (!bracketedCall(m_inventoryBusy, "World device action failed", false,
+    if (!bracketedCall(m_busy, "World device action failed", false,
             [&] { answer = callback(m_instance, &event, &local); }))
         return false;
     if (answer != 1)

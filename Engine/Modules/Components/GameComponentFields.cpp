@@ -208,10 +208,10 @@ bool GameComponent::fieldsApplied(bool resync)
     if (!m_type || !m_instance)
         return true;
     if (const auto callback = m_type->binding.fieldsApplied) {
-        if (m_fieldsBusy || m_faulted)
+        if (m_busy || m_faulted)
             return false;
         static const char* kFailed = "Field reconciliation callback failed";
-        m_fieldsBusy = true;
+        m_busy = true;
         bool failed = false;
         moduleCall(kFailed, [&] {
             try {
@@ -221,7 +221,7 @@ bool GameComponent::fieldsApplied(bool resync)
                 failed = true;
             }
         });
-        m_fieldsBusy = false;
+        m_busy = false;
         if (failed)
             fault(kFailed);
         if (failed || m_faulted)
@@ -256,15 +256,15 @@ bool GameComponent::readParameter(const char* name, float& out) const
 {
     out = 0.0f;
     Entity* entity = getEntity();
-    if (!m_type || !m_instance || m_faulted || !name || m_fieldsBusy || !entity || !entity->getScene()
+    if (!m_type || !m_instance || m_faulted || !name || m_busy || !entity || !entity->getScene()
         || !ModuleHost::onOwnerThread())
         return false;
     Scene::IterationScope scope(*entity->getScene());
-    m_fieldsBusy = true;
+    m_busy = true;
     struct Release {
         bool& busy;
         ~Release() { busy = false; }
-    } release {m_fieldsBusy};
+    } release {m_busy};
     const size_t length = std::strlen(name);
     int (*callback)(void*, float*) = nullptr;
     for (const auto& [bound, read] : m_type->scalarBindings) {

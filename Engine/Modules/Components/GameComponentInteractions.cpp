@@ -134,7 +134,7 @@ bool GameComponent::hasInstrument() const
 
 bool GameComponent::capabilityBusy() const
 {
-    return m_fieldsBusy || m_inventoryBusy || m_actionBusy || m_collectibleBusy || m_inRestoreCallback;
+    return m_busy || m_collectibleBusy;
 }
 
 bool GameComponent::interactionCallable() const

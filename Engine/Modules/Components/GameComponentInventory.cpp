@@ -113,7 +113,7 @@ int visitRecord(void* context, const SVInventoryRecordView* view)
 template <class F>
 bool GameComponent::inventoryCall(const char* what, F&& call)
 {
-    return bracketedCall(m_inventoryBusy, what, true, [&] { call(); });
+    return bracketedCall(m_busy, what, true, [&] { call(); });
 }
 
 bool GameComponent::hasJournal() const
@@ -134,7 +134,7 @@ bool GameComponent::hasInventoryRecords() const
 uint64_t GameComponent::journalCount()
 {
     const SceneBracket bracket(*this);
-    if (!hasJournal() || m_inventoryBusy)
+    if (!hasJournal() || m_busy)
         return 0;
     uint64_t count = 0;
     const auto countFn = m_type->journalEntry.count;
@@ -239,7 +239,7 @@ bool GameComponent::replaceStock(const std::vector<SDK::InventoryStack>& stacks)
     const SceneBracket bracket(*this);
     const auto replace
         = hasInventoryStock() ? m_type->inventoryStockEntry.replace : nullptr;
-    if (!replace || m_inventoryBusy)
+    if (!replace || m_busy)
         return false;
     const auto entries = stockEntries(stacks);
     if (!entries)
@@ -273,7 +273,7 @@ bool GameComponent::replaceInventoryState(
 {
     const SceneBracket bracket(*this);
     const auto replace = hasInventoryRecords() ? m_type->inventoryRecordEntry.replace : nullptr;
-    if (!replace || m_inventoryBusy || (!stacks && !records))
+    if (!replace || m_busy || (!stacks && !records))
         return false;
     std::vector<SVInventoryStockEntry> entries;
     if (stacks) {

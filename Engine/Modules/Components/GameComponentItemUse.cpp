@@ -74,7 +74,7 @@ bool GameComponent::describeItemUse(const SVInteractionContext& context, SVItemU
 {
     std::memset(&out, 0, sizeof out);
     Entity* entity = getEntity();
-    if (!hasItemUse() || m_inventoryBusy || m_actionBusy || m_interacting || !entity || !entity->getScene()
+    if (!hasItemUse() || m_busy || m_interacting || !entity || !entity->getScene()
         || GameModules::itemUse({handleFor(entity), getInstanceId()}) != this
         || !usableContext(context, *entity))
         return false;
@@ -83,7 +83,7 @@ bool GameComponent::describeItemUse(const SVInteractionContext& context, SVItemU
     SVItemUseInfo info {};
     int answer = 0;
     bool polled = false;
-    const bool called = bracketedCall(m_inventoryBusy, kDescriptionFault, false, [&] {
+    const bool called = bracketedCall(m_busy, kDescriptionFault, false, [&] {
         {
             // Entity handles do not resolve while the module computes its answer.
             const ModuleReflection::ObservationScope observation;
@@ -116,7 +116,7 @@ bool GameComponent::executeItemUse(
 {
     std::memset(&out, 0, sizeof out);
     Entity* entity = getEntity();
-    if (!hasItemUse() || m_inventoryBusy || m_actionBusy || m_interacting || !itemId || itemId[0] == '\0'
+    if (!hasItemUse() || m_busy || m_interacting || !itemId || itemId[0] == '\0'
         || strnlen(itemId, 256) > 255 || !entity || !entity->getScene())
         return false;
     const SceneBracket bracket(*this);
@@ -127,7 +127,7 @@ bool GameComponent::executeItemUse(
     SVInteractionResult result {};
     int answer = 0;
     bool polled = false;
-    const bool called = bracketedCall(m_inventoryBusy, kCallbackFault, false, [&] {
+    const bool called = bracketedCall(m_busy, kCallbackFault, false, [&] {
         answer = execute(m_instance, &context, itemId, &result);
         polled = m_type->descriptor.poll && m_type->descriptor.poll(m_instance) != 0;
     });

@@ -184,21 +184,19 @@ GameComponent::GameComponent(Entity* entity, const nlohmann::json& record)
 
 GameComponent::~GameComponent()
 {
-    // The damage runtimes and the health view call into the instance: they go first.
-    shutdownDamageRuntimes();
-    m_healthView.reset();
+    // Panels and the interaction list name the component: they let go of it before its instance goes.
+    WorldDeviceState::release(*this);
     delistInteraction();
     releaseInstance();
     delist(this);
-    WorldDeviceState::release(*this);
 }
 
 void GameComponent::releaseInstance()
 {
     // The companions reach the instance: they go first.
+    releaseActorDriver();
     shutdownDamageRuntimes();
     m_healthView.reset();
-    releaseActorDriver();
     void* instance = std::exchange(m_instance, nullptr);
     if (!instance || !m_type || !m_type->descriptor.destroy)
         return;

@@ -18,7 +18,7 @@ constexpr float kMaxSessionStep = 1000000.0f;
 
 bool GameComponent::hasPresentation(const char* name) const
 {
-    return name && m_type && !m_instanceDestroyed && !isRemovalPending()
+    return name && hasModuleInstance() && !m_instanceDestroyed && !isRemovalPending()
         && !m_type->presentationSessionName.empty() && m_type->presentationSessionName == name;
 }
 
@@ -32,8 +32,8 @@ bool GameComponent::presentationAllowed() const
 bool GameComponent::presentation(int phase, uint64_t argument, float dt)
 {
     Scene* scene = getEntity() ? getEntity()->getScene() : nullptr;
-    if (!m_type || m_type->presentationSessionName.empty() || !scene || !ModuleHost::onOwnerThread()
-        || m_inPresentationCallback || phase < 0 || phase > 2 || m_actionBusy)
+    if (!hasModuleInstance() || m_type->presentationSessionName.empty() || !scene || !ModuleHost::onOwnerThread()
+        || m_inPresentationCallback || phase < 0 || phase > 2 || m_busy)
         return false;
     SVSessionStepFn callback = nullptr;
     if (phase == 2) {

@@ -119,7 +119,9 @@ json GameComponent::save(bool runtime) const
     json record = m_payload.is_object() ? m_payload : json::object();
     record["type"] = getTypeId();
     record["enabled"] = isEnabled();
-    if (!m_type)
+    // Without an instance (type not loaded, or its construction failed) the record goes back as it was
+    // read: a newer module's data must not be stamped with this module's version.
+    if (!hasModuleInstance())
         return record;
     if (libraryHasCrashed()) {
         // Its fields cannot be read; the record it was built from keeps the user's data.
@@ -274,7 +276,7 @@ bool GameComponent::apply(const json& record)
     // Defers what module code asks of the scene (removals, destruction, creation) to the operation's end.
     const SceneBracket bracket(*this);
     json prepared;
-    if (m_type) {
+    if (hasModuleInstance()) {
         if (!preparePayload(record, prepared) || !prepared.is_object())
             return false;
     } else {
@@ -291,7 +293,7 @@ bool GameComponent::apply(const json& record)
     const auto enabled = prepared.find("enabled");
     if (enabled != prepared.end() && !enabled->is_boolean())
         return false;
-    if (!m_type) {
+    if (!hasModuleInstance()) {
         merge(m_payload, prepared);
         return true;
     }
@@ -343,7 +345,7 @@ bool GameComponent::applyRuntimeState(const json& record)
 {
     // Defers what module code asks of the scene (removals, destruction, creation) to the operation's end.
     const SceneBracket bracket(*this);
-    if (!m_type)
+    if (!hasModuleInstance())
         return apply(record);
     json prepared;
     if (!preparePayload(record, prepared))
@@ -426,7 +428,7 @@ bool GameComponent::restoreFirstPersonCheckpoint(const json& fields)
 
 bool GameComponent::hasCollectible() const
 {
-    const auto& entry = m_type ? m_type->collectible : SVCollectibleCapability {};
+    const auto& entry = hasModuleInstance() ? m_type->collectible : SVCollectibleCapability {};
     return entry.describe && entry.complete && entry.restore;
 }
 

@@ -273,7 +273,7 @@ nlohmann::json GameModules::authoringAliasRecords(
         std::lock_guard lock(registry.mutex);
         if (!ModuleHost::onOwnerThread())
             return nullptr;
-        aliases = registry.authoringAliases;
+        aliases = sceneScopeLocked(registry, entity->getScene()).authoringAliases;
     }
     if (!aliases || aliases->empty())
         return nullptr;

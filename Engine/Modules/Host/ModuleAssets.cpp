@@ -20,7 +20,12 @@ bool validAssetId(const std::string& id, const std::string& moduleId)
     return id.size() > prefix.size() && id.compare(0, prefix.size(), prefix) == 0;
 }
 
-void addDefinition(Catalog& catalog, const std::string& moduleId, Definition definition)
+// Where each id was declared, so that a repeat names both places.
+using DeclaredAt = std::map<std::string, std::string>;
+
+// The id and path rules, then the repeat: a repeated declaration that breaks a rule reports that rule.
+void addDefinition(Catalog& catalog, const std::string& moduleId, Definition definition, DeclaredAt& declaredAt,
+    const std::string& where)
 {
     if (!validAssetId(definition.id, moduleId))
         throw std::runtime_error("Invalid asset ID: " + definition.id);
@@ -36,7 +41,9 @@ void addDefinition(Catalog& catalog, const std::string& moduleId, Definition def
             throw std::runtime_error("Asset path is not canonical");
     }
     if (catalog.definitions.count(definition.id))
-        throw std::runtime_error("Duplicate asset ID in " + moduleId);
+        throw std::runtime_error("Duplicate asset ID in " + moduleId + ": " + definition.id + " (" + where
+            + " repeats " + declaredAt[definition.id] + ")");
+    declaredAt.emplace(definition.id, where);
     std::string id = definition.id;
     catalog.definitions.emplace(std::move(id), std::move(definition));
     if (catalog.definitions.size() > kMaxDefinitions)
@@ -69,7 +76,8 @@ uint32_t assetFlags(const json& asset)
     return static_cast<uint32_t>(found->get<uint64_t>());
 }
 
-void addAsset(Catalog& catalog, const std::string& moduleId, const json& asset)
+void addAsset(Catalog& catalog, const std::string& moduleId, const json& asset, DeclaredAt& declaredAt,
+    const std::string& where)
 {
     Definition definition;
     definition.id = asset.at("id").get<std::string>();
@@ -83,7 +91,7 @@ void addAsset(Catalog& catalog, const std::string& moduleId, const json& asset)
         throw std::runtime_error("Normal textures must use linear color space");
     if (definition.kind == Prefab && fs::path(definition.source).extension() != ".sscene")
         throw std::runtime_error("Prefab assets require source .sscene paths");
-    addDefinition(catalog, moduleId, std::move(definition));
+    addDefinition(catalog, moduleId, std::move(definition), declaredAt, where);
 }
 
 } // namespace
@@ -106,14 +114,7 @@ std::shared_ptr<const Catalog> prepare(const json& gameModules, const std::strin
     auto catalog = std::make_shared<Catalog>();
     std::error_code ec;
     catalog->cooked = fs::is_regular_file(fs::path(projectRoot) / "Content.spak", ec);
-    // Where each id was declared, so that a repeat names both places.
-    std::map<std::string, std::string> declaredAt;
-    const auto declare = [&](const std::string& id, const std::string& path, const std::string& moduleId) {
-        const auto [earlier, fresh] = declaredAt.emplace(id, path);
-        if (!fresh && validAssetId(id, moduleId))
-            throw std::runtime_error(
-                "Duplicate asset ID in " + moduleId + ": " + id + " (" + path + " repeats " + earlier->second + ")");
-    };
+    DeclaredAt declaredAt;
     for (size_t e = 0; e < gameModules.size(); ++e) {
         const json& entry = gameModules[e];
         const std::string moduleId = entry.at("id").get<std::string>();
@@ -121,18 +122,15 @@ std::shared_ptr<const Catalog> prepare(const json& gameModules, const std::strin
         const json models = entry.value("models", json::array());
         for (size_t i = 0; i < models.size(); ++i) {
             const json& model = models[i];
-            const std::string id = model.at("id").get<std::string>();
-            declare(id, where + "models[" + std::to_string(i) + "].id\"", moduleId);
-            addDefinition(*catalog, moduleId, {id, model.at("source").get<std::string>(), Model, 0});
+            addDefinition(*catalog, moduleId,
+                {model.at("id").get<std::string>(), model.at("source").get<std::string>(), Model, 0}, declaredAt,
+                where + "models[" + std::to_string(i) + "].id\"");
         }
         const json assets = entry.value("assets", json::array());
         if (!assets.is_array())
             throw std::runtime_error("assets must be an array: " + moduleId);
         for (size_t i = 0; i < assets.size(); ++i) {
-            const json& asset = assets[i];
-            if (asset.is_object() && asset.contains("id") && asset.at("id").is_string())
-                declare(asset.at("id").get<std::string>(), where + "assets[" + std::to_string(i) + "].id\"", moduleId);
-            addAsset(*catalog, moduleId, asset);
+            addAsset(*catalog, moduleId, assets[i], declaredAt, where + "assets[" + std::to_string(i) + "].id\"");
         }
     }
     return catalog;

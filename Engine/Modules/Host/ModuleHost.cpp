@@ -135,7 +135,8 @@ SceneScope& sceneScopeLocked(ModuleRegistry& registry, const Scene* scene)
 
 void ModuleHost::bindScene(Scene* scene)
 {
-    if (!scene || !onOwnerThread())
+    // Scenes made before any project load (no owner yet) bind too; only another owner's thread is refused.
+    if (!scene || (t_thread.executionDepth == 0 && !registryHere().owner.admitsCurrent()))
         return;
     auto& registry = moduleRegistry();
     std::lock_guard lock(registry.mutex);

@@ -71,8 +71,8 @@ public:
     /// module load; nothing clears it.
     static void registerOwnerThread();
 
-    /// Registers the scene so module services can address its entities.
-    /// Nothing off the scene execution thread or for null.
+    /// Registers the scene so module services can address its entities. Nothing for null, or on a thread
+    /// outside an `ExecutionScope` while another thread is the owner (allowed while no owner is set).
     static void bindScene(Scene* scene);
     /// Drops everything the host keeps for the scene. Null is ignored.
     static void forgetScene(Scene* scene);

@@ -238,6 +238,8 @@ constexpr std::array kEntries {
     Entry {"Solvarin.PhysicsQueries", 1, erased<ModulePhysicsQueries::api>},
     Entry {"Solvarin.Prefabs", 1, erased<ModulePrefabs::api>},
     Entry {"Solvarin.PresentationSessions", 1, erased<Modules::Interactions::presentations>},
+    Entry {"Solvarin.PresentationTicks", 1, capability<1>},
+    Entry {"Solvarin.PresentationTicks", 2, capability<2>},
     Entry {"Solvarin.ProjectServices", 1, Modules::Registry::projectServicesTable},
     Entry {"Solvarin.ProjectedDecalSurfaces", 1, erased<ModuleViews::projectedDecalSurfaces>},
     Entry {"Solvarin.ProjectedDecals", 1, erased<ModuleViews::projectedDecals>},

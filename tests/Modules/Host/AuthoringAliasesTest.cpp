@@ -108,3 +108,25 @@ TEST(AuthoringAliases, AuthoredRecordsBecomeComponentRecords)
     EXPECT_EQ(consumed, std::vector<std::string> {"Lamp"});
     publish({});
 }
+
+TEST(AuthoringAliases, AScenesRecordsComeFromTheAliasesItWasBoundWith)
+{
+    ModuleHost::ExecutionScope scope;
+    publish({alias("Lamp", "game.Lamp", {"color"})});
+    Scene earlier("Earlier");
+    Entity* old = earlier.createEntity("E");
+    // A later project load publishes other aliases; the earlier scene keeps the ones it was bound with.
+    publish({alias("Lamp", "game.Torch", {"color"})});
+    Scene later("Later");
+    const json authored = {{"Lamp", {{"color", 3}}}};
+    std::vector<std::string> consumed;
+    const auto typeOf = [&](Entity* entity) {
+        const json records = GameModules::authoringAliasRecords(entity, authored, consumed);
+        return records.is_array() && records.size() == 1 ? records[0]["type"] : json();
+    };
+    EXPECT_EQ(typeOf(old), "game.Lamp");
+    EXPECT_EQ(typeOf(later.createEntity("E")), "game.Torch");
+    publish({});
+    ModuleHost::forgetScene(&earlier);
+    ModuleHost::forgetScene(&later);
+}

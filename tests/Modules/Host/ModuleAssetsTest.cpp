@@ -84,6 +84,13 @@ TEST(ModuleAssetsTest, DeclarationsAreValidatedWithTheirMessages)
         {json::array({asset("game.a", "p.sscene", "prefab")}), ""},
         {json::array({asset("game.a", "a.bin", "data"), asset("game.a", "b.bin", "data")}),
             R"(Duplicate asset ID in game: game.a ("gameModules[0].assets[1].id" repeats "gameModules[0].assets[0].id"))"},
+        // A repeated id is checked last: the repeat's own kind, flags and path rules report first.
+        {json::array({asset("game.a", "a.png", "texture"), asset("game.a", "m.obj", "model")}),
+            "Unsupported asset kind: model"},
+        {json::array({asset("game.a", "a.png", "texture"), asset("game.a", "../a.png", "texture")}),
+            "Asset path is not canonical"},
+        {json::array({asset("game.a", "a.png", "texture"), asset("game.a", "a.png", "texture", 5)}),
+            "Normal textures must use linear color space"},
         {json::object(), "assets must be an array: game"},
     };
     for (const auto& c : cases) {

@@ -77,3 +77,31 @@ INSTANTIATE_TEST_SUITE_P(Conditions, ModuleLoadThreadTest,
     testing::Values(LoadEntryCase {true, true, false, true, true},
         LoadEntryCase {false, true, false, true, false}, LoadEntryCase {true, false, false, true, false},
         LoadEntryCase {true, true, true, true, false}, LoadEntryCase {true, true, false, false, false}));
+
+// Alone in its process under ctest: no project load has recorded an owner thread yet.
+TEST(SceneBindThread, AnyThreadBindsUntilAnOwnerIsRecordedThenOnlyTheOwnerOrAScope)
+{
+    if (testing::UnitTest::GetInstance()->test_to_run_count() != 1)
+        GTEST_SKIP() << "needs a process of its own (ctest runs this suite alone)";
+    const auto bindsElsewhere = [](bool scoped) {
+        bool bound = false;
+        std::thread([&] {
+            std::optional<ModuleHost::ExecutionScope> scope;
+            if (scoped)
+                scope.emplace();
+            Scene scene("Elsewhere");
+            ModuleHost::bindScene(&scene);
+            bound = ModuleHost::isSceneBound(&scene);
+            ModuleHost::forgetScene(&scene);
+        }).join();
+        return bound;
+    };
+    EXPECT_TRUE(bindsElsewhere(false));
+    ModuleHost::registerOwnerThread();
+    EXPECT_FALSE(bindsElsewhere(false));
+    EXPECT_TRUE(bindsElsewhere(true));
+    Scene here("Here");
+    ModuleHost::bindScene(&here);
+    EXPECT_TRUE(ModuleHost::isSceneBound(&here));
+    ModuleHost::forgetScene(&here);
+}

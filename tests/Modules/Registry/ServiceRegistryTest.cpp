@@ -154,6 +154,8 @@ const std::vector<ServicePair> kBuilt = {
     {"Solvarin.PhysicsQueries", 1, 32},
     {"Solvarin.Prefabs", 1, 48},
     {"Solvarin.PresentationSessions", 1, 40},
+    {"Solvarin.PresentationTicks", 1, 8},
+    {"Solvarin.PresentationTicks", 2, 8},
     {"Solvarin.ProjectServices", 1, 16},
     {"Solvarin.ProjectedDecalSurfaces", 1, 16},
     {"Solvarin.ProjectedDecals", 1, 32},

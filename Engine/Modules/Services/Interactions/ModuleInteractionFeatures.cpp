@@ -222,7 +222,7 @@ bool GameComponent::describeBoard(uint64_t actor, SVBoardInfo& out)
 {
     std::memset(&out, 0, sizeof out);
     const auto resolver = [](const SVComponentHandle& handle) { return GameModules::board(handle); };
-    if (!roleReady(*this, m_roleBusy.board, m_actionBusy, resolver))
+    if (!roleReady(*this, m_roleBusy.board, m_busy, resolver))
         return false;
     Scene* scene = getEntity()->getScene();
     if (actor != 0 && !actorIn(actor, scene))
@@ -247,7 +247,7 @@ bool GameComponent::placeBoard(uint64_t actor, uint32_t piece, uint32_t square, 
 {
     std::memset(&out, 0, sizeof out);
     const auto resolver = [](const SVComponentHandle& handle) { return GameModules::board(handle); };
-    if (actor == 0 || square >= 64 || !roleReady(*this, m_roleBusy.board, m_actionBusy, resolver))
+    if (actor == 0 || square >= 64 || !roleReady(*this, m_roleBusy.board, m_busy, resolver))
         return false;
     Scene* scene = getEntity()->getScene();
     if (!actorIn(actor, scene))
@@ -279,7 +279,7 @@ bool GameComponent::describeDoorway(SVDoorwayState& out)
 {
     std::memset(&out, 0, sizeof out);
     const auto resolver = [](const SVComponentHandle& handle) { return GameModules::doorway(handle); };
-    if (!roleReady(*this, m_roleBusy.doorway, m_actionBusy, resolver))
+    if (!roleReady(*this, m_roleBusy.doorway, m_busy, resolver))
         return false;
     SceneBracket bracket(*this);
     SVDoorwayState scratch {};
@@ -300,7 +300,7 @@ bool GameComponent::describeDoorway(SVDoorwayState& out)
 bool GameComponent::requestDoorway(uint64_t actor)
 {
     const auto resolver = [](const SVComponentHandle& handle) { return GameModules::doorway(handle); };
-    if (!roleReady(*this, m_roleBusy.doorway, m_actionBusy, resolver))
+    if (!roleReady(*this, m_roleBusy.doorway, m_busy, resolver))
         return false;
     Scene* scene = getEntity()->getScene();
     if (actor != 0 && !actorIn(actor, scene))
@@ -323,7 +323,7 @@ bool GameComponent::instrumentNote(int32_t note, int32_t& outcome)
 {
     outcome = 0;
     const auto resolver = [](const SVComponentHandle& handle) { return GameModules::instrument(handle); };
-    if (note < 21 || note > 108 || !roleReady(*this, m_instrumentBusy, m_actionBusy, resolver))
+    if (note < 21 || note > 108 || !roleReady(*this, m_instrumentBusy, m_busy, resolver))
         return false;
     SceneBracket bracket(*this);
     int32_t result = 0;
@@ -346,7 +346,7 @@ bool GameComponent::instrumentNote(int32_t note, int32_t& outcome)
 bool GameComponent::endInstrument()
 {
     const auto resolver = [](const SVComponentHandle& handle) { return GameModules::instrument(handle); };
-    if (!roleReady(*this, m_instrumentBusy, m_actionBusy, resolver))
+    if (!roleReady(*this, m_instrumentBusy, m_busy, resolver))
         return false;
     SceneBracket bracket(*this);
     int32_t result = 0;
@@ -366,7 +366,7 @@ bool GameComponent::describeCollectible(SVCollectibleInfo& out)
     std::memset(&out, 0, sizeof out);
     const auto resolver
         = [](const SVComponentHandle& handle) { return GameModules::collectible(handle, false); };
-    if (!roleReady(*this, m_collectibleBusy, m_actionBusy, resolver))
+    if (!roleReady(*this, m_collectibleBusy, m_busy, resolver))
         return false;
     SceneBracket bracket(*this);
     // About 64 KB: kept off the stack.
@@ -390,7 +390,7 @@ bool GameComponent::completeCollectible(uint64_t actor, SVInteractionResult& out
     std::memset(&out, 0, sizeof out);
     const auto resolver
         = [](const SVComponentHandle& handle) { return GameModules::collectible(handle, true); };
-    if (actor == 0 || !roleReady(*this, m_collectibleBusy, m_actionBusy, resolver))
+    if (actor == 0 || !roleReady(*this, m_collectibleBusy, m_busy, resolver))
         return false;
     Scene* scene = getEntity()->getScene();
     if (!actorIn(actor, scene))
@@ -414,7 +414,7 @@ bool GameComponent::completeCollectible(uint64_t actor, SVInteractionResult& out
 bool GameComponent::readReadable(uint64_t reader)
 {
     const auto resolver = [](const SVComponentHandle& handle) { return GameModules::readable(handle); };
-    if (!roleReady(*this, m_readableBusy, m_actionBusy, resolver))
+    if (!roleReady(*this, m_readableBusy, m_busy, resolver))
         return false;
     Scene* scene = getEntity()->getScene();
     if (reader != 0 && !actorIn(reader, scene))

@@ -803,8 +803,10 @@ TEST_F(GameComponentRecords, RestorePhasesFollowWhatTheTypesProvide)
     driver->actorDriver.size = sizeof(SVActorDriverRegistration);
     auto plain = std::make_shared<GameComponentType>();
     plain->typeId = "game.Plain";
+    static int instance = 0;
     for (const auto& type : {health, damage, driver, plain}) {
         type->name = type->typeId;
+        type->descriptor.create = SolvarinTest::createReturning(&instance);
         publish(type);
     }
     const json records = json::array({{{"type", "game.Plain"}}, {{"type", "game.Missing"}},

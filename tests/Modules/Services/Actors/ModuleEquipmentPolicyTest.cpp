@@ -7,6 +7,7 @@
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
+#include "Support/ModuleQueryStubs.h"
 #include "Support/TestModuleTypes.h"
 #include "Support/ScopedPolicyResolver.h"
 
@@ -336,6 +337,8 @@ TEST_F(EquipmentPolicyFromModule, LiveEquipmentIsALoadedComponentWithoutARemoval
     Entity* hands = scene.createEntity("Hands");
     auto type = std::make_shared<GameComponentType>();
     type->typeId = type->name = "test.Hands";
+    static int instance = 0;
+    type->descriptor.create = SolvarinTest::createReturning(&instance);
     GameComponent* loaded = SolvarinTest::attachGameComponent(hands, type);
     const Component* placeholder
         = hands->attachComponent(GameComponent::fromRecord({{"type", "test.Unloaded"}}));

@@ -1,3 +1,4 @@
+#include "Support/ModuleQueryStubs.h"
 #include "Support/TestModuleTypes.h"
 
 #include "Modules/Components/GameComponent.h"
@@ -28,8 +29,9 @@ const SVComponentActionsService& actions()
         ModuleHost::queryService("Solvarin.ComponentActions", 1));
 }
 
-// What the "open" callback does on this run; module instances are null here, so it is shared.
+// What the "open" callback does on this run; every component shares one instance, so it is shared.
 std::function<uint32_t()> g_open;
+int g_instance = 0;
 uint32_t open(void*) { return g_open ? g_open() : 1; }
 
 std::shared_ptr<const GameComponentType> actionType(const std::string& id, const std::string& action)
@@ -38,6 +40,7 @@ std::shared_ptr<const GameComponentType> actionType(const std::string& id, const
     type->typeId = id;
     type->name = id;
     type->componentActions.emplace_back(action, &open);
+    type->descriptor.create = createReturning(&g_instance);
     return type;
 }
 

@@ -1,3 +1,4 @@
+#include "Support/ModuleQueryStubs.h"
 #include "Support/TestModuleTypes.h"
 
 #include "Modules/Components/GameComponent.h"
@@ -41,6 +42,7 @@ class Dial : public Component {
 };
 
 uint32_t moduleAnswer(void*) { return 1; }
+int g_moduleInstance = 0;
 uint32_t moduleActorAnswer(void*, uint64_t) { return 1; }
 
 std::shared_ptr<const GameComponentType> moduleType(
@@ -53,6 +55,7 @@ std::shared_ptr<const GameComponentType> moduleType(
         type->componentActions.emplace_back(action, &moduleAnswer);
     if (actorAction)
         type->actorActions.emplace_back(actorAction, &moduleActorAnswer);
+    type->descriptor.create = SolvarinTest::createReturning(&g_moduleInstance);
     return type;
 }
 

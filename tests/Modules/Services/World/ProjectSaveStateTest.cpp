@@ -65,6 +65,8 @@ protected:
         auto lamp = std::make_shared<GameComponentType>();
         lamp->typeId = "test.Lamp";
         lamp->name = "Lamp";
+        lamp->descriptor.create = [](const void*, uint64_t) -> void* { return new DoorInstance; };
+        lamp->descriptor.destroy = [](void* instance) { delete static_cast<DoorInstance*>(instance); };
         ASSERT_TRUE(GameModules::registerComponentType(door));
         ASSERT_TRUE(GameModules::registerComponentType(lamp));
         m_door = door;
