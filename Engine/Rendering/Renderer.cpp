@@ -10,6 +10,8 @@
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/DeviceReleaseHook.h"
 #include "Rendering/Environment/EnvironmentStage.h"
+#include "Rendering/Frame/Extensions/SortedTransparency.h"
+#include "Rendering/Frame/MainPass/WaterStage.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CommandQueue.h"
@@ -23,11 +25,13 @@
 #include "Rendering/Memory/GpuMemorySnapshot.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Meshes/UndrawableMeshes.h"
+#include "Rendering/Passes/InstanceCulling.h"
 #include "Rendering/Shadows/ShadowRenderPass.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureLoader.h"
 #include "Rendering/Textures/TextureLoaderDiagnostics.h"
+#include "Rendering/Textures/TextureResidency.h"
 #include "Rendering/Textures/TextureStreaming.h"
 #include "Rendering/Volumes/VolumeRenderPass.h"
 
@@ -256,7 +260,11 @@ void Renderer::shutdown()
     if (m_device)
         runDeviceReleaseHook(m_device.get());
     m_volumeRenderPass.reset();
+    m_water->releaseSimulations();
     m_pipelines->releaseWaterPipelines();
+    m_water->releaseDepthCopy();
+    m_sortedTransparency->release();
+    m_upscalers->release();
     m_pipelines->releaseAmbientDustPipeline();
 
     if (m_debugRenderer) {
@@ -275,7 +283,6 @@ void Renderer::shutdown()
         }
     }
     m_pipelines->releaseBuiltinPipelines();
-    m_upscalers->release();
 
     // A failed start-up leaves its objects with `initialized` false; they are released all the same.
     if (!m_initialized && !m_device)
@@ -301,10 +308,12 @@ void Renderer::shutdown()
         m_environmentUniformBuffers[slot].reset();
         m_gpuTimingSampleBuffers[slot].reset();
     }
-
-    m_targets.retiredTextures().clear();
+    // The per-slot buffers the frame made.
     releaseFrameUploads();
     m_frameLightBuffers.release();
+    m_instanceCulling->release();
+
+    m_targets.retiredTextures().clear();
     m_gpuPassTimingEnabled = false;
     m_gpuTimestampFrequency = 0.0;
     m_cameraUniformBuffer.reset();
@@ -314,7 +323,10 @@ void Renderer::shutdown()
     m_defaults.release();
     m_pipelines->releaseSSAONoiseTexture();
     m_environment->releaseGpuObjects();
+    // Cached lightmaps belong to this device; the loader forgets their files before it goes.
+    m_staticLighting->invalidate();
     m_quality->clearPrewarmLeases();
+    m_textureStreaming->residency().reset();
 
     m_textureLoader.reset();
 

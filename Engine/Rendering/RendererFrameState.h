@@ -90,6 +90,9 @@ struct FrameStatistics {
     uint64_t prepassCutoutDrawCalls = 0;
     uint64_t prepassCutoutTriangles = 0;
     double prepassCpuMs = 0.0;
+    /// Main-pass and prepass pipelines built while the prepass and the main pass encoded their draws: the
+    /// ones the pipeline warm-up did not build ahead.
+    uint32_t drawPipelineBuilds = 0;
     /// `PrepassReason` bits of the passes that read the prepass (0 when it did not run), and 1 when the
     /// prepass drew alpha-cutout geometry and the main pass tested against its depth.
     uint32_t prepassReasonMask = 0;

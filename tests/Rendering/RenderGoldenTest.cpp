@@ -1165,6 +1165,44 @@ TEST_F(RenderGoldenTest, PipelineWarmupRunsOncePerSignatureAndNeverWhileAuthorin
     }
 }
 
+// The warm-up builds the pipelines the frame's prepass and main pass then draw with: the frame that warms up
+// builds nothing more while it draws, whether the cube is drawn on its own or as an instanced batch.
+TEST_F(RenderGoldenTest, PipelineWarmupBuildsWhatThePrepassAndTheMainPassDrawWith)
+{
+    ScenePostProcessSettings& post = scene.getSettings().postProcess;
+    post.enabled = true;
+    post.ssao = true;
+    Entity* cube = addMesh("Cube", Mesh::CreateCube(1.0f), Material::CreateDefault(), {0.0f, 0.5f, 0.0f});
+    useGameView();
+    struct Case {
+        const char* what;
+        bool ownDraw;
+    };
+    for (const Case& c : {Case {"the cube's own draw", true}, Case {"an instanced batch", false}}) {
+        SCOPED_TRACE(c.what);
+        cube->getComponent<PrimitiveMesh>()->keepsOwnDraw = c.ownDraw;
+        renderer.materialPipelines().clearPipelineCache();
+        LogCapture log;
+        renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
+        for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
+            if (GPU::CommandBuffer* inFlight = renderer.frameDriver().getInFlightCommandBuffer(slot))
+                inFlight->waitUntilCompleted();
+        }
+        EXPECT_NE(log.info().find("[PSOWarmup] "), std::string::npos);
+        const FrameStatistics& statistics = renderer.frameDriver().getFrameStatistics();
+        EXPECT_EQ(statistics.drawnInstances, c.ownDraw ? 0u : 1u);
+        ASSERT_EQ(statistics.prepassDrawCalls, 1u);
+        ASSERT_EQ(statistics.categories.opaque.drawCalls, 1u);
+        EXPECT_NE(statistics.prepassReasonMask & PrepassReason::AmbientOcclusion, 0u);
+        EXPECT_NE(statistics.prepassReasonMask & PrepassReason::MainPass, 0u);
+        EXPECT_EQ(statistics.drawPipelineBuilds, 0u) << "a draw built a pipeline the warm-up did not";
+        size_t depthEqual = 0;
+        for (const auto& [entry, pipeline] : renderer.materialPipelines().surfaceVariantPipelines())
+            depthEqual += entry.key.depthPrepassed == 1 && entry.key.instanced == (c.ownDraw ? 0 : 1) ? 1 : 0;
+        EXPECT_GT(depthEqual, 0u) << "the opaque cube tests depth for equality against the prepass";
+    }
+}
+
 TEST_F(RenderGoldenTest, GoldenAutoInstancedRocksEqualRegularOnes)
 {
     addFixedSun();

@@ -5,6 +5,19 @@
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Frame/FrameDriver.h"
+#include "Rendering/Frame/Extensions/SortedTransparency.h"
+#include "Rendering/Frame/MainPass/WaterStage.h"
+#include "Rendering/Lightmaps/StaticLightingStage.h"
+#include "Rendering/Lightmaps/StaticLightingTextures.h"
+#include "Rendering/Materials/Material.h"
+#include "Rendering/Passes/InstanceCulling.h"
+#include "Rendering/Textures/TextureStreaming.h"
+#include "Scene/Components/Cameras/Camera.h"
+#include "Scene/Components/Effects/WaterBody.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
+#include "Scene/Entity.h"
+#include "Scene/Scene.h"
+#include "Scene/Transform.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/ComputePipelineState.h"
 #include "Rendering/GPU/DepthStencilState.h"
@@ -212,6 +225,85 @@ TEST_F(RendererGpuTest, InitializeMakesTheSharedGpuStateAndShutdownReleasesIt)
     EXPECT_EQ(renderer.getDebugRenderer(), nullptr);
     EXPECT_TRUE(deviceRef.expired());
     renderer.shutdown();
+}
+
+// What the frames made for this device goes with it: the water stage, the culling buffers, the cached
+// lightmaps and the residency state; a second start hands out nothing of the first device.
+TEST_F(RendererGpuTest, ShutdownLetsGoOfWhatFramesMadeAndARestartStartsClean)
+{
+    Scene scene("Shutdown");
+    Entity* cameraEntity = scene.createEntity("Main Camera");
+    Camera* camera = cameraEntity->addComponent<Camera>();
+    cameraEntity->getTransform()->setLocalPosition({0.0f, 3.0f, 3.0f});
+    cameraEntity->getTransform()->setLocalEulerAngles({-0.7853982f, 0.0f, 0.0f});
+    Entity* sea = scene.createEntity("Sea");
+    auto* body = sea->addComponent<WaterBody>();
+    body->ocean = true;
+    body->shoreline = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}};
+    body->ensureSurfaceMesh();
+    body->reflectionTexture = renderer.defaults().whiteTexture();
+    // Rocks of one mesh and material: an instanced batch, culled on the GPU.
+    const auto cube = Mesh::CreateCube(0.4f);
+    const auto rock = std::make_shared<Material>("Rock");
+    for (int i = 0; i < 3; ++i) {
+        Entity* entity = scene.createEntity("Rock");
+        entity->getTransform()->setLocalPosition({-1.0f + float(i), 0.2f, 0.5f});
+        auto* mesh = entity->addComponent<MeshRenderer>();
+        mesh->setMesh(cube);
+        mesh->setMaterial(rock);
+    }
+    auto layer = std::make_shared<RenderSurfaceLayer>();
+    layer->setDrawableSize(32, 18);
+    renderer.setMetalLayer(layer.get());
+    renderer.renderTargets().setCurrent(Pool::Game);
+    renderer.setViewportSize(32.0f, 18.0f, true);
+    {
+        LogCapture quiet;
+        renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
+    }
+    ASSERT_EQ(renderer.frameDriver().getSubmittedFrameCount(), 1u);
+    const auto buffersOf = [&](uint32_t slot) {
+        using Kind = InstanceCulling::BufferKind;
+        std::vector<GPU::Buffer*> buffers;
+        for (Kind kind : {Kind::Visible, Kind::Counters, Kind::Indirect, Kind::Metadata})
+            buffers.push_back(renderer.instanceCulling().getBuffer(slot, kind));
+        return buffers;
+    };
+    ASSERT_NE(renderer.waterStage().getOcean(), nullptr);
+    ASSERT_NE(renderer.waterStage().getDepthCopyTexture(), nullptr);
+    ASSERT_NE(buffersOf(0)[0], nullptr);
+    ASSERT_GT(renderer.textureStreaming().residency().allocatedBytes, 0u);
+    const std::string lightmapPath = "Baked/Shutdown_lightmap_0.png";
+    const std::shared_ptr<Texture2D> lightmap = renderer.staticLighting().resolveTexture(lightmapPath, false, -3);
+    ASSERT_NE(lightmap, nullptr);
+    const uint64_t generation = renderer.staticLighting().generation();
+
+    {
+        LogCapture quiet;
+        renderer.shutdown();
+    }
+    EXPECT_EQ(renderer.waterStage().getOcean(), nullptr);
+    EXPECT_EQ(renderer.waterStage().getWake(), nullptr);
+    EXPECT_EQ(renderer.waterStage().getDepthCopyTexture(), nullptr);
+    for (size_t pool = 0; pool < SortedTransparencyStage::kPools; ++pool)
+        EXPECT_EQ(renderer.sortedTransparency().getCopyTexture(pool), nullptr) << pool;
+    for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot)
+        for (GPU::Buffer* buffer : buffersOf(slot))
+            EXPECT_EQ(buffer, nullptr) << "slot " << slot;
+    const StaticLightingTextures& textures = renderer.staticLighting().textures();
+    EXPECT_TRUE(textures.staticLightingTextureCache.empty());
+    EXPECT_TRUE(textures.staticLightingLinearTextures.empty());
+    EXPECT_TRUE(textures.staticLightingSrgbTextures.empty());
+    EXPECT_GT(renderer.staticLighting().generation(), generation) << "cached static lighting was dropped";
+    EXPECT_EQ(renderer.textureStreaming().residency().allocatedBytes, 0u);
+
+    {
+        LogCapture quiet;
+        ASSERT_TRUE(renderer.initialize(nullptr)) << quiet.errors();
+    }
+    const std::shared_ptr<Texture2D> again = renderer.staticLighting().resolveTexture(lightmapPath, false, -3);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, lightmap) << "a lightmap of the stopped device";
 }
 
 TEST(RendererLifecycle, FailedStartKeepsWhatItMadeUntilShutdown)

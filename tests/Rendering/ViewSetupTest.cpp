@@ -2,9 +2,11 @@
 #include "Rendering/Pipelines/BuiltinPipelines.h"
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/ViewSetup.h"
+#include "Scene/Components/Effects/Decal.h"
 #include "Scene/Components/Lights/Light.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
+#include "Scene/Transform.h"
 
 #include <gtest/gtest.h>
 
@@ -272,6 +274,38 @@ TEST(FrameFeaturesRules, VolumetricLightsCountOnlyActiveBrightVolumetricLights)
     EXPECT_TRUE(features().flashlightOnlyFog);
     entity->setActive(false);
     EXPECT_FALSE(features().volumetricFog);
+}
+
+TEST(FrameFeaturesRules, DecalsCountAnEnabledDecalOfAnActiveEntityAboveTheOpacityFloor)
+{
+    Scene scene("Decals");
+    Entity* parent = scene.createEntity("Wall");
+    Entity* entity = scene.createEntity("Stain");
+    entity->getTransform()->setParent(parent->getTransform());
+    auto* decal = entity->addComponent<Decal>();
+    const auto features = [&] {
+        return ViewSetup::ComputeFeatures(
+            scene, RenderOptions::forGameView(false), false, ImpactScreenValues {}, false, true, 1, 0, 1);
+    };
+    struct Case {
+        const char* what;
+        float opacity;
+        bool enabled, parentActive, decals;
+    };
+    for (const Case& c : {Case {"just above the floor", 0.00011f, true, true, true},
+             Case {"at the floor", 0.0001f, true, true, false}, Case {"disabled", 1.0f, false, true, false},
+             Case {"under an inactive parent", 1.0f, true, false, false}}) {
+        SCOPED_TRACE(c.what);
+        decal->opacity = c.opacity;
+        decal->setEnabled(c.enabled);
+        parent->setActive(c.parentActive);
+        const FrameFeatures f = features();
+        EXPECT_EQ(f.decals, c.decals);
+        EXPECT_EQ((f.mask() >> 18) & 1u, c.decals ? 1u : 0u);
+    }
+    // A later entity's decal counts as well.
+    scene.createEntity("Mark")->addComponent<Decal>();
+    EXPECT_TRUE(features().decals);
 }
 
 TEST(CompositeBlock, FieldsFollowTheSettings)

@@ -22,6 +22,7 @@
 #include "Rendering/LightingSystem.h"
 #include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Materials/MaterialPipelines.h"
+#include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
 #include "Rendering/Shadows/RendererDebugSwitches.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
@@ -187,6 +188,8 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
     RendererFrameStages::encodeShadowMaps(*this, frame);
     RendererFrameStages::encodeInstanceFrustumCulling(*this, frame);
     RendererFrameStages::warmUpMainPipelines(*this, frame);
+    const uint64_t builtBeforeDraws
+        = materialPipelines().builtPipelineCount() + pipelines().builtPrepassPipelineCount();
     RendererFrameStages::encodeDepthPrepass(*this, frame);
     RendererFrameStages::encodeDecalBuffer(*this, frame);
     RendererFrameStages::encodeVelocityPasses(*this, frame);
@@ -197,6 +200,8 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
         RendererFrameStages::finishFrameTiming(*this, frame);
         return;
     }
+    frameDriver().frameStatistics().drawPipelineBuilds = static_cast<uint32_t>(
+        materialPipelines().builtPipelineCount() + pipelines().builtPrepassPipelineCount() - builtBeforeDraws);
     RendererFrameStages::encodeOceanMotion(*this, frame);
     RendererFrameStages::encodeAfterSceneExtensions(*this, frame);
     RendererFrameStages::encodeReflectionsAndFog(*this, frame);

@@ -76,10 +76,16 @@ public:
     /// The frame-wide inputs of the main pass's mesh draws.
     static void prepareMainPassDrawFrame(
         Renderer& self, FrameContext& frame, MainPassState& state, bool shadowDebug);
+    /// What chooses the pipelines of the frame's main-pass draws, as the main pass will find it: the key's
+    /// frame members, the prepass validity and the surface variant bits. `shadowDebug` and
+    /// `screenTermsProduced` come from the environment block and the occlusion pass; no buffer is uploaded.
+    /// The warm-up calls it before those passes ran (MainScenePass.cpp).
+    static void prepareMainPassPipelineFrame(Renderer& self, const FrameContext& frame, MainPassDrawFrame& draw,
+        bool shadowDebug, bool prepassValid, bool screenTermsProduced);
     /// The surface variant bits of the frame's main-pass draws (MainScenePass.cpp).
-    static uint32_t mainPassFrameVariant(
-        const Renderer& self, const FrameContext& frame, const MainPassDrawFrame& draw);
-    /// The sun's cascade block of the frame's main-pass draws, uploaded to the frame slot (MainScenePass.cpp).
+    static uint32_t mainPassFrameVariant(const Renderer& self, const FrameContext& frame,
+        const MainPassDrawFrame& draw, bool screenTermsProduced);
+    /// Uploads the sun's cascade block of the frame's main-pass draws to the frame slot (MainScenePass.cpp).
     static void prepareSunCascades(Renderer& self, const FrameContext& frame, MainPassDrawFrame& draw);
     /// Main-pass bindings made straight on the encoder once per encoder (steps 4 and 11 of the pass).
     static void bindMainPassFrameResources(
@@ -135,6 +141,9 @@ public:
     static void encodeVelocityPasses(Renderer& self, FrameContext& frame);
     /// Stage 23: ambient occlusion and contact shadows at half size.
     static void encodeAmbientOcclusion(Renderer& self, FrameContext& frame);
+    /// Ambient occlusion or contact shadows run this frame, given whether the prepass ran: the feature, the
+    /// pipelines and the targets.
+    static bool ambientOcclusionPossible(const Renderer& self, const FrameContext& frame, bool prepassRan);
     /// Stage 29: screen-space reflections, then volumetric fog (Frame/ReflectionsAndFog.cpp).
     static void encodeReflectionsAndFog(Renderer& self, FrameContext& frame);
     /// Trace, temporal stabilisation and composite into the post colour target; clears the reflection
@@ -174,6 +183,8 @@ public:
     /// Stage 20: the depth-normal prepass, split around the early occlusion phase when it can be, then the
     /// late occlusion phase.
     static void encodeDepthPrepass(Renderer& self, FrameContext& frame);
+    /// The depth prepass can run this frame: its plain pipeline and the targets it writes exist.
+    static bool depthPrepassPossible(Renderer& self, const FrameContext& frame);
     /// The passes of the finished frame that read the prepass, as `PrepassReason` bits, and whether the
     /// main pass drew cutout geometry whose coverage the prepass settled (Rendering/Passes/DepthPrepass.cpp).
     static void recordPrepassReasons(Renderer& self, const FrameContext& frame);

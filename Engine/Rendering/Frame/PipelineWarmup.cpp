@@ -5,6 +5,8 @@
 #include "Rendering/Frame/FrameContext.h"
 #include "Rendering/Frame/FrameStages.h"
 #include "Rendering/Frame/MainPass/MainPassDraw.h"
+#include "Rendering/Lightmaps/StaticLightingStage.h"
+#include "Rendering/Visibility/FrameInstancing.h"
 #include "Rendering/Materials/MaterialPipelines.h"
 #include "Rendering/Passes/DepthPrepass.h"
 #include "Rendering/Pipelines/RendererPipelines.h"
@@ -12,7 +14,6 @@
 #include "Rendering/Visibility/EntityClassification.h"
 #include "Rendering/Visibility/GatheringCache.h"
 #include "Rendering/Visibility/MaterialClassification.h"
-#include "Scene/Components/Effects/Decal.h"
 #include "Scene/Components/Meshes/InstancedMeshRenderer.h"
 #include "Scene/Components/Meshes/MeshRenderer.h"
 #include "Scene/Components/Meshes/SkinnedMeshRenderer.h"
@@ -27,73 +28,67 @@ namespace Solvarin {
 
 namespace {
 
-/// Builds the requests of one view: the frame's key members and the prepass flags.
+/// Builds the requests of one view through the lookups its draws make: the main pass's key and surface
+/// variant, and the prepass state.
 class WarmupRequests {
 public:
-    WarmupRequests(Renderer& renderer, const MainPassKeyFrame& key, const PipelineWarmupSignature& signature,
+    WarmupRequests(Renderer& renderer, const MainPassDrawFrame& frame, const PipelineWarmupSignature& signature,
         bool shadowDebug)
         : m_renderer(renderer)
-        , m_key(key)
+        , m_frame(frame)
         , m_signature(signature)
         , m_shadowDebug(shadowDebug)
     {
     }
 
-    /// The main-pass variants of (material, skinned, instanced, lightmapped) with decal variant 0 and, when
-    /// decals may show, 1; plus the prepass pipeline of an opaque material.
-    void both(const Material* material, bool skinned, bool instanced, bool lightmapped, uint8_t extra = 0)
+    /// The main-pass pipelines of (material, skinned, instanced, lightmapped) with decal variant 0 and, when
+    /// decals may show, 1; plus the prepass pipeline of an opaque material. `probe` is the draw's object
+    /// probe record (zero for batches).
+    void both(const std::shared_ptr<Material>& material, bool skinned, bool instanced, bool lightmapped,
+        const ObjectProbeDataGPU& probe, uint8_t extra = 0)
     {
-        request(material, skinned, instanced, lightmapped, false, extra);
+        request(material, skinned, instanced, lightmapped, false, extra, probe);
         if (m_signature.decalVariant)
-            request(material, skinned, instanced, lightmapped, true, extra);
+            request(material, skinned, instanced, lightmapped, true, extra, probe);
     }
 
 private:
-    void request(const Material* material, bool skinned, bool instanced, bool lightmapped, bool decal, uint8_t extra)
+    void request(const std::shared_ptr<Material>& material, bool skinned, bool instanced, bool lightmapped,
+        bool decal, uint8_t extra, const ObjectProbeDataGPU& probe)
     {
-        const bool transparent = ShouldRenderMaterialTransparent(material);
-        MainPassKeyFrame frame = m_key;
-        frame.decalBuffer = decal;
-        MainPassKeyDraw draw;
+        const Material* m = material.get();
+        MainPassDraw draw;
         draw.material = material;
-        draw.transparent = transparent;
+        draw.transparent = ShouldRenderMaterialTransparent(m);
         draw.skinned = skinned;
         draw.instanced = instanced;
-        draw.depthEqual = m_signature.prepassUsable && !transparent && material && !HasParallax(*material)
-            && !material->terrainEnabled;
         draw.lightmapped = lightmapped && !skinned;
         draw.extraFeatureBits = extra;
-        for (int debug = 0; debug < (m_shadowDebug ? 2 : 1); ++debug) {
-            frame.shadowDebug = debug == 1;
-            for (int bounded = 0; bounded < 2; ++bounded) {
-                frame.boundedLighting = bounded == 1;
-                m_renderer.materialPipelines().getPipelineState(MakeMainPassKey(frame, draw));
+        draw.probe = probe;
+        // Project shaders are compiled by their own jobs; the draw resolves them when it first needs them.
+        if (!m || !m->projectShader) {
+            m_frame.key.decalBuffer = decal;
+            for (int debug = 0; debug < (m_shadowDebug ? 2 : 1); ++debug) {
+                m_frame.key.shadowDebug = debug == 1;
+                for (int bounded = 0; bounded < 2; ++bounded) {
+                    m_frame.key.boundedLighting = bounded == 1;
+                    MainPassPipelineChoice choice;
+                    if (ChooseMainPassPipeline(m_frame, draw, choice))
+                        m_renderer.materialPipelines().getMainPassPipelineRef(choice.key, choice.variant);
+                }
             }
         }
-        if (m_signature.prepassUsable && !transparent)
-            m_renderer.pipelines().getPrepassPipeline(skinned, instanced, m_signature.reflections,
-                IsFoliageMaterial(material), !m_signature.normalOutput, PrepassCoverage(material),
-                MaterialVertexFeatureMask(material, skinned), false);
+        if (m_signature.prepassUsable && !draw.transparent)
+            m_renderer.pipelines().getPrepassPipelineRef(skinned, instanced, m_signature.reflections,
+                IsFoliageMaterial(m), !m_signature.normalOutput, PrepassCoverage(m),
+                MaterialVertexFeatureMask(m, skinned), false);
     }
 
     Renderer& m_renderer;
-    MainPassKeyFrame m_key;
+    MainPassDrawFrame m_frame;
     PipelineWarmupSignature m_signature;
     bool m_shadowDebug;
 };
-
-bool viewShowsDecal(const Scene& scene)
-{
-    for (const auto& owned : scene.getEntities()) {
-        const Entity* entity = owned.get();
-        if (!entity || !entity->isActiveInHierarchy())
-            continue;
-        const auto* decal = entity->getComponent<Decal>();
-        if (decal && decal->isEnabled() && decal->opacity > 1e-4f)
-            return true;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -102,28 +97,34 @@ void RendererFrameStages::warmUpMainPipelines(Renderer& self, FrameContext& fram
     if (self.m_authoringMode || !frame.scene || !self.m_device || !self.m_shaderLibrary)
         return;
     Scene& scene = *frame.scene;
+    // The prepass runs after this stage; whether it can run is known now.
+    const bool prepassEnabled = depthPrepassPossible(self, frame);
     PipelineWarmupSignature signature;
     signature.scene = &scene;
     signature.sampleCount = frame.sampleCount;
     signature.hdr = frame.colorFormat == 115;
-    signature.prepassUsable = frame.prepassRan && frame.sampleCount < 2;
+    signature.prepassUsable = prepassEnabled && frame.sampleCount < 2;
     signature.normalOutput = frame.features.normalOutput;
     signature.reflections = frame.features.screenSpaceReflections;
-    signature.decalVariant = scene.projectedDecalsUsed || viewShowsDecal(scene);
+    signature.decalVariant = scene.projectedDecalsUsed || frame.features.decals;
     signature.skinnedMarkFeatureBits = scene.skinnedMarkFeatureBits;
     signature.valid = true;
     if (signature == self.materialPipelines().warmupSignature())
         return;
 
     const auto start = std::chrono::steady_clock::now();
-    const size_t before = self.materialPipelines().pipelineCache().size();
-    MainPassKeyFrame key;
-    key.hdr = signature.hdr;
-    key.sampleCount = static_cast<uint8_t>(frame.sampleCount < 1 ? 1 : frame.sampleCount);
-    key.skyLighting = self.environment().lighting().settings().skyboxLighting;
-    WarmupRequests requests(self, key, signature, self.environment().lighting().getShadowDebugMode() > 0);
-    const bool staticLighting = scene.getSettings().staticLighting.enabled;
+    const size_t before = self.materialPipelines().pipelineCache().size()
+        + self.materialPipelines().surfaceVariantPipelines().size();
+    // The surface variant reads this frame's environment block, which the main pass writes again.
+    self.environment().updateEnvironmentUniforms();
+    MainPassDrawFrame pipelineFrame;
+    pipelineFrame.material = MakeMaterialFrameBindings(self, nullptr);
+    prepareMainPassPipelineFrame(self, frame, pipelineFrame, false, signature.prepassUsable,
+        ambientOcclusionPossible(self, frame, prepassEnabled));
+    WarmupRequests requests(self, pipelineFrame, signature, self.environment().lighting().getShadowDebugMode() > 0);
+    const bool staticLighting = frame.staticLightingEnabled;
     const uint8_t markBits = scene.skinnedMarkFeatureBits;
+    const ObjectProbeDataGPU noProbe {};
 
     for (const auto& owned : scene.getEntities()) {
         Entity* entity = owned.get();
@@ -132,9 +133,9 @@ void RendererFrameStages::warmUpMainPipelines(Renderer& self, FrameContext& fram
         if (const auto* instanced = entity->getComponent<InstancedMeshRenderer>()) {
             if (const auto& mesh = instanced->getMesh(); mesh && !mesh->uploaded)
                 self.uploadMesh(mesh.get());
-            requests.both(instanced->getMaterial(0).get(), false, true, false);
+            requests.both(instanced->getMaterial(0), false, true, false, noProbe);
         }
-        const auto* renderer = entity->getComponent<MeshRenderer>();
+        auto* renderer = entity->getComponent<MeshRenderer>();
         if (!renderer || !renderer->isVisibleInCamera())
             continue;
         const std::shared_ptr<Mesh>& mesh = renderer->getRenderMesh();
@@ -151,15 +152,18 @@ void RendererFrameStages::warmUpMainPipelines(Renderer& self, FrameContext& fram
         const StaticLightingData& lighting = renderer->getRenderStaticLighting();
         const bool lightmapped = staticLighting && !skinned && lighting.staticGeometry && lighting.lightmapIndex >= 0
             && !lighting.lightmap.empty();
-        const std::shared_ptr<Material> materialRef = renderer->getMaterial(0);
-        const Material* material = materialRef.get();
-        requests.both(material, skinned, false, lightmapped);
+        const std::shared_ptr<Material> material = renderer->getMaterial(0);
+        // The entity's own draw reads its probe record, as the main pass resolves it.
+        Math::Vector3 center, size;
+        ResolveRendererBounds(entity, renderer, center, size);
+        const ObjectProbeDataGPU probe = self.staticLighting().resolveObjectProbe(center, !lightmapped, material != nullptr);
+        requests.both(material, skinned, false, lightmapped, probe);
         if (skinned && markBits != 0 && material && material->renderMode != Material::kTransparent) {
-            requests.both(material, true, false, false, markBits);
-            requests.both(material, false, false, false, markBits);
+            requests.both(material, true, false, false, probe, markBits);
+            requests.both(material, false, false, false, probe, markBits);
         }
         if (skinned) {
-            requests.both(material, false, false, false);
+            requests.both(material, false, false, false, probe);
             continue;
         }
         if (material) {
@@ -169,17 +173,19 @@ void RendererFrameStages::warmUpMainPipelines(Renderer& self, FrameContext& fram
                 && (material->transmission > 1e-4f || material->albedo.w < 0.999f))
                 continue;
             if (material->renderMode == Material::kTransparent
-                && (material->opacityTexture || IsLikelyTrueTransparentMaterial(material)))
+                && (material->opacityTexture || IsLikelyTrueTransparentMaterial(material.get())))
                 continue;
         }
         // The automatic-instancing candidate.
-        requests.both(material, false, true, lightmapped);
+        requests.both(material, false, true, lightmapped, noProbe);
     }
+    for (const InstanceBatchGPU& batch : frame.instancing.batches)
+        requests.both(batch.material, false, true, batch.usesLightmap != 0, noProbe);
 
     self.materialPipelines().warmupSignature() = signature;
-    const size_t added = self.materialPipelines().pipelineCache().size() >= before
-        ? self.materialPipelines().pipelineCache().size() - before
-        : 0;
+    const size_t after = self.materialPipelines().pipelineCache().size()
+        + self.materialPipelines().surfaceVariantPipelines().size();
+    const size_t added = after >= before ? after - before : 0;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     Log::write(LogLevel::Info, "[PSOWarmup] " + std::to_string(added) + " main pipeline(s) in " + std::to_string(ms)
             + " ms");

@@ -18,6 +18,7 @@
 #include "Rendering/Visibility/FrameGathering.h"
 #include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Components/Lights/Light.h"
+#include "Scene/Components/Effects/Decal.h"
 #include "Scene/Components/Effects/VolumeEffect.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -191,14 +192,16 @@ FrameFeatures ComputeFeatures(const Scene& scene, const RenderOptions& options, 
     f.volumetricLights = !authoring && fog.enabled && anyVolumetric;
     f.volumetricFog = f.fog || f.volumetricLights;
     f.flashlightOnlyFog = f.volumetricLights && !f.fog && allCameraSpots;
-    // Decals and module extensions join with the passes that draw them.
     for (const auto& entity : scene.getEntities()) {
-        const VolumeEffect* effect = entity->getComponent<VolumeEffect>();
-        if (effect && effect->isEnabled() && !effect->asset.empty() && !effect->finished
-            && entity->isActiveInHierarchy()) {
-            f.volumeEffects = true;
+        if (f.decals && f.volumeEffects)
             break;
-        }
+        if (!entity->isActiveInHierarchy())
+            continue;
+        const Decal* decal = entity->getComponent<Decal>();
+        f.decals = f.decals || (decal && decal->isEnabled() && decal->opacity > 0.0001f);
+        const VolumeEffect* effect = entity->getComponent<VolumeEffect>();
+        f.volumeEffects
+            = f.volumeEffects || (effect && effect->isEnabled() && !effect->asset.empty() && !effect->finished);
     }
     f.afterSceneExtension = MetalExtensions::has(SV_METAL_STAGE_OPAQUE, scene.getUUID().value());
     f.sortedExtensionData = MetalExtensions::hasSortedData(scene.getUUID().value());

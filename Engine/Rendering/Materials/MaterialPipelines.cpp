@@ -105,6 +105,7 @@ const GPU::Ref<GPU::RenderPipelineState>& MaterialPipelines::getPipelineStateRef
         }
         ++m_synchronousProjectCompiles;
     }
+    ++m_builtPipelines;
     MaterialPipelineBuild build = buildMaterialPipeline(*device, *library, key);
     cachePipeline(key, build.pipeline, build.status, build.message);
     const auto it = m_pipelineCache.find(key);
@@ -123,6 +124,7 @@ const GPU::Ref<GPU::RenderPipelineState>& MaterialPipelines::getMainPassPipeline
         GPU::Library* library = m_renderer.getShaderLibrary();
         if (!device || !library)
             return getPipelineStateRef(key);
+        ++m_builtPipelines;
         MaterialPipelineBuild build = buildMaterialPipelineVariant(*device, *library, key, variant);
         it = m_surfaceVariantPipelines.emplace(entry, std::move(build.pipeline)).first;
     }

@@ -62,6 +62,10 @@ public:
     const MaterialPipelineFailureMap& pipelineFailures() const { return m_pipelineFailures; }
     /// Project pipelines built on the calling thread because no background job held them.
     uint64_t getSynchronousProjectCompiles() const { return m_synchronousProjectCompiles; }
+    /// Main-pass pipelines and surface variants built on the engine thread so far, failed builds included.
+    uint64_t builtPipelineCount() const { return m_builtPipelines; }
+    /// The surface variants built so far by key and bits (an empty reference: one that could not be built).
+    const SurfaceVariantPipelineMap& surfaceVariantPipelines() const { return m_surfaceVariantPipelines; }
     /// What the last pipeline warm-up ran for (Frame/PipelineWarmup.cpp); `clearPipelineCache` forgets it.
     PipelineWarmupSignature& warmupSignature() { return m_warmupSignature; }
 
@@ -117,6 +121,7 @@ private:
     SurfaceVariantPipelineMap m_surfaceVariantPipelines;
     MaterialPipelineFailureMap m_pipelineFailures;
     uint64_t m_synchronousProjectCompiles = 0;
+    uint64_t m_builtPipelines = 0;
     /// The compile worker, started by the first job.
     std::unique_ptr<JobSystem> m_jobs;
     /// The jobs handed out (destroyed ones count until the next publish).

@@ -160,6 +160,17 @@ uint64_t entityLabel(const SpatialCapture* capture, const Entity* entity)
 
 } // namespace
 
+bool RendererFrameStages::depthPrepassPossible(Renderer& self, const FrameContext& frame)
+{
+    const RenderTargetState& targets = self.m_targets.live();
+    const bool normalOutput = frame.features.normalOutput;
+    const bool labelOutput = frame.capture && frame.capture->isLabelled();
+    return self.pipelines().builtin().fixedPrepassPipelines[PlainPrepassPipelineIndex(
+               normalOutput, frame.features.screenSpaceReflections)]
+        && targets.depthTexture && (!normalOutput || targets.normalTexture)
+        && (!labelOutput || self.spatialCameraCapture().labelTexture());
+}
+
 void RendererFrameStages::encodeDepthPrepass(Renderer& self, FrameContext& frame)
 {
     const auto cpuStart = std::chrono::steady_clock::now();
@@ -173,8 +184,7 @@ void RendererFrameStages::encodeDepthPrepass(Renderer& self, FrameContext& frame
 
     frame.labelOutput = labelOutput;
     frame.spatialLabelValid = labelOutput && labelTexture;
-    frame.prepassEnabled = pipelines.fixedPrepassPipelines[PlainPrepassPipelineIndex(normalOutput, reflections)]
-        && targets.depthTexture && (!normalOutput || targets.normalTexture) && (!labelOutput || labelTexture);
+    frame.prepassEnabled = depthPrepassPossible(self, frame);
     if (!frame.prepassEnabled || !frame.commandBuffer || !frame.scene)
         return;
 

@@ -98,6 +98,8 @@ public:
     enum class BufferKind { Visible, Counters, Indirect, Metadata };
     /// The buffer a slot keeps (null before first use or after a failed growth).
     GPU::Buffer* getBuffer(uint32_t slot, BufferKind kind) const;
+    /// Releases every slot's buffers and record views (shutdown); the next culled frame grows them again.
+    void release() { m_slots = {}; }
 
     /// A buffer and the capacity in bytes it was made with.
     struct BufferEntry {

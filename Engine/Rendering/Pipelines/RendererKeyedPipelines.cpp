@@ -113,6 +113,7 @@ const GPU::Ref<GPU::RenderPipelineState>& RendererPipelines::getPrepassPipelineR
         : skinned                      ? "vertex_prepass_skinned"
                                        : "vertex_prepass";
     // A failed variant is stored as null so it is not tried again every frame.
+    ++m_builtPrepassPipelines;
     auto state = createPrepassPipeline(
         vertexName, skinned, reflections, foliage, depthOnly, alphaTested, vertexEffects, spatial, solid);
     return m_prepassPipelines.emplace(key, std::move(state)).first->second;

@@ -51,6 +51,8 @@ public:
     GPU::RenderPipelineState* getWaterPipelineState(bool hdrTarget, bool oceanSurface, bool velocity);
     /// Releases every keyed prepass state; the next request makes them again.
     void clearPrepassPipelines();
+    /// Keyed prepass states built so far, failed ones included (a frame's draws should find them built).
+    uint64_t builtPrepassPipelineCount() const { return m_builtPrepassPipelines; }
     /// The states the builders and the water requests made.
     const BuiltinPipelines& builtin() const { return m_builtin; }
     /// The fog build variant with the `FogVolumeFeature` bits of `variant`, made on first use; the full
@@ -134,6 +136,7 @@ private:
     /// Keyed prepass states (null for a variant that failed); the material pipeline cache's clear empties
     /// it too.
     std::unordered_map<uint32_t, GPU::Ref<GPU::RenderPipelineState>> m_prepassPipelines;
+    uint64_t m_builtPrepassPipelines = 0;
     /// What the target-format pipelines were built for.
     int32_t m_targetColorFormat = 0;
     uint32_t m_targetSampleCount = 0;

@@ -39,6 +39,7 @@ public:
     const RenderTargetState& record(View view) const;
     /// The live target set (the current view's record).
     RenderTargetState& live() { return record(m_current); }
+    const RenderTargetState& live() const { return record(m_current); }
     /// Copies the live set, its size and sample count included, into `record` (both then share the textures).
     void storeLive(RenderTargetState& record);
     /// Copies `record` into the live set, its size and sample count included.

@@ -102,6 +102,8 @@ public:
     void applyPressureSample(uint64_t allocated, uint64_t recommended);
     /// Clears every per-texture and per-entity map when `scene` differs from the last one given.
     void setScene(const void* scene);
+    /// Forgets everything: the budget, the pressure level, the grace times and the frame's sets (shutdown).
+    void reset() { *this = TextureResidency {}; }
 
     /// Starts a pass at unscaled time `now`: the frame's requests and sets are emptied.
     void beginPass(float now);

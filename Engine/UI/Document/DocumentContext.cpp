@@ -98,6 +98,7 @@ DocumentContext::UpdateStats DocumentContext::update()
         stats.laidOut += layout.layout(*document);
     }
     m_lastUpdate = stats;
+    ++m_updateCount;
     return stats;
 }
 

@@ -68,6 +68,8 @@ public:
     /// the last update and the boxes whose inputs changed.
     UpdateStats update();
     const UpdateStats& lastUpdate() const { return m_lastUpdate; }
+    /// The updates run since the context was made.
+    uint64_t updateCount() const { return m_updateCount; }
     /// Every document is styled and laid out afresh at the next update.
     void invalidateAll();
     /// The topmost element under a view point, in paint order, of the shown
@@ -140,6 +142,7 @@ private:
     unsigned m_layoutGeneration = 1;
     ImageSizeHook m_images;
     UpdateStats m_lastUpdate;
+    uint64_t m_updateCount = 0;
     int m_mouseX = -1;
     int m_mouseY = -1;
     // Weak, so that elements removed and destroyed under the pointer simply drop out.

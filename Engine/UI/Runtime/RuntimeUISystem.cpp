@@ -591,8 +591,8 @@ void RuntimeUISystem::render(GPU::CommandBuffer* commandBuffer, GPU::Texture* ta
     if (commandBuffer && ui.renderInterface
         && screenBlursBackground(screen, ui.settingsFromGameplay, ui.openDeviceComponentId))
         ui.renderInterface->blurBackground(commandBuffer, target);
+    // The frame update laid the context out; only a new target size lays it out again here.
     if (commandBuffer && ui.context && ui.painter && ui.renderInterface) {
-        ui.context->update();
         GPU::RenderPassDescriptor pass;
         // Drawn over what the scene left in the target.
         pass.colorAttachments[0].texture = GPU::Ref<GPU::Texture>(GPU::Ref<GPU::Texture>(), target);

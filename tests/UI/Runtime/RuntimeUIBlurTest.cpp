@@ -1,6 +1,7 @@
 #include "UI/Runtime/RuntimeUISystemImpl.h"
 
 #include "Rendering/GPU/CommandBuffer.h"
+#include "UI/Document/DocumentContext.h"
 #include "UI/Runtime/Frame/RuntimeUIRenderInterface.h"
 #include "Support/GPUTestContext.h"
 
@@ -106,6 +107,32 @@ TEST_F(RuntimeUIBlurTest, OnlyTheScreensThatAskForItBlurTheSceneBehind)
     // The scratch texture follows the target's size.
     ASSERT_TRUE(ui.getImplementation()->renderInterface->blurTarget());
     EXPECT_EQ(ui.getImplementation()->renderInterface->blurTarget()->width(), kWidth);
+}
+
+// The frame update lays the context out every frame; drawing lays it out again only for a new target size.
+TEST_F(RuntimeUIBlurTest, DrawingUpdatesTheContextOnlyWhenTheTargetSizeChanges)
+{
+    ASSERT_TRUE(ui.getImplementation()->context);
+    const DocumentContext& context = *ui.getImplementation()->context;
+    auto narrow = [&] {
+        auto desc = GPU::TextureDescriptor::texture2D(GPU::PixelFormat::RGBA8Unorm, kWidth / 2, kHeight, false);
+        desc.usage = GPU::TextureUsage::RenderTarget | GPU::TextureUsage::ShaderRead;
+        return ctx.device->newTexture(desc);
+    }();
+    auto wide = edgeTarget();
+    struct Step {
+        const GPU::Ref<GPU::Texture>* target;
+        uint64_t updates;
+    };
+    const uint64_t start = context.updateCount();
+    for (const Step& step : {Step {&wide, 1}, Step {&wide, 1}, Step {&wide, 1}, Step {&narrow, 2}, Step {&narrow, 2},
+             Step {&wide, 3}}) {
+        auto cb = ctx.queue->commandBuffer();
+        ui.render(cb.get(), step.target->get(), kWidth, kHeight);
+        cb->commit();
+        cb->waitUntilCompleted();
+        EXPECT_EQ(context.updateCount() - start, step.updates) << (*step.target)->width();
+    }
 }
 
 } // namespace

@@ -103,6 +103,8 @@ public:
     static constexpr size_t kPools = 4;
     /// The pool's copy target; null unless the pool's last frame with sorted items was upscaled.
     const GPU::Ref<GPU::Texture>& getCopyTexture(size_t pool) const { return m_copyTextures[pool % kPools]; }
+    /// Releases the four copy targets (shutdown).
+    void release() { m_copyTextures = {}; }
 
 private:
     /// The frame stage fills the members.

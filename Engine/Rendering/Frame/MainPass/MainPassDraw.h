@@ -86,7 +86,50 @@ struct MainPassDraw {
     GPU::Ref<GPU::Texture> lightmap, shadowmask;
     /// Fragment bytes 12: the object's baked probe record (zero: no probe lighting).
     ObjectProbeDataGPU probe {};
+    /// Feature bits OR-ed into the key (the warm-up's skinned-mark bits; draws use their wounds).
+    uint8_t extraFeatureBits = 0;
 };
+
+/// The pipeline a main-pass draw takes, as the draw routines and the warm-up both find it.
+struct MainPassPipelineChoice {
+    PipelineStateKey key;
+    /// The surface variant bits (see `MainPassSurfaceVariant`).
+    uint32_t variant = 0;
+    bool depthEqual = false;
+    MaterialDrawInputs inputs;
+    /// The material block the draw binds, which the variant bits were read from.
+    MaterialUniformsGPU block;
+};
+
+/// The key (project shader resolved) and surface variant of the draw's pipeline; false when the project
+/// shader cannot be resolved (the draw is skipped). May install a resolved project shader on the material.
+inline bool ChooseMainPassPipeline(
+    const MainPassDrawFrame& frame, const MainPassDraw& draw, MainPassPipelineChoice& choice)
+{
+    const Material* material = draw.material.get();
+    choice.depthEqual = IsDepthEqualEligible(material, draw.transparent, frame.prepassValid);
+    MainPassKeyDraw keyDraw;
+    keyDraw.material = material;
+    keyDraw.transparent = draw.transparent;
+    keyDraw.skinned = draw.skinned;
+    keyDraw.instanced = draw.instanced;
+    keyDraw.depthEqual = choice.depthEqual;
+    keyDraw.lightmapped = draw.lightmapped && !draw.skinned;
+    keyDraw.wounds = draw.wounds && draw.wounds->count > 0;
+    keyDraw.extraFeatureBits = draw.extraFeatureBits;
+    choice.key = MakeMainPassKey(frame.key, keyDraw);
+    if (!ResolveProjectShaderKey(frame.scene, draw.material, choice.key))
+        return false;
+    choice.inputs = MaterialDrawInputs {};
+    choice.inputs.receiveShadows = draw.receiveShadows;
+    choice.inputs.viewModel = draw.viewModel;
+    choice.inputs.wounds = draw.skinned ? draw.wounds : nullptr;
+    choice.inputs.vertexBlock = !draw.skinned;
+    // A null material stands for the default block.
+    FillMaterialUniforms(choice.block, draw.material, choice.inputs, frame.material.sceneSnapshotAvailable());
+    choice.variant = MainPassDrawVariantBits(frame.surfaceVariant, choice.block, draw.probe);
+    return true;
+}
 
 /// The main pass's per-frame drawing state: the binding cache over the encoder in use, the draw inputs of
 /// the frame and the project-transparent flag the draw routines set.
@@ -106,30 +149,14 @@ template<class Encoder>
 bool BindMainPassDraw(RenderBindingCache<Encoder>& cache, const MainPassDrawFrame& frame, const MainPassDraw& draw)
 {
     const Material* material = draw.material.get();
-    const bool depthEqual = IsDepthEqualEligible(material, draw.transparent, frame.prepassValid);
-
-    MainPassKeyDraw keyDraw;
-    keyDraw.material = material;
-    keyDraw.transparent = draw.transparent;
-    keyDraw.skinned = draw.skinned;
-    keyDraw.instanced = draw.instanced;
-    keyDraw.depthEqual = depthEqual;
-    keyDraw.lightmapped = draw.lightmapped && !draw.skinned;
-    keyDraw.wounds = draw.wounds && draw.wounds->count > 0;
-    PipelineStateKey key = MakeMainPassKey(frame.key, keyDraw);
-    if (!ResolveProjectShaderKey(frame.scene, draw.material, key))
+    MainPassPipelineChoice choice;
+    if (!ChooseMainPassPipeline(frame, draw, choice))
         return false;
-    MaterialDrawInputs inputs;
-    inputs.receiveShadows = draw.receiveShadows;
-    inputs.viewModel = draw.viewModel;
-    inputs.wounds = draw.skinned ? draw.wounds : nullptr;
-    inputs.vertexBlock = !draw.skinned;
-    // A null material stands for the default block.
-    MaterialUniformsGPU block;
-    FillMaterialUniforms(block, draw.material, inputs, frame.material.sceneSnapshotAvailable());
-    const uint32_t variant = MainPassDrawVariantBits(frame.surfaceVariant, block, draw.probe);
+    const bool depthEqual = choice.depthEqual;
+    const MaterialDrawInputs& inputs = choice.inputs;
+    const MaterialUniformsGPU& block = choice.block;
     const GPU::Ref<GPU::RenderPipelineState>& pipeline
-        = frame.renderer->materialPipelines().getMainPassPipelineRef(key, variant);
+        = frame.renderer->materialPipelines().getMainPassPipelineRef(choice.key, choice.variant);
     if (!pipeline)
         return false;
     cache.setRenderPipelineState(pipeline);

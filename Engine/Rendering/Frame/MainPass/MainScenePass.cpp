@@ -233,13 +233,6 @@ void RendererFrameStages::prepareMainPassDrawFrame(
     MainPassDrawFrame& draw = state.draw;
     draw.renderer = &self;
     draw.scene = frame.scene;
-    draw.key.hdr = frame.colorFormat == 115;
-    draw.key.sampleCount = static_cast<uint8_t>(std::clamp<uint32_t>(frame.sampleCount, 1, 8));
-    draw.key.decalBuffer = frame.decalBufferActive;
-    draw.key.boundedLighting = !draw.key.hdr;
-    draw.key.shadowDebug = shadowDebug;
-    draw.key.skyLighting = self.environment().lighting().settings().skyboxLighting;
-    draw.prepassValid = frame.prepassRan && frame.sampleCount < 2;
     draw.staticLightingEnabled = frame.staticLightingEnabled;
     draw.bakeDirect = frame.scene->getSettings().staticLighting.bakeDirectLighting;
     draw.material = MakeMaterialFrameBindings(self, nullptr);
@@ -276,18 +269,32 @@ void RendererFrameStages::prepareMainPassDrawFrame(
     const ProbeVolumeResources& volume = self.staticLighting().probeVolume();
     draw.probeBuffer = volume.probeVolumeBuffer ? volume.probeVolumeBuffer
                                                 : self.m_defaults.probeVolumeFallbackBufferRef();
-    std::copy(&volume.probeVolumeUniforms.rows[0][0], &volume.probeVolumeUniforms.rows[0][0] + 24,
-        draw.ambientCube.begin());
     if (volume.reflectionProbeTexture)
         draw.reflectionProbes = volume.reflectionProbeTexture;
     else if (GPU::Texture* probes = self.m_defaults.reflectionProbeFallbackTexture())
         draw.reflectionProbes = probes->shared_from_this();
+    // As `bindMainPassFrameResources` binds texture 17.
+    const bool screenTerms
+        = frame.ambientOcclusionRan && self.m_targets.record(self.m_targets.current()).ssaoBlurTexture;
+    prepareMainPassPipelineFrame(
+        self, frame, draw, shadowDebug, frame.prepassRan && frame.sampleCount < 2, screenTerms);
     prepareSunCascades(self, frame, draw);
-    draw.surfaceVariant = mainPassFrameVariant(self, frame, draw);
 }
 
-void RendererFrameStages::prepareSunCascades(Renderer& self, const FrameContext& frame, MainPassDrawFrame& draw)
+void RendererFrameStages::prepareMainPassPipelineFrame(Renderer& self, const FrameContext& frame,
+    MainPassDrawFrame& draw, bool shadowDebug, bool prepassValid, bool screenTermsProduced)
 {
+    draw.renderer = &self;
+    draw.scene = frame.scene;
+    draw.key.hdr = frame.colorFormat == 115;
+    draw.key.sampleCount = static_cast<uint8_t>(std::clamp<uint32_t>(frame.sampleCount, 1, 8));
+    draw.key.decalBuffer = frame.decalBufferActive;
+    draw.key.boundedLighting = !draw.key.hdr;
+    draw.key.shadowDebug = shadowDebug;
+    draw.key.skyLighting = self.environment().lighting().settings().skyboxLighting;
+    draw.prepassValid = prepassValid;
+    if (!draw.shadowData && self.m_shadowRenderPass)
+        draw.shadowData = self.m_shadowRenderPass->currentInsetFrameBufferRef();
     std::array<float, 4> sun {};
     if (GPU::Buffer* block = self.m_lightUniformBuffer.get(); block && block->contents() && block->length() >= 16)
         std::memcpy(sun.data(), block->contents(), 16);
@@ -296,6 +303,14 @@ void RendererFrameStages::prepareSunCascades(Renderer& self, const FrameContext&
     const LightingSystem* lighting = self.m_lightingSystem.get();
     draw.sunCascadeBlock = MakeSunCascadeBlock(lighting ? lighting->lightData() : kNoLights, frame.view, sun,
         lighting ? lighting->shadowData() : kNoShadows);
+    const ProbeVolumeResources& volume = self.staticLighting().probeVolume();
+    std::copy(&volume.probeVolumeUniforms.rows[0][0], &volume.probeVolumeUniforms.rows[0][0] + 24,
+        draw.ambientCube.begin());
+    draw.surfaceVariant = mainPassFrameVariant(self, frame, draw, screenTermsProduced);
+}
+
+void RendererFrameStages::prepareSunCascades(Renderer& self, const FrameContext&, MainPassDrawFrame& draw)
+{
     draw.sunCascades.reset();
     if (GPU::Device* device = self.getDevice()) {
         FrameLightBuffers& buffers = self.m_frameLightBuffers;
@@ -306,7 +321,7 @@ void RendererFrameStages::prepareSunCascades(Renderer& self, const FrameContext&
 }
 
 uint32_t RendererFrameStages::mainPassFrameVariant(
-    const Renderer& self, const FrameContext& frame, const MainPassDrawFrame& draw)
+    const Renderer& self, const FrameContext& frame, const MainPassDrawFrame& draw, bool screenTermsProduced)
 {
     MainPassVariantFrameInputs inputs;
     if (self.m_lightingSystem)
@@ -325,9 +340,7 @@ uint32_t RendererFrameStages::mainPassFrameVariant(
         environment && environment->contents() && environment->length() >= kEnvironmentUniformBytes)
         inputs.iblReadyFlag = static_cast<const float*>(environment->contents()) + 17;
     inputs.sunCascadeCount = draw.sunCascadeBlock.count;
-    // As `bindMainPassFrameResources` binds texture 17.
-    inputs.screenTermsProduced
-        = frame.ambientOcclusionRan && self.m_targets.record(self.m_targets.current()).ssaoBlurTexture;
+    inputs.screenTermsProduced = screenTermsProduced;
     return MainPassFrameVariantBits(inputs);
 }
 

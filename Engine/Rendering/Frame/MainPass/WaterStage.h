@@ -34,6 +34,19 @@ public:
     const WaterWakeSimulation* getWake() const { return m_wake.get(); }
     /// The GPU ocean, null until a frame needed it (an ocean body visible or wave queries pending).
     const OceanSimulation* getOcean() const { return m_ocean.get(); }
+    /// Destroys the ocean simulation and the foam wake (shutdown; the next frame that needs them makes them
+    /// anew). Engine thread.
+    void releaseSimulations()
+    {
+        m_ocean.reset();
+        m_wake.reset();
+    }
+    /// Releases the opaque depth copy and the ocean motion depth state (shutdown). Engine thread.
+    void releaseDepthCopy()
+    {
+        m_depthCopyTexture.reset();
+        m_oceanMotionDepth.reset();
+    }
 
 private:
     /// The water frame stages fill the members.

@@ -87,6 +87,15 @@ SSAOBlurUniforms BuildSSAOBlurUniforms(uint32_t ssaoWidth, uint32_t ssaoHeight)
     return u;
 }
 
+bool RendererFrameStages::ambientOcclusionPossible(const Renderer& self, const FrameContext& frame, bool prepassRan)
+{
+    const RenderTargetState& targets = self.m_targets.live();
+    const auto& p = self.pipelines().builtin();
+    return prepassRan && (frame.features.ambientOcclusion || frame.features.contactShadows) && p.ssaoPipeline
+        && p.ssaoBlurPipeline && targets.ssaoTexture && targets.ssaoBlurTexture && targets.depthTexture
+        && targets.normalTexture && p.ssaoNoiseTexture;
+}
+
 void RendererFrameStages::encodeAmbientOcclusion(Renderer& self, FrameContext& frame)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -97,9 +106,7 @@ void RendererFrameStages::encodeAmbientOcclusion(Renderer& self, FrameContext& f
     };
     const RenderTargetState& targets = self.m_targets.live();
     const auto& p = self.pipelines().builtin();
-    if (!frame.prepassRan || !(frame.features.ambientOcclusion || frame.features.contactShadows) || !p.ssaoPipeline
-        || !p.ssaoBlurPipeline || !targets.ssaoTexture || !targets.ssaoBlurTexture || !targets.depthTexture
-        || !targets.normalTexture || !p.ssaoNoiseTexture) {
+    if (!ambientOcclusionPossible(self, frame, frame.prepassRan)) {
         finish();
         return;
     }
