@@ -46,20 +46,33 @@ inline float requireFloat(const nlohmann::json& value, const char* what)
     throw std::runtime_error(std::string(what) + " is not a number finite as a float");
 }
 
-/// As `requireFloat`, for an integer element: a JSON integer within `Int`'s range.
-template<typename Int> Int requireInteger(const nlohmann::json& value, const char* what)
+/// How an integer field takes a number with a fraction.
+enum class Fractions {
+    /// Refused, as any number outside the field's range is.
+    Refused,
+    /// Cut toward zero, then held to the field's range (`cutInteger`): the ordinary conversion of
+    /// documents whose integer keys take any number, such as scenes.
+    Cut,
+};
+
+/// As `requireFloat`, for an integer element: a JSON integer within `Int`'s range (or a number cut
+/// into it, with `Fractions::Cut`).
+template<typename Int>
+Int requireInteger(const nlohmann::json& value, const char* what, Fractions fractions = Fractions::Refused)
 {
-    if (const auto number = exactInteger<Int>(value))
+    if (const auto number = fractions == Fractions::Cut ? cutInteger<Int>(value) : exactInteger<Int>(value))
         return *number;
     throw std::runtime_error(std::string(what) + " is not an integer in range");
 }
 
 /// The member `key` of `object` read by the document rule: an integer field (or enum, through its
-/// underlying type) takes only an integer value inside its range, a float or double field only a
-/// value finite as a float (as a double for a double field); any other number, and a boolean in an integer
-/// field, keeps `current`. An absent key keeps `current`; other kinds convert as `object.value` does or raise
-/// its type error.
-template<typename T> T readMember(const nlohmann::json& object, const char* key, T current)
+/// underlying type) takes only an integer value inside its range (a fraction as `fractions` says), a
+/// float or double field only a value finite as a float (as a double for a double field); any other number,
+/// and a boolean in an integer field, keeps `current`. An absent key keeps `current`; other kinds convert as
+/// `object.value` does or raise its type error.
+template<typename T>
+T readMember(
+    const nlohmann::json& object, const char* key, T current, Fractions fractions = Fractions::Refused)
 {
     const auto it = object.find(key);
     if (it == object.end())
@@ -76,14 +89,23 @@ template<typename T> T readMember(const nlohmann::json& object, const char* key,
     } else if constexpr (std::is_enum_v<T>) {
         using Under = std::underlying_type_t<T>;
         if (value.is_number() || value.is_boolean()) {
-            const auto number = exactInteger<Under>(value);
+            const auto number
+                = fractions == Fractions::Cut ? cutInteger<Under>(value) : exactInteger<Under>(value);
             return number ? static_cast<T>(*number) : current;
         }
     } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
         if (value.is_number() || value.is_boolean())
-            return exactInteger<T>(value).value_or(current);
+            return (fractions == Fractions::Cut ? cutInteger<T>(value) : exactInteger<T>(value))
+                .value_or(current);
     }
     return value.get<T>();
+}
+
+/// `readMember` with fractions cut: the rule of scene documents and their records, whose integer keys
+/// take any number (2.5 reads as 2, 3.0 as 3; a number outside the field's range keeps `current`).
+template<typename T> T readConverted(const nlohmann::json& object, const char* key, T current)
+{
+    return readMember(object, key, std::move(current), Fractions::Cut);
 }
 
 /// Replaces `value` with the member `key` of `object` as `readMember` reads it (absent or refused keeps it).

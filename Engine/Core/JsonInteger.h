@@ -109,6 +109,24 @@ template<typename Int> std::optional<Int> wholeFloat(double number, Int low, Int
 
 } // namespace IntegerDetail
 
+/// The value as `Int` by ordinary conversion, as readers whose integer fields take any number do: a
+/// JSON integer within [low, high], or a finite floating-point number cut toward zero (2.7 is 2,
+/// -0.5 and -0.0 are 0) whose whole part lies within [low, high]. Nullopt for booleans, other kinds,
+/// numbers that are not finite and values outside the range (1e300 in a 32-bit field), whose
+/// conversion would be undefined.
+template<typename Int>
+std::optional<Int> cutInteger(const nlohmann::json& value, Int low = std::numeric_limits<Int>::lowest(),
+    Int high = std::numeric_limits<Int>::max())
+{
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (!std::isfinite(number))
+            return std::nullopt;
+        return IntegerDetail::wholeFloat<Int>(std::trunc(number), low, high);
+    }
+    return exactInteger<Int>(value, low, high);
+}
+
 /// `value` read as the integer field `key` (the name its refusal gives): a JSON integer within
 /// [low, high] (a whole float too with `WholeFloats::Accepted`), else the fault and its words.
 /// Never throws a conversion error.

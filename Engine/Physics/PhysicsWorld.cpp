@@ -319,9 +319,12 @@ private:
     std::vector<std::vector<Entry>> m_bySlot;
 };
 
-/// What the engine knows of a body beyond its record: read by validation and combine.
+/// What the engine knows of a body beyond its record: read by validation and combine. A ragdoll
+/// part's entry is its owner's: the owner's UUID, and the owner's collider when it has one.
 struct BodyFilter {
     UUID uuid {0};
+    /// The collider fields below hold a collider's values.
+    bool collider = false;
     UUID ignoredEntity {0};
     uint32_t layer = 0;
     uint32_t mask = 0xFFFFFFFFu;
@@ -330,6 +333,22 @@ struct BodyFilter {
     int32_t frictionCombine = 0;
     int32_t restitutionCombine = 0;
 };
+
+/// The entry of a body whose entity has this collider.
+static BodyFilter colliderFilter(UUID uuid, const PhysicsBodyDescription& description)
+{
+    BodyFilter filter;
+    filter.uuid = uuid;
+    filter.collider = true;
+    filter.ignoredEntity = description.ignoredEntity;
+    filter.layer = std::min(description.collisionLayer, 31u);
+    filter.mask = description.collisionMask;
+    filter.friction = description.friction;
+    filter.restitution = description.restitution;
+    filter.frictionCombine = description.frictionCombine;
+    filter.restitutionCombine = description.restitutionCombine;
+    return filter;
+}
 
 struct PhysicsWorld::PhysicsWorldImpl final : ContactListener {
     enum class EventType : uint32_t { Added, Persisted, Removed };
@@ -411,13 +430,20 @@ struct PhysicsWorld::PhysicsWorldImpl final : ContactListener {
         backend.reset();
     }
 
-    const BodyFilter* filterOf(const BodyView& body) const
+    /// The entry of a body with an entity; null for a body without one.
+    const BodyFilter* entryOf(const BodyView& body) const
     {
-        // Ragdoll parts (group ids from 32) carry no collider of their own.
-        if (body.layer == ProjectRagdollLayer || body.userData == 0 || body.id.index() >= filters.size()
-            || body.groupId >= 32)
+        if (body.userData == 0 || body.id.index() >= filters.size())
             return nullptr;
         return &filters[body.id.index()];
+    }
+
+    /// The collider that filters a body: its entity's, but never for a project-ragdoll part, which
+    /// its own rule filters.
+    const BodyFilter* filterOf(const BodyView& body) const
+    {
+        const BodyFilter* entry = entryOf(body);
+        return entry && entry->collider && body.layer != ProjectRagdollLayer ? entry : nullptr;
     }
 
     bool validate(const BodyView& a, const BodyView& b) const
@@ -433,8 +459,11 @@ struct PhysicsWorld::PhysicsWorldImpl final : ContactListener {
         }
         const BodyFilter* fa = filterOf(a);
         const BodyFilter* fb = filterOf(b);
-        if ((fa && fb && fa->ignoredEntity != UUID(0) && fa->ignoredEntity == fb->uuid)
-            || (fa && fb && fb->ignoredEntity != UUID(0) && fb->ignoredEntity == fa->uuid))
+        // The other side's entity, whether it has a collider or not: ragdoll parts answer for their owner.
+        const BodyFilter* ea = entryOf(a);
+        const BodyFilter* eb = entryOf(b);
+        if ((fa && eb && fa->ignoredEntity != UUID(0) && fa->ignoredEntity == eb->uuid)
+            || (fb && ea && fb->ignoredEntity != UUID(0) && fb->ignoredEntity == ea->uuid))
             return false;
         const PhysicsWorld::ProjectRigRule* ra = rigRuleOf(a);
         const PhysicsWorld::ProjectRigRule* rb = rigRuleOf(b);
@@ -650,6 +679,7 @@ void PhysicsWorld::update(float dt, bool playing)
         return;
     }
     syncKinematicBodies();
+    refreshRagdollFilters();
     m_accumulator += dt;
     for (int step = 0; step < 4 && m_accumulator >= m_fixedTimeStep; ++step) {
         m_impl->backend->update(m_fixedTimeStep);
@@ -658,6 +688,29 @@ void PhysicsWorld::update(float dt, bool playing)
     }
     syncDynamicBodies();
     dispatchContactEvents();
+}
+
+void PhysicsWorld::refreshRagdollFilters()
+{
+    if (!m_impl || !m_ragdolls || m_ragdolls->ragdolls.empty())
+        return;
+    std::vector<BodyFilter>& filters = m_impl->filters;
+    for (const auto& item : m_ragdolls->ragdolls) {
+        const RagdollTables::Entry& entry = item.second;
+        BodyFilter filter;
+        filter.uuid = entry.ownerId;
+        // Only a live owner is read: a part may outlive the entity its user data names.
+        PhysicsBodyDescription collider;
+        if (entry.owner && m_scene && m_bridge && m_bridge->findEntity(*m_scene, entry.ownerId) == entry.owner
+            && m_bridge->describeCollider(*entry.owner, collider))
+            filter = colliderFilter(entry.ownerId, collider);
+        for (size_t i = 0; i < entry.ragdoll->partCount(); ++i) {
+            const uint32_t index = entry.ragdoll->body(i).index();
+            if (filters.size() <= index)
+                filters.resize(index + 1);
+            filters[index] = filter;
+        }
+    }
 }
 
 void PhysicsWorld::flushPending()
@@ -881,15 +934,7 @@ void PhysicsWorld::rebuildBody(Entity* entity)
     if (!id)
         return;
 
-    BodyFilter filter;
-    filter.uuid = m_bridge->uuidOf(*entity);
-    filter.ignoredEntity = description.ignoredEntity;
-    filter.layer = std::min(description.collisionLayer, 31u);
-    filter.mask = description.collisionMask;
-    filter.friction = description.friction;
-    filter.restitution = description.restitution;
-    filter.frictionCombine = description.frictionCombine;
-    filter.restitutionCombine = description.restitutionCombine;
+    const BodyFilter filter = colliderFilter(m_bridge->uuidOf(*entity), description);
     if (m_impl->filters.size() <= id->index())
         m_impl->filters.resize(id->index() + 1);
     m_impl->filters[id->index()] = filter;

@@ -393,6 +393,9 @@ private:
     RagdollTables& ragdolls();
     /// Releases every vehicle, then every ragdoll (before the bodies go).
     void releaseVehiclesAndRagdolls();
+    /// Gives every ragdoll part its owner's UUID and the owner's collider as it is now, for the
+    /// pair checks and the friction and bounce of the coming steps.
+    void refreshRagdollFilters();
     std::unique_ptr<VehicleTables> m_vehicles;
     std::unique_ptr<RagdollTables> m_ragdolls;
     std::unordered_map<uint32_t, ProjectRigRule> m_projectRigRules;

@@ -188,6 +188,7 @@ uint64_t PhysicsWorld::createRagdoll(
     RagdollTables::Entry& entry = tables.ragdolls[id];
     entry.ragdoll = std::move(ragdoll);
     entry.owner = entity;
+    entry.ownerId = entity && m_bridge ? m_bridge->uuidOf(*entity) : UUID(0);
     if (project) {
         tables.projects[id] = {entity, count};
         tables.projectParts += count;

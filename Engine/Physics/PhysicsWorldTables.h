@@ -28,6 +28,8 @@ struct PhysicsWorld::RagdollTables {
     struct Entry {
         std::shared_ptr<PhysicsBackend::Ragdoll> ragdoll;
         Entity* owner = nullptr;
+        /// Read when the owner was live, so a part never needs the pointer to name it.
+        UUID ownerId {0};
     };
     struct ProjectRecord {
         Entity* owner = nullptr;

@@ -315,8 +315,8 @@ Entity* SceneSerializer::InstantiateEntityTemplate(
                 throw std::runtime_error("Entity allocation failed");
             created.push_back(entity);
             entity->setTransient(spawn.transient);
-            entity->setTag(DocumentValues::readMember(element, "tag", entity->getTag()));
-            entity->setLayer(DocumentValues::readMember(element, "layer", int32_t(0)));
+            entity->setTag(DocumentValues::readConverted(element, "tag", entity->getTag()));
+            entity->setLayer(DocumentValues::readConverted(element, "layer", int32_t(0)));
             const std::string oldId = element.at("uuid").get<std::string>();
             remap[oldId] = entity->getUUIDString();
             copyOf[oldId] = entity;

@@ -41,6 +41,49 @@ TEST(DocumentValues, IntegersComeOnlyFromIntegerValuesInRange)
     EXPECT_EQ(DocumentValues::exactInteger<uint8_t>(json(300)), std::nullopt);
 }
 
+TEST(DocumentValues, CutIntegersDropTheFractionAndThenHoldTheRange)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        json value;
+        std::optional<int32_t> asInt32;
+        std::optional<uint32_t> asUint32;
+    };
+    const Case cases[] = {
+        {7, 7, 7u},
+        {2.5, 2, 2u},
+        {3.0, 3, 3u},
+        {-2.7, -2, std::nullopt},
+        {-0.0, 0, 0u},
+        {-0.5, 0, 0u},
+        {-1.0, -1, std::nullopt},
+        {2147483647.9, 2147483647, 2147483647u},
+        {2147483648.0, std::nullopt, 2147483648u},
+        {-2147483648.9, -2147483648, std::nullopt},
+        {-2147483649.0, std::nullopt, std::nullopt},
+        {4294967295.5, std::nullopt, 4294967295u},
+        {4294967296.0, std::nullopt, std::nullopt},
+        {1e300, std::nullopt, std::nullopt},
+        {inf, std::nullopt, std::nullopt},
+        {std::numeric_limits<double>::quiet_NaN(), std::nullopt, std::nullopt},
+        {true, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        EXPECT_EQ(DocumentValues::cutInteger<int32_t>(c.value), c.asInt32);
+        EXPECT_EQ(DocumentValues::cutInteger<uint32_t>(c.value), c.asUint32);
+    }
+    EXPECT_EQ(DocumentValues::cutInteger<int32_t>(json(31.9), 0, 31), 31);
+    EXPECT_EQ(DocumentValues::cutInteger<int32_t>(json(32.0), 0, 31), std::nullopt);
+    // The readers that refuse fractions still do; the converting one cuts.
+    EXPECT_EQ(DocumentValues::readMember(json {{"v", 2.5}}, "v", 7), 7);
+    EXPECT_EQ(DocumentValues::readConverted(json {{"v", 2.5}}, "v", 7), 2);
+    EXPECT_EQ(DocumentValues::readConverted(json {{"v", 1e300}}, "v", 7), 7);
+    EXPECT_THROW(DocumentValues::requireInteger<uint32_t>(json(2.5), "An index"), std::runtime_error);
+    EXPECT_EQ(
+        DocumentValues::requireInteger<uint32_t>(json(2.5), "An index", DocumentValues::Fractions::Cut), 2u);
+}
+
 TEST(DocumentValues, IntegerFieldsNameTheirRefusalAndNeverConvertFirst)
 {
     using DocumentValues::IntegerFault;

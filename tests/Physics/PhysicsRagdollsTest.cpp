@@ -437,3 +437,140 @@ TEST(PhysicsRagdolls, PoweredPartsPassThroughCharacters)
         EXPECT_GT(now[0].getTranslation().y, 0.0f) << "the floor still holds the part";
     }
 }
+
+namespace {
+
+enum class DollKind { Plain, Powered, Project };
+
+const char* kindName(DollKind kind)
+{
+    return kind == DollKind::Plain ? "plain" : kind == DollKind::Powered ? "powered" : "project";
+}
+
+uint64_t createDoll(RagdollScene& s, DollKind kind, std::vector<Part> parts)
+{
+    const PhysicsWorld::ProjectRagdollSettings project;
+    return s.world.createRagdoll(
+        parts, s.owner, kind == DollKind::Powered, kind == DollKind::Project ? &project : nullptr);
+}
+
+/// The owner's collider, far from the parts, so only the values it lends them can matter.
+PhysicsCollider* ownerCollider(RagdollScene& s)
+{
+    s.owner->getTransform()->setLocalPosition({20, 5, 20});
+    return s.owner->addComponent<PhysicsCollider>();
+}
+
+} // namespace
+
+TEST(PhysicsRagdolls, APartAnswersForItsOwnerInThePairCheck)
+{
+    struct Case {
+        DollKind kind;
+        bool shelfIgnoresDoll;
+        /// 0: the owner has no collider.
+        uint32_t ownerMask;
+        bool restsOnShelf;
+    };
+    const Case cases[] = {
+        {DollKind::Plain, false, 0, true},
+        {DollKind::Plain, true, 0, false},
+        {DollKind::Powered, true, 0, false},
+        {DollKind::Project, true, 0, false},
+        {DollKind::Plain, true, 0xFFFFFFFFu, false},
+        // The owner's mask leaves out the shelf's layer 1; a project part keeps its own rule.
+        {DollKind::Plain, false, ~2u, false},
+        {DollKind::Powered, false, ~2u, false},
+        {DollKind::Project, false, ~2u, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(kindName(c.kind)) + (c.shelfIgnoresDoll ? " ignored" : "") + " owner mask "
+            + std::to_string(c.ownerMask));
+        RagdollScene s;
+        if (c.ownerMask != 0)
+            ownerCollider(s)->setCollisionMask(c.ownerMask);
+        Entity* shelf = s.scene.createEntity("Shelf");
+        shelf->getTransform()->setLocalPosition({0, 1, 0});
+        auto* collider = shelf->addComponent<PhysicsCollider>();
+        collider->setSize({2, 0.2f, 2});
+        collider->setCollisionLayer(1);
+        if (c.shelfIgnoresDoll)
+            collider->ignoredEntity = s.owner->getUUID();
+        auto* log = shelf->addComponent<CollisionNameLog>();
+        s.world.flushPending();
+        const uint64_t id = createDoll(s, c.kind, chain(1, {0, 2, 0}));
+        ASSERT_NE(id, 0u);
+        s.run(90);
+        std::vector<Math::Matrix4x4> now;
+        ASSERT_TRUE(s.world.getRagdollTransforms(id, now));
+        const float y = now[0].getTranslation().y;
+        EXPECT_EQ(y > 0.6f, c.restsOnShelf) << y;
+        EXPECT_GT(y, 0.0f) << "the floor holds every part";
+        // Powered parts raise no contacts.
+        EXPECT_EQ(!log->lines.empty(), c.restsOnShelf && c.kind != DollKind::Powered) << log->lines.size();
+    }
+}
+
+TEST(PhysicsRagdolls, APartSlidesAndBouncesWithItsOwnersCollider)
+{
+    using Mode = PhysicsCollider::CombineMode;
+    struct Case {
+        DollKind kind;
+        bool ownerHasCollider;
+        float friction;
+        Mode frictionMode;
+        float restitution;
+        Mode restitutionMode;
+        /// Along x, after 2 s from 3 m/s.
+        float minSlide, maxSlide;
+        bool bounces;
+    };
+    // Against the floor's friction 0.5 and bounce 0; a part without a collider brings 0.68 and 0.02.
+    const Case cases[] = {
+        {DollKind::Plain, false, 0.5f, Mode::Average, 0.0f, Mode::Average, 0.6f, 0.9f, false},
+        {DollKind::Plain, true, 0.0f, Mode::Min, 0.0f, Mode::Average, 4.0f, 10.0f, false},
+        {DollKind::Plain, true, 1.0f, Mode::Max, 0.0f, Mode::Average, 0.3f, 0.5f, false},
+        {DollKind::Powered, true, 0.0f, Mode::Min, 0.0f, Mode::Average, 4.0f, 10.0f, false},
+        {DollKind::Plain, true, 0.5f, Mode::Average, 1.0f, Mode::Max, 0.0f, 10.0f, true},
+        // A project part's own friction and bounce hold, whatever its owner's collider says.
+        {DollKind::Project, true, 0.0f, Mode::Min, 1.0f, Mode::Max, 0.6f, 0.9f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(kindName(c.kind)) + " friction " + std::to_string(c.friction) + " bounce "
+            + std::to_string(c.restitution));
+        RagdollScene s;
+        // Sliding along its own axis, so it cannot roll; a bounce case drops it instead.
+        std::vector<Part> parts = chain(1, {0, c.bounces ? 1.0f : 0.08f, 0});
+        if (!c.bounces)
+            parts[0].linearVelocity = {3, 0, 0};
+        const uint64_t id = createDoll(s, c.kind, parts);
+        ASSERT_NE(id, 0u);
+        // Given after the ragdoll: the parts take the collider as it is at each step.
+        if (c.ownerHasCollider) {
+            PhysicsCollider* collider = ownerCollider(s);
+            collider->setFriction(c.friction);
+            collider->setFrictionCombine(c.frictionMode);
+            collider->setRestitution(c.restitution);
+            collider->setRestitutionCombine(c.restitutionMode);
+        }
+        float highestAfterLanding = 0.0f;
+        bool landed = false;
+        std::vector<Math::Matrix4x4> now;
+        for (int step = 0; step < 120; ++step) {
+            s.run(1);
+            ASSERT_TRUE(s.world.getRagdollTransforms(id, now));
+            const float y = now[0].getTranslation().y;
+            landed = landed || y < 0.2f;
+            if (landed)
+                highestAfterLanding = std::max(highestAfterLanding, y);
+        }
+        const float slide = now[0].getTranslation().x;
+        if (c.bounces) {
+            EXPECT_GT(highestAfterLanding, 0.5f);
+            continue;
+        }
+        EXPECT_GE(slide, c.minSlide);
+        EXPECT_LE(slide, c.maxSlide);
+        EXPECT_LT(highestAfterLanding, 0.2f) << "no bounce";
+    }
+}

@@ -1,8 +1,11 @@
 #include "Serialization/SceneSerializer.h"
 
+#include "Physics/CollisionMesh.h"
+#include "Scene/Components/Animation/Animator.h"
 #include "Scene/Components/Audio/AudioReverbZone.h"
 #include "Scene/Components/Cameras/CameraController.h"
 #include "Scene/Components/Lights/Light.h"
+#include "Scene/Components/Physics/PhysicsCollider.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
@@ -17,6 +20,8 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <variant>
+#include <vector>
 
 using namespace Solvarin;
 using nlohmann::json;
@@ -131,7 +136,7 @@ TEST(SceneDocumentLimits, BadNumbersLoadAsDefaultsAndTheSceneSavesAndReloads)
         {"huge layer", {{"layer", 1e30}}, nullptr,
             [](const Scene& s) { EXPECT_EQ(s.getEntities().front()->getLayer(), 0); }},
         {"fractional layer", {{"layer", 1.9}}, nullptr,
-            [](const Scene& s) { EXPECT_EQ(s.getEntities().front()->getLayer(), 0); }},
+            [](const Scene& s) { EXPECT_EQ(s.getEntities().front()->getLayer(), 1); }},
         {"negative layer", {{"layer", -1}}, nullptr, nullptr},
         {"position past float range", {{"components", {{"Transform", {{"position", {1e39, 2, 3}}}}}}},
             nullptr,
@@ -271,7 +276,7 @@ TEST(SceneDocumentLimits, NumbersAFieldCannotHoldKeepTheFieldInTextAndCookedDocu
     };
     const Value values[] = {
         {3, 3.0, 3.0, false},
-        {1.9, double(1.9f), kept, false},
+        {1.9, double(1.9f), 1.0, false},
         {1e30, double(1e30f), kept, false},
         {1e39, kept, kept, false},
         {-1e39, kept, kept, false},
@@ -365,4 +370,118 @@ TEST(SceneDocumentLimits, ANonFiniteFieldRefusesTheSaveNamingItsPath)
     CapturedLog::beginInfo();
     EXPECT_TRUE(SceneSerializer::SerializeScene(&scene).empty());
     EXPECT_NE(CapturedLog::endInfo().find("\"sceneSettings.fog.density\""), std::string::npos);
+}
+
+TEST(SceneDocumentLimits, FractionsInIntegerKeysAreCutAndWholeNumbersWithAPointRead)
+{
+    // What a load gives: the value read, or the error that fails it. A number the key cannot hold keeps
+    // the value its absence gives.
+    using Outcome = std::variant<double, std::string>;
+    struct Row {
+        const char* key;
+        std::function<json(const json&)> entity;
+        std::function<double(Scene&)> read;
+        std::vector<std::pair<json, Outcome>> values;
+    };
+    const auto withComponents = [](json components) { return json {{"components", std::move(components)}}; };
+    const json fourStates = json::array({json::object(), json::object(), json::object(), json::object()});
+    const auto animator
+        = [](Scene& s) -> Animator& { return *s.findEntityByName("Entity")->getComponent<Animator>(); };
+    const auto collider = [](Scene& s) -> PhysicsCollider& {
+        return *s.findEntityByName("Entity")->getComponent<PhysicsCollider>();
+    };
+    const json hull = {{"version", 1}, {"kind", 2},
+        {"vertices", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {"indices", json::array()}};
+    const auto meshWith = [hull](const char* key, const json& v) {
+        json mesh = hull;
+        mesh[key] = v;
+        return json {{"components", {{"PhysicsCollider", {{"shape", "Mesh"}, {"collisionMesh", mesh}}}}}};
+    };
+    const auto meshKind = [collider](Scene& s) {
+        const auto mesh = collider(s).getCollisionMesh();
+        return mesh ? double(int(mesh->getKind())) : -1.0;
+    };
+    const std::string noTrack = "Invalid Animator event track";
+    const std::string noMesh = "Invalid collision mesh record";
+    const std::string noSurface = "Invalid collider surfaceId";
+    const Row rows[] = {
+        {"layer",
+            [](const json& v) {
+                return json {{"layer", v}};
+            },
+            [](Scene& s) { return double(s.findEntityByName("Entity")->getLayer()); },
+            {{2.5, 2.0}, {3.0, 3.0}, {-0.0, 0.0}, {-2.7, -2.0}, {1e300, 0.0}}},
+        {"stateIndex",
+            [&](const json& v) {
+                return withComponents({{"Animator", {{"states", fourStates}, {"stateIndex", v}}}});
+            },
+            [&](Scene& s) { return double(animator(s).stateIndex); },
+            // 4 states, the first current without the key: 3.9 cuts to the last, 4.0 is past it.
+            {{2.5, 2.0}, {1.0, 1.0}, {3.9, 3.0}, {4.0, 0.0}, {-0.0, 0.0}, {1e300, 0.0}}},
+        {"clipIndex",
+            [&](const json& v) {
+                return withComponents({{"Animator", {{"states", {{{"clipIndex", v}}}}}}});
+            },
+            [&](Scene& s) { return double(animator(s).states.at(0).clipIndex); },
+            {{2.7, 2.0}, {3.0, 3.0}, {-0.0, 0.0}, {1e300, -1.0}}},
+        {"clip",
+            [&](const json& v) {
+                return withComponents(
+                    {{"Animator", {{"eventTracks", {{{"clip", v}, {"markers", json::array()}}}}}}});
+            },
+            [&](Scene& s) {
+                const auto& tracks = animator(s).eventTracks;
+                return tracks.size() == 1 ? double(tracks.begin()->first) : -100.0;
+            },
+            {{3.0, 3.0}, {3.5, 3.0}, {-0.0, 0.0}, {1e300, noTrack}}},
+        {"collisionLayer",
+            [&](const json& v) {
+                return withComponents({{"PhysicsCollider", {{"collisionLayer", v}}}});
+            },
+            [&](Scene& s) { return double(collider(s).getCollisionLayer()); },
+            {{2.5, 2.0}, {3.0, 3.0}, {-0.0, 0.0}, {-0.5, 0.0}, {-1.5, 0.0}, {1e300, 0.0}}},
+        {"surfaceId",
+            [&](const json& v) {
+                return withComponents({{"PhysicsCollider", {{"surfaceId", v}}}});
+            },
+            [&](Scene& s) { return double(int32_t(collider(s).surfaceId)); },
+            {{3.5, 3.0}, {12.0, 12.0}, {-0.0, 0.0}, {2147483647.9, 2147483647.0}, {2147483648.0, noSurface},
+                {-1.0, noSurface}, {1e300, noSurface}}},
+        {"collision mesh version", [&](const json& v) { return meshWith("version", v); }, meshKind,
+            {{1.0, 2.0}, {1.9, 2.0}, {2.5, noMesh}, {1e300, noMesh}}},
+        {"collision mesh kind", [&](const json& v) { return meshWith("kind", v); }, meshKind,
+            {{2.0, 2.0}, {2.9, 2.0}, {1e300, noMesh}}},
+    };
+    for (const Row& row : rows) {
+        for (const auto& [value, outcome] : row.values) {
+            SCOPED_TRACE(std::string(row.key) + " = " + value.dump());
+            json element = row.entity(value);
+            element["uuid"] = "1";
+            // Another entity beside it, which no outcome may lose.
+            const json other = {{"uuid", "2"}, {"name", "Other"}, {"layer", 5}};
+            Scene scene("Fractions");
+            CapturedLog::beginInfo();
+            const bool loaded
+                = SceneSerializer::DeserializeScene(&scene, json {{"entities", {element, other}}}.dump());
+            const std::string log = CapturedLog::endInfo();
+            if (const auto* error = std::get_if<std::string>(&outcome)) {
+                EXPECT_FALSE(loaded);
+                EXPECT_NE(log.find(*error), std::string::npos) << log;
+                continue;
+            }
+            // Each value reports on its own: no failure here ends the table.
+            if (!loaded) {
+                ADD_FAILURE() << "not loaded: " << log;
+                continue;
+            }
+            const Entity* kept = scene.findEntityByName("Other");
+            EXPECT_TRUE(kept && kept->getLayer() == 5) << "the other entity as written";
+            const double read = row.read(scene);
+            EXPECT_EQ(read, std::get<double>(outcome));
+            // What loads saves and reloads the same.
+            Scene again("Again");
+            EXPECT_TRUE(SceneSerializer::DeserializeScene(&again, SceneSerializer::SerializeScene(&scene)));
+            EXPECT_EQ(row.read(again), read);
+        }
+    }
 }

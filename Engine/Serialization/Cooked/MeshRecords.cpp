@@ -161,7 +161,7 @@ std::shared_ptr<Mesh> DeserializeMeshData(const json& value)
     for (const json& index : *iit) {
         // Other kinds convert or raise as the library has them; a number must be an index.
         const auto value
-            = index.is_number() ? DocumentValues::exactInteger<uint32_t>(index) : index.get<uint32_t>();
+            = index.is_number() ? DocumentValues::cutInteger<uint32_t>(index) : index.get<uint32_t>();
         if (!value)
             return nullptr;
         indices.push_back(*value);
@@ -170,8 +170,9 @@ std::shared_ptr<Mesh> DeserializeMeshData(const json& value)
     std::vector<Submesh> submeshes;
     if (const auto sit = value.find("submeshes"); sit != value.end() && sit->is_array())
         for (const json& s : *sit)
-            submeshes.push_back({DocumentValues::readMember(s, "start", 0u),
-                DocumentValues::readMember(s, "count", 0u), DocumentValues::readMember(s, "material", 0u)});
+            submeshes.push_back(
+                {DocumentValues::readConverted(s, "start", 0u), DocumentValues::readConverted(s, "count", 0u),
+                    DocumentValues::readConverted(s, "material", 0u)});
 
     std::vector<SkinWeight> weights;
     if (const auto wit = value.find("skinWeights"); wit != value.end() && wit->is_array())
@@ -181,7 +182,7 @@ std::shared_ptr<Mesh> DeserializeMeshData(const json& value)
             SkinWeight sw;
             for (int i = 0; i < 4; ++i) {
                 const auto joint
-                    = w[i].is_number() ? DocumentValues::exactInteger<uint32_t>(w[i]) : w[i].get<uint32_t>();
+                    = w[i].is_number() ? DocumentValues::cutInteger<uint32_t>(w[i]) : w[i].get<uint32_t>();
                 if (!joint)
                     return nullptr;
                 sw.joints[i] = *joint;

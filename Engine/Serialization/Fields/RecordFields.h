@@ -105,7 +105,7 @@ struct FieldReader {
         if (const json* j = find(key))
             v = j->get<bool>();
     }
-    void operator()(const char* key, int32_t& v) const { v = DocumentValues::readMember(in, key, v); }
+    void operator()(const char* key, int32_t& v) const { v = DocumentValues::readConverted(in, key, v); }
     void operator()(const char* key, float& v) const
     {
         if (const json* j = find(key))
@@ -123,10 +123,11 @@ struct FieldReader {
     }
 };
 
-/// Component record reader: scalars read as `DocumentValues::readMember` does (the library's type error
-/// for a wrong kind, or for a record that is not an object; a number that is not an integer in range, or
-/// not finite as a float, keeps the field), vectors change only when present. A field with a setter always
-/// gets the setter called, with the current value when the key is absent. Lists: see `readList`.
+/// Component record reader: scalars read as `DocumentValues::readConverted` does (the library's type error
+/// for a wrong kind, or for a record that is not an object; a fraction in an integer field is cut, and a
+/// number outside the field's range, or not finite as a float, keeps the field), vectors change only when
+/// present. A field with a setter always gets the setter called, with the current value when the key is
+/// absent. Lists: see `readList`.
 struct ComponentFieldReader {
     const json& in;
 
@@ -182,7 +183,7 @@ struct ComponentFieldReader {
                     if (element.is_object() && element.contains("rotation")) {
                         const Math::Vector4 q = JsonToVec4(element["rotation"], {0.0f, 0.0f, 0.0f, 1.0f});
                         read.push_back(
-                            {DocumentValues::readMember(element, "time", 0.0f), {q.x, q.y, q.z, q.w}});
+                            {DocumentValues::readConverted(element, "time", 0.0f), {q.x, q.y, q.z, q.w}});
                     }
             return read;
         } else {
@@ -212,7 +213,7 @@ struct ComponentFieldReader {
         } else if constexpr (isList<T>)
             return readList(key, current);
         else
-            return DocumentValues::readMember(in, key, current);
+            return DocumentValues::readConverted(in, key, current);
     }
     template<typename T> void operator()(const char* key, T& v) const { v = read(key, v); }
     template<typename T> void operator()(const char*, const T&, UnsavedField) const { }

@@ -81,7 +81,7 @@ struct VolumeSettingsReader {
         if (const nlohmann::json* j = find(key))
             v = j->get<bool>();
     }
-    void operator()(const char* key, float& v) const { v = DocumentValues::readMember(in, key, v); }
+    void operator()(const char* key, float& v) const { v = DocumentValues::readConverted(in, key, v); }
     void operator()(const char* key, std::string& v) const
     {
         if (const nlohmann::json* j = find(key))

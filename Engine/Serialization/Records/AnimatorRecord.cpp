@@ -87,8 +87,8 @@ AnimatorParameter readParameter(const json& v)
     p.name = v.value("name", std::string());
     p.type
         = static_cast<AnimatorParameterType>(valueOf(kParameterTypes, v.value("type", std::string("Float"))));
-    p.floatValue = DocumentValues::readMember(v, "float", 0.0f);
-    p.intValue = DocumentValues::readMember(v, "int", 0);
+    p.floatValue = DocumentValues::readConverted(v, "float", 0.0f);
+    p.intValue = DocumentValues::readConverted(v, "int", 0);
     p.boolValue = v.value("bool", false);
     return p;
 }
@@ -99,9 +99,9 @@ AnimatorState readState(const json& v)
     s.name = v.value("name", std::string());
     s.type = v.value("type", std::string("Clip")) == "BlendTree" ? AnimatorState::BlendTreeState
                                                                  : AnimatorState::ClipState;
-    s.clipIndex = DocumentValues::readMember(v, "clipIndex", -1);
-    s.blendTree = DocumentValues::readMember(v, "blendTree", -1);
-    s.speed = DocumentValues::readMember(v, "speed", 1.0f);
+    s.clipIndex = DocumentValues::readConverted(v, "clipIndex", -1);
+    s.blendTree = DocumentValues::readConverted(v, "blendTree", -1);
+    s.speed = DocumentValues::readConverted(v, "speed", 1.0f);
     s.loop = v.value("loop", true);
     return s;
 }
@@ -115,19 +115,19 @@ AnimatorBlendTree readBlendTree(const json& v)
     t.parameter = v.value("parameter", std::string());
     if (const auto it = v.find("motions"); it != v.end() && it->is_array())
         for (const json& m : *it)
-            t.motions.push_back({DocumentValues::readMember(m, "clipIndex", -1),
-                DocumentValues::readMember(m, "threshold", 0.0f)});
+            t.motions.push_back({DocumentValues::readConverted(m, "clipIndex", -1),
+                DocumentValues::readConverted(m, "threshold", 0.0f)});
     return t;
 }
 
 AnimatorTransition readTransition(const json& v)
 {
     AnimatorTransition t;
-    t.from = DocumentValues::readMember(v, "from", -1);
-    t.to = DocumentValues::readMember(v, "to", -1);
-    t.duration = DocumentValues::readMember(v, "duration", 0.25f);
+    t.from = DocumentValues::readConverted(v, "from", -1);
+    t.to = DocumentValues::readConverted(v, "to", -1);
+    t.duration = DocumentValues::readConverted(v, "duration", 0.25f);
     t.hasExitTime = v.value("hasExitTime", false);
-    t.exitTime = DocumentValues::readMember(v, "exitTime", 0.9f);
+    t.exitTime = DocumentValues::readConverted(v, "exitTime", 0.9f);
     t.fixedDuration = v.value("fixedDuration", true);
     if (const auto it = v.find("conditions"); it != v.end() && it->is_array())
         for (const json& c : *it) {
@@ -135,8 +135,8 @@ AnimatorTransition readTransition(const json& v)
             condition.parameter = c.value("parameter", std::string());
             condition.op = static_cast<AnimatorConditionOp>(
                 valueOf(kConditionOps, c.value("op", std::string("IfTrue"))));
-            condition.threshold = DocumentValues::readMember(c, "threshold", 0.0f);
-            condition.intThreshold = DocumentValues::readMember(c, "intThreshold", 0);
+            condition.threshold = DocumentValues::readConverted(c, "threshold", 0.0f);
+            condition.intThreshold = DocumentValues::readConverted(c, "intThreshold", 0);
             condition.boolThreshold = c.value("boolThreshold", false);
             if (!condition.parameter.empty())
                 t.conditions.push_back(std::move(condition));
@@ -159,9 +159,9 @@ AnimationEvent readMarker(const json& v)
     e.eventType = v.value("eventType", std::string());
     e.eventTag = v.value("eventTag", std::string());
     e.payload = v.value("payload", std::string());
-    e.volume = DocumentValues::readMember(v, "volume", 1.0f);
-    e.pitchMin = DocumentValues::readMember(v, "pitchMin", 1.0f);
-    e.pitchMax = DocumentValues::readMember(v, "pitchMax", 1.0f);
+    e.volume = DocumentValues::readConverted(v, "volume", 1.0f);
+    e.pitchMin = DocumentValues::readConverted(v, "pitchMin", 1.0f);
+    e.pitchMax = DocumentValues::readConverted(v, "pitchMax", 1.0f);
     e.spatial = v.value("spatial", true);
     return e;
 }
@@ -172,7 +172,7 @@ void readEventTracks(Animator& animator, const json& tracks)
         throw std::runtime_error("Invalid Animator event tracks");
     std::set<int32_t> seen;
     for (const json& entry : tracks) {
-        const auto clipValue = DocumentValues::exactInteger<int32_t>(entry.at("clip"));
+        const auto clipValue = DocumentValues::cutInteger<int32_t>(entry.at("clip"));
         if (!clipValue)
             throw std::runtime_error("Invalid Animator event track");
         const int32_t clip = *clipValue;
@@ -228,8 +228,8 @@ void ApplyAnimatorRecord(Entity& entity, const json& components)
     const json& record = *it;
     Animator& a = *entity.addComponent<Animator>();
 
-    a.setDefaultBlendDuration(DocumentValues::readMember(record, "blendDuration", a.blendDuration));
-    a.autoPlay = DocumentValues::readMember(record, "autoPlay", a.autoPlay);
+    a.setDefaultBlendDuration(DocumentValues::readConverted(record, "blendDuration", a.blendDuration));
+    a.autoPlay = DocumentValues::readConverted(record, "autoPlay", a.autoPlay);
     if (const auto rm = record.find("rootMotion"); rm != record.end()) {
         a.rootMotion.enabled = rm->value("enabled", a.rootMotion.enabled);
         a.rootMotion.applyPosition = rm->value("applyPosition", a.rootMotion.applyPosition);
@@ -265,7 +265,7 @@ void ApplyAnimatorRecord(Entity& entity, const json& components)
     }
     if (const auto tracks = record.find("eventTracks"); tracks != record.end())
         readEventTracks(a, *tracks);
-    const int32_t index = DocumentValues::readMember(record, "stateIndex", a.stateIndex);
+    const int32_t index = DocumentValues::readConverted(record, "stateIndex", a.stateIndex);
     if (index >= 0 && size_t(index) < a.states.size())
         a.setCurrentStateIndex(index, 0.0f, true);
 }

@@ -84,12 +84,12 @@ Math::Vector4 readVec4(const json& record, const char* key, const Math::Vector4&
 
 float readClamped(const json& record, const char* key, float fallback, float low, float high)
 {
-    return std::clamp(DocumentValues::readMember(record, key, fallback), low, high);
+    return std::clamp(DocumentValues::readConverted(record, key, fallback), low, high);
 }
 
 float readAtLeast(const json& record, const char* key, float fallback, float low)
 {
-    return std::max(DocumentValues::readMember(record, key, fallback), low);
+    return std::max(DocumentValues::readConverted(record, key, fallback), low);
 }
 
 bool looksLikeGlass(std::string name)
@@ -264,7 +264,7 @@ std::shared_ptr<Material> DeserializeMaterial(const json& record, TextureLoader*
         return material;
     Material& m = *material;
 
-    m.name = DocumentValues::readMember(record, "name", m.name);
+    m.name = DocumentValues::readConverted(record, "name", m.name);
     m.albedo = readVec4(record, "albedo", m.albedo);
     m.metallic = readClamped(record, "metallic", m.metallic, 0.0f, 1.0f);
     m.roughness = readClamped(record, "roughness", m.roughness, 0.0f, 1.0f);
@@ -276,35 +276,37 @@ std::shared_ptr<Material> DeserializeMaterial(const json& record, TextureLoader*
     m.ior = readClamped(record, "ior", m.ior, 1.0f, 4.0f);
     m.uvTiling = readVec2(record, "uvTiling", m.uvTiling);
     m.uvOffset = readVec2(record, "uvOffset", m.uvOffset);
-    m.normalScale = DocumentValues::readMember(record, "normalScale", m.normalScale);
+    m.normalScale = DocumentValues::readConverted(record, "normalScale", m.normalScale);
     m.heightScale = readClamped(record, "heightScale", m.heightScale, 0.0f, 0.2f);
-    m.heightInvert = DocumentValues::readMember(record, "heightInvert", m.heightInvert);
-    m.renderMode = DocumentValues::readMember(record, "renderMode", m.renderMode);
+    m.heightInvert = DocumentValues::readConverted(record, "heightInvert", m.heightInvert);
+    m.renderMode = DocumentValues::readConverted(record, "renderMode", m.renderMode);
     m.alphaCutoff = readClamped(record, "alphaCutoff", m.alphaCutoff, 0.0f, 1.0f);
-    m.cullMode = DocumentValues::readMember(record, "cullMode", m.cullMode);
-    m.twoSided = DocumentValues::readMember(record, "twoSided", m.twoSided);
-    m.alphaToCoverage = DocumentValues::readMember(record, "alphaToCoverage", m.alphaToCoverage);
-    m.windEnabled = DocumentValues::readMember(record, "windEnabled", m.windEnabled);
+    m.cullMode = DocumentValues::readConverted(record, "cullMode", m.cullMode);
+    m.twoSided = DocumentValues::readConverted(record, "twoSided", m.twoSided);
+    m.alphaToCoverage = DocumentValues::readConverted(record, "alphaToCoverage", m.alphaToCoverage);
+    m.windEnabled = DocumentValues::readConverted(record, "windEnabled", m.windEnabled);
     m.windStrength = readAtLeast(record, "windStrength", m.windStrength, 0.0f);
-    m.windSpeed = DocumentValues::readMember(record, "windSpeed", m.windSpeed);
+    m.windSpeed = DocumentValues::readConverted(record, "windSpeed", m.windSpeed);
     m.windScale = readAtLeast(record, "windScale", m.windScale, 0.0f);
     m.windGust = readAtLeast(record, "windGust", m.windGust, 0.0f);
     m.windDirection = readVec3(record, "windDirection", m.windDirection);
-    m.lodFadeEnabled = DocumentValues::readMember(record, "lodFadeEnabled", m.lodFadeEnabled);
+    m.lodFadeEnabled = DocumentValues::readConverted(record, "lodFadeEnabled", m.lodFadeEnabled);
     m.lodFadeStart = readAtLeast(record, "lodFadeStart", m.lodFadeStart, 0.0f);
     m.lodFadeEnd = readAtLeast(record, "lodFadeEnd", m.lodFadeEnd, 0.0f);
-    m.ditherEnabled = DocumentValues::readMember(record, "ditherEnabled", m.ditherEnabled);
-    m.billboardEnabled = DocumentValues::readMember(record, "billboardEnabled", m.billboardEnabled);
+    m.ditherEnabled = DocumentValues::readConverted(record, "ditherEnabled", m.ditherEnabled);
+    m.billboardEnabled = DocumentValues::readConverted(record, "billboardEnabled", m.billboardEnabled);
     m.billboardStart = readAtLeast(record, "billboardStart", m.billboardStart, 0.0f);
     m.billboardEnd = readAtLeast(record, "billboardEnd", m.billboardEnd, 0.0f);
-    m.impostorEnabled = DocumentValues::readMember(record, "impostorEnabled", m.impostorEnabled);
-    m.impostorRows = std::max(DocumentValues::readMember(record, "impostorRows", m.impostorRows), int32_t(1));
-    m.impostorCols = std::max(DocumentValues::readMember(record, "impostorCols", m.impostorCols), int32_t(1));
-    m.terrainEnabled = DocumentValues::readMember(record, "terrainEnabled", m.terrainEnabled);
+    m.impostorEnabled = DocumentValues::readConverted(record, "impostorEnabled", m.impostorEnabled);
+    m.impostorRows
+        = std::max(DocumentValues::readConverted(record, "impostorRows", m.impostorRows), int32_t(1));
+    m.impostorCols
+        = std::max(DocumentValues::readConverted(record, "impostorCols", m.impostorCols), int32_t(1));
+    m.terrainEnabled = DocumentValues::readConverted(record, "terrainEnabled", m.terrainEnabled);
     m.terrainBlendSharpness
         = readClamped(record, "terrainBlendSharpness", m.terrainBlendSharpness, 0.1f, 8.0f);
-    m.terrainHeightStart = DocumentValues::readMember(record, "terrainHeightStart", m.terrainHeightStart);
-    m.terrainHeightEnd = DocumentValues::readMember(record, "terrainHeightEnd", m.terrainHeightEnd);
+    m.terrainHeightStart = DocumentValues::readConverted(record, "terrainHeightStart", m.terrainHeightStart);
+    m.terrainHeightEnd = DocumentValues::readConverted(record, "terrainHeightEnd", m.terrainHeightEnd);
     m.terrainSlopeStart = readClamped(record, "terrainSlopeStart", m.terrainSlopeStart, 0.0f, 1.0f);
     m.terrainSlopeEnd = readClamped(record, "terrainSlopeEnd", m.terrainSlopeEnd, 0.0f, 1.0f);
     m.terrainLayer0Tiling = readVec2(record, "terrainLayer0Tiling", m.terrainLayer0Tiling);

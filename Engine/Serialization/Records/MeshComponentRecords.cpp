@@ -323,15 +323,15 @@ void readModelReference(Entity& entity, const json& record, const std::string& s
     }
     ref->sourcePath = resolved;
     ref->sourceGuid = guid;
-    ref->meshIndex = DocumentValues::readMember(record, "meshIndex", -1);
-    ref->materialIndex = DocumentValues::readMember(record, "materialIndex", -1);
+    ref->meshIndex = DocumentValues::readConverted(record, "meshIndex", -1);
+    ref->materialIndex = DocumentValues::readConverted(record, "materialIndex", -1);
     ref->meshName = record.value("meshName", std::string());
     ref->skinned = record.value("skinned", false);
     ref->merged = record.value("merged", false);
     if (const auto it = record.find("importOptions"); it != record.end()) {
         ModelImportSettings settings;
         if (it->is_object()) {
-            settings.scale = DocumentValues::readMember(*it, "scale", 1.0f);
+            settings.scale = DocumentValues::readConverted(*it, "scale", 1.0f);
             settings.flipUVs = it->value("flipUVs", false);
             settings.onlyLOD0 = it->value("onlyLOD0", false);
             settings.mergeStaticMeshes = it->value("mergeStaticMeshes", false);
@@ -480,23 +480,23 @@ MeshRenderer* applyModelCache(
 void readStaticLighting(MeshRenderer& renderer, const json& record)
 {
     MeshRenderer::StaticLightingData d = renderer.getStaticLighting();
-    d.staticGeometry = DocumentValues::readMember(record, "staticGeometry", d.staticGeometry);
-    d.contributeGI = DocumentValues::readMember(record, "contributeGI", d.contributeGI);
-    d.receiveGI = DocumentValues::readMember(record, "receiveGI", d.receiveGI);
+    d.staticGeometry = DocumentValues::readConverted(record, "staticGeometry", d.staticGeometry);
+    d.contributeGI = DocumentValues::readConverted(record, "contributeGI", d.contributeGI);
+    d.receiveGI = DocumentValues::readConverted(record, "receiveGI", d.receiveGI);
     d.lightmapScale
-        = std::clamp(DocumentValues::readMember(record, "lightmapScale", d.lightmapScale), 0.0f, 16.0f);
+        = std::clamp(DocumentValues::readConverted(record, "lightmapScale", d.lightmapScale), 0.0f, 16.0f);
     const bool hasPayload = record.contains("lightmapUVPayload");
-    d.generatedLightmapUVs = DocumentValues::readMember(
+    d.generatedLightmapUVs = DocumentValues::readConverted(
         record, "generatedLightmapUVs", hasPayload ? true : d.generatedLightmapUVs);
     d.generatedLightmapUVVersion
-        = DocumentValues::readMember(record, "generatedLightmapUVVersion", d.generatedLightmapUVVersion);
-    const float texels = DocumentValues::readMember(
+        = DocumentValues::readConverted(record, "generatedLightmapUVVersion", d.generatedLightmapUVVersion);
+    const float texels = DocumentValues::readConverted(
         record, "generatedLightmapTexelsPerUnit", d.generatedLightmapTexelsPerUnit);
     d.generatedLightmapTexelsPerUnit = texels > 0.0f ? texels : 0.0f;
-    d.generatedLightmapInnerResolution = DocumentValues::readMember(
+    d.generatedLightmapInnerResolution = DocumentValues::readConverted(
         record, "generatedLightmapInnerResolution", d.generatedLightmapInnerResolution);
-    d.lightmapIndex = DocumentValues::readMember(record, "lightmapIndex", d.lightmapIndex);
-    d.lightmapUVChannel = DocumentValues::readMember(record, "lightmapUVChannel", d.lightmapUVChannel);
+    d.lightmapIndex = DocumentValues::readConverted(record, "lightmapIndex", d.lightmapIndex);
+    d.lightmapUVChannel = DocumentValues::readConverted(record, "lightmapUVChannel", d.lightmapUVChannel);
     if (const auto it = record.find("lightmapScaleOffset"); it != record.end())
         d.lightmapScaleOffset = JsonToVec4(*it, d.lightmapScaleOffset);
     if (const auto it = record.find("lightmap"); it != record.end())
@@ -540,8 +540,8 @@ void readMeshRenderer(
         }
     meshRendererFields(r, ComponentFieldReader {record}, kMeshRendererCastsKey);
     if (const auto it = record.find("renderSimplification"); it != record.end())
-        r.setRenderSimplification(DocumentValues::readMember(*it, "triangleRatio", 1.0f),
-            DocumentValues::readMember(*it, "maxError", 0.0005f));
+        r.setRenderSimplification(DocumentValues::readConverted(*it, "triangleRatio", 1.0f),
+            DocumentValues::readConverted(*it, "maxError", 0.0005f));
 
     if (const auto it = record.find("materials"); it != record.end() && it->is_array()) {
         const ModelMeshReference* ref = entity.getComponent<ModelMeshReference>();
@@ -627,9 +627,9 @@ MeshRenderer::StaticLightingSection DeserializeStaticLightingSection(const json&
     MeshRenderer::StaticLightingSection section;
     if (!value.is_object())
         return section;
-    section.indexStart = DocumentValues::readMember(value, "indexStart", 0u);
-    section.indexCount = DocumentValues::readMember(value, "indexCount", 0u);
-    section.lightmapIndex = DocumentValues::readMember(value, "lightmapIndex", -1);
+    section.indexStart = DocumentValues::readConverted(value, "indexStart", 0u);
+    section.indexCount = DocumentValues::readConverted(value, "indexCount", 0u);
+    section.lightmapIndex = DocumentValues::readConverted(value, "lightmapIndex", -1);
     if (const auto it = value.find("lightmapScaleOffset"); it != value.end())
         section.lightmapScaleOffset = JsonToVec4(*it, section.lightmapScaleOffset);
     if (const auto it = value.find("lightmap"); it != value.end())
@@ -717,8 +717,10 @@ void ApplyPreparedRenderMesh(Entity& entity, const json& components, const MeshC
         std::vector<std::pair<uint32_t, uint32_t>> ranges;
         if (const auto rs = record.find("renderSections"); rs != record.end())
             for (const json& range : *rs)
-                ranges.emplace_back(DocumentValues::requireInteger<uint32_t>(range.at(0), "A render section"),
-                    DocumentValues::requireInteger<uint32_t>(range.at(1), "A render section"));
+                ranges.emplace_back(DocumentValues::requireInteger<uint32_t>(
+                                        range.at(0), "A render section", DocumentValues::Fractions::Cut),
+                    DocumentValues::requireInteger<uint32_t>(
+                        range.at(1), "A render section", DocumentValues::Fractions::Cut));
         if (renderer->setPreparedRenderMesh(std::move(mesh), ranges))
             return;
     }

@@ -88,9 +88,9 @@ void applyCollisionMesh(Entity& entity, PhysicsCollider& collider, const json& r
 {
     if (collider.getShapeType() != PhysicsCollider::ShapeType::Mesh)
         throw std::runtime_error("Invalid collision mesh record");
-    if (DocumentValues::readMember(record, "version", 0) != 1)
+    if (DocumentValues::readConverted(record, "version", 0) != 1)
         throw std::runtime_error("Invalid collision mesh record");
-    const auto kindValue = DocumentValues::exactInteger<uint32_t>(record.at("kind"));
+    const auto kindValue = DocumentValues::cutInteger<uint32_t>(record.at("kind"));
     if (!kindValue)
         throw std::runtime_error("Invalid collision mesh record");
     const uint32_t kind = *kindValue;
@@ -141,7 +141,7 @@ void applyCollider(Entity& entity, const json& record)
             throw json::type_error::create(302, "type must be number, but is boolean", &*it);
         if (!it->is_number())
             it->get<int64_t>(); // the library's type error
-        const auto surface = DocumentValues::exactInteger<int32_t>(*it, 0);
+        const auto surface = DocumentValues::cutInteger<int32_t>(*it, 0);
         if (!surface)
             throw std::runtime_error("Invalid collider surfaceId");
         collider->surfaceId = PhysicsCollider::SurfaceType(*surface);

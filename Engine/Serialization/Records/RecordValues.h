@@ -46,12 +46,12 @@ inline const nlohmann::json& memberOrNull(const nlohmann::json& record, const ch
     return value ? *value : s_null;
 }
 
-/// A key read strictly: an integer field takes only an integer value inside its range and a
-/// float field only a value finite as a float; anything else keeps `current`. Other kinds
+/// A key read by the records' rule: an integer field takes a number cut toward zero into its range
+/// and a float field a value finite as a float; any other number keeps `current`. Other kinds
 /// convert as `record.value` does (or raise its type error).
 template<typename T> T readChecked(const nlohmann::json& record, const char* key, T current)
 {
-    return DocumentValues::readMember(record, key, std::move(current));
+    return DocumentValues::readConverted(record, key, std::move(current));
 }
 
 /// A float key: absent, or not finite as a float, keeps `current`.

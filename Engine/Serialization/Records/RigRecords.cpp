@@ -134,17 +134,17 @@ void ApplyIKConstraintRecord(Entity& entity, const json& components)
     readVec3Into(record, "target", ik->target);
     ik->targetEntityUUID = record.value("targetEntityUUID", std::string());
     readVec3Into(record, "targetOffset", ik->targetOffset);
-    ik->world = DocumentValues::readMember(record, "world", ik->world);
-    ik->weight = clampWeight(DocumentValues::readMember(record, "weight", ik->weight));
+    ik->world = DocumentValues::readConverted(record, "world", ik->world);
+    ik->weight = clampWeight(DocumentValues::readConverted(record, "weight", ik->weight));
 
     readBoneName(record, "rightRoot", ik->rightRoot, *ik);
     readBoneName(record, "rightMid", ik->rightMid, *ik);
     readBoneName(record, "rightEnd", ik->rightEnd, *ik);
     ik->rightTargetEntityUUID = record.value("rightTargetEntityUUID", std::string());
     readVec3Into(record, "rightTarget", ik->rightTarget);
-    ik->rightWorld = DocumentValues::readMember(record, "rightWorld", ik->rightWorld);
+    ik->rightWorld = DocumentValues::readConverted(record, "rightWorld", ik->rightWorld);
     readVec3Into(record, "rightTargetOffset", ik->rightTargetOffset);
-    ik->rightWeight = clampWeight(DocumentValues::readMember(record, "rightWeight", ik->rightWeight));
+    ik->rightWeight = clampWeight(DocumentValues::readConverted(record, "rightWeight", ik->rightWeight));
 
     readRotationOffset(record, "rotationOffset", ik->hasRotationOffset, ik->rotationOffset);
     readRotationOffset(record, "rightRotationOffset", ik->hasRightRotationOffset, ik->rightRotationOffset);
@@ -161,9 +161,9 @@ void ApplyBoneAttachmentRecord(Entity& entity, const json& components)
 
     // Every read restarts the smoothing, and an attachment being placed in the
     // editor shows each new offset at once.
-    a->boneName = DocumentValues::readMember(record, "boneName", a->boneName);
+    a->boneName = DocumentValues::readConverted(record, "boneName", a->boneName);
     a->resetStabilization();
-    a->sourceEntityUUID = DocumentValues::readMember(record, "sourceEntityUUID", a->sourceEntityUUID);
+    a->sourceEntityUUID = DocumentValues::readConverted(record, "sourceEntityUUID", a->sourceEntityUUID);
     a->resetStabilization();
     for (const auto& [key, offset] : {std::pair {"positionOffset", &a->positionOffset},
              std::pair {"rotationOffset", &a->rotationOffset}, std::pair {"scaleOffset", &a->scaleOffset}}) {
@@ -173,14 +173,14 @@ void ApplyBoneAttachmentRecord(Entity& entity, const json& components)
         if (a->authoring)
             a->syncAttachment();
     }
-    a->inheritBoneScale = DocumentValues::readMember(record, "inheritBoneScale", a->inheritBoneScale);
+    a->inheritBoneScale = DocumentValues::readConverted(record, "inheritBoneScale", a->inheritBoneScale);
     a->resetStabilization();
     a->positionStability
-        = clampWeight(DocumentValues::readMember(record, "positionStability", a->positionStability));
+        = clampWeight(DocumentValues::readConverted(record, "positionStability", a->positionStability));
     if (a->positionStability <= kStabilityOff)
         a->resetStabilization();
     a->rotationStability
-        = clampWeight(DocumentValues::readMember(record, "rotationStability", a->rotationStability));
+        = clampWeight(DocumentValues::readConverted(record, "rotationStability", a->rotationStability));
     if (a->rotationStability <= kStabilityOff)
         a->resetStabilization();
 }

@@ -183,15 +183,15 @@ std::shared_ptr<AnimationClip> readClip(const json& value)
         return nullptr;
     auto clip = std::make_shared<AnimationClip>();
     clip->name = value.value("name", std::string());
-    clip->durationTicks = DocumentValues::readMember(value, "durationTicks", 0.0f);
-    clip->ticksPerSecond = DocumentValues::readMember(value, "ticksPerSecond", 25.0f);
+    clip->durationTicks = DocumentValues::readConverted(value, "durationTicks", 0.0f);
+    clip->ticksPerSecond = DocumentValues::readConverted(value, "ticksPerSecond", 25.0f);
     if (const auto it = value.find("channels"); it != value.end() && it->is_array()) {
         for (const json& c : *it) {
             if (!c.is_object())
                 continue;
             AnimationChannel channel;
             channel.boneName = c.value("boneName", std::string());
-            channel.boneIndex = DocumentValues::readMember(c, "boneIndex", -1);
+            channel.boneIndex = DocumentValues::readConverted(c, "boneIndex", -1);
             readVectorKeys(c, "positionKeys", channel.positionKeys);
             readRotationKeys(c, channel.rotationKeys);
             readVectorKeys(c, "scaleKeys", channel.scaleKeys);
@@ -219,12 +219,12 @@ std::shared_ptr<Skeleton> readSkeleton(const json& value)
         if (!bone.is_object())
             continue;
         skeleton->addBone(bone.value("name", std::string()),
-            DocumentValues::readMember(bone, "parentIndex", -1), matrix(bone, "localBind"),
+            DocumentValues::readConverted(bone, "parentIndex", -1), matrix(bone, "localBind"),
             matrix(bone, "inverseBind"));
     }
     // Read unsigned, as written: 4294967295 comes back as -1.
     skeleton->rootIndex = static_cast<int32_t>(
-        DocumentValues::readMember(value, "rootIndex", static_cast<uint32_t>(skeleton->rootIndex)));
+        DocumentValues::readConverted(value, "rootIndex", static_cast<uint32_t>(skeleton->rootIndex)));
     return skeleton;
 }
 
@@ -271,16 +271,16 @@ void readClipSources(SkinnedMeshRenderer& r, const json& record)
 
 void readState(SkinnedMeshRenderer& r, const json& record)
 {
-    r.playing = DocumentValues::readMember(record, "playing", r.playing);
-    r.looping = DocumentValues::readMember(record, "looping", r.looping);
-    r.speed = nonNegative(DocumentValues::readMember(record, "speed", r.speed));
-    r.setActiveClipIndex(DocumentValues::readMember(record, "clipIndex", r.clipIndex));
+    r.playing = DocumentValues::readConverted(record, "playing", r.playing);
+    r.looping = DocumentValues::readConverted(record, "looping", r.looping);
+    r.speed = nonNegative(DocumentValues::readConverted(record, "speed", r.speed));
+    r.setActiveClipIndex(DocumentValues::readConverted(record, "clipIndex", r.clipIndex));
     // After the clip switch, which restarts the clip, so the stored position survives.
-    r.time = nonNegative(DocumentValues::readMember(record, "time", r.time));
-    r.rootMotionEnabled = DocumentValues::readMember(record, "rootMotionEnabled", r.rootMotionEnabled);
+    r.time = nonNegative(DocumentValues::readConverted(record, "time", r.time));
+    r.rootMotionEnabled = DocumentValues::readConverted(record, "rootMotionEnabled", r.rootMotionEnabled);
     r.rootMotionSampled = false;
-    r.rootMotionPosition = DocumentValues::readMember(record, "rootMotionPosition", r.rootMotionPosition);
-    r.rootMotionRotation = DocumentValues::readMember(record, "rootMotionRotation", r.rootMotionRotation);
+    r.rootMotionPosition = DocumentValues::readConverted(record, "rootMotionPosition", r.rootMotionPosition);
+    r.rootMotionRotation = DocumentValues::readConverted(record, "rootMotionRotation", r.rootMotionRotation);
 }
 
 void readClipEvents(SkinnedMeshRenderer& r, const json& record)
@@ -289,7 +289,7 @@ void readClipEvents(SkinnedMeshRenderer& r, const json& record)
     if (it == record.end() || !it->is_array())
         return;
     for (const json& entry : *it) {
-        const int index = DocumentValues::readMember(entry, "clipIndex", -1);
+        const int index = DocumentValues::readConverted(entry, "clipIndex", -1);
         if (index < 0 || size_t(index) >= r.clips.size() || !r.clips[size_t(index)])
             continue;
         AnimationClip& clip = *r.clips[size_t(index)];
@@ -318,15 +318,15 @@ json SerializeAnimationEvent(const AnimationEvent& e)
 AnimationEvent DeserializeAnimationEvent(const json& value)
 {
     AnimationEvent e;
-    e.time = DocumentValues::readMember(value, "time", e.time);
-    e.name = DocumentValues::readMember(value, "name", e.name);
-    e.eventType = DocumentValues::readMember(value, "eventType", e.eventType);
-    e.eventTag = DocumentValues::readMember(value, "eventTag", e.eventTag);
-    e.payload = DocumentValues::readMember(value, "payload", e.payload);
-    e.volume = DocumentValues::readMember(value, "volume", e.volume);
-    e.pitchMin = DocumentValues::readMember(value, "pitchMin", e.pitchMin);
-    e.pitchMax = DocumentValues::readMember(value, "pitchMax", e.pitchMax);
-    e.spatial = DocumentValues::readMember(value, "spatial", e.spatial);
+    e.time = DocumentValues::readConverted(value, "time", e.time);
+    e.name = DocumentValues::readConverted(value, "name", e.name);
+    e.eventType = DocumentValues::readConverted(value, "eventType", e.eventType);
+    e.eventTag = DocumentValues::readConverted(value, "eventTag", e.eventTag);
+    e.payload = DocumentValues::readConverted(value, "payload", e.payload);
+    e.volume = DocumentValues::readConverted(value, "volume", e.volume);
+    e.pitchMin = DocumentValues::readConverted(value, "pitchMin", e.pitchMin);
+    e.pitchMax = DocumentValues::readConverted(value, "pitchMax", e.pitchMax);
+    e.spatial = DocumentValues::readConverted(value, "spatial", e.spatial);
     return e;
 }
 

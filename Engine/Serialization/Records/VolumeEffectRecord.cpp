@@ -60,7 +60,7 @@ void ApplyVolumeEffect(VolumeEffect& effect, const json& record)
     effect.sanitize();
     if (effect.asset != previousAsset)
         effect.reload();
-    effect.setEnabled(DocumentValues::readMember(record, "enabled", effect.isEnabled()));
+    effect.setEnabled(DocumentValues::readConverted(record, "enabled", effect.isEnabled()));
 }
 
 void ApplyVolumeEffectRecord(Entity& entity, const json& components)

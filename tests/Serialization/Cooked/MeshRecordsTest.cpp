@@ -88,7 +88,7 @@ TEST(MeshRecords, InlineRecordRoundTripsAndKeepsLegacyLayout)
     EXPECT_FALSE(DeserializeMeshData(bad));
 }
 
-TEST(MeshRecords, VertexNumbersAFloatCannotHoldReadAsZeroAndSubmeshesNeedIntegers)
+TEST(MeshRecords, VertexNumbersAFloatCannotHoldReadAsZeroAndSubmeshFractionsAreCut)
 {
     const json record = SerializeMeshData(*triangle());
     for (const json& bad : {json(1e39), json(-1e39), json(std::numeric_limits<double>::quiet_NaN())}) {
@@ -107,7 +107,7 @@ TEST(MeshRecords, VertexNumbersAFloatCannotHoldReadAsZeroAndSubmeshesNeedInteger
     auto mesh = DeserializeMeshData(fractional);
     ASSERT_TRUE(mesh);
     ASSERT_EQ(mesh->submeshes.size(), 1u);
-    EXPECT_EQ(mesh->submeshes[0].indexCount, 0u) << "a fraction keeps the default, never truncates";
+    EXPECT_EQ(mesh->submeshes[0].indexCount, 2u) << "a fraction is cut toward zero";
 }
 
 TEST(MeshRecords, SourceMeshFilesAreContentHashedAndNotRewritten)

@@ -420,9 +420,9 @@ std::vector<ReadCase> readCases()
             }},
         {"NegativePriority", {{"AudioReverbZone", {{"priority", -500}}}}, none,
             [](Entity& e) { EXPECT_EQ(get<AudioReverbZone>(e).priority, -100); }},
-        // Integers come only from integer values in range; anything else keeps the field.
-        {"FractionalPriorityKeepsTheField", {{"AudioReverbZone", {{"priority", -500.5}}}}, none,
-            [](Entity& e) { EXPECT_EQ(get<AudioReverbZone>(e).priority, 0); }},
+        // A fraction is cut before the clamp; a number no integer field holds keeps the field.
+        {"FractionalPriorityIsCutThenClamped", {{"AudioReverbZone", {{"priority", -500.5}}}}, none,
+            [](Entity& e) { EXPECT_EQ(get<AudioReverbZone>(e).priority, -100); }},
         {"HugePriorityKeepsTheField", {{"VisibilityCell", {{"priority", 1e20}}}}, none,
             [](Entity& e) { EXPECT_EQ(get<VisibilityCell>(e).priority, 0); }},
         {"CellSizeTakesMagnitudes",

@@ -183,10 +183,10 @@ TEST_F(SceneSettingsRecords, ReaderConvertsAndClamps)
             [](auto& s) { return s.postProcess.bloomIntensity; }, 50},
         {section("quality", {{"renderScale", 7}}), [](auto& s) { return s.quality.renderScale; }, 7},
         {section("environment", {{"exposureEV", true}}), [](auto& s) { return s.environment.exposureEV; }, 1},
-        // Integers come only from integer values in range: fractions, huge numbers and booleans keep the
-        // default (1) rather than truncating or saturating.
-        {section("fog", {{"volumetricQuality", 2.9}}), [](auto& s) { return s.fog.volumetricQuality; }, 1},
-        {section("fog", {{"volumetricQuality", -2.9}}), [](auto& s) { return s.fog.volumetricQuality; }, 1},
+        // Fractions are cut toward zero; huge numbers and booleans keep the default (1) rather than
+        // saturating.
+        {section("fog", {{"volumetricQuality", 2.9}}), [](auto& s) { return s.fog.volumetricQuality; }, 2},
+        {section("fog", {{"volumetricQuality", -2.9}}), [](auto& s) { return s.fog.volumetricQuality; }, -2},
         {section("fog", {{"volumetricQuality", 1e20}}), [](auto& s) { return s.fog.volumetricQuality; }, 1},
         {section("fog", {{"volumetricQuality", true}}), [](auto& s) { return s.fog.volumetricQuality; }, 1},
         {section("fog", {{"volumetricQuality", 2}}), [](auto& s) { return s.fog.volumetricQuality; }, 2},

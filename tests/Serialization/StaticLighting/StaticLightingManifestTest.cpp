@@ -302,7 +302,7 @@ TEST_F(ManifestTest, HydrationMatchesByUUIDAndLogs)
     EXPECT_FALSE(IsStaticLightingManifestUsable(m));
 }
 
-TEST_F(ManifestTest, BadNumbersKeepDefaults)
+TEST_F(ManifestTest, BadNumbersKeepDefaultsAndFractionsAreCut)
 {
     const std::string path = project / "m.json";
     const std::string cases[] = {
@@ -318,14 +318,14 @@ TEST_F(ManifestTest, BadNumbersKeepDefaults)
         const StaticLightingManifest defaults;
         EXPECT_EQ(m.version, defaults.version);
         ASSERT_EQ(m.atlases.size(), 1u);
-        EXPECT_EQ(m.atlases[0].index, StaticLightingAtlasRecord().index);
+        EXPECT_EQ(m.atlases[0].index, 1) << "a fraction is cut";
         EXPECT_EQ(m.atlases[0].height, StaticLightingAtlasRecord().height);
         ASSERT_EQ(m.renderers.size(), 1u);
         const StaticLightingRendererRecord r;
         EXPECT_EQ(m.renderers[0].lightmapScale, r.lightmapScale);
         EXPECT_EQ(m.renderers[0].generatedLightmapTexelsPerUnit, r.generatedLightmapTexelsPerUnit);
         EXPECT_EQ(m.renderers[0].lightmapIndex, r.lightmapIndex);
-        EXPECT_EQ(m.renderers[0].lightmapUVChannel, r.lightmapUVChannel);
+        EXPECT_EQ(m.renderers[0].lightmapUVChannel, 1) << "a fraction is cut";
     }
 }
 
@@ -353,7 +353,7 @@ TEST_F(ManifestTest, NumbersAFieldCannotHoldKeepTheFieldAndWhatLoadsSavesAndRelo
     };
     const Value values[] = {
         {"3", 3.0, 3.0},
-        {"1.9", double(1.9f), kept},
+        {"1.9", double(1.9f), 1.0},
         {"1e30", double(1e30f), kept},
         {"1e39", kept, kept},
         {"-1e39", kept, kept},
