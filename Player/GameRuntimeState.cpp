@@ -2,7 +2,7 @@
 
 #include "Assets/PakArchive.h"
 #include "Assets/Project.h"
-#include "Core/JsonErrorText.h"
+#include "Core/JsonDocument.h"
 #include "Core/ConfinedPath.h"
 #include "Core/DocumentFile.h"
 #include "Core/EnvironmentSwitches.h"
@@ -58,13 +58,10 @@ std::optional<json> readSceneDocument(const std::string& path, std::string& erro
         error = "the file " + error.substr(error.rfind(path, 0) == 0 ? path.size() + 1 : 0);
         return std::nullopt;
     }
-    try {
-        return json::parse(bytes.begin(), bytes.end());
-    } catch (const json::exception& failure) {
-        error = jsonErrorText(failure.what());
-    } catch (const std::bad_alloc&) {
-        error = "out of memory parsing the file";
-    }
+    JsonDocument::Parsed parsed = JsonDocument::parse(bytes);
+    if (parsed)
+        return std::move(parsed.document);
+    error = parsed.problem == JsonDocument::Problem::OutOfMemory ? "out of memory parsing the file" : parsed.message;
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include "Assets/PakArchive.h"
 #include "Assets/Project.h"
 #include "Core/EnvironmentSwitches.h"
+#include "Support/AddressSpaceLimit.h"
 #include "Support/PakBuilder.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
@@ -422,4 +423,21 @@ TEST(GameRuntimeState, ShutdownBeforeBootstrapOnlyShutsDown)
     GameRuntimeState state = f.make();
     state.shutdown();
     EXPECT_EQ(f.host.calls, std::vector<std::string> {"shutdown"});
+}
+
+// 50 MB of brackets as the startup scene once cost 2 GB before the player's check said anything; it is refused at
+// the first bracket past the depth limit, within little more than the file's own bytes.
+TEST(GameRuntimeState, ANestedStartupSceneIsRefusedAtItsDepth)
+{
+    TempFolder folder;
+    const std::string scene = folder / "Main.sscene";
+    writeFile(scene, std::string(50u << 20, '['));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            limitAddressSpaceGrowth(96u << 20);
+            const std::optional<std::string> damage = GameRuntimeState::startupSceneDamage(scene);
+            std::_Exit(damage == "the document nests deeper than 512 levels" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -2,6 +2,7 @@
 
 #include "Modules/Host/GameModules.h"
 
+#include "Core/JsonDocument.h"
 #include "Core/DocumentFile.h"
 #include "Core/DocumentValues.h"
 #include "Core/JsonInteger.h"
@@ -171,7 +172,7 @@ json effectiveEntry(const json& entry, const std::string& moduleId, const fs::pa
         throw std::runtime_error("Build the game module first; artifact manifest missing: " + path.string());
     if (read == FileReadStatus::TooLarge)
         throw std::runtime_error("Module artifact manifest refused: " + problem);
-    const json manifest = json::parse(bytes.begin(), bytes.end());
+    const json manifest = JsonDocument::parseOrThrow(bytes);
     const std::string incompatible = "Incompatible module artifact manifest: " + path.string();
     if (!manifest.is_object())
         throw std::runtime_error(incompatible);
