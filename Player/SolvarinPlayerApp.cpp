@@ -31,7 +31,10 @@ using namespace Solvarin;
 
 class BridgeHost final : public GameRuntimeState::Host {
 public:
-    Result<void> openProjectAtPath(const std::string& path) override { return bridge().openProjectAtPath(path); }
+    Result<void> openProjectAtPath(const std::string& path, const nlohmann::json& document) override
+    {
+        return bridge().openProjectAtPath(path, &document);
+    }
     nlohmann::json getProjectSettings() override { return bridge().getProjectSettings(); }
     nlohmann::json getProjectInfo() override { return bridge().getProjectInfo(); }
     bool loadSceneAtPath(const std::string& path) override { return bridge().loadSceneAtPath(path); }

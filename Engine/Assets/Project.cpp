@@ -503,8 +503,13 @@ std::shared_ptr<Project> Project::Load(const std::string& projectFilePath, std::
             *problem = read.error();
         return nullptr;
     }
-    const json doc = std::move(read).value();
+    return FromDocument(projectFilePath, *read);
+}
 
+std::shared_ptr<Project> Project::FromDocument(const std::string& projectFilePath, const json& doc)
+{
+    if (!doc.is_object())
+        return nullptr;
     fs::path folder = fs::path(projectFilePath).parent_path();
     if (folder.empty())
         folder = ".";

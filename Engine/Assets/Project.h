@@ -43,6 +43,10 @@ public:
     /// with a warning naming the file and the key.
     static std::shared_ptr<Project> Load(const std::string& projectFilePath, std::string* problem = nullptr);
 
+    /// `Load` from the `document` already read from `projectFilePath` (by `ReadDocument`); null when it is
+    /// no JSON object. Raises as `Load` does.
+    static std::shared_ptr<Project> FromDocument(const std::string& projectFilePath, const nlohmann::json& doc);
+
     /// Writes the project file atomically, keeping the previous text in
     /// ".bak" and every key this code does not write. False for a packaged
     /// project, no file path, an existing file that is not a JSON object, text

@@ -30,10 +30,12 @@ public:
     std::vector<std::string> calls;
     std::vector<json> sentSettings;
     std::map<std::string, std::optional<std::string>> switchesAtOpen;
+    json openedDocument;
 
-    Result<void> openProjectAtPath(const std::string& path) override
+    Result<void> openProjectAtPath(const std::string& path, const json& document) override
     {
         calls.push_back("open " + path);
+        openedDocument = document;
         for (const char* name : {"SOLVARIN_DIRECT_RUNTIME_PLAY", "SOLVARIN_RUNTIME_FRONTEND"})
             switchesAtOpen[name] = EnvironmentSwitches::valueOf(name);
         return openOk ? Result<void>() : Result<void>::failure(openFailure);
@@ -423,6 +425,20 @@ TEST(GameRuntimeState, ShutdownBeforeBootstrapOnlyShutsDown)
     GameRuntimeState state = f.make();
     state.shutdown();
     EXPECT_EQ(f.host.calls, std::vector<std::string> {"shutdown"});
+}
+
+// The engine opens the project from the document the state read to choose the front end, not from a second read:
+// a file changed after that read does not reach it.
+TEST(GameRuntimeState, TheEngineOpensTheProjectFromTheOneRead)
+{
+    Fixture f(R"({"name": "Read once", "runtimeFrontend": false})");
+    GameRuntimeState state = f.make();
+    EXPECT_FALSE(state.usesRuntimeFrontend());
+    writeFile(f.folder / "Project.sproj", R"({"name": "Read twice"})");
+    state.bootstrapIfNeeded();
+    ASSERT_FALSE(f.host.calls.empty());
+    EXPECT_EQ(f.host.calls.front(), "open " + (f.folder / "Project.sproj"));
+    EXPECT_EQ(f.host.openedDocument, json({{"name", "Read once"}, {"runtimeFrontend", false}}));
 }
 
 // 50 MB of brackets as the startup scene once cost 2 GB before the player's check said anything; it is refused at

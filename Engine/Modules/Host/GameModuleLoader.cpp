@@ -420,7 +420,7 @@ GameModules::DiscoveryHooks GameModules::discoveryHooks()
 }
 
 bool GameModules::loadProject(const std::string& projectRoot, const json& gameModules, std::string& error,
-    std::string* failedModule, const std::string& projectFile)
+    std::string* failedModule, const std::string& projectFile, const json* projectDocument)
 {
     error.clear();
     if (failedModule)
@@ -443,7 +443,8 @@ bool GameModules::loadProject(const std::string& projectRoot, const json& gameMo
                 throw DeclarationShape(e.what());
             }
             state.audioBanks = ModuleAudioBanks::prepare(gameModules, projectRoot);
-            auto saveConfig = ModuleSaveConfig::prepare(projectRoot);
+            auto saveConfig = projectDocument ? ModuleSaveConfig::fromDocument(projectRoot, *projectDocument)
+                                              : ModuleSaveConfig::prepare(projectRoot);
             state.root = canonicalRoot(projectRoot);
             const DiscoveryHooks hooks = discoveryHooks();
             loadModules(state, std::move(pending), hooks);
