@@ -1,4 +1,5 @@
 #include "Assets/Images/PngWriter.h"
+#include "Core/FileSizeSignal.h"
 #include "Host/AppleEngineHost.h"
 #include "Player/GameRuntimeState.h"
 #include "Player/GameRuntimeView.h"
@@ -138,6 +139,7 @@ std::string resourceProjectPath()
 int main(int argc, char** argv)
 {
     using namespace Solvarin;
+    ignoreFileSizeSignal();
     const std::vector<std::string> arguments(argv, argv + argc);
     PlayerCommandLine::setArguments(arguments);
     if (const std::optional<int> code = PlayerCommandLine::runIfRequested())

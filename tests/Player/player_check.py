@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs SolvarinPlayer from the outside: a headless run of the sample project with a screenshot and the
 performance log, a resaved scene, wrong automation options, a missing project, project files it must refuse
-under an address-space limit (too large, nested, empty, junk, text after a NUL) and an unwritable screenshot.
+under an address-space limit (too large, nested, empty, junk, text after a NUL) an unwritable screenshot and one past the file-size limit.
 
 usage: player_check.py <SolvarinPlayer> <sample project folder> <fixture module library>
 """
@@ -261,6 +261,17 @@ def main() -> int:
                 {"XDG_CONFIG_HOME": work})
         if r.returncode != 1 or os.path.exists(target) or "cannot write" not in r.stderr:
             failures.append(f"unwritable screenshot: exit {r.returncode}")
+
+        # Past the file-size limit a write fails with its error instead of ending the player by SIGXFSZ, and the
+        # writer's temporary file goes.
+        target = os.path.join(work, "limited.png")
+        r = subprocess.run([player, "--project", sample, "--headless", "--frames", "2", "--screenshot", target],
+                           cwd=work, capture_output=True, text=True, timeout=600,
+                           env=dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=work),
+                           preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (65536, 65536)))
+        left = [name for name in os.listdir(work) if name.startswith("limited.png")]
+        if r.returncode != 1 or f"SolvarinPlayer: cannot write {target}" not in r.stderr.splitlines() or left:
+            failures.append(f"screenshot past the file-size limit: exit {r.returncode}, left {left}, {r.stderr[-300:]!r}")
 
     for failure in failures:
         print(failure)
