@@ -2,7 +2,7 @@
 
 #include "Assets/PakArchive.h"
 #include "Assets/Project.h"
-#include "Core/JsonErrorText.h"
+#include "Core/JsonDocument.h"
 #include "Core/ConfinedPath.h"
 #include "Core/DocumentFile.h"
 #include "Core/EnvironmentSwitches.h"
@@ -58,13 +58,10 @@ std::optional<json> readSceneDocument(const std::string& path, std::string& erro
         error = "the file " + error.substr(error.rfind(path, 0) == 0 ? path.size() + 1 : 0);
         return std::nullopt;
     }
-    try {
-        return json::parse(bytes.begin(), bytes.end());
-    } catch (const json::exception& failure) {
-        error = jsonErrorText(failure.what());
-    } catch (const std::bad_alloc&) {
-        error = "out of memory parsing the file";
-    }
+    JsonDocument::Parsed parsed = JsonDocument::parse(bytes);
+    if (parsed)
+        return std::move(parsed.document);
+    error = parsed.problem == JsonDocument::Problem::OutOfMemory ? "out of memory parsing the file" : parsed.message;
     return std::nullopt;
 }
 
@@ -139,18 +136,19 @@ const GameRuntimeState::ProjectReading& GameRuntimeState::projectReading() const
 {
     if (m_projectReading)
         return *m_projectReading;
-    ProjectReading& reading = m_projectReading.emplace(ProjectReading {{}, false, true});
+    ProjectReading& reading = m_projectReading.emplace(ProjectReading {{}, false, true, {}});
     const std::optional<std::string> project = projectInEffect();
     if (!project) {
         reading.problem = "no project";
         return reading;
     }
-    const Result<json> read = Project::ReadDocument(*project);
+    Result<json> read = Project::ReadDocument(*project);
     if (!read) {
         reading.problem = read.error();
         return reading;
     }
-    const json& document = *read;
+    reading.document = std::move(read).value();
+    const json& document = reading.document;
     if (const auto presentation = document.find("runtimePresentation");
         presentation != document.end() && presentation->is_object()) {
         const auto ui = presentation->find("uiDocument");
@@ -215,7 +213,9 @@ void GameRuntimeState::bootstrapIfNeeded()
     EnvironmentSwitches::setValue(kFrontend, usesRuntimeFrontend() ? EnvironmentSwitches::Value("1") : std::nullopt);
 
     double start = m_services.clock();
-    if (const Result<void> opened = host.openProjectAtPath(*project); !opened) {
+    const Result<void> opened = host.openProjectAtPath(*project, m_projectReading->document);
+    m_projectReading->document = nullptr;
+    if (!opened) {
         failRestoring(opened.error().empty() ? std::string("The project could not be opened.")
                                              : "The project could not be opened: " + opened.error());
         return;

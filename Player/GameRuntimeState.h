@@ -22,8 +22,9 @@ public:
     class Host {
     public:
         virtual ~Host() = default;
-        /// The failure's text says why (empty when there is nothing to say).
-        virtual Result<void> openProjectAtPath(const std::string& path) = 0;
+        /// The failure's text says why (empty when there is nothing to say). `document` is the project file as
+        /// the state read it: the engine takes it instead of reading the file again.
+        virtual Result<void> openProjectAtPath(const std::string& path, const nlohmann::json& document) = 0;
         virtual nlohmann::json getProjectSettings() = 0;
         virtual nlohmann::json getProjectInfo() = 0;
         virtual bool loadSceneAtPath(const std::string& path) = 0;
@@ -115,6 +116,8 @@ private:
         std::string problem;
         bool uiDocument;
         bool frontendAllowed;
+        /// The file's document, handed to the engine's open and dropped after it.
+        nlohmann::json document;
     };
     const ProjectReading& projectReading() const;
     void fail(const std::string& message);

@@ -114,9 +114,9 @@ void RuntimeBridge::handleGamepadStateConnected(bool connected, float leftX, flo
     bridge().handleGamepadStateConnected(connected, leftX, leftY, rightX, rightY, leftTrigger, rightTrigger, buttons, glyphStyle);
 }
 
-Result<void> RuntimeBridge::openProjectAtPath(const std::string& path)
+Result<void> RuntimeBridge::openProjectAtPath(const std::string& path, const nlohmann::json* document)
 {
-    return bridge().openProjectAtPath(path);
+    return bridge().openProjectAtPath(path, document);
 }
 
 bool RuntimeBridge::cookModelAsset(const std::string& modelIdentifier, const std::string& outputPath)

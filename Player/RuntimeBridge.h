@@ -41,7 +41,7 @@ public:
     void handleMouseButton(int32_t button, bool pressed);
     void handleMouseScrollWithDeltaY(float deltaY);
     void handleGamepadStateConnected(bool connected, float leftX, float leftY, float rightX, float rightY, float leftTrigger, float rightTrigger, uint32_t buttons, uint32_t glyphStyle);
-    Result<void> openProjectAtPath(const std::string& path);
+    Result<void> openProjectAtPath(const std::string& path, const nlohmann::json* document = nullptr);
     bool cookModelAsset(const std::string& modelIdentifier, const std::string& outputPath);
     nlohmann::json getProjectSettings();
     nlohmann::json getProjectInfo();

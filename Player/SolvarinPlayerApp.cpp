@@ -1,4 +1,5 @@
 #include "Assets/Images/PngWriter.h"
+#include "Core/FileSizeSignal.h"
 #include "Host/AppleEngineHost.h"
 #include "Player/GameRuntimeState.h"
 #include "Player/GameRuntimeView.h"
@@ -31,7 +32,10 @@ using namespace Solvarin;
 
 class BridgeHost final : public GameRuntimeState::Host {
 public:
-    Result<void> openProjectAtPath(const std::string& path) override { return bridge().openProjectAtPath(path); }
+    Result<void> openProjectAtPath(const std::string& path, const nlohmann::json& document) override
+    {
+        return bridge().openProjectAtPath(path, &document);
+    }
     nlohmann::json getProjectSettings() override { return bridge().getProjectSettings(); }
     nlohmann::json getProjectInfo() override { return bridge().getProjectInfo(); }
     bool loadSceneAtPath(const std::string& path) override { return bridge().loadSceneAtPath(path); }
@@ -135,6 +139,7 @@ std::string resourceProjectPath()
 int main(int argc, char** argv)
 {
     using namespace Solvarin;
+    ignoreFileSizeSignal();
     const std::vector<std::string> arguments(argv, argv + argc);
     PlayerCommandLine::setArguments(arguments);
     if (const std::optional<int> code = PlayerCommandLine::runIfRequested())

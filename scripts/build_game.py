@@ -9,10 +9,11 @@ under Resources/GameData where the player looks for it, and prints "Packaged app
 message when the player or the worker is not built.
 """
 import argparse
-import json
 import os
 import shutil
 import sys
+
+import project_file
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -29,14 +30,12 @@ def main(argv):
     parser.add_argument("--encode-textures", action="store_true")
     args = parser.parse_args(argv)
 
-    project_file = os.path.abspath(args.project_file)
+    path = os.path.abspath(args.project_file)
+    # Within the engine's limits: a file the packaged player would refuse is not packaged.
     try:
-        with open(project_file, encoding="utf-8") as stream:
-            document = json.load(stream)
-    except (OSError, ValueError) as error:
-        return fail(f"cannot read {project_file}: {error}")
-    if not isinstance(document, dict):
-        return fail(f"{project_file} is not a project file")
+        document = project_file.read(path)
+    except project_file.ProjectFileError as error:
+        return fail(str(error))
 
     build_dir = os.environ.get("SOLVARIN_BUILD_DIR") or os.path.join(ROOT, "build")
     player = os.path.join(build_dir, "bin", "SolvarinPlayer")
@@ -47,7 +46,7 @@ def main(argv):
     if not os.access(worker, os.X_OK):
         return fail(f"model_import_worker is not built ({worker} is missing); run scripts/build first")
 
-    project = os.path.dirname(project_file)
+    project = os.path.dirname(path)
     name = document.get("productName") or document.get("name") or os.path.basename(project)
     name = "".join(c if c.isalnum() or c in " ._-" else "_" for c in str(name)).strip() or "Game"
     output = os.path.join(project, "Build", args.configuration, name)

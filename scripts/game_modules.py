@@ -20,7 +20,6 @@ Each exits 0 on success and 1 with one line "game_modules: <problem>" on standar
 """
 import argparse
 import errno
-import json
 import os
 import re
 import secrets
@@ -28,6 +27,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+import project_file
 
 PROJECT_FILE = "Project.sproj"
 CHECKOUT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -61,8 +62,16 @@ def write_text_atomically(path, text):
         raise
 
 
+def project_text(path, document):
+    """The project file's text, refused (the file untouched) when the engine's readers would refuse it."""
+    try:
+        return project_file.text(path, document)
+    except project_file.ProjectFileError as error:
+        raise Failure(str(error))
+
+
 def write_json_atomically(path, document):
-    write_text_atomically(path, json.dumps(document, indent=2, sort_keys=True) + "\n")
+    write_text_atomically(path, project_text(path, document))
 
 
 def current_umask():
@@ -74,13 +83,9 @@ def current_umask():
 def read_project(folder):
     path = os.path.join(folder, PROJECT_FILE)
     try:
-        with open(path, encoding="utf-8") as stream:
-            document = json.load(stream)
-    except (OSError, ValueError) as error:
-        raise Failure(f"cannot read {path}: {error}")
-    if not isinstance(document, dict):
-        raise Failure(f"{path} is not a project file")
-    return path, document
+        return path, project_file.read(path)
+    except project_file.ProjectFileError as error:
+        raise Failure(str(error))
 
 
 def copy_template(kind, target, module_id):
@@ -218,10 +223,12 @@ def enable_gameplay(args):
     if not MODULE_ID.match(args.id):
         raise Failure(f"the module id {args.id!r} must be a C++ name: a letter or '_', then letters, digits or '_'")
     document["editorWorkspace"] = "game"
+    # Refused before anything is copied.
+    text = project_text(path, document)
     if not os.path.exists(os.path.join(folder, MODULE_SOURCE)):
         copy_template("game", folder, args.id)
     os.makedirs(os.path.join(folder, "Source"), exist_ok=True)
-    write_json_atomically(path, document)
+    write_text_atomically(path, text)
     print(f"Gameplay source enabled for {folder}")
     return 0
 
@@ -232,9 +239,10 @@ def enable_spatial(args):
     spatial = document.get("spatial")
     if not isinstance(spatial, dict):
         spatial = document["spatial"] = {}
-    copy_template("spatial", folder, "Game")
     spatial.setdefault("startupTask", START_TASK)
-    write_json_atomically(path, document)
+    text = project_text(path, document)
+    copy_template("spatial", folder, "Game")
+    write_text_atomically(path, text)
     print(f"Spatial tools enabled for {folder}")
     return 0
 

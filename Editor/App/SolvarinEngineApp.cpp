@@ -3,6 +3,7 @@
 #include "App/StaticLightingCLI.h"
 #include "Bridge/SolvarinEngineBridge.h"
 #include "Core/AtomicFile.h"
+#include "Core/FileSizeSignal.h"
 #include "Core/SteadyClock.h"
 #include "Spatial/Workbench/SpatialWorkbenchBinding.h"
 #include "Spatial/Workbench/SpatialWorkbenchModel.h"
@@ -396,6 +397,7 @@ int runSpatialOperation(const SpatialOperationCLI::Request& request, int argc, c
 // application exists; otherwise the editor window opens, over the project of `--project` when given.
 int main(int argc, char** argv)
 {
+    Solvarin::ignoreFileSizeSignal();
     const std::vector<std::string> arguments(argv, argv + argc);
     if (const auto request = StaticLightingCLI::request(arguments)) {
         const auto operations = StaticLightingCLI::bridgeOperations();

@@ -415,7 +415,10 @@ bool SolvarinEngineBridge::createProjectAtPath(
     return performSyncBool([&] { return ProjectManager::getInstance().createProject(*path, *name) != nullptr; });
 }
 
-Result<void> SolvarinEngineBridge::openProjectAtPath(const std::string& path) { return host().openProjectAtPath(path); }
+Result<void> SolvarinEngineBridge::openProjectAtPath(const std::string& path, const nlohmann::json* document)
+{
+    return host().openProjectAtPath(path, document);
+}
 nlohmann::json SolvarinEngineBridge::getProjectInfo() { return host().getProjectInfo(); }
 
 bool SolvarinEngineBridge::cookEnvironmentMap(const std::string& sourcePath, const std::string& outputPath)

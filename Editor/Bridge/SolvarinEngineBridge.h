@@ -148,7 +148,7 @@ public:
     /// Creates and opens the project; false for a missing argument.
     bool createProjectAtPath(const std::optional<std::string>& path, const std::optional<std::string>& name);
     /// The failure says why, as `ProjectManager::open` does.
-    Result<void> openProjectAtPath(const std::string& path);
+    Result<void> openProjectAtPath(const std::string& path, const nlohmann::json* document = nullptr);
     nlohmann::json getProjectInfo();
     bool cookEnvironmentMap(const std::string& sourcePath, const std::string& outputPath);
     /// The host's static lightmap cook (OpenEXR or Radiance to RGBA16F KTX2) on the caller's thread; needs

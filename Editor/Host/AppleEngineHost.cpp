@@ -419,11 +419,11 @@ void AppleEngineHost::setViewMode(int32_t mode)
 
 // --- Scene, project and cook operations -----------------------------------------------------------------
 
-Result<void> AppleEngineHost::openProjectAtPath(const std::string& path)
+Result<void> AppleEngineHost::openProjectAtPath(const std::string& path, const nlohmann::json* document)
 {
     std::optional<std::string> failure;
     performSync([&] {
-        const auto opened = ProjectManager::getInstance().open(path);
+        const auto opened = ProjectManager::getInstance().open(path, document);
         if (!opened)
             failure = opened.error();
     });

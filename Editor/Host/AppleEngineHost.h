@@ -120,8 +120,9 @@ public:
     void setViewMode(int32_t mode);
 
     // Scene, project and cook operations (synchronous unless said).
-    /// Opens the project on the engine queue; the failure is `ProjectManager::open`'s sentence.
-    Result<void> openProjectAtPath(const std::string& path);
+    /// Opens the project on the engine queue; the failure is `ProjectManager::open`'s sentence. `document`, the
+    /// project file as the caller read it, spares the engine a second read.
+    Result<void> openProjectAtPath(const std::string& path, const nlohmann::json* document = nullptr);
     /// "name", "rootPath", "assetsPath", "scenesPath", "libraryPath"; an empty object without a project.
     nlohmann::json getProjectInfo();
     /// The renderer's last-frame statistics: 85 keys, the twelve per-cascade entries arrays of four; an

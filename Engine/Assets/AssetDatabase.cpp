@@ -1,5 +1,6 @@
 #include "Assets/AssetDatabase.h"
 
+#include "Core/JsonDocument.h"
 #include "Core/ConfinedPath.h"
 
 #include "Assets/ModelReferences.h"
@@ -921,7 +922,7 @@ bool AssetDatabase::loadMeta(const std::string& metaPath, AssetRecord& record, b
     std::vector<uint8_t> bytes;
     if (ReadDiskFileBytes(metaPath, bytes, kMaxMetaBytes) != FileReadStatus::Read)
         return false;
-    const json document = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    const json document = JsonDocument::parseOrDiscarded(bytes);
     if (!document.is_object())
         return false;
 

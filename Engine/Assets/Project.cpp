@@ -1,5 +1,6 @@
 #include "Assets/Project.h"
 
+#include "Core/JsonDocument.h"
 #include "Core/DocumentValues.h"
 #include "Core/JsonErrorText.h"
 #include "Core/FileBytes.h"
@@ -440,6 +441,13 @@ bool Project::save() const
             Log::error("Project", "Cannot save " + projectFilePath + ": " + text.error());
             return false;
         }
+        // Every reader refuses a larger file, so it is not written: the file on disk stays as it was.
+        const uint64_t size = text->size() + 1;
+        if (size > kMaxFileBytes) {
+            Log::error("Project", "Cannot save " + projectFilePath + ": the file would be " + std::to_string(size)
+                    + " bytes, above the limit of " + std::to_string(kMaxFileBytes) + " bytes");
+            return false;
+        }
         return s_documentWriter && s_documentWriter(projectFilePath, *text + "\n");
     } catch (const json::exception& e) {
         // Text fields that are not valid UTF-8 cannot be serialised.
@@ -469,15 +477,22 @@ Result<json> Project::ReadDocument(const std::string& projectFilePath)
     case FileReadStatus::NotRegular:
         return Result<json>::failure(kNotProject);
     }
-    try {
-        json doc = json::parse(bytes.begin(), bytes.end(), nullptr, false);
-        if (!doc.is_object())
+    JsonDocument::Parsed parsed = JsonDocument::parse(bytes);
+    if (!parsed) {
+        switch (*parsed.problem) {
+        case JsonDocument::Problem::Syntax:
             return Result<json>::failure(kNotProject);
-        return doc;
-    } catch (const std::bad_alloc&) {
-        // A file within the limit can still nest deep enough to exhaust a small address space.
-        return Result<json>::failure("out of memory parsing the file");
+        case JsonDocument::Problem::OutOfMemory:
+            // A file within the limit can still hold enough values to exhaust a small address space.
+            return Result<json>::failure("out of memory parsing the file");
+        case JsonDocument::Problem::Nul:
+        case JsonDocument::Problem::TooDeep:
+            return Result<json>::failure(parsed.message);
+        }
     }
+    if (!parsed.document.is_object())
+        return Result<json>::failure(kNotProject);
+    return std::move(parsed.document);
 }
 
 std::shared_ptr<Project> Project::Load(const std::string& projectFilePath, std::string* problem)
@@ -488,8 +503,13 @@ std::shared_ptr<Project> Project::Load(const std::string& projectFilePath, std::
             *problem = read.error();
         return nullptr;
     }
-    const json doc = std::move(read).value();
+    return FromDocument(projectFilePath, *read);
+}
 
+std::shared_ptr<Project> Project::FromDocument(const std::string& projectFilePath, const json& doc)
+{
+    if (!doc.is_object())
+        return nullptr;
     fs::path folder = fs::path(projectFilePath).parent_path();
     if (folder.empty())
         folder = ".";

@@ -32,7 +32,8 @@ public:
     /// The project file at `projectFilePath` read once, whole, within `kMaxFileBytes`, as a JSON
     /// object; else why not, in words that do not repeat the path: "not a project file" (missing, not
     /// a regular file, empty, not JSON, not an object), "the file is <n> bytes, above the limit of
-    /// 16777216 bytes", "the file cannot be read" or "out of memory parsing the file". Never throws.
+    /// 16777216 bytes", "the document nests deeper than 512 levels", "the document holds a NUL byte at
+    /// byte <n>", "the file cannot be read" or "out of memory parsing the file". Never throws.
     static Result<nlohmann::json> ReadDocument(const std::string& projectFilePath);
 
     /// Reads the project file at `projectFilePath` through `ReadDocument`. Null when it cannot be
@@ -42,10 +43,16 @@ public:
     /// with a warning naming the file and the key.
     static std::shared_ptr<Project> Load(const std::string& projectFilePath, std::string* problem = nullptr);
 
+    /// `Load` from the `document` already read from `projectFilePath` (by `ReadDocument`); null when it is
+    /// no JSON object. Raises as `Load` does.
+    static std::shared_ptr<Project> FromDocument(const std::string& projectFilePath, const nlohmann::json& doc);
+
     /// Writes the project file atomically, keeping the previous text in
     /// ".bak" and every key this code does not write. False for a packaged
     /// project, no file path, an existing file that is not a JSON object, text
-    /// that cannot be serialised, or a failed write; the file is then unchanged.
+    /// that cannot be serialised, text above `kMaxFileBytes` ("Cannot save <file>:
+    /// the file would be <n> bytes, above the limit of 16777216 bytes"), or a
+    /// failed write; the file is then unchanged.
     bool save() const;
 
     /// Publishes `text` at `path` atomically, keeping a ".bak" of a non-empty

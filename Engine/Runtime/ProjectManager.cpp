@@ -1,5 +1,7 @@
 #include "Runtime/ProjectManager.h"
 
+#include <optional>
+
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
 #include "Audio/AudioSystem.h"
@@ -57,7 +59,8 @@ std::shared_ptr<Project> ProjectManager::createProject(const std::string& rootPa
     return m_currentProject;
 }
 
-Result<std::shared_ptr<Project>> ProjectManager::open(const std::string& projectFilePath)
+Result<std::shared_ptr<Project>> ProjectManager::open(
+    const std::string& projectFilePath, const nlohmann::json* document)
 {
     using Opened = Result<std::shared_ptr<Project>>;
     const auto unreadable = [&](const std::string& reason) {
@@ -65,9 +68,15 @@ Result<std::shared_ptr<Project>> ProjectManager::open(const std::string& project
         return Opened::failure("cannot open " + projectFilePath + ": " + reason);
     };
     std::shared_ptr<Project> project;
-    std::string problem;
+    std::optional<nlohmann::json> read;
+    if (!document) {
+        Result<nlohmann::json> bytes = Project::ReadDocument(projectFilePath);
+        if (!bytes)
+            return unreadable(bytes.error());
+        document = &read.emplace(std::move(bytes).value());
+    }
     try {
-        project = Project::Load(projectFilePath, &problem);
+        project = Project::FromDocument(projectFilePath, *document);
     } catch (const std::bad_alloc&) {
         return unreadable("out of memory reading the file");
     } catch (const std::exception& e) {
@@ -75,12 +84,12 @@ Result<std::shared_ptr<Project>> ProjectManager::open(const std::string& project
         return unreadable(jsonErrorText(e.what()));
     }
     if (!project)
-        return unreadable(problem.empty() ? std::string("not a project file") : problem);
+        return unreadable("not a project file");
 
     // The loader has logged its own line; the failure names the module it stopped at.
     std::string error, module;
     if (!GameModules::loadProject(
-            project->rootPath, project->gameModules, error, &module, project->projectFilePath))
+            project->rootPath, project->gameModules, error, &module, project->projectFilePath, document))
         return Opened::failure(
             module.empty() ? "cannot load game modules: " + error : "cannot load game module " + module + ": " + error);
 

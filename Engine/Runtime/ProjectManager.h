@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace Solvarin {
 
 class Project;
@@ -30,8 +32,11 @@ public:
     /// current. The failure is one sentence a program can print after its own
     /// prefix: "cannot open <path>: <reason>" for the file, "cannot load game
     /// module <id>: <loader's reason>" for one module, "cannot load game
-    /// modules: <loader's reason>" for the list.
-    Result<std::shared_ptr<Project>> open(const std::string& projectFilePath);
+    /// modules: <loader's reason>" for the list. The file is read once, for
+    /// the project and its modules alike; a caller that has read it already
+    /// passes its `document` (`Project::ReadDocument`'s), and it is not read again.
+    Result<std::shared_ptr<Project>> open(
+        const std::string& projectFilePath, const nlohmann::json* document = nullptr);
     /// `open`'s project, or null on failure.
     std::shared_ptr<Project> openProject(const std::string& projectFilePath);
 

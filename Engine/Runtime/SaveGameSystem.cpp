@@ -1,6 +1,7 @@
 #include "Runtime/SaveGameSystem.h"
 
 #include "Assets/Project.h"
+#include "Core/JsonDocument.h"
 #include "Core/AtomicFile.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Core/FileBytes.h"
@@ -197,7 +198,7 @@ std::string projectScenePath(const std::string& file)
 
 bool parseMetadata(std::string_view text, SaveSlotMetadata& metadata, std::string& error)
 {
-    const json document = json::parse(text.begin(), text.end(), nullptr, false);
+    const json document = JsonDocument::parseOrDiscarded(text);
     if (!document.is_object()) {
         error = "Invalid save metadata";
         return false;

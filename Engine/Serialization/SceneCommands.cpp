@@ -2,6 +2,7 @@
 #include "Scene/Components/EntityLookup.h"
 
 #include "Assets/AssetDatabase.h"
+#include "Core/JsonDocument.h"
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
 #include "Core/UUID.h"
@@ -99,7 +100,7 @@ bool loadVolumeBounds(const std::string& path, Math::Vector3& boundsMin, Math::V
     std::vector<uint8_t> bytes;
     if (path.empty() || !ReadFileBytes(path, bytes, kMaxManifestBytes))
         return false;
-    const nlohmann::json manifest = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    const nlohmann::json manifest = JsonDocument::parseOrDiscarded(bytes);
     if (!manifest.is_object())
         return false;
     const auto format = manifest.find("format");

@@ -1,6 +1,7 @@
 #include "Serialization/SceneSerializer.h"
 
 #include "Assets/PakArchive.h"
+#include "Core/JsonDocument.h"
 #include "Core/JsonErrorText.h"
 #include "Core/AtomicFile.h"
 #include "Core/DocumentValues.h"
@@ -513,13 +514,14 @@ bool SceneSerializer::DeserializeScene(Scene* scene, const std::string& text, co
         return false;
     return guarded(kSceneException, false, [&] {
         const std::string what = scenePath.empty() ? std::string("Scene document") : "Scene file " + scenePath;
-        json document;
-        try {
-            document = json::parse(text);
-        } catch (const json::parse_error& e) {
-            Log::error("SceneSerializer", what + " is not valid JSON: " + jsonErrorText(e.what()));
+        JsonDocument::Parsed parsed = JsonDocument::parse(text);
+        if (!parsed) {
+            Log::error("SceneSerializer",
+                what + (parsed.problem == JsonDocument::Problem::Syntax ? " is not valid JSON: " : " is refused: ")
+                    + parsed.message);
             return false;
         }
+        const json document = std::move(parsed.document);
         if (!document.is_object()) {
             Log::error("SceneSerializer", what + " holds no scene: its JSON is not an object");
             return false;
@@ -541,8 +543,15 @@ bool SceneSerializer::DeserializeSceneBinary(
     return guarded(kSceneException, false, [&] {
         StartupLog("DeserializeSceneBinary bytes=" + std::to_string(bytes.size()));
         const int64_t start = MonotonicNs();
-        const json document = json::from_msgpack(bytes, true, false);
+        JsonDocument::Parsed parsed = JsonDocument::parseMessagePack(bytes);
         StartupLog("ParseSceneBinary msgpack in " + std::to_string(ElapsedMs(start)) + "ms");
+        if (parsed.problem == JsonDocument::Problem::TooDeep) {
+            Log::error("SceneSerializer",
+                "Cooked scene " + (scenePath.empty() ? std::string("document") : scenePath) + " is refused: "
+                    + parsed.message);
+            return false;
+        }
+        const json document = std::move(parsed.document);
         if (!document.is_object())
             return false;
         // Text documents are checked by their parser; a binary one is checked here, or it

@@ -2,6 +2,7 @@
 // duplication. They move entities through scene documents and reuse the
 // reader's steps inside one entity batch, activating the new entities only once
 // every component of the group is applied.
+#include "Core/JsonDocument.h"
 #include "Core/DocumentValues.h"
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
@@ -178,8 +179,8 @@ bool SceneSerializer::ReadEntityTemplate(const std::string& path, json& document
         if (!ReadFileBytes(resolvedPath, bytes, kMaxTemplateBytes))
             return false;
         json parsed = fs::path(resolvedPath).extension() == ".scscene"
-            ? json::from_msgpack(bytes, true, false)
-            : json::parse(bytes.begin(), bytes.end(), nullptr, false);
+            ? JsonDocument::parseMessagePack(bytes).document
+            : JsonDocument::parseOrDiscarded(bytes);
         if (!parsed.is_object())
             return false;
         if (const auto where = DocumentValues::findNonUtf8String(parsed)) {
@@ -397,7 +398,7 @@ bool SceneSerializer::DeserializeEntitySubtrees(Scene* scene, const std::string&
 {
     if (!scene || text.empty())
         return false;
-    const json document = json::parse(text, nullptr, false);
+    const json document = JsonDocument::parseOrDiscarded(text);
     if (!document.is_object())
         return false;
     const auto entitiesIt = document.find("entities");

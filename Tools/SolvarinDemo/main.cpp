@@ -2,6 +2,8 @@
 // command; a first argument that names none is the project folder of the tour.
 #include "DemoCommands.h"
 
+#include "Core/FileSizeSignal.h"
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -88,5 +90,6 @@ void printUsage()
 
 int main(int argc, char** argv)
 {
+    Solvarin::ignoreFileSizeSignal();
     return SolvarinDemo::commandFor(argc, argv).run(argc, argv);
 }

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <optional>
+#include <sstream>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -144,6 +147,52 @@ TEST(ProjectFile, SaveRefusesWithoutTouchingTheDisk)
     EXPECT_FALSE(project->save());
     EXPECT_FALSE(fs::exists(file));
     EXPECT_FALSE(fs::exists(file + ".bak"));
+}
+
+// The writer keeps to the reader's one limit: a save of exactly 16 MiB is written and reads back, one byte more is
+// refused with one line and the file stays as it was (a compact file grows by its indentation).
+TEST(ProjectFile, SaveKeepsWithinTheReadersLimit)
+{
+    TempFolder dir;
+    auto project = Project::Create(dir / "P", "P");
+    ASSERT_TRUE(project);
+    const std::string file = dir / "P/Project.sproj";
+    const json created = fileJson(file);
+    const auto padded = [&](size_t length) {
+        json onDisk = created;
+        onDisk["pad"] = std::string(length, 'x');
+        writeFile(file, onDisk.dump() + "\n");
+    };
+    const auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    };
+    padded(0);
+    ASSERT_TRUE(project->save());
+    const uint64_t empty = fs::file_size(file);
+    for (const uint64_t size : {Project::kMaxFileBytes, Project::kMaxFileBytes + 1}) {
+        SCOPED_TRACE(size);
+        padded(size - empty);
+        const std::string before = bytesOf(file);
+        CapturedLog::beginErrors();
+        const bool saved = project->save();
+        const std::string errors = CapturedLog::endErrors();
+        if (size <= Project::kMaxFileBytes) {
+            ASSERT_TRUE(saved) << errors;
+            EXPECT_EQ(fs::file_size(file), size);
+            EXPECT_TRUE(Project::Load(file));
+            continue;
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(bytesOf(file) == before);
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_NE(errors.find("Cannot save " + file + ": the file would be 16777217 bytes, above the limit of "
+                              "16777216 bytes"),
+            std::string::npos)
+            << errors;
+    }
 }
 
 TEST(ProjectFile, EmptyIdentitiesAreDerivedOnSaveButNotOnLoadOfPresentKeys)
@@ -370,10 +419,21 @@ TEST(ProjectFile, ReadersRefuseWhatTheyCannotTakeWithTheReason)
     struct Case {
         const char* name;
         std::function<std::string()> text;
-        const char* reason; // null: the file loads
+        std::string reason; // empty: the file loads
     };
+    // The object is the first level; `levels` arrays under it.
+    const auto nested = [&](int levels) {
+        return head.substr(0, head.size() - 1) + ", \"deep\": " + std::string(size_t(levels), '[')
+            + std::string(size_t(levels), ']') + "}";
+    };
+    const std::string nul = "the document holds a NUL byte at byte " + std::to_string(head.size());
     const Case cases[] = {
-        {"at the limit", [&] { return head + std::string(Project::kMaxFileBytes - head.size(), ' '); }, nullptr},
+        {"nested at the depth limit", [&] { return nested(511); }, ""},
+        {"nested one level past the depth limit", [&] { return nested(512); },
+            "the document nests deeper than 512 levels"},
+        {"a NUL and half an object after the text", [&] { return head + std::string(1, '\0') + "{\"name\": \"Ha"; },
+            nul},
+        {"at the limit", [&] { return head + std::string(Project::kMaxFileBytes - head.size(), ' '); }, ""},
         {"one byte past the limit", [&] { return head + std::string(Project::kMaxFileBytes + 1 - head.size(), ' '); },
             "the file is 16777217 bytes, above the limit of 16777216 bytes"},
         {"no bytes", [] { return std::string(); }, "not a project file"},
@@ -387,7 +447,7 @@ TEST(ProjectFile, ReadersRefuseWhatTheyCannotTakeWithTheReason)
         const Solvarin::Result<json> read = Project::ReadDocument(dir / "P/Project.sproj");
         std::string problem;
         const std::shared_ptr<Project> project = Project::Load(dir / "P/Project.sproj", &problem);
-        if (!c.reason) {
+        if (c.reason.empty()) {
             ASSERT_TRUE(read) << read.error();
             EXPECT_EQ(read->at("name"), "Padded");
             ASSERT_TRUE(project) << problem;

@@ -3,6 +3,7 @@
 #include "Assets/PakArchive.h"
 #include "Assets/Project.h"
 #include "Core/EnvironmentSwitches.h"
+#include "Support/AddressSpaceLimit.h"
 #include "Support/PakBuilder.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
@@ -29,10 +30,12 @@ public:
     std::vector<std::string> calls;
     std::vector<json> sentSettings;
     std::map<std::string, std::optional<std::string>> switchesAtOpen;
+    json openedDocument;
 
-    Result<void> openProjectAtPath(const std::string& path) override
+    Result<void> openProjectAtPath(const std::string& path, const json& document) override
     {
         calls.push_back("open " + path);
+        openedDocument = document;
         for (const char* name : {"SOLVARIN_DIRECT_RUNTIME_PLAY", "SOLVARIN_RUNTIME_FRONTEND"})
             switchesAtOpen[name] = EnvironmentSwitches::valueOf(name);
         return openOk ? Result<void>() : Result<void>::failure(openFailure);
@@ -422,4 +425,35 @@ TEST(GameRuntimeState, ShutdownBeforeBootstrapOnlyShutsDown)
     GameRuntimeState state = f.make();
     state.shutdown();
     EXPECT_EQ(f.host.calls, std::vector<std::string> {"shutdown"});
+}
+
+// The engine opens the project from the document the state read to choose the front end, not from a second read:
+// a file changed after that read does not reach it.
+TEST(GameRuntimeState, TheEngineOpensTheProjectFromTheOneRead)
+{
+    Fixture f(R"({"name": "Read once", "runtimeFrontend": false})");
+    GameRuntimeState state = f.make();
+    EXPECT_FALSE(state.usesRuntimeFrontend());
+    writeFile(f.folder / "Project.sproj", R"({"name": "Read twice"})");
+    state.bootstrapIfNeeded();
+    ASSERT_FALSE(f.host.calls.empty());
+    EXPECT_EQ(f.host.calls.front(), "open " + (f.folder / "Project.sproj"));
+    EXPECT_EQ(f.host.openedDocument, json({{"name", "Read once"}, {"runtimeFrontend", false}}));
+}
+
+// 50 MB of brackets as the startup scene once cost 2 GB before the player's check said anything; it is refused at
+// the first bracket past the depth limit, within little more than the file's own bytes.
+TEST(GameRuntimeState, ANestedStartupSceneIsRefusedAtItsDepth)
+{
+    TempFolder folder;
+    const std::string scene = folder / "Main.sscene";
+    writeFile(scene, std::string(50u << 20, '['));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            limitAddressSpaceGrowth(96u << 20);
+            const std::optional<std::string> damage = GameRuntimeState::startupSceneDamage(scene);
+            std::_Exit(damage == "the document nests deeper than 512 levels" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

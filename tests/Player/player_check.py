@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs SolvarinPlayer from the outside: a headless run of the sample project with a screenshot and the
 performance log, a resaved scene, wrong automation options, a missing project, project files it must refuse
-under an address-space limit (too large, nested, empty, junk) and an unwritable screenshot.
+under an address-space limit (too large, nested, empty, junk, text after a NUL) an unwritable screenshot and one past the file-size limit.
 
 usage: player_check.py <SolvarinPlayer> <sample project folder> <fixture module library>
 """
@@ -60,25 +60,30 @@ def snapshot(folder):
 
 LIMIT = 16 * 1024 * 1024  # the project file's one limit
 SMALL_MACHINE = 2500000 * 1024  # ulimit -v 2500000
-# Nesting within the limit parses in about 1.3 GB more than the player's start: under this it runs out.
-NESTED_SPACE = 1200000 * 1024
 # Each thread's malloc arena reserves 64 MB of address space: on a machine of many cores the player's threads
 # alone would fill the small machine's.
 FEW_ARENAS = {"MALLOC_ARENA_MAX": "2"}
 
 
-def refused_projects(player, work, failures):
+def refused_projects(player, sample, work, failures):
     """Project files the player refuses, each in a folder of its own, under the address space of a small
     machine: one line naming the file and why, exit 1, no abort, nothing written in the folder."""
     too_large = "above the limit of %d bytes" % LIMIT
+    with open(os.path.join(sample, "Project.sproj"), "rb") as f:
+        sample_text = f.read()
     cases = [
         ("nesting of 50 MB", lambda f: f.write(b"[" * (50 << 20)), "the file is %d bytes, %s" % (50 << 20, too_large)),
         ("an object of 30 MB", lambda f: f.write(b'{"name": "' + b"x" * (30 << 20) + b'"}'),
          "the file is %d bytes, %s" % ((30 << 20) + 12, too_large)),
         ("no bytes", lambda f: None, "not a project file"),
-        ("binary junk", lambda f: f.write(bytes(range(256)) * 64), "not a project file"),
-        # Within the limit, nested as deep as it goes: the parse runs out of the address space it has.
-        ("nesting just under the limit", lambda f: f.write(b"[" * (LIMIT - 1)), "out of memory parsing the file"),
+        ("binary junk", lambda f: f.write(bytes(range(256)) * 64), "the document holds a NUL byte at byte 0"),
+        ("binary junk without a NUL", lambda f: f.write(bytes(range(1, 256)) * 64), "not a project file"),
+        # Within the limit, nested as deep as it goes: refused at the first bracket past the depth limit.
+        ("nesting just under the limit", lambda f: f.write(b"[" * (LIMIT - 1)),
+         "the document nests deeper than 512 levels"),
+        # The reader would stop at the NUL and take the sample's text for the whole file.
+        ("a NUL and half an object", lambda f: f.write(sample_text + b'\0{"name": "Half'),
+         "the document holds a NUL byte at byte %d" % len(sample_text)),
     ]
     for name, write, reason in cases:
         folder = os.path.join(work, "Refused-" + name.replace(" ", "-"))
@@ -87,9 +92,8 @@ def refused_projects(player, work, failures):
         with open(project, "wb") as f:
             write(f)
         before = snapshot(folder)
-        space = NESTED_SPACE if "under the limit" in name else SMALL_MACHINE
         r = run([player, "--project", folder, "--headless", "--frames", "5"], work,
-                dict(FEW_ARENAS, XDG_CONFIG_HOME=work, XDG_DATA_HOME=work), space)
+                dict(FEW_ARENAS, XDG_CONFIG_HOME=work, XDG_DATA_HOME=work), SMALL_MACHINE)
         line = f"The project could not be opened: cannot open {project}: {reason}"
         named = [l for l in r.stderr.splitlines() if project in l]
         if r.returncode != 1 or named != [line]:
@@ -97,8 +101,8 @@ def refused_projects(player, work, failures):
         if snapshot(folder) != before:
             failures.append(f"project of {name}: the folder changed")
 
-    # A project that opens, whose startup scene is 50 MB of nesting: the player's own look at it runs out of
-    # memory and says so, naming the scene.
+    # A project that opens, whose startup scene is 50 MB of nesting: the player's own look at it stops at the
+    # first bracket past the depth limit and says so, naming the scene.
     folder = os.path.join(work, "NestedScene")
     os.makedirs(os.path.join(folder, "Scenes"))
     with open(os.path.join(folder, "Project.sproj"), "w") as f:
@@ -107,7 +111,7 @@ def refused_projects(player, work, failures):
         f.write(b"[" * (50 << 20))
     r = run([player, "--project", folder, "--headless", "--frames", "5"], work,
             dict(FEW_ARENAS, XDG_CONFIG_HOME=work, XDG_DATA_HOME=work), SMALL_MACHINE)
-    line = "Startup scene could not be read: Scenes/Main.sscene: out of memory parsing the file"
+    line = "Startup scene could not be read: Scenes/Main.sscene: the document nests deeper than 512 levels"
     if r.returncode != 1 or line not in r.stderr.splitlines():
         failures.append(f"nested startup scene: exit {r.returncode}, {r.stderr[-300:]!r}")
 
@@ -247,7 +251,7 @@ def main() -> int:
         if r.returncode != 1 or "Project file is missing: Project.sproj in " + os.path.join(work, "empty") not in r.stderr.splitlines():
             failures.append(f"missing project: exit {r.returncode}, {r.stderr[-300:]!r}")
 
-        refused_projects(player, work, failures)
+        refused_projects(player, sample, work, failures)
 
         blocked = os.path.join(work, "file")
         with open(blocked, "w") as f:
@@ -257,6 +261,17 @@ def main() -> int:
                 {"XDG_CONFIG_HOME": work})
         if r.returncode != 1 or os.path.exists(target) or "cannot write" not in r.stderr:
             failures.append(f"unwritable screenshot: exit {r.returncode}")
+
+        # Past the file-size limit a write fails with its error instead of ending the player by SIGXFSZ, and the
+        # writer's temporary file goes.
+        target = os.path.join(work, "limited.png")
+        r = subprocess.run([player, "--project", sample, "--headless", "--frames", "2", "--screenshot", target],
+                           cwd=work, capture_output=True, text=True, timeout=600,
+                           env=dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=work),
+                           preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (65536, 65536)))
+        left = [name for name in os.listdir(work) if name.startswith("limited.png")]
+        if r.returncode != 1 or f"SolvarinPlayer: cannot write {target}" not in r.stderr.splitlines() or left:
+            failures.append(f"screenshot past the file-size limit: exit {r.returncode}, left {left}, {r.stderr[-300:]!r}")
 
     for failure in failures:
         print(failure)

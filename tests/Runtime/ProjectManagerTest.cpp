@@ -300,3 +300,18 @@ TEST_F(ProjectManagerTest, DefaultFoldersLinkedOutOfTheProjectAreNotWritten)
 }
 
 } // namespace
+
+// A caller that read the file hands its document over: neither the project nor its module save identity reads the
+// file again, so a file changed since reaches neither.
+TEST_F(ProjectManagerTest, AnOpenFromADocumentReadsTheFileNoMore)
+{
+    const json document = {{"name", "From the read"}, {"saveIdentity", "com.solvarin.read"}};
+    writeFile(dir / "P/Project.sproj", R"({"name": "On disk", "saveIdentity": "com.solvarin.disk"})");
+    const auto opened = manager.open(dir / "P/Project.sproj", &document);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(manager.getCurrentProject()->name, "From the read");
+    Scene scene("Read");
+    const auto config = ModuleHost::saveConfig(ModuleHost::handle(scene.createEntity("Owner")));
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->identity, "com.solvarin.read");
+}

@@ -139,6 +139,8 @@ solvarin_demo_check(demo_play_abort demo_play_abort_check.py LABELS runtime modu
 # The demo plays a third-person character made from the sample's player: walk, orbit drag, zoom, camera rig.
 solvarin_demo_check(demo_third_person demo_third_person_check.py LABELS runtime ARGS ${demo_sample}
   ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/render/golden ${CMAKE_BINARY_DIR}/test-output/golden)
+# A save slot past the file-size limit ends in the save's line, not SIGXFSZ, and the slot and its backup stay.
+solvarin_demo_check(demo_save_file_size demo_save_file_size_check.py LABELS runtime)
 # A project made by the game command line plays, and its module builds and runs.
 solvarin_demo_check(new_project new_project_check.py LABELS runtime modules
   ARGS ${CMAKE_SOURCE_DIR}/scripts/game_modules.py

@@ -53,10 +53,10 @@ public:
     {
     }
 
-    Result<void> openProjectAtPath(const std::string& path) override
+    Result<void> openProjectAtPath(const std::string& path, const json& document) override
     {
         try {
-            m_project = Project::Load(path);
+            m_project = Project::FromDocument(path, document);
         } catch (const json::exception&) {
             m_project = nullptr; // documented: a mistyped key raises, and the host refuses the project
         }

@@ -1,5 +1,7 @@
 #include "UI/Project/ProjectHubModel.h"
 
+#include "Core/JsonDocument.h"
+
 #include "UI/State/EditorServices.h"
 
 #include <algorithm>
@@ -102,7 +104,7 @@ std::vector<RecentSolvarinProject> ProjectHubModel::scan(std::vector<RecentSolva
         const std::optional<std::string> text = readProjectFileText(entry / "Project.sproj");
         if (!text)
             continue;
-        const nlohmann::json document = nlohmann::json::parse(*text, nullptr, false);
+        const nlohmann::json document = JsonDocument::parseOrDiscarded(*text);
         if (!document.is_object())
             continue;
         const auto name = document.find("name");

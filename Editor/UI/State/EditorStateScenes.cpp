@@ -1,5 +1,6 @@
 #include "UI/State/EditorState.h"
 
+#include "Core/JsonDocument.h"
 #include "Core/AtomicFile.h"
 #include "Core/ConfinedPath.h"
 #include "Core/Result.h"
@@ -52,7 +53,7 @@ nlohmann::json readProjectDocument(const fs::path& file)
     in.read(text.data(), static_cast<std::streamsize>(size));
     if (!in)
         return nlohmann::json::object();
-    nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json document = JsonDocument::parseOrDiscarded(text);
     return document.is_object() ? document : nlohmann::json::object();
 }
 

@@ -1,5 +1,6 @@
 #include "UI/State/EditorState.h"
 
+#include "Core/JsonDocument.h"
 #include "Core/AtomicFile.h"
 #include "Core/FileBytes.h"
 #include "UI/Build/BuildOutput.h"
@@ -205,16 +206,17 @@ bool EditorState::updateBuildStartupScene(const Path& projectFile, const std::st
             addLog(LT::Warning, failure + "The file \"" + name + "\" couldn't be opened.");
             return false;
         }
-        try {
-            document = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-        } catch (const std::bad_alloc&) {
-            addLog(LT::Warning, failure + name + ": out of memory parsing the file");
+        JsonDocument::Parsed parsed = JsonDocument::parse(bytes);
+        if (!parsed) {
+            if (parsed.problem == JsonDocument::Problem::Syntax)
+                addLog(LT::Warning, failure + "The data couldn't be read because it isn't in the correct format.");
+            else if (parsed.problem == JsonDocument::Problem::OutOfMemory)
+                addLog(LT::Warning, failure + name + ": out of memory parsing the file");
+            else
+                addLog(LT::Warning, failure + name + ": " + parsed.message);
             return false;
         }
-        if (document.is_discarded()) {
-            addLog(LT::Warning, failure + "The data couldn't be read because it isn't in the correct format.");
-            return false;
-        }
+        document = std::move(parsed.document);
     }
     if (!document.is_object()) {
         addLog(LT::Warning, "Build will use existing startup scene because Project.sproj could not be parsed.");
@@ -229,6 +231,12 @@ bool EditorState::updateBuildStartupScene(const Path& projectFile, const std::st
         text = document.dump(2) + "\n";
     } catch (const nlohmann::json::exception& error) {
         addLog(LT::Warning, failure + error.what());
+        return false;
+    }
+    // What the engine's reader would refuse is not written: the file stays as it was.
+    if (text.size() > kMaxProjectFileBytes) {
+        addLog(LT::Warning, failure + name + ": the file would be " + std::to_string(text.size())
+                + " bytes, above the limit of " + std::to_string(kMaxProjectFileBytes) + " bytes");
         return false;
     }
     std::string error;

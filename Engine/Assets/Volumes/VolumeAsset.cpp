@@ -2,6 +2,7 @@
 
 #include "Assets/PakArchive.h"
 #include "Assets/Volumes/VolumeIOPool.h"
+#include "Core/JsonDocument.h"
 #include "Core/ConfinedPath.h"
 #include "Core/FileBytes.h"
 #include "Core/JsonInteger.h"
@@ -105,7 +106,7 @@ std::shared_ptr<VolumeAsset> VolumeAsset::load(const std::string& path, std::str
         return nullptr;
     std::shared_ptr<VolumeAsset> asset;
     try {
-        const nlohmann::json j = nlohmann::json::parse(bytes.begin(), bytes.end());
+        const nlohmann::json j = JsonDocument::parseOrThrow(bytes);
         const std::string format = j.value("format", std::string());
         const auto version = j.find("version");
         const bool versionOne = version != j.end() && version->is_number_integer() && version->get<int64_t>() == 1;

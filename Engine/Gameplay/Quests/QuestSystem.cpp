@@ -1,5 +1,6 @@
 #include "Gameplay/Quests/QuestSystem.h"
 
+#include "Core/JsonDocument.h"
 #include "Core/ConfinedPath.h"
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
@@ -327,7 +328,7 @@ bool QuestSystem::loadDefinitions(const std::string& path)
     if (text.empty())
         return false;
 
-    const json document = json::parse(text, nullptr, false);
+    const json document = JsonDocument::parseOrDiscarded(text);
     const auto invalid = [&] {
         Log::error("Quest", "Invalid quest definition file: " + path);
         return false;
@@ -689,7 +690,7 @@ std::string QuestSystem::serializeState() const
 
 bool QuestSystem::restoreState(const std::string& text)
 {
-    const json document = json::parse(text, nullptr, false);
+    const json document = JsonDocument::parseOrDiscarded(text);
     if (!document.is_object())
         return false;
 

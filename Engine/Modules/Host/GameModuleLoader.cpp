@@ -2,6 +2,7 @@
 
 #include "Modules/Host/GameModules.h"
 
+#include "Core/JsonDocument.h"
 #include "Core/DocumentFile.h"
 #include "Core/DocumentValues.h"
 #include "Core/JsonInteger.h"
@@ -171,7 +172,7 @@ json effectiveEntry(const json& entry, const std::string& moduleId, const fs::pa
         throw std::runtime_error("Build the game module first; artifact manifest missing: " + path.string());
     if (read == FileReadStatus::TooLarge)
         throw std::runtime_error("Module artifact manifest refused: " + problem);
-    const json manifest = json::parse(bytes.begin(), bytes.end());
+    const json manifest = JsonDocument::parseOrThrow(bytes);
     const std::string incompatible = "Incompatible module artifact manifest: " + path.string();
     if (!manifest.is_object())
         throw std::runtime_error(incompatible);
@@ -419,7 +420,7 @@ GameModules::DiscoveryHooks GameModules::discoveryHooks()
 }
 
 bool GameModules::loadProject(const std::string& projectRoot, const json& gameModules, std::string& error,
-    std::string* failedModule, const std::string& projectFile)
+    std::string* failedModule, const std::string& projectFile, const json* projectDocument)
 {
     error.clear();
     if (failedModule)
@@ -442,7 +443,8 @@ bool GameModules::loadProject(const std::string& projectRoot, const json& gameMo
                 throw DeclarationShape(e.what());
             }
             state.audioBanks = ModuleAudioBanks::prepare(gameModules, projectRoot);
-            auto saveConfig = ModuleSaveConfig::prepare(projectRoot);
+            auto saveConfig = projectDocument ? ModuleSaveConfig::fromDocument(projectRoot, *projectDocument)
+                                              : ModuleSaveConfig::prepare(projectRoot);
             state.root = canonicalRoot(projectRoot);
             const DiscoveryHooks hooks = discoveryHooks();
             loadModules(state, std::move(pending), hooks);

@@ -38,9 +38,12 @@ public:
     /// the whole list's (the declarations, a dependency cycle, the thread).
     /// A member of the wrong kind is refused by its path and the kind it must
     /// be (`"gameModules[0].id" must be a string, not a number`), after
-    /// `projectFile`, the file the value was read from, when given.
+    /// `projectFile`, the file the value was read from, when given. The save
+    /// identity comes from `projectDocument`, the project file as the caller
+    /// read it, when given; else the project file is read for it.
     static bool loadProject(const std::string& projectRoot, const nlohmann::json& gameModules,
-        std::string& error, std::string* failedModule = nullptr, const std::string& projectFile = {});
+        std::string& error, std::string* failedModule = nullptr, const std::string& projectFile = {},
+        const nlohmann::json* projectDocument = nullptr);
 
     /// Drops the current project modules. The owner thread and the last error
     /// stay.

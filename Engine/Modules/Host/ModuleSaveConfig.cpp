@@ -1,6 +1,7 @@
 #include "Modules/Host/ModuleSaveConfig.h"
 
 #include "Assets/Project.h"
+#include "Core/JsonDocument.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Core/FileBytes.h"
 
@@ -61,7 +62,12 @@ std::shared_ptr<const ModuleSaveConfig> ModuleSaveConfig::prepare(const std::str
         throw std::runtime_error("Project manifest exceeds save identity limit: " + file.string()
             + " is above the limit of " + std::to_string(Project::kMaxFileBytes) + " bytes");
     // A manifest that could not be read leaves no bytes, which the parser refuses.
-    const nlohmann::json project = nlohmann::json::parse(bytes.begin(), bytes.end());
+    return fromDocument(projectRoot, JsonDocument::parseOrThrow(bytes));
+}
+
+std::shared_ptr<const ModuleSaveConfig> ModuleSaveConfig::fromDocument(
+    const std::string& projectRoot, const nlohmann::json& project)
+{
     if (!project.is_object())
         return nullptr;
     const bool fromSaveIdentity = project.contains("saveIdentity");

@@ -221,6 +221,79 @@ std::string indexlessLimitText(uint64_t vertexCount)
         + std::to_string(kMaxCookedMeshIndexlessVertices) + " vertices a cooked mesh file without indices may hold";
 }
 
+// The lengths of a version-1 record's top-level "vertices" and "indices" arrays as their headers give them,
+// read without building anything, so a count past a limit is refused before a vertex is made.
+struct VersionOneCounts {
+    uint64_t vertices = 0;
+    uint64_t indices = 0;
+};
+
+class VersionOneCountScan : public nlohmann::json_sax<nlohmann::json> {
+public:
+    explicit VersionOneCountScan(VersionOneCounts& counts) : m_counts(counts) {}
+
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t&) override { return value(); }
+    bool string(string_t&) override { return value(); }
+    bool binary(binary_t&) override { return value(); }
+    bool start_object(std::size_t) override
+    {
+        value();
+        ++m_depth;
+        return true;
+    }
+    bool key(string_t& name) override
+    {
+        if (m_depth == 1)
+            m_member = name == "vertices" ? &m_counts.vertices : name == "indices" ? &m_counts.indices : nullptr;
+        return true;
+    }
+    bool end_object() override
+    {
+        --m_depth;
+        return true;
+    }
+    bool start_array(std::size_t length) override
+    {
+        if (m_depth == 1 && m_member && length != std::size_t(-1))
+            *m_member = length;
+        value();
+        ++m_depth;
+        return true;
+    }
+    bool end_array() override
+    {
+        --m_depth;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    // A member's value is taken once; its key names only that one.
+    bool value()
+    {
+        if (m_depth == 1)
+            m_member = nullptr;
+        return true;
+    }
+
+    VersionOneCounts& m_counts;
+    int m_depth = 0;
+    uint64_t* m_member = nullptr;
+};
+
+VersionOneCounts versionOneCounts(const uint8_t* record, uint32_t length)
+{
+    VersionOneCounts counts;
+    VersionOneCountScan scan(counts);
+    // A record that does not parse is refused by the parse that follows, in its words.
+    nlohmann::json::sax_parse(record, record + length, &scan, nlohmann::json::input_format_t::msgpack, true);
+    return counts;
+}
+
 std::shared_ptr<Mesh> failMeshRead(std::string* error, std::string message)
 {
     if (error)
@@ -373,6 +446,12 @@ std::shared_ptr<Mesh> DeserializeCookedMeshBinary(const std::vector<uint8_t>& by
         if (uint64_t(length) + 12 > bytes.size())
             return failMeshRead(
                 error, "payload length " + std::to_string(length) + " runs past the end of the file");
+        const VersionOneCounts counts = versionOneCounts(bytes.data() + 12, length);
+        if (counts.vertices > kMaxCookedMeshVertices)
+            return failMeshRead(error, "vertex count " + std::to_string(counts.vertices) + " is above the limit of "
+                    + std::to_string(kMaxCookedMeshVertices) + " vertices a cooked mesh file may hold");
+        if (counts.indices == 0 && counts.vertices > kMaxCookedMeshIndexlessVertices)
+            return failMeshRead(error, indexlessLimitText(counts.vertices));
         const nlohmann::json record
             = nlohmann::json::from_msgpack(bytes.begin() + 12, bytes.begin() + 12 + length, true, false);
         if (!record.is_object())

@@ -1,5 +1,6 @@
 #include "Serialization/StaticLighting/StaticLightingManifest.h"
 
+#include "Core/JsonDocument.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Core/FileBytes.h"
 #include "Core/Log.h"
@@ -252,7 +253,7 @@ bool LoadStaticLightingManifest(
     }
     if (read != FileReadStatus::Read)
         return false;
-    const json file = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    const json file = JsonDocument::parseOrDiscarded(bytes);
     if (file.is_discarded() || !file.is_object())
         return false;
 

@@ -1,5 +1,6 @@
 #include "UI/Runtime/RuntimeUIDocument.h"
 
+#include "Core/JsonDocument.h"
 #include "Core/DocumentFile.h"
 #include "UI/Document/Element.h"
 
@@ -242,7 +243,7 @@ void RuntimeUITranslations::load(const fs::path& documentPath, std::ostream& err
 void RuntimeUITranslations::loadBytes(const std::vector<uint8_t>& bytes, std::ostream& errors)
 {
     try {
-        const nlohmann::json root = nlohmann::json::parse(bytes.begin(), bytes.end());
+        const nlohmann::json root = JsonDocument::parseOrThrow(bytes);
         if (!root.is_object())
             return;
         const nlohmann::json* table = &root;

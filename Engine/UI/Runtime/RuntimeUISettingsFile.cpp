@@ -1,5 +1,6 @@
 #include "UI/Runtime/RuntimeUISettingsFile.h"
 
+#include "Core/JsonDocument.h"
 #include "Core/AtomicFile.h"
 #include "Core/FileBytes.h"
 #include "Core/JsonErrorText.h"
@@ -66,7 +67,13 @@ TextureQualityPreload readTextureQualityPreload(const fs::path& path)
     }
     const std::string& text = *bytes;
     try {
-        const nlohmann::json root = nlohmann::json::parse(text);
+        JsonDocument::Parsed parsed = JsonDocument::parse(text);
+        if (!parsed) {
+            result.outcome = Outcome::Invalid;
+            result.error = path.string() + ": " + parsed.message;
+            return result;
+        }
+        const nlohmann::json root = std::move(parsed.document);
         if (!root.is_object())
             return result;
         const auto quality = root.find("quality");

@@ -483,17 +483,27 @@ TEST(CookedMeshFile, WritesCodecVersionOneAndReadsVersionZero)
     }
 }
 
-// A version-1 file whose record holds `count` zero vertices of the 18-float layout and no indices.
-std::vector<uint8_t> versionOneIndexless(uint32_t count)
+// A version-1 file whose record holds `count` zero vertices of the 18-float layout (or `count` nil entries) and no
+// indices, "indices" first or last.
+std::vector<uint8_t> versionOneIndexless(uint32_t count, bool nils = false, bool indicesFirst = false)
 {
-    std::vector<uint8_t> record {0x82, 0xa8, 'v', 'e', 'r', 't', 'i', 'c', 'e', 's', 0xdd};
+    const std::initializer_list<uint8_t> indices {0xa7, 'i', 'n', 'd', 'i', 'c', 'e', 's', 0x90};
+    std::vector<uint8_t> record {0x82};
+    if (indicesFirst)
+        record.insert(record.end(), indices);
+    record.insert(record.end(), {0xa8, 'v', 'e', 'r', 't', 'i', 'c', 'e', 's', 0xdd});
     for (int shift = 24; shift >= 0; shift -= 8)
         record.push_back(uint8_t(count >> shift));
     for (uint32_t i = 0; i < count; ++i) {
+        if (nils) {
+            record.push_back(0xc0);
+            continue;
+        }
         record.insert(record.end(), {0xdc, 0x00, 18});
         record.insert(record.end(), 18, 0x00);
     }
-    record.insert(record.end(), {0xa7, 'i', 'n', 'd', 'i', 'c', 'e', 's', 0x90});
+    if (!indicesFirst)
+        record.insert(record.end(), indices);
     std::vector<uint8_t> bytes {'S', 'M', 'S', 'H', 1, 0, 0, 0};
     const auto length = static_cast<uint32_t>(record.size());
     for (int shift = 0; shift < 32; shift += 8)
@@ -511,6 +521,27 @@ TEST(CookedMeshFile, AVersionOneRecordWithoutIndicesKeepsTheSameLimit)
     const auto mesh = DeserializeCookedMeshBinary(versionOneIndexless(kMaxCookedMeshIndexlessVertices), &error);
     ASSERT_TRUE(mesh) << error;
     EXPECT_EQ(mesh->vertices.size(), kMaxCookedMeshIndexlessVertices);
+}
+
+// The count in the array's header is the check: 262,145 rows once cost 479 MB of vertices and values before the
+// refusal, and as many nil entries passed as a mesh of no vertices.
+TEST(CookedMeshFile, AVersionOneRecordWithoutIndicesIsRefusedFromItsCountBeforeItsVerticesAreBuilt)
+{
+    const struct {
+        const char* name;
+        bool nils, indicesFirst;
+    } cases[] = {{"rows, indices last", false, false}, {"rows, indices first", false, true}, {"nil entries", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> bytes = versionOneIndexless(kMaxCookedMeshIndexlessVertices + 1, c.nils, c.indicesFirst);
+        std::string error;
+        std::shared_ptr<Mesh> mesh;
+        const int64_t peak = peakBytesOf([&] { mesh = DeserializeCookedMeshBinary(bytes, &error); });
+        EXPECT_FALSE(mesh);
+        EXPECT_EQ(error, "vertex count 262145 without indices is above the limit of 262144 vertices a cooked mesh "
+                         "file without indices may hold");
+        EXPECT_LT(peak, 64 * 1024);
+    }
 }
 
 TEST(CookedMeshFile, OlderVersionsAndVersionOne)

@@ -263,6 +263,41 @@ TEST(EditorTools, AProjectFilePastTheReadersLimitIsNeitherParsedNorRewritten)
     ASSERT_TRUE(f.waitIdle(f.e->packagingTask()));
 }
 
+// The rewrite of a compact file grows by its indentation: it is written at the reader's limit and refused one byte
+// past it, the file then as it was.
+TEST(EditorTools, TheStartupSceneRewriteKeepsWithinTheReadersLimit)
+{
+    for (const uint64_t size : {EditorState::kMaxProjectFileBytes, EditorState::kMaxProjectFileBytes + 1}) {
+        SCOPED_TRACE(size);
+        ToolFixture f;
+        f.script("scripts/build_game.py", "sys.exit(1)");
+        f.e->sceneURL.set(f.project / "Scenes" / "Main.sscene");
+        const fs::path file = f.project / "Project.sproj";
+        nlohmann::json document = nlohmann::json::parse(readFile(file));
+        document["startupScene"] = "Scenes/Main.sscene";
+        document["pad"] = "";
+        document["pad"] = std::string(size - (document.dump(2).size() + 1), 'x');
+        document.erase("startupScene");
+        const std::string compact = document.dump();
+        writeFile(file, compact);
+        f.bridge.takeCalls();
+        f.e->buildGame("Debug");
+        f.scheduler.drain();
+        ASSERT_TRUE(f.waitIdle(f.e->packagingTask()));
+        if (size == EditorState::kMaxProjectFileBytes) {
+            EXPECT_EQ(fs::file_size(file), size);
+            EXPECT_FALSE(f.bridge.takeCalls().empty());
+            continue;
+        }
+        const std::string line = "Failed to set current scene as startup for build: Project.sproj: the file would be "
+                                 "16777217 bytes, above the limit of 16777216 bytes";
+        const std::vector<std::string> messages = f.messages();
+        EXPECT_NE(std::find(messages.begin(), messages.end(), line), messages.end());
+        EXPECT_TRUE(readFile(file) == compact);
+        EXPECT_TRUE(f.bridge.takeCalls().empty());
+    }
+}
+
 TEST(EditorTools, SceneRelativePathForBuild)
 {
     const std::vector<std::tuple<const char*, const char*, std::optional<std::string>>> cases = {

@@ -1,0 +1,12 @@
+#include "Core/FileSizeSignal.h"
+
+#include <csignal>
+
+namespace Solvarin {
+
+void ignoreFileSizeSignal()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+} // namespace Solvarin

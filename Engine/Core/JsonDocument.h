@@ -1,0 +1,82 @@
+#pragma once
+
+#include "Core/Result.h"
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace Solvarin::JsonDocument {
+
+/// The deepest nesting of arrays and objects a reader takes from a document on disk (512). The product's
+/// own documents nest about a dozen levels (a scene's module field values a few more); a file nested
+/// deeper is refused while it is parsed, at the first bracket past the limit, so a file of brackets costs
+/// neither memory nor time in proportion to its size.
+constexpr int kMaxDepth = 512;
+
+/// How a document failed to parse.
+enum class Problem { Syntax, Nul, TooDeep, OutOfMemory };
+
+/// One parsed document or why not: the problem and one line without the file's name ("the document
+/// nests deeper than 512 levels", "the document holds a NUL byte at byte 17", the parser's own words
+/// for a syntax error, "out of memory parsing the document").
+struct Parsed {
+    nlohmann::json document;
+    std::optional<Problem> problem;
+    std::string message;
+    /// The library's own exception for a syntax error, for readers that raise it.
+    std::exception_ptr syntaxError;
+
+    explicit operator bool() const { return !problem; }
+};
+
+/// `text` parsed as one JSON document (whitespace around it allowed, no comments). A NUL byte anywhere
+/// is refused: the library's parser would stop there and take the text before it for the whole file.
+/// Never throws.
+Parsed parse(std::string_view text);
+
+/// `parse` over bytes read from a file.
+inline Parsed parse(const std::vector<uint8_t>& bytes)
+{
+    return parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+/// A MessagePack document (a cooked scene, a binary record) parsed under the same depth limit.
+Parsed parseMessagePack(const std::vector<uint8_t>& bytes);
+
+/// `parse` as a `Result`: the document, or its message.
+inline Result<nlohmann::json> parseResult(std::string_view text)
+{
+    Parsed parsed = parse(text);
+    if (!parsed)
+        return Result<nlohmann::json>::failure(std::move(parsed.message));
+    return std::move(parsed.document);
+}
+
+/// `parse` for readers that raise: the document, else the library's exception for a syntax error and
+/// `std::runtime_error` with the message for the rest.
+nlohmann::json parseOrThrow(std::string_view text);
+
+inline nlohmann::json parseOrThrow(const std::vector<uint8_t>& bytes)
+{
+    return parseOrThrow(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+/// `parse` for readers that take a discarded value for "not JSON": the document, or a discarded value.
+inline nlohmann::json parseOrDiscarded(std::string_view text)
+{
+    Parsed parsed = parse(text);
+    return parsed ? std::move(parsed.document) : nlohmann::json(nlohmann::json::value_t::discarded);
+}
+
+inline nlohmann::json parseOrDiscarded(const std::vector<uint8_t>& bytes)
+{
+    return parseOrDiscarded(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+} // namespace Solvarin::JsonDocument
