@@ -299,8 +299,6 @@ TEST_F(ProjectManagerTest, DefaultFoldersLinkedOutOfTheProjectAreNotWritten)
     EXPECT_FALSE(fs::exists(outside + "/Assets/a.png.smeta"));
 }
 
-} // namespace
-
 // A caller that read the file hands its document over: neither the project nor its module save identity reads the
 // file again, so a file changed since reaches neither.
 TEST_F(ProjectManagerTest, AnOpenFromADocumentReadsTheFileNoMore)
@@ -315,3 +313,5 @@ TEST_F(ProjectManagerTest, AnOpenFromADocumentReadsTheFileNoMore)
     ASSERT_TRUE(config);
     EXPECT_EQ(config->identity, "com.solvarin.read");
 }
+
+} // namespace
