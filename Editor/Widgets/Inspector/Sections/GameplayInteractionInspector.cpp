@@ -4,6 +4,7 @@
 #include "UI/Inspector/Sections/GameplayInteractionModel.h"
 #include "Widgets/Kit/EditorSymbols.h"
 #include "Widgets/Kit/EditorTheme.h"
+#include "Widgets/Inspector/InspectorFields.h"
 #include "Widgets/Inspector/InspectorWidgets.h"
 #include "Widgets/Inspector/NativePropertyField.h"
 #include "Widgets/Kit/NumberFormatters.h"
@@ -59,7 +60,7 @@ public:
 
     void slider(const QString& label, float& field, float min, float max, float step, std::function<void()> push)
     {
-        m_column->addWidget(new InspectorWidgets::StepSliderRow(label, field, min, max, step,
+        m_column->addWidget(new SliderRow(label, field, {min, max, step}, EditorTheme::accent(),
             [&field, push = std::move(push)](float value) {
                 field = value;
                 push();

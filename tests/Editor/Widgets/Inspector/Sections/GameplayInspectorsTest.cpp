@@ -18,13 +18,17 @@
 #include "UI/Inspector/Sections/GameplayInteractionModel.h"
 #include "UI/Inspector/Sections/PhysicsInspectorModel.h"
 #include "UI/State/SharedEditorBridge.h"
+#include "Widgets/Inspector/InspectorFields.h"
+#include "Widgets/Inspector/Sections/EffectInspectors.h"
 #include "Widgets/Inspector/Sections/GameplayInteractionInspector.h"
+#include "Widgets/Kit/EditorTheme.h"
 #include "Widgets/Inspector/NativePropertyField.h"
 #include "Widgets/Inspector/Sections/PhysicsInspector.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -183,6 +187,53 @@ TEST_F(GameplaySectionsTest, ShowingAgainReadsTheProjectComponentsAndARebuildDoe
     view->show();
     settle();
     EXPECT_EQ(reads(), (std::map<std::string, int> {{"physics", 1}, {"projectComponents", 1}}));
+}
+
+// Every slider of the physics sections, the interaction cards and the reverb zone is the shared row: title
+// and two-decimal read-out on one line, the slider under it in the tint its section names.
+TEST_F(GameplaySectionsTest, SlidersAreTheSharedRowInTheirTints)
+{
+    fixture.bridge.inspectorAnswers["interaction"] = {{"controller", {{"maxDistance", 3}}}, {"door", {{"openAngleDegrees", 80}}}};
+    fixture.bridge.inspectorAnswers["reverb"] = {{"info", {{"size", {4, 3, 2}}, {"priority", 2}}}};
+    open({{"rigidbody", {{"mass", 2}}}, {"health", {{"max", 120}, {"current", 0.006}}}});
+    AudioReverbZoneInspector reverb(*fixture.editor, "42");
+    reverb.show();
+    settle();
+    const QColor accent = EditorTheme::accent();
+    const struct {
+        QWidget* root;
+        const char* title;
+        QColor tint;
+        const char* readOut;
+    } rows[] = {
+        {view.get(), "Mass", inspectorTintColor(InspectorTint::Orange), "2.00"},
+        {view.get(), "Linear Damping", accent, nullptr},
+        {view.get(), "Max Health", accent, "120.00"},
+        {view.get(), "Current Health", accent, "0.01"},
+        {view.get(), "Use Distance", accent, "3.00"},
+        {view.get(), "Nearby Search", accent, nullptr},
+        {view.get(), "Open Angle", accent, "80.00"},
+        {&reverb, "Size X", accent, "4.00"},
+        {&reverb, "Priority", accent, "2.00"},
+    };
+    EXPECT_NE(inspectorTintColor(InspectorTint::Orange), accent);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.title);
+        // The row has no meta-object of its own, so it is told apart by a cast.
+        SliderRow* row = nullptr;
+        for (QWidget* w : r.root->findChildren<QWidget*>(r.title))
+            if (auto* found = dynamic_cast<SliderRow*>(w); found && found->isVisibleTo(r.root))
+                row = found;
+        ASSERT_TRUE(row) << "not the shared slider row";
+        EXPECT_EQ(row->slider()->palette().color(QPalette::Highlight), r.tint);
+        if (r.readOut) {
+            EXPECT_EQ(row->readOut(), r.readOut);
+        }
+        auto* readOut = row->findChild<QLabel*>("readout");
+        ASSERT_TRUE(readOut);
+        EXPECT_TRUE(readOut->font().fixedPitch() || QFontInfo(readOut->font()).fixedPitch());
+        EXPECT_GT(row->slider()->y(), readOut->y()) << "the slider lies under the read-out";
+    }
 }
 
 /// The interaction inspector over the fake bridge.
