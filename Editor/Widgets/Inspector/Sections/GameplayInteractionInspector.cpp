@@ -202,9 +202,10 @@ QString runtimeText(const GameplayInteractionModel::Door& door)
 /// lines with "Apply" beside it and "Value rejected" under it, or the value as text of at most three lines.
 class ProjectComponentField final : public QWidget {
 public:
-    ProjectComponentField(const std::string& fieldId, ProjectComponentFieldModel& model, QWidget* parent)
-        : QWidget(parent), m_model(model)
+    ProjectComponentField(const std::string& fieldId, std::shared_ptr<ProjectComponentFieldModel> shared, QWidget* parent)
+        : QWidget(parent), m_shared(std::move(shared)), m_model(*m_shared)
     {
+        const ProjectComponentFieldModel& model = m_model;
         setObjectName(QString::fromStdString("field:" + fieldId));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
@@ -257,6 +258,13 @@ public:
         sync();
     }
 
+    ~ProjectComponentField() override
+    {
+        // The text goes after this part of the row: nothing it reports then may reach the row.
+        if (m_text)
+            m_text->disconnect(this);
+    }
+
 private:
     /// The text grows from one to four lines, wrapped lines included, and scrolls past that.
     void fitLines()
@@ -277,6 +285,8 @@ private:
         m_rejected->setVisible(m_model.rejected());
     }
 
+    /// The row outlives a re-read that drops its model until its deferred deletion.
+    std::shared_ptr<ProjectComponentFieldModel> m_shared;
     ProjectComponentFieldModel& m_model;
     QPlainTextEdit* m_text = nullptr;
     QPushButton* m_apply = nullptr;
@@ -320,7 +330,7 @@ void ProjectComponentInspector::rebuild()
     QVBoxLayout* column = InspectorWidgets::freshContent(m_content, this, 8);
     m_column->addWidget(m_content);
     ProjectComponentsModel& m = *m_model;
-    std::map<std::string, std::unique_ptr<ProjectComponentFieldModel>> kept;
+    std::map<std::string, std::shared_ptr<ProjectComponentFieldModel>> kept;
     if (!m.catalog.empty() || !m.attached.empty()) {
         column->addWidget(InspectorWidgets::filledDivider(m_content));
         auto* head = new QHBoxLayout;
@@ -389,16 +399,16 @@ void ProjectComponentInspector::rebuild()
                 const auto editableValue = property.find("editable");
                 const bool editable = editableValue != property.end() && editableValue->is_boolean() && editableValue->get<bool>();
                 const std::string key = typeId + "\n" + fieldId;
-                std::unique_ptr<ProjectComponentFieldModel> field;
+                std::shared_ptr<ProjectComponentFieldModel> field;
                 if (const auto it = m_fields.find(key);
                     it != m_fields.end() && it->second->name() == title && it->second->editable() == editable) {
                     field = std::move(it->second);
                     field->setJson(text->get<std::string>());
                 } else {
-                    field = std::make_unique<ProjectComponentFieldModel>(title, text->get<std::string>(), editable,
+                    field = std::make_shared<ProjectComponentFieldModel>(title, text->get<std::string>(), editable,
                         [&m, typeId, fieldId](const std::string& draft) { return m.commitField(typeId, fieldId, draft); });
                 }
-                column->addWidget(new ProjectComponentField(fieldId, *field, m_content));
+                column->addWidget(new ProjectComponentField(fieldId, field, m_content));
                 kept[key] = std::move(field);
             }
         auto* remove = new QPushButton("Remove Component", m_content);

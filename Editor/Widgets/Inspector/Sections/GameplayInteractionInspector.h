@@ -37,7 +37,7 @@ private:
     QVBoxLayout* m_column = nullptr;
     QWidget* m_content = nullptr;
     /// The rows of the open sections by type and field id, kept across re-reads so drafts survive.
-    std::map<std::string, std::unique_ptr<ProjectComponentFieldModel>> m_fields;
+    std::map<std::string, std::shared_ptr<ProjectComponentFieldModel>> m_fields;
 };
 
 /// "Interaction & Gameplay": the interaction controller, inventory and door cards of one entity, then its

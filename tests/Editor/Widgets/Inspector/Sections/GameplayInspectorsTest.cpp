@@ -38,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -626,6 +627,35 @@ TEST(GameplayInspectorsEngine, CardsAndFieldsReachTheEngine)
         return tally(json(components.attached)).is_null();
     }, "the list without the removed component");
     EXPECT_TRUE(tally(engine.getProjectComponents(uuid)["attached"]).is_null());
+
+    // The sample's actor driver: a tuning field labelled with its name, edited as JSON and applied.
+    ASSERT_TRUE(components.add("SampleGame.Zombie"));
+    until([&] { return visibleIn<QWidget>(&view, "field:attackForwardOffset") != nullptr; }, "the zombie's rows");
+    QWidget* offset = visibleIn<QWidget>(&view, "field:attackForwardOffset");
+    EXPECT_EQ(offset->findChild<QLabel*>("fieldName")->text(), "Hit Fwd Offset");
+    auto* offsetText = offset->findChild<QPlainTextEdit*>("jsonValue");
+    offsetText->setFocus();
+    offsetText->selectAll();
+    QTest::keyClicks(offsetText, "1.25");
+    offset->findChild<QPushButton*>("apply")->click();
+    const auto zombieOffset = [&] {
+        for (const json& record : engine.getProjectComponents(uuid)["attached"])
+            if (record.value("type", "") == "SampleGame.Zombie")
+                for (const json& property : record["properties"])
+                    if (property.value("id", "") == "attackForwardOffset")
+                        return json::parse(property.value("json", "null"), nullptr, false);
+        return json();
+    };
+    EXPECT_EQ(zombieOffset(), json(1.25));
+    until([&] {
+        auto* row = visibleIn<QWidget>(&view, "field:attackForwardOffset");
+        return row && row->findChild<QPlainTextEdit*>("jsonValue")->toPlainText() == QString::fromStdString(zombieOffset().dump());
+    }, "the offset after the next read");
+    if (const char* folder = std::getenv("SOLVARIN_WIDGET_SHOTS")) {
+        view.resize(360, view.sizeHint().height());
+        settle();
+        view.grab().save(QString(folder) + "/projectComponents.png");
+    }
 }
 
 TEST(GameplayInspectorsEngine, DraggingCameraDistanceMovesTheOrbit)
