@@ -639,7 +639,8 @@ TEST(GameplayInspectorsEngine, CardsAndFieldsReachTheEngine)
     QTest::keyClicks(offsetText, "1.25");
     offset->findChild<QPushButton*>("apply")->click();
     const auto zombieOffset = [&] {
-        for (const json& record : engine.getProjectComponents(uuid)["attached"])
+        const json answer = engine.getProjectComponents(uuid);
+        for (const json& record : answer["attached"])
             if (record.value("type", "") == "SampleGame.Zombie")
                 for (const json& property : record["properties"])
                     if (property.value("id", "") == "attackForwardOffset")
