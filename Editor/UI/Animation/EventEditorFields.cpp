@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <system_error>
 
 namespace Solvarin {
@@ -17,6 +18,44 @@ std::string eefFormat(const char* format, float value)
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, format, double(value));
     return buffer;
+}
+
+/// What a number too large or too small for a float reads as: an infinity past the largest float, a
+/// zero below the smallest, with the text's sign. `text` is a whole decimal number that parsed.
+float outOfRangeValue(const char* first, const char* last)
+{
+    const bool negative = first != last && *first == '-';
+    if (negative)
+        ++first;
+    // The decimal position of the first significant digit, plus the exponent.
+    long long magnitude = 0;
+    bool leading = true;
+    bool fraction = false;
+    const char* p = first;
+    for (; p != last && *p != 'e' && *p != 'E'; ++p) {
+        if (*p == '.') {
+            fraction = true;
+        } else if (leading && *p == '0') {
+            if (fraction)
+                --magnitude;
+        } else {
+            leading = false;
+            if (!fraction)
+                ++magnitude;
+        }
+    }
+    if (p != last) {
+        ++p;
+        const bool down = p != last && *p == '-';
+        if (p != last && (*p == '-' || *p == '+'))
+            ++p;
+        long long exponent = 0;
+        for (; p != last && exponent < 100000; ++p)
+            exponent = exponent * 10 + (*p - '0');
+        magnitude += down ? -exponent : exponent;
+    }
+    const float value = magnitude > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+    return negative ? -value : value;
 }
 
 } // namespace
@@ -55,9 +94,15 @@ std::optional<float> EventEditorFields::parseNumber(const std::string& text)
     const char* last = first + normal.size();
     if (first != last && *first == '+')
         ++first;
+    if (first == last || (*first == '-' && first != normal.data()))
+        return std::nullopt;
     float value = 0.0f;
     const auto [end, ec] = std::from_chars(first, last, value);
-    if (first == last || ec != std::errc() || end != last || !std::isfinite(value))
+    if (end != last)
+        return std::nullopt;
+    if (ec == std::errc::result_out_of_range)
+        return outOfRangeValue(first, last);
+    if (ec != std::errc())
         return std::nullopt;
     return value;
 }
@@ -66,14 +111,18 @@ SequenceEvent EventEditorFields::result(const SequenceEvent& initial, float dura
     const std::function<float(const std::string&)>& audioDuration) const
 {
     SequenceEvent event = initial;
-    event.time = std::max(std::min(parseNumber(time).value_or(initial.time), duration), 0.0f);
-    if (std::isnan(event.time))
-        event.time = 0.0f;
-    event.volume = parseNumber(volume).value_or(initial.volume);
-    if (!(event.volume >= 0.0f))
-        event.volume = 0.0f;
-    event.pitchMin = std::max(parseNumber(pitchMin).value_or(initial.pitchMin), 0.01f);
-    event.pitchMax = std::max(parseNumber(pitchMax).value_or(initial.pitchMax), event.pitchMin);
+    // Not-a-number ends at the lower bound of each clamp; an infinity is taken only where a bound makes it
+    // finite, since the preview draws a pitch between the two pitch bounds.
+    const auto read = [](const std::string& text, float fallback, bool upperBound) {
+        const std::optional<float> value = parseNumber(text);
+        return !value || (*value == std::numeric_limits<float>::infinity() && !upperBound) ? fallback : *value;
+    };
+    const auto atLeast = [](float value, float lower) { return std::isnan(value) ? lower : std::max(value, lower); };
+    const float time = read(this->time, initial.time, true);
+    event.time = std::isnan(time) ? 0.0f : std::max(std::min(time, duration), 0.0f);
+    event.volume = atLeast(read(volume, initial.volume, false), 0.0f);
+    event.pitchMin = atLeast(read(pitchMin, initial.pitchMin, false), 0.01f);
+    event.pitchMax = atLeast(read(pitchMax, initial.pitchMax, false), event.pitchMin);
     event.eventType = trimmedEventText(eventType);
     event.eventTag = trimmedEventText(eventTag);
     event.payload = trimmedEventText(payload);

@@ -23,12 +23,15 @@ struct EventEditorFields {
     /// The opening texts: the event's texts, the time as "%.3f", volume and pitch bounds as "%.2f".
     static EventEditorFields from(const SequenceEvent& initial);
 
-    /// A number field as typed: every "," read as ".", the whole text one finite float. None for an
-    /// empty text, spaces, other characters, and for "inf" or "nan", so the field keeps its value.
+    /// A number field as typed: every "," read as ".", the whole text one float ("nan" and "inf" included,
+    /// a number past the largest float infinite, one below the smallest zero). None for an empty text,
+    /// spaces or other characters, so the field keeps its value.
     static std::optional<float> parseNumber(const std::string& text);
 
     /// The event OK returns: unreadable numbers keep `initial`'s, the time limited to [0, `duration`],
-    /// a negative volume 0, the pitch minimum at least 0.01 and the maximum at least the minimum, the
+    /// a negative volume 0, the pitch minimum at least 0.01 and the maximum at least the minimum; a
+    /// not-a-number ends at the lower bound, and positive infinity is taken only for the time (it ends at
+    /// `duration`), elsewhere it keeps `initial`'s value; the
     /// texts trimmed, a new id, and the payload's length from `audioDuration` (kept even when 0; none
     /// for an empty payload).
     SequenceEvent result(const SequenceEvent& initial, float duration,

@@ -70,6 +70,14 @@ void NativePropertyFieldModel::setJson(std::string json)
     changed();
 }
 
+void NativePropertyFieldModel::shown()
+{
+    if (m_draft == m_json)
+        return;
+    m_draft = m_json;
+    changed();
+}
+
 void NativePropertyFieldModel::setDraft(std::string draft)
 {
     if (draft == m_draft)

@@ -34,6 +34,8 @@ public:
 
     /// The owner's re-read value: an unsaved edit survives it unless a save is in flight.
     void setJson(std::string json);
+    /// The field came on screen: the draft becomes the stored text, so an edit never outlives its showing.
+    void shown();
     /// As the view's binding to the raw text does (the JSON text area).
     void setDraft(std::string draft);
     /// Sends the draft; "Enter a valid value." when it is not JSON, nothing while a save is in flight.

@@ -322,9 +322,11 @@ SliderRow::SliderRow(const QString& title, float value, SliderSteps steps, const
     header->addWidget(PanelParts::label(title, EditorTheme::fontBodyMedium(), EditorTheme::primaryText(), this));
     header->addStretch(1);
     m_readOut = PanelParts::label(QString(), QFont(EditorTheme::fontMono().family(), 10), EditorTheme::secondaryText(), this);
+    m_readOut->setObjectName("readout");
     header->addWidget(m_readOut);
     column->addLayout(header);
     m_slider = new QSlider(Qt::Horizontal, this);
+    m_slider->setObjectName("slider");
     m_slider->setRange(0, m_steps.lastIndex());
     QPalette palette = m_slider->palette();
     palette.setColor(QPalette::Highlight, tint);
@@ -337,6 +339,22 @@ SliderRow::SliderRow(const QString& title, float value, SliderSteps steps, const
         if (onChange)
             onChange(m_value);
     });
+}
+
+SliderRow::SliderRow(const QString& title, float value, SliderSteps steps, const QColor& tint,
+    std::function<void(float)> changed, QWidget* parent)
+    : SliderRow(title, value, steps, tint, parent)
+{
+    onChange = std::move(changed);
+}
+
+void SliderRow::setRange(float lower, float upper)
+{
+    m_steps.lower = lower;
+    m_steps.upper = upper;
+    const QSignalBlocker quiet(m_slider);
+    m_slider->setRange(0, m_steps.lastIndex());
+    m_slider->setValue(m_steps.indexOf(m_value));
 }
 
 void SliderRow::setValue(float value)

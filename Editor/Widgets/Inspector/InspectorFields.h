@@ -91,15 +91,21 @@ private:
     QSlider* m_slider = nullptr;
 };
 
-/// One bounded number: title and two-decimal read-out over a stepped slider. Every slider movement writes
-/// the value (only the lower bound plus whole steps) and calls `onChange`; values set by the caller never
-/// do. Main thread.
+/// One bounded number, the inspectors' one slider: title and two-decimal monospaced read-out on one line,
+/// the stepped slider in `tint` under it. The row is named after its title, its parts "slider" and
+/// "readout". Every slider movement writes the value (only the lower bound plus whole steps) and calls
+/// `onChange`; values set by the caller never do. Main thread.
 class SliderRow final : public QWidget {
 public:
     SliderRow(const QString& title, float value, SliderSteps steps, const QColor& tint, QWidget* parent = nullptr);
+    /// The same, with `onChange` given.
+    SliderRow(const QString& title, float value, SliderSteps steps, const QColor& tint,
+        std::function<void(float)> onChange, QWidget* parent);
 
     /// The caller's value: redraws the read-out and the slider position only.
     void setValue(float value);
+    /// A new range with the same step; the position follows without reporting.
+    void setRange(float lower, float upper);
     float value() const { return m_value; }
     QSlider* slider() const { return m_slider; }
     QString readOut() const;

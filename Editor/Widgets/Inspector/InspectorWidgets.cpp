@@ -89,43 +89,6 @@ QVBoxLayout* freshContent(QWidget*& content, QWidget* owner, int spacing)
     return column;
 }
 
-StepSliderRow::StepSliderRow(const QString& label, float value, float min, float max, float step,
-    std::function<void(float)> changed, QWidget* parent)
-    : QWidget(parent), m_step(step), m_changed(std::move(changed))
-{
-    setObjectName(label);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(new QLabel(label, this));
-    m_slider = new QSlider(Qt::Horizontal, this);
-    m_slider->setObjectName("slider");
-    m_readout = new QLabel(this);
-    m_readout->setObjectName("readout");
-    row->addWidget(m_slider, 1);
-    row->addWidget(m_readout);
-    setRange(min, max);
-    display(value);
-    connect(m_slider, &QSlider::valueChanged, this, [this](int index) {
-        const float value = m_min + float(index) * m_step;
-        m_readout->setText(QString::asprintf("%.2f", double(value)));
-        m_changed(value);
-    });
-}
-
-void StepSliderRow::setRange(float min, float max)
-{
-    m_min = min;
-    const QSignalBlocker quiet(m_slider);
-    m_slider->setRange(0, int(std::lround((max - min) / m_step)));
-}
-
-void StepSliderRow::display(float value)
-{
-    const QSignalBlocker quiet(m_slider);
-    m_slider->setValue(std::isfinite(value) ? int(std::lround((value - m_min) / m_step)) : 0);
-    m_readout->setText(QString::asprintf("%.2f", double(value)));
-}
-
 QCheckBox* toggle(const QString& label, bool on, std::function<void(bool)> toggled, QWidget* parent)
 {
     auto* box = new QCheckBox(label, parent);

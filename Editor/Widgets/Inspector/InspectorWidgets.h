@@ -53,26 +53,6 @@ std::optional<float> lenientNumber(const QString& text);
 /// otherwise (NaN included), with "." whatever the locale.
 std::string sliderWithValueText(float value);
 
-/// A labelled slider on one row over whole steps of its range, with a two-decimal read-out of the value
-/// itself (a value outside the range reads as it is while the knob rests at the end). The row is named after
-/// its label, its parts "slider" and "readout"; every value the slider passes through goes to `changed`.
-class StepSliderRow final : public QWidget {
-public:
-    StepSliderRow(const QString& label, float value, float min, float max, float step,
-        std::function<void(float)> changed, QWidget* parent);
-    /// A new range; the position is not reported.
-    void setRange(float min, float max);
-    /// Shows the value without reporting it.
-    void display(float value);
-
-private:
-    QSlider* m_slider = nullptr;
-    QLabel* m_readout = nullptr;
-    float m_min = 0.0f;
-    float m_step;
-    std::function<void(float)> m_changed;
-};
-
 } // namespace InspectorWidgets
 
 /// The light inspector's numeric row: a caption and its value as text over a slider that works in

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QShowEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTextBlock>
@@ -122,6 +123,14 @@ NativePropertyField::NativePropertyField(
     m_column->setContentsMargins(0, 5, 0, 5);
     m_model.onChange = [this] { sync(); };
     rebuild();
+}
+
+void NativePropertyField::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A window coming back from the dock is no new showing of the field.
+    if (!event->spontaneous())
+        m_model.shown();
 }
 
 void NativePropertyField::rebuild()

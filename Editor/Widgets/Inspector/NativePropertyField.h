@@ -21,7 +21,8 @@ namespace Solvarin {
 
 /// One JSON-valued field: a switch (`QCheckBox`), a text field (`QLineEdit`), "X"/"Y"/"Z"/"W" element
 /// fields or a JSON text area (`QPlainTextEdit`), chosen by the stored kind; "Apply", a busy indicator
-/// while saving and the refusal in red. Numbers are shown and read in the C locale. Main thread.
+/// while saving and the refusal in red. Each showing starts the draft from the stored text. Numbers are
+/// shown and read in the C locale. Main thread.
 class NativePropertyField final : public QWidget {
 public:
     NativePropertyField(std::string name, std::string json, NativePropertyFieldModel::Save save, QWidget* parent = nullptr);
@@ -29,6 +30,9 @@ public:
     NativePropertyFieldModel& model() { return m_model; }
     /// The owner's re-read stored text.
     void setJson(std::string json) { m_model.setJson(std::move(json)); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void rebuild();

@@ -437,6 +437,28 @@ void ProjectComponentsModel::remove(const std::string& typeId)
     refresh();
 }
 
+ProjectComponentFieldModel::ProjectComponentFieldModel(std::string name, std::string json, bool editable, Save save)
+    : m_name(std::move(name)), m_json(std::move(json)), m_editable(editable), m_save(std::move(save)), m_draft(m_json)
+{
+}
+
+void ProjectComponentFieldModel::setJson(std::string json)
+{
+    if (json == m_json)
+        return;
+    m_json = std::move(json);
+    m_draft = m_json;
+    m_rejected = false;
+}
+
+void ProjectComponentFieldModel::apply()
+{
+    const bool accepted = m_save && m_save(m_draft);
+    m_rejected = !accepted;
+    if (accepted)
+        m_draft = m_json;
+}
+
 bool ProjectComponentsModel::commitField(const std::string& typeId, const std::string& fieldId, const std::string& text)
 {
     const bool accepted = m_editor.bridge().setProjectComponentField(m_uuid, typeId, fieldId, text);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -170,6 +171,42 @@ private:
     int m_removalRetries = 0;
     /// Cleared on destruction, so a scheduled retry never reaches a destroyed model.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+/// One field row of the project component list: the engine's JSON text, the text being edited and whether
+/// the last commit was refused. "Apply" is the only commit; the text goes to the engine exactly as typed,
+/// which parses it. Main thread.
+class ProjectComponentFieldModel {
+public:
+    /// Commits a text; true when the engine took it.
+    using Save = std::function<bool(const std::string& text)>;
+
+    ProjectComponentFieldModel(std::string name, std::string json, bool editable, Save save);
+
+    const std::string& name() const { return m_name; }
+    const std::string& json() const { return m_json; }
+    bool editable() const { return m_editable; }
+    const std::string& draft() const { return m_draft; }
+    bool rejected() const { return m_rejected; }
+    /// "Apply" is offered while the draft differs from the engine's text, character for character.
+    bool canApply() const { return m_draft != m_json; }
+
+    /// The row came on screen: the draft starts from the engine's text.
+    void shown() { m_draft = m_json; }
+    /// A re-read's text: when it differs, it replaces the draft and the refusal mark.
+    void setJson(std::string json);
+    void setDraft(std::string draft) { m_draft = std::move(draft); }
+    /// Sends the draft; refused marks the row and keeps the draft, accepted puts the engine's text back
+    /// until the re-read brings the new one.
+    void apply();
+
+private:
+    std::string m_name;
+    std::string m_json;
+    bool m_editable;
+    Save m_save;
+    std::string m_draft;
+    bool m_rejected = false;
 };
 
 } // namespace Solvarin

@@ -4,6 +4,7 @@
 
 #include "UI/Inspector/Sections/AnimationInspectorModel.h"
 #include "UI/State/EditorState.h"
+#include "Widgets/Inspector/InspectorFields.h"
 #include "Widgets/Inspector/InspectorWidgets.h"
 #include "Widgets/Kit/EditorTheme.h"
 #include "Widgets/Kit/WidgetHelpers.h"
@@ -172,7 +173,7 @@ QString AnimationInspector::timeText() const
 void AnimationInspector::showTime()
 {
     if (m_timeRow && !QApplication::mouseButtons())
-        m_timeRow->display(m_model->time);
+        m_timeRow->setValue(m_model->time);
     if (m_timeText)
         m_timeText->setText(timeText());
 }
@@ -204,8 +205,8 @@ void AnimationInspector::build(QWidget* content, QVBoxLayout* column)
         row->addWidget(aiText("State", holder, 11, false, QFont::Medium));
         row->addWidget(aiPicker("State", m.stateNames, m.stateIndex, [this](int64_t i) { m_model->chooseState(i); }, holder), 1);
         column->addWidget(holder);
-        column->addWidget(new InspectorWidgets::StepSliderRow(
-            "Blend", m.blendDuration, 0.0f, 1.5f, 0.01f, [this](float v) { m_model->setBlendDuration(v); }, content));
+        column->addWidget(new SliderRow("Blend", m.blendDuration, {0.0f, 1.5f, 0.01f}, EditorTheme::accent(),
+            [this](float v) { m_model->setBlendDuration(v); }, content));
         // The states pick the clips; the rig's clips are still listed, as the Clips page lists them.
         if (!m.clipNames.empty()) {
             QStringList names;
@@ -236,13 +237,13 @@ void AnimationInspector::build(QWidget* content, QVBoxLayout* column)
 
     column->addWidget(InspectorWidgets::toggle("Play", m.playing, [this](bool on) { m_model->setPlaying(on); }, content));
     column->addWidget(InspectorWidgets::toggle("Loop", m.looping, [this](bool on) { m_model->setLooping(on); }, content));
-    column->addWidget(new InspectorWidgets::StepSliderRow(
-        "Speed", m.speed, 0.0f, 3.0f, 0.05f, [this](float v) { m_model->setSpeed(v); }, content));
+    column->addWidget(new SliderRow("Speed", m.speed, {0.0f, 3.0f, 0.05f}, EditorTheme::accent(),
+        [this](float v) { m_model->setSpeed(v); }, content));
     m_timeRow = nullptr;
     m_timeText = nullptr;
     if (m.duration > 0.0f) {
-        m_timeRow = new InspectorWidgets::StepSliderRow(
-            "Time", m.time, 0.0f, m.duration, 0.01f, [this](float v) { m_model->setTime(v); }, content);
+        m_timeRow = new SliderRow("Time", m.time, {0.0f, m.duration, 0.01f}, EditorTheme::accent(),
+            [this](float v) { m_model->setTime(v); }, content);
         column->addWidget(m_timeRow);
         QHBoxLayout* row = nullptr;
         QWidget* holder = aiRow(content, row);
@@ -292,8 +293,9 @@ void AnimationInspector::build(QWidget* content, QVBoxLayout* column)
         } else if (parameter.type == "Trigger") {
             column->addWidget(aiBorderless("Fire " + name, [this, row] { m_model->fireTrigger(row); }, content));
         } else {
-            column->addWidget(new InspectorWidgets::StepSliderRow(name, parameter.floatValue, -5.0f, 5.0f, 0.01f,
-                [this, row](float v) { m_model->setParameterFloat(row, v); }, content));
+            column->addWidget(new SliderRow(name, parameter.floatValue, {-5.0f, 5.0f, 0.01f},
+                inspectorTintColor(InspectorTint::Blue), [this, row](float v) { m_model->setParameterFloat(row, v); },
+                content));
         }
     }
     column->addWidget(InspectorWidgets::divider(content));

@@ -13,9 +13,7 @@ class QLabel;
 
 namespace Solvarin {
 
-namespace InspectorWidgets {
-class StepSliderRow;
-}
+class SliderRow;
 class EditorState;
 class AnimationInspectorModel;
 class IKInspector;
@@ -46,7 +44,7 @@ private:
     std::unique_ptr<AnimationInspectorModel> m_model;
     /// The state the column was last built for.
     std::string m_shown;
-    QPointer<InspectorWidgets::StepSliderRow> m_timeRow;
+    QPointer<SliderRow> m_timeRow;
     QPointer<QLabel> m_timeText;
     EditorState& m_editor;
     std::string m_entityUUID;

@@ -94,49 +94,6 @@ void effectBorderless(QPushButton* button)
 }
 
 
-/// A labelled slider over whole steps of its range, with a two-decimal read-out; every value it passes
-/// through while dragged is reported, the end of the drag nothing more.
-class EffectSliderRow final : public QWidget {
-public:
-    EffectSliderRow(const QString& label, float value, float min, float max, float step,
-        std::function<void(float)> changed, QWidget* parent)
-        : QWidget(parent), m_min(min), m_step(step), m_changed(std::move(changed))
-    {
-        setObjectName(label);
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(4);
-        auto* top = new QHBoxLayout;
-        top->addWidget(new QLabel(label, this));
-        top->addStretch(1);
-        m_readout = effectLabel(QString(), this, true);
-        m_readout->setObjectName("readout");
-        top->addWidget(m_readout);
-        column->addLayout(top);
-        m_slider = new QSlider(Qt::Horizontal, this);
-        m_slider->setObjectName("slider");
-        m_slider->setRange(0, int(std::lround((max - min) / step)));
-        column->addWidget(m_slider);
-        {
-            const QSignalBlocker quiet(m_slider);
-            m_slider->setValue(std::isfinite(value) ? int(std::lround((value - min) / step)) : 0);
-        }
-        m_readout->setText(QString::asprintf("%.2f", double(value)));
-        connect(m_slider, &QSlider::valueChanged, this, [this](int index) {
-            const float v = m_min + float(index) * m_step;
-            m_readout->setText(QString::asprintf("%.2f", double(v)));
-            m_changed(v);
-        });
-    }
-
-private:
-    QSlider* m_slider = nullptr;
-    QLabel* m_readout = nullptr;
-    float m_min;
-    float m_step;
-    std::function<void(float)> m_changed;
-};
-
 /// A rounded card with a faint fill and outline; a drop card takes local file URLs, its outline blue while
 /// a drag carrying them hovers.
 class EffectCard final : public QFrame {
@@ -234,7 +191,8 @@ public:
     void slider(const QString& label, float value, float min, float max, float step, std::function<void(float)> changed,
         QBoxLayout* into = nullptr)
     {
-        (into ? into : m_column)->addWidget(new EffectSliderRow(label, value, min, max, step, std::move(changed), m_parent));
+        (into ? into : m_column)->addWidget(
+            new SliderRow(label, value, {min, max, step}, EditorTheme::accent(), std::move(changed), m_parent));
     }
     void toggle(const QString& label, bool value, std::function<void(bool)> changed, QBoxLayout* into = nullptr)
     {

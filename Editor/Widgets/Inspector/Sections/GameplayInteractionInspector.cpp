@@ -4,8 +4,8 @@
 #include "UI/Inspector/Sections/GameplayInteractionModel.h"
 #include "Widgets/Kit/EditorSymbols.h"
 #include "Widgets/Kit/EditorTheme.h"
+#include "Widgets/Inspector/InspectorFields.h"
 #include "Widgets/Inspector/InspectorWidgets.h"
-#include "Widgets/Inspector/NativePropertyField.h"
 #include "Widgets/Kit/NumberFormatters.h"
 #include "Widgets/Kit/PanelParts.h"
 
@@ -16,12 +16,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QAbstractTextDocumentLayout>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -59,7 +64,7 @@ public:
 
     void slider(const QString& label, float& field, float min, float max, float step, std::function<void()> push)
     {
-        m_column->addWidget(new InspectorWidgets::StepSliderRow(label, field, min, max, step,
+        m_column->addWidget(new SliderRow(label, field, {min, max, step}, EditorTheme::accent(),
             [&field, push = std::move(push)](float value) {
                 field = value;
                 push();
@@ -193,6 +198,101 @@ QString runtimeText(const GameplayInteractionModel::Door& door)
     return QString::fromStdString(door.runtimeState) + "  " + QString::number(whole) + "%";
 }
 
+/// One field row of the project component list: its name, then either a "JSON value" text of one to four
+/// lines with "Apply" beside it and "Value rejected" under it, or the value as text of at most three lines.
+class ProjectComponentField final : public QWidget {
+public:
+    ProjectComponentField(const std::string& fieldId, std::shared_ptr<ProjectComponentFieldModel> shared, QWidget* parent)
+        : QWidget(parent), m_shared(std::move(shared)), m_model(*m_shared)
+    {
+        const ProjectComponentFieldModel& model = m_model;
+        setObjectName(QString::fromStdString("field:" + fieldId));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(3);
+        QLabel* name = cardLabel(QString::fromStdString(model.name()), EditorTheme::primaryText(), 10, false, this);
+        name->setObjectName("fieldName");
+        column->addWidget(name);
+        QFont mono = EditorTheme::fontMono();
+        mono.setPointSize(10);
+        if (!model.editable()) {
+            auto* value = new QLabel(QString::fromStdString(model.json()), this);
+            value->setObjectName("value " + QString::fromStdString(fieldId));
+            value->setFont(mono);
+            value->setWordWrap(true);
+            value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            // At most three lines.
+            value->setMaximumHeight(3 * value->fontMetrics().lineSpacing() + 2);
+            column->addWidget(value);
+            return;
+        }
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(0, 0, 0, 0);
+        m_text = new QPlainTextEdit(this);
+        m_text->setObjectName("jsonValue");
+        m_text->setPlaceholderText("JSON value");
+        m_text->setFont(mono);
+        m_text->setTabChangesFocus(true);
+        m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_text->setPlainText(QString::fromStdString(model.draft()));
+        // Typing and Return only edit: "Apply" is the one commit.
+        connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
+            m_model.setDraft(m_text->toPlainText().toStdString());
+            fitLines();
+            sync();
+        });
+        row->addWidget(m_text, 1);
+        m_apply = new QPushButton("Apply", this);
+        m_apply->setObjectName("apply");
+        connect(m_apply, &QPushButton::clicked, this, [this] {
+            m_model.apply();
+            sync();
+        });
+        row->addWidget(m_apply, 0, Qt::AlignTop);
+        column->addLayout(row);
+        m_rejected = cardLabel("Value rejected", QColor(Qt::red), 10, false, this);
+        m_rejected->setObjectName("rejected");
+        column->addWidget(m_rejected);
+        fitLines();
+        sync();
+    }
+
+    ~ProjectComponentField() override
+    {
+        // The text goes after this part of the row: nothing it reports then may reach the row.
+        if (m_text)
+            m_text->disconnect(this);
+    }
+
+private:
+    /// The text grows from one to four lines, wrapped lines included, and scrolls past that.
+    void fitLines()
+    {
+        const int lines = std::clamp(int(std::ceil(m_text->document()->documentLayout()->documentSize().height())), 1, 4);
+        const QMargins margins = m_text->contentsMargins();
+        m_text->setFixedHeight(lines * m_text->fontMetrics().lineSpacing()
+            + 2 * int(m_text->document()->documentMargin()) + margins.top() + margins.bottom() + 2);
+    }
+    void sync()
+    {
+        if (m_text->toPlainText().toStdString() != m_model.draft()) {
+            const QSignalBlocker quiet(m_text);
+            m_text->setPlainText(QString::fromStdString(m_model.draft()));
+            fitLines();
+        }
+        m_apply->setEnabled(m_model.canApply());
+        m_rejected->setVisible(m_model.rejected());
+    }
+
+    /// The row outlives a re-read that drops its model until its deferred deletion.
+    std::shared_ptr<ProjectComponentFieldModel> m_shared;
+    ProjectComponentFieldModel& m_model;
+    QPlainTextEdit* m_text = nullptr;
+    QPushButton* m_apply = nullptr;
+    QLabel* m_rejected = nullptr;
+};
+
 } // namespace
 
 // --- Project components ------------------------------------------------------------------------------------------
@@ -215,20 +315,22 @@ ProjectComponentInspector::~ProjectComponentInspector()
 void ProjectComponentInspector::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // Every showing reads; the physics inspector keeps the view in place across its rebuilds, so a rebuild
-    // is no showing.
+    // Every showing reads and starts the rows anew; the physics inspector keeps the view in place across its
+    // rebuilds, so a rebuild is no showing.
+    if (event->spontaneous())
+        return;
+    for (auto& [key, field] : m_fields)
+        field->shown();
+    rebuild();
     m_model->refresh();
 }
 
 void ProjectComponentInspector::rebuild()
 {
-    // Kept rows leave the old content before it goes.
-    for (auto& [key, field] : m_fields)
-        field->setParent(this);
     QVBoxLayout* column = InspectorWidgets::freshContent(m_content, this, 8);
     m_column->addWidget(m_content);
     ProjectComponentsModel& m = *m_model;
-    std::map<std::string, NativePropertyField*> kept;
+    std::map<std::string, std::shared_ptr<ProjectComponentFieldModel>> kept;
     if (!m.catalog.empty() || !m.attached.empty()) {
         column->addWidget(InspectorWidgets::filledDivider(m_content));
         auto* head = new QHBoxLayout;
@@ -275,6 +377,7 @@ void ProjectComponentInspector::rebuild()
             QTimer::singleShot(0, this, [this] { rebuild(); });
         });
         column->addWidget(disclosure);
+        // A closed section's rows leave the screen with their drafts.
         if (!open)
             continue;
         const auto error = record.find("error");
@@ -285,54 +388,34 @@ void ProjectComponentInspector::rebuild()
         if (properties != record.end() && properties->is_array())
             for (const json& property : *properties) {
                 const auto id = property.find("id");
+                if (id == property.end() || !id->is_string() || !fieldIds.insert(id->get<std::string>()).second)
+                    continue;
                 const auto text = property.find("json");
-                if (id == property.end() || !id->is_string() || !fieldIds.insert(id->get<std::string>()).second
-                    || text == property.end() || !text->is_string())
+                if (text == property.end() || !text->is_string())
                     continue;
                 const std::string fieldId = id->get<std::string>();
-                const auto editable = property.find("editable");
-                if (editable != property.end() && editable->is_boolean() && editable->get<bool>()) {
-                    const std::string key = typeId + "\n" + fieldId;
-                    NativePropertyField* field = nullptr;
-                    if (const auto it = m_fields.find(key); it != m_fields.end()) {
-                        field = it->second;
-                        m_fields.erase(it);
-                        field->setJson(text->get<std::string>());
-                    } else {
-                        field = new NativePropertyField(fieldId, text->get<std::string>(),
-                            [&m, typeId, fieldId](const std::string& draft, NativePropertyFieldModel::Done done) {
-                                done(m.commitField(typeId, fieldId, draft)
-                                        ? std::nullopt
-                                        : std::optional<std::string>("Value rejected"));
-                            });
-                    }
-                    field->setParent(m_content);
-                    column->addWidget(field);
-                    field->show();
-                    kept[key] = field;
+                const auto fieldName = property.find("name");
+                const std::string title = fieldName != property.end() && fieldName->is_string() ? fieldName->get<std::string>() : fieldId;
+                const auto editableValue = property.find("editable");
+                const bool editable = editableValue != property.end() && editableValue->is_boolean() && editableValue->get<bool>();
+                const std::string key = typeId + "\n" + fieldId;
+                std::shared_ptr<ProjectComponentFieldModel> field;
+                if (const auto it = m_fields.find(key);
+                    it != m_fields.end() && it->second->name() == title && it->second->editable() == editable) {
+                    field = std::move(it->second);
+                    field->setJson(text->get<std::string>());
                 } else {
-                    const auto fieldName = property.find("name");
-                    column->addWidget(cardLabel(QString::fromStdString(fieldName != property.end() && fieldName->is_string()
-                                                        ? fieldName->get<std::string>()
-                                                        : fieldId),
-                        EditorTheme::primaryText(), 10, false, m_content));
-                    auto* value = new QLabel(m_content);
-                    value->setObjectName("value " + QString::fromStdString(fieldId));
-                    value->setFont(EditorTheme::fontMono());
-                    value->setWordWrap(true);
-                    // At most three lines.
-                    value->setMaximumHeight(3 * value->fontMetrics().lineSpacing() + 2);
-                    value->setText(QString::fromStdString(text->get<std::string>()));
-                    column->addWidget(value);
+                    field = std::make_shared<ProjectComponentFieldModel>(title, text->get<std::string>(), editable,
+                        [&m, typeId, fieldId](const std::string& draft) { return m.commitField(typeId, fieldId, draft); });
                 }
+                column->addWidget(new ProjectComponentField(fieldId, field, m_content));
+                kept[key] = std::move(field);
             }
         auto* remove = new QPushButton("Remove Component", m_content);
         remove->setObjectName("Remove Component " + QString::fromStdString(typeId));
         QObject::connect(remove, &QPushButton::clicked, m_content, [&m, typeId] { m.remove(typeId); });
         column->addWidget(remove);
     }
-    for (auto& [key, field] : m_fields)
-        field->deleteLater();
     m_fields = std::move(kept);
 }
 

@@ -13,12 +13,13 @@ namespace Solvarin {
 
 class EditorState;
 class GameplayInteractionModel;
-class NativePropertyField;
+class ProjectComponentFieldModel;
 class ProjectComponentsModel;
 
-/// The module components of one entity: each attached one as a section of JSON field rows with its fault
-/// text and "Remove Component", and an "Add Component" menu of the types it may still get. Reads when shown
-/// and after its own actions. Main thread.
+/// The module components of one entity: each attached one as a section of field rows (a "JSON value" text
+/// and "Apply" for an editable field, the value as text otherwise) with its fault text and "Remove
+/// Component", and an "Add Component" menu of the types it may still get. Reads when shown and after its
+/// own actions; every showing starts the rows' drafts from the engine's text. Main thread.
 class ProjectComponentInspector final : public QWidget {
 public:
     ProjectComponentInspector(EditorState& editor, const std::string& entityUUID, QWidget* parent = nullptr);
@@ -35,8 +36,8 @@ private:
     std::unique_ptr<ProjectComponentsModel> m_model;
     QVBoxLayout* m_column = nullptr;
     QWidget* m_content = nullptr;
-    /// Editable rows by type and field id, kept across re-reads so drafts survive.
-    std::map<std::string, NativePropertyField*> m_fields;
+    /// The rows of the open sections by type and field id, kept across re-reads so drafts survive.
+    std::map<std::string, std::shared_ptr<ProjectComponentFieldModel>> m_fields;
 };
 
 /// "Interaction & Gameplay": the interaction controller, inventory and door cards of one entity, then its

@@ -1,5 +1,6 @@
 #include "Widgets/Inspector/Sections/IKInspector.h"
 
+#include "Widgets/Inspector/InspectorFields.h"
 #include "Widgets/Inspector/InspectorWidgets.h"
 #include "Widgets/Kit/EditorSymbols.h"
 #include "Widgets/Kit/EditorTheme.h"
@@ -118,7 +119,7 @@ IKInspector::IKInspector(EditorState& editor, std::string entityUUID, QWidget* p
     m_world = InspectorWidgets::toggle("Target In World", m_model.targetInWorld,
         [this](bool on) { m_model.setTargetInWorld(on); }, m_fields);
     fields->addWidget(m_world);
-    m_weight = new InspectorWidgets::StepSliderRow("Weight", m_model.weight, 0.0f, 1.0f, 0.01f,
+    m_weight = new SliderRow("Weight", m_model.weight, {0.0f, 1.0f, 0.01f}, EditorTheme::accent(),
         [this](float value) { m_model.setWeight(value); }, m_fields);
     fields->addWidget(m_weight);
     column->addWidget(m_fields);
@@ -155,7 +156,7 @@ void IKInspector::refresh()
         const QSignalBlocker quiet(m_world);
         m_world->setChecked(m_model.targetInWorld);
     }
-    m_weight->display(m_model.weight);
+    m_weight->setValue(m_model.weight);
 }
 
 // --- The hand-IK authoring toolbar ------------------------------------------------------------------------

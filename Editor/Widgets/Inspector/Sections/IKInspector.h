@@ -19,9 +19,7 @@ namespace Solvarin {
 class EditorState;
 class Vector3InputRow;
 
-namespace InspectorWidgets {
-class StepSliderRow;
-}
+class SliderRow;
 
 /// The two-bone IK inspector of one entity: "Add IK Constraint" without a constraint, else the chain's
 /// bones, the target, its entity and offset, world space and the weight; every edit writes the whole record,
@@ -50,7 +48,7 @@ private:
     Vector3InputRow* m_target = nullptr;
     Vector3InputRow* m_offset = nullptr;
     QCheckBox* m_world = nullptr;
-    InspectorWidgets::StepSliderRow* m_weight = nullptr;
+    SliderRow* m_weight = nullptr;
 };
 
 /// The hand-IK authoring toolbar: stage 2 fits the right-hand pose around the attached weapon, stage 3

@@ -6,6 +6,7 @@
 #include "Widgets/Project/ProjectScreenStyle.h"
 
 #include <QLabel>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace Solvarin {
@@ -25,7 +26,13 @@ LightingCaptureInspector::LightingCaptureInspector(EditorState& editor, std::str
     description->setWordWrap(true);
     m_column->addWidget(description);
     m_model.onChange = [this] { sync(); };
-    m_model.refresh();
+}
+
+void LightingCaptureInspector::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        m_model.refresh();
 }
 
 LightingCaptureInspector::~LightingCaptureInspector()

@@ -16,13 +16,17 @@ class EditorState;
 class NativePropertyField;
 
 /// One group of the active scene's settings ("staticLighting", "fog", ...) as JSON-valued fields, the bake's
-/// generated keys left out. Reads when made and after each accepted write. Main thread; the editor outlives it.
+/// generated keys left out. Reads each time it is shown and after each accepted write, never while hidden.
+/// Main thread; the editor outlives it.
 class LightingCaptureInspector final : public QWidget {
 public:
     LightingCaptureInspector(EditorState& editor, std::string section, QWidget* parent = nullptr);
     ~LightingCaptureInspector() override;
 
     LightingCaptureModel& model() { return m_model; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void sync();

@@ -2,6 +2,7 @@
 
 #include "UI/State/EditorState.h"
 #include "Widgets/Inspector/Sections/GameplayInteractionInspector.h"
+#include "Widgets/Inspector/InspectorFields.h"
 #include "Widgets/Inspector/InspectorWidgets.h"
 #include "UI/Inspector/Sections/PhysicsInspectorModel.h"
 #include "Widgets/Kit/EditorSymbols.h"
@@ -95,20 +96,21 @@ public:
         m_column->addWidget(b);
         return b;
     }
-    InspectorWidgets::StepSliderRow* slider(const QString& label, float value, float min, float max, float step,
-        std::function<void(float)> changed)
+    SliderRow* slider(const QString& label, float value, float min, float max, float step,
+        std::function<void(float)> changed, const QColor& tint = EditorTheme::accent())
     {
-        auto* row = new InspectorWidgets::StepSliderRow(label, value, min, max, step, std::move(changed), m_parent);
+        auto* row = new SliderRow(label, value, {min, max, step}, tint, std::move(changed), m_parent);
         m_column->addWidget(row);
         return row;
     }
     /// A slider bound to a float of the model, pushing after every value.
-    void slider(const QString& label, float& field, float min, float max, float step, std::function<void()> push)
+    void slider(const QString& label, float& field, float min, float max, float step, std::function<void()> push,
+        const QColor& tint = EditorTheme::accent())
     {
         slider(label, field, min, max, step, [&field, push = std::move(push)](float v) {
             field = v;
             push();
-        });
+        }, tint);
     }
     QCheckBox* toggle(const QString& label, bool value, std::function<void(bool)> changed)
     {
@@ -222,7 +224,7 @@ void rigidbodySection(PhysicsInspectorModel& m, SectionBuilder& b)
     auto& r = m.rigidbody;
     const auto push = [&m] { m.pushRigidbody(); };
     b.picker("Type", kBodyTypes, r.bodyType, push);
-    b.slider("Mass", r.mass, 0.1f, 200.0f, 0.1f, push);
+    b.slider("Mass", r.mass, 0.1f, 200.0f, 0.1f, push, inspectorTintColor(InspectorTint::Orange));
     b.slider("Linear Damping", r.linearDamping, 0.0f, 2.0f, 0.01f, push);
     b.slider("Angular Damping", r.angularDamping, 0.0f, 2.0f, 0.01f, push);
     b.toggle("Use Gravity", r.useGravity, push);
@@ -308,11 +310,11 @@ void healthSection(PhysicsInspectorModel& m, SectionBuilder& b)
         return b.addButton("Add Health", Section::Health);
     auto& h = m.health;
     // The current row follows the maximum: its range, and its value when the maximum pulls it down.
-    auto current = std::make_shared<InspectorWidgets::StepSliderRow*>(nullptr);
+    auto current = std::make_shared<SliderRow*>(nullptr);
     b.slider("Max Health", h.max, 1.0f, 500.0f, 1.0f, [&m, &h, current](float v) {
         m.setHealthMax(v);
         (*current)->setRange(0.0f, std::max(h.max, 1.0f));
-        (*current)->display(h.current);
+        (*current)->setValue(h.current);
     });
     *current = b.slider("Current Health", h.current, 0.0f, std::max(h.max, 1.0f), 1.0f, [&m](float v) { m.setHealthCurrent(v); });
     b.toggle("Destroy On Death", h.destroyOnDeath, [&m] { m.pushHealth(); });

@@ -396,6 +396,7 @@ TEST(AnimationSequenceWindowModel, AudioDurationsAreAskedOncePerTrimmedPath)
 
 TEST(EventEditorFields, NumbersAreReadInFullAndRepairedOnOk)
 {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
     SequenceEvent initial;
     initial.eventType = "audio";
     initial.eventTag = "Blip";
@@ -413,12 +414,13 @@ TEST(EventEditorFields, NumbersAreReadInFullAndRepairedOnOk)
         const char* text;
         std::optional<float> value;
     } numbers[] = {{"1,25", 1.25f}, {"1.25", 1.25f}, {" 1,25", std::nullopt}, {"1.25 ", std::nullopt}, {"", std::nullopt},
-        {"abc", std::nullopt}, {"inf", std::nullopt}, {"-inf", std::nullopt}, {"nan", std::nullopt}, {"1e40", std::nullopt},
-        {"-1", -1.0f}, {"+2", 2.0f}};
+        {"abc", std::nullopt}, {"-1", -1.0f}, {"+2", 2.0f}, {"+-2", std::nullopt}, {"1e40", kInf}, {"-1e999", -kInf},
+        {"1e-999", 0.0f}, {"0.0000000000000000000000000000000000000000000000001", 0.0f}, {"3.5e38", kInf}};
     for (const auto& n : numbers) {
         SCOPED_TRACE(n.text);
         EXPECT_EQ(EventEditorFields::parseNumber(n.text), n.value);
     }
+    EXPECT_TRUE(std::isnan(EventEditorFields::parseNumber("nan").value_or(0.0f)));
 
     const struct {
         const char* time;
@@ -430,7 +432,6 @@ TEST(EventEditorFields, NumbersAreReadInFullAndRepairedOnOk)
         {"12.5", 2.0f, "1", "1", 2.0f, 1.0f, 1.0f},
         {"-1", 2.0f, "0", "0.5", 0.0f, 0.01f, 0.5f},
         {"0.7", 0.0f, "1.2", "0.5", 0.0f, 1.2f, 1.2f},
-        {"inf", 2.0f, "inf", "", 0.5f, 0.9f, 1.1f},
         {"x", 2.0f, "1.5", "", 0.5f, 1.5f, 1.5f},
     };
     for (const auto& c : cases) {
@@ -467,6 +468,47 @@ TEST(EventEditorFields, NumbersAreReadInFullAndRepairedOnOk)
     out = fields.result(initial, 2.0f, lookup);
     EXPECT_EQ(out.audioDuration, 0.0f) << "an unknown file keeps its 0";
     EXPECT_EQ(lookups, 1);
+}
+
+// Not-a-number ends at the lower bound of each clamp; an infinity only where an upper bound catches it
+// (the time), since the preview draws a pitch between two finite bounds; elsewhere the field keeps its value.
+TEST(EventEditorFields, NotANumberAndInfinitiesEndAtTheirClamps)
+{
+    SequenceEvent initial;
+    initial.time = 0.5f;
+    initial.volume = 0.8f;
+    initial.pitchMin = 0.9f;
+    initial.pitchMax = 1.1f;
+    const struct {
+        const char* text;
+        float time, volume, pitchMin, pitchMax;
+    } cases[] = {
+        {"nan", 0.0f, 0.0f, 0.01f, 0.01f},
+        {"-nan", 0.0f, 0.0f, 0.01f, 0.01f},
+        {"inf", 2.0f, 0.8f, 0.9f, 1.1f},
+        {"1e999", 2.0f, 0.8f, 0.9f, 1.1f},
+        {"infinity", 2.0f, 0.8f, 0.9f, 1.1f},
+        {"-inf", 0.0f, 0.0f, 0.01f, 0.01f},
+        {"-1e999", 0.0f, 0.0f, 0.01f, 0.01f},
+        {"1e-999", 0.0f, 0.0f, 0.01f, 0.01f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EventEditorFields fields = EventEditorFields::from(initial);
+        fields.time = fields.volume = fields.pitchMin = fields.pitchMax = c.text;
+        const SequenceEvent out = fields.result(initial, 2.0f, {});
+        EXPECT_EQ(out.time, c.time);
+        EXPECT_EQ(out.volume, c.volume);
+        EXPECT_EQ(out.pitchMin, c.pitchMin);
+        EXPECT_EQ(out.pitchMax, c.pitchMax);
+    }
+    // The maximum follows the minimum the same dialog produced.
+    EventEditorFields fields = EventEditorFields::from(initial);
+    fields.pitchMin = "1.5";
+    fields.pitchMax = "nan";
+    EXPECT_EQ(fields.result(initial, 2.0f, {}).pitchMax, 1.5f);
+    fields.pitchMax = "inf";
+    EXPECT_EQ(fields.result(initial, 2.0f, {}).pitchMax, 1.5f) << "the kept 1.1 is raised to the minimum";
 }
 
 } // namespace

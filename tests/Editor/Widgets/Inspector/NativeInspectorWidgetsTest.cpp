@@ -6,6 +6,7 @@
 #include "Widgets/Inspector/NativePropertiesInspector.h"
 #include "Widgets/Inspector/NativePropertyField.h"
 #include "Widgets/Project/ProjectSettingsWorkspace.h"
+#include "Widgets/Project/SettingsPanel.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -17,6 +18,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace Solvarin;
 using namespace Solvarin::Testing;
@@ -283,6 +286,54 @@ TEST(LightingCaptureInspector, FieldsOfTheGroupChecksAndRefusals)
     settleScreens(f);
     EXPECT_EQ(errorOf(shadows), "Value is outside the property's type, shape or supported range.");
     EXPECT_EQ(f.bridge.takeCalls(), std::vector<std::string> {"sceneProperty quality.shadowResolution 3000"});
+}
+
+// The scene-settings editor in a collapsed settings group reads only once it is shown, and every showing
+// reads again and starts each field's draft from the stored text: an unsaved edit does not outlive a collapse.
+TEST(LightingCaptureInspector, EachShowingReadsAndStartsTheDraftsAnew)
+{
+    ModelFixture f;
+    widgetTestApp();
+    EditorState& e = f.make();
+    const auto stored = [&](int probes) {
+        f.bridge.inspectorAnswers["sceneSettings"] = {{"info", {{"staticLighting", {{"probeCountX", probes}}}}}};
+    };
+    const auto reads = [&] {
+        const std::vector<std::string> calls = f.bridge.takeCalls();
+        return std::count(calls.begin(), calls.end(), "readInspector /sceneSettings");
+    };
+    stored(4);
+    SettingsGroup group("Static Lighting", new LightingCaptureInspector(e, "staticLighting"), nullptr, false);
+    group.show();
+    settleScreens(f);
+    EXPECT_EQ(reads(), 0) << "nothing is read while the group is collapsed";
+
+    group.setExpanded(true);
+    settleScreens(f);
+    EXPECT_EQ(reads(), 1);
+    auto* field = dynamic_cast<NativePropertyField*>(group.findChild<QWidget*>("field:probeCountX"));
+    ASSERT_TRUE(field);
+    auto* area = field->findChild<QPlainTextEdit*>("jsonText");
+    const struct {
+        int storedAfterHide;
+        const char* draft;
+    } showings[] = {{4, "4"}, {5, "5"}};
+    for (const auto& showing : showings) {
+        SCOPED_TRACE(showing.storedAfterHide);
+        area->selectAll();
+        QTest::keyClicks(area, "9");
+        EXPECT_EQ(field->model().draft(), "9") << "an unsaved edit";
+        group.setExpanded(false);
+        settleScreens(f);
+        EXPECT_EQ(reads(), 0) << "hiding reads nothing";
+        stored(showing.storedAfterHide);
+        group.setExpanded(true);
+        settleScreens(f);
+        EXPECT_EQ(reads(), 1) << "each showing reads";
+        EXPECT_EQ(field->model().draft(), showing.draft);
+        EXPECT_EQ(area->toPlainText().toStdString(), showing.draft);
+        EXPECT_FALSE(field->findChild<QPushButton*>("apply")->isEnabled()) << "nothing left to apply";
+    }
 }
 
 TEST(ProjectSettingsWorkspace, SceneSectionsEditTheirSettingsGroups)

@@ -18,13 +18,16 @@
 #include "UI/Inspector/Sections/GameplayInteractionModel.h"
 #include "UI/Inspector/Sections/PhysicsInspectorModel.h"
 #include "UI/State/SharedEditorBridge.h"
+#include "Widgets/Inspector/InspectorFields.h"
+#include "Widgets/Inspector/Sections/EffectInspectors.h"
 #include "Widgets/Inspector/Sections/GameplayInteractionInspector.h"
-#include "Widgets/Inspector/NativePropertyField.h"
+#include "Widgets/Kit/EditorTheme.h"
 #include "Widgets/Inspector/Sections/PhysicsInspector.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -35,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -185,6 +189,53 @@ TEST_F(GameplaySectionsTest, ShowingAgainReadsTheProjectComponentsAndARebuildDoe
     EXPECT_EQ(reads(), (std::map<std::string, int> {{"physics", 1}, {"projectComponents", 1}}));
 }
 
+// Every slider of the physics sections, the interaction cards and the reverb zone is the shared row: title
+// and two-decimal read-out on one line, the slider under it in the tint its section names.
+TEST_F(GameplaySectionsTest, SlidersAreTheSharedRowInTheirTints)
+{
+    fixture.bridge.inspectorAnswers["interaction"] = {{"controller", {{"maxDistance", 3}}}, {"door", {{"openAngleDegrees", 80}}}};
+    fixture.bridge.inspectorAnswers["reverb"] = {{"info", {{"size", {4, 3, 2}}, {"priority", 2}}}};
+    open({{"rigidbody", {{"mass", 2}}}, {"health", {{"max", 120}, {"current", 0.006}}}});
+    AudioReverbZoneInspector reverb(*fixture.editor, "42");
+    reverb.show();
+    settle();
+    const QColor accent = EditorTheme::accent();
+    const struct {
+        QWidget* root;
+        const char* title;
+        QColor tint;
+        const char* readOut;
+    } rows[] = {
+        {view.get(), "Mass", inspectorTintColor(InspectorTint::Orange), "2.00"},
+        {view.get(), "Linear Damping", accent, nullptr},
+        {view.get(), "Max Health", accent, "120.00"},
+        {view.get(), "Current Health", accent, "0.01"},
+        {view.get(), "Use Distance", accent, "3.00"},
+        {view.get(), "Nearby Search", accent, nullptr},
+        {view.get(), "Open Angle", accent, "80.00"},
+        {&reverb, "Size X", accent, "4.00"},
+        {&reverb, "Priority", accent, "2.00"},
+    };
+    EXPECT_NE(inspectorTintColor(InspectorTint::Orange), accent);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.title);
+        // The row has no meta-object of its own, so it is told apart by a cast.
+        SliderRow* row = nullptr;
+        for (QWidget* w : r.root->findChildren<QWidget*>(r.title))
+            if (auto* found = dynamic_cast<SliderRow*>(w); found && found->isVisibleTo(r.root))
+                row = found;
+        ASSERT_TRUE(row) << "not the shared slider row";
+        EXPECT_EQ(row->slider()->palette().color(QPalette::Highlight), r.tint);
+        if (r.readOut) {
+            EXPECT_EQ(row->readOut(), r.readOut);
+        }
+        auto* readOut = row->findChild<QLabel*>("readout");
+        ASSERT_TRUE(readOut);
+        EXPECT_TRUE(readOut->font().fixedPitch() || QFontInfo(readOut->font()).fixedPitch());
+        EXPECT_GT(row->slider()->y(), readOut->y()) << "the slider lies under the read-out";
+    }
+}
+
 /// The interaction inspector over the fake bridge.
 struct InteractionCardsTest : GameplaySectionsTest {
     void show(const json& interaction, const json& components = json::object())
@@ -326,6 +377,112 @@ TEST_F(InteractionCardsTest, TheComponentListOrdersTypesByNameAndKeepsUnknownOne
     EXPECT_NE(std::find(calls.begin(), calls.end(), "removeProjectComponent 42 \"gone.Type\""), calls.end());
 }
 
+// A module component's editable field is a "JSON value" text labelled with the field's name (its id
+// without one) whatever the value's kind; typing and Return send nothing, "Apply" sends the text as typed,
+// and a refusal marks the row and keeps the text. Every showing starts the rows from the engine's text.
+TEST_F(InteractionCardsTest, AFieldRowIsAJsonValueThatOnlyApplyCommits)
+{
+    const auto components = [](const char* offset) {
+        const json properties = json::array({
+            {{"id", "attackForwardOffset"}, {"name", "Hit Fwd Offset"}, {"json", offset}, {"editable", true}},
+            {{"id", "alerted"}, {"json", "true"}, {"editable", true}},
+            {{"id", "hp"}, {"name", "HP"}, {"json", "3"}},
+            {{"id", "noText"}, {"name", "No Text"}, {"editable", true}},
+        });
+        return json {{"attached", {{{"type", "g.Zombie"}, {"name", "Zombie"}, {"properties", properties}}}}, {"catalog", json::array()}};
+    };
+    show(json::object(), components("0.5"));
+    visibleIn<QToolButton>(cards.get(), "section g.Zombie")->click();
+    settle();
+    fixture.bridge.takeCalls();
+
+    const struct {
+        const char* id;
+        const char* label;
+        bool editable;
+    } rows[] = {{"attackForwardOffset", "Hit Fwd Offset", true}, {"alerted", "alerted", true}, {"hp", "HP", false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.id);
+        QWidget* row = visibleIn<QWidget>(cards.get(), QString("field:") + r.id);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->findChild<QLabel*>("fieldName")->text(), r.label);
+        auto* text = visibleIn<QPlainTextEdit>(row, "jsonValue");
+        EXPECT_EQ(text != nullptr, r.editable);
+        EXPECT_FALSE(row->findChild<QCheckBox*>()) << "a boolean is a JSON value too";
+        if (text) {
+            EXPECT_EQ(text->placeholderText(), "JSON value");
+            EXPECT_FALSE(visibleIn<QPushButton>(row, "apply")->isEnabled()) << "nothing to apply yet";
+        }
+    }
+    EXPECT_EQ(visibleIn<QLabel>(cards.get(), "value hp")->text(), "3");
+    EXPECT_FALSE(visibleIn<QWidget>(cards.get(), "field:noText")) << "no JSON text, no row";
+
+    QWidget* row = visibleIn<QWidget>(cards.get(), "field:attackForwardOffset");
+    auto* text = visibleIn<QPlainTextEdit>(row, "jsonValue");
+    auto* apply = visibleIn<QPushButton>(row, "apply");
+    const int oneLine = text->height();
+    text->setFocus();
+    text->selectAll();
+    QTest::keyClicks(text, "0.75");
+    QTest::keyClick(text, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(fixture.bridge.takeCalls().empty()) << "typing and Return send nothing";
+    EXPECT_GT(text->height(), oneLine) << "the text grows with its lines";
+    EXPECT_TRUE(apply->isEnabled());
+    apply->click();
+    EXPECT_EQ(fixture.bridge.takeCalls(), (std::vector<std::string> {
+        R"(setProjectComponentField 42 ["g.Zombie","attackForwardOffset","0.75\n"])",
+        "readInspector 42/projectComponents"}));
+    EXPECT_EQ(text->toPlainText(), "0.5") << "the engine's text until the re-read";
+    fixture.bridge.inspectorAnswers["projectComponents"] = {{"info", components("0.75")}};
+    cards->projectComponents().model().refresh();
+    settle();
+    row = visibleIn<QWidget>(cards.get(), "field:attackForwardOffset");
+    text = visibleIn<QPlainTextEdit>(row, "jsonValue");
+    EXPECT_EQ(text->toPlainText(), "0.75");
+    EXPECT_FALSE(visibleIn<QPushButton>(row, "apply")->isEnabled());
+
+    // Text that is not JSON reaches the engine as typed; its refusal marks the row and starts no read.
+    fixture.bridge.fieldResult = false;
+    fixture.bridge.takeCalls();
+    text->selectAll();
+    QTest::keyClicks(text, "fast");
+    visibleIn<QPushButton>(row, "apply")->click();
+    settle();
+    EXPECT_EQ(fixture.bridge.takeCalls(),
+        std::vector<std::string> {R"(setProjectComponentField 42 ["g.Zombie","attackForwardOffset","fast"])"});
+    row = visibleIn<QWidget>(cards.get(), "field:attackForwardOffset");
+    text = visibleIn<QPlainTextEdit>(row, "jsonValue");
+    EXPECT_TRUE(visibleIn<QLabel>(row, "rejected"));
+    EXPECT_EQ(visibleIn<QLabel>(row, "rejected")->text(), "Value rejected");
+    EXPECT_EQ(text->toPlainText(), "fast") << "the text stays for correction";
+    QTest::keyClicks(text, "er");
+    EXPECT_TRUE(visibleIn<QLabel>(row, "rejected")) << "typing keeps the mark";
+
+    // One line to four, no more.
+    text->selectAll();
+    QTest::keyClicks(text, "1");
+    EXPECT_EQ(text->height(), oneLine);
+    std::vector<int> heights;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(text, Qt::Key_Return);
+        heights.push_back(text->height());
+    }
+    EXPECT_LT(heights[0], heights[1]);
+    EXPECT_LT(heights[1], heights[2]) << "four lines";
+    EXPECT_EQ(heights[3], heights[2]) << "a fifth line scrolls";
+
+    // Hidden and shown again: the rows start from the engine's text; the mark stays.
+    cards->hide();
+    settle();
+    cards->show();
+    settle();
+    row = visibleIn<QWidget>(cards.get(), "field:attackForwardOffset");
+    text = visibleIn<QPlainTextEdit>(row, "jsonValue");
+    EXPECT_EQ(text->toPlainText(), "0.75");
+    EXPECT_TRUE(visibleIn<QLabel>(row, "rejected"));
+}
+
 // --- Over the real bridge, with the sample's module and the test module loaded ---------------------------------
 
 struct LoadedGameplay {
@@ -428,26 +585,37 @@ TEST(GameplayInspectorsEngine, CardsAndFieldsReachTheEngine)
     visibleIn<QPushButton>(&view, "Set")->click();
     EXPECT_EQ(engine.getInventoryInfo(uuid)["items"], json({{"SampleGame.Key", 2}}));
 
-    // The test module's integer, typed and committed with Return, then the component's removal.
+    // The test module's integer: text that is not JSON is refused by the engine and changes nothing, a
+    // number typed and applied is the field's new value; then the component's removal.
     ProjectComponentsModel& components = view.projectComponents().model();
     ASSERT_TRUE(components.add("ProjectFields.Tally"));
     until([&] { return visibleIn<QWidget>(&view, "field:count") != nullptr; }, "the count row");
-    auto* area = visibleIn<QWidget>(&view, "field:count")->findChild<QPlainTextEdit*>("jsonText");
-    ASSERT_TRUE(area);
-    area->setFocus();
-    area->selectAll();
-    QTest::keyClicks(area, "7");
-    QTest::keyClick(area, Qt::Key_Return);
-    until([&] {
-        auto* row = visibleIn<NativePropertyField>(&view, "field:count");
-        return row && row->model().json() == "7";
-    }, "the count after the next read");
     const auto tally = [](const json& attached) {
         for (const json& record : attached)
             if (record.value("type", "") == "ProjectFields.Tally")
                 return record;
         return json();
     };
+    const json before = tally(engine.getProjectComponents(uuid)["attached"])["properties"][0]["json"];
+    const auto typeAndApply = [&](const char* typed) {
+        QWidget* row = visibleIn<QWidget>(&view, "field:count");
+        auto* text = row->findChild<QPlainTextEdit*>("jsonValue");
+        ASSERT_TRUE(text);
+        text->setFocus();
+        text->selectAll();
+        QTest::keyClicks(text, typed);
+        row->findChild<QPushButton*>("apply")->click();
+    };
+    typeAndApply("seven");
+    settle();
+    EXPECT_TRUE(visibleIn<QLabel>(&view, "rejected"));
+    EXPECT_EQ(tally(engine.getProjectComponents(uuid)["attached"])["properties"][0]["json"], before);
+    typeAndApply("7");
+    until([&] {
+        auto* row = visibleIn<QWidget>(&view, "field:count");
+        auto* text = row ? row->findChild<QPlainTextEdit*>("jsonValue") : nullptr;
+        return text && text->toPlainText() == "7" && !visibleIn<QLabel>(row, "rejected");
+    }, "the count after the next read");
     EXPECT_EQ(tally(engine.getProjectComponents(uuid)["attached"])["properties"][0]["json"], "7");
 
     visibleIn<QPushButton>(&view, "Remove Component ProjectFields.Tally")->click();
@@ -459,6 +627,36 @@ TEST(GameplayInspectorsEngine, CardsAndFieldsReachTheEngine)
         return tally(json(components.attached)).is_null();
     }, "the list without the removed component");
     EXPECT_TRUE(tally(engine.getProjectComponents(uuid)["attached"]).is_null());
+
+    // The sample's actor driver: a tuning field labelled with its name, edited as JSON and applied.
+    ASSERT_TRUE(components.add("SampleGame.Zombie"));
+    until([&] { return visibleIn<QWidget>(&view, "field:attackForwardOffset") != nullptr; }, "the zombie's rows");
+    QWidget* offset = visibleIn<QWidget>(&view, "field:attackForwardOffset");
+    EXPECT_EQ(offset->findChild<QLabel*>("fieldName")->text(), "Hit Fwd Offset");
+    auto* offsetText = offset->findChild<QPlainTextEdit*>("jsonValue");
+    offsetText->setFocus();
+    offsetText->selectAll();
+    QTest::keyClicks(offsetText, "1.25");
+    offset->findChild<QPushButton*>("apply")->click();
+    const auto zombieOffset = [&] {
+        const json answer = engine.getProjectComponents(uuid);
+        for (const json& record : answer["attached"])
+            if (record.value("type", "") == "SampleGame.Zombie")
+                for (const json& property : record["properties"])
+                    if (property.value("id", "") == "attackForwardOffset")
+                        return json::parse(property.value("json", "null"), nullptr, false);
+        return json();
+    };
+    EXPECT_EQ(zombieOffset(), json(1.25));
+    until([&] {
+        auto* row = visibleIn<QWidget>(&view, "field:attackForwardOffset");
+        return row && row->findChild<QPlainTextEdit*>("jsonValue")->toPlainText() == QString::fromStdString(zombieOffset().dump());
+    }, "the offset after the next read");
+    if (const char* folder = std::getenv("SOLVARIN_WIDGET_SHOTS")) {
+        view.resize(360, view.sizeHint().height());
+        settle();
+        view.grab().save(QString(folder) + "/projectComponents.png");
+    }
 }
 
 TEST(GameplayInspectorsEngine, DraggingCameraDistanceMovesTheOrbit)
