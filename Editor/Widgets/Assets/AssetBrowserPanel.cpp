@@ -48,6 +48,8 @@ constexpr int kInset = 6;
 constexpr int kHandleWidth = 12;
 constexpr int kGridSpacing = 8;
 constexpr int kListRowHeight = 36;
+/// The toolbar row is as tall as its small controls, so the grid keeps the rest of the dock.
+constexpr int kControlHeight = 22;
 constexpr double kThumbnailShare = 0.6;
 
 QColor raisedFill() { return QColor::fromRgbF(0.125f, 0.138f, 0.165f); }
@@ -306,11 +308,12 @@ public:
         const QSize cell = m_panel.assetView()->gridSize();
         return cell.isValid() ? cell : QSize(int(m_panel.m_model.gridSize) + kGridSpacing, cardHeight(m_panel.m_model.gridSize) + kGridSpacing);
     }
-    /// The card's own rectangle, centred in its grid cell.
+    /// The card's own rectangle, centred across its grid cell; the row gap lies below it, so the first row
+    /// starts at the top of the grid.
     static QRectF cardRect(const QRectF& cell, double size)
     {
         const double width = std::min(size, cell.width() - kGridSpacing);
-        return QRectF(cell.center().x() - width / 2, cell.top() + kGridSpacing / 2.0, width, cardHeight(size));
+        return QRectF(cell.center().x() - width / 2, cell.top(), width, cardHeight(size));
     }
 
 private:
@@ -782,23 +785,30 @@ QWidget* AssetBrowserPanel::makeGridPanel(QWidget* parent)
     auto* panel = new SectionCard(parent);
     panel->setObjectName("assetGridPanel");
     auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(6, 6, 6, 6);
-    column->setSpacing(6);
+    // The rows stack without gaps or vertical margins: at the dock's least height every point goes to the grid.
+    column->setContentsMargins(6, 0, 6, 0);
+    column->setSpacing(0);
 
-    auto* toolbar = new QHBoxLayout;
+    auto* toolbarRow = new QWidget(panel);
+    toolbarRow->setObjectName("assetToolbar");
+    toolbarRow->setFixedHeight(kControlHeight);
+    auto* toolbar = new QHBoxLayout(toolbarRow);
+    toolbar->setContentsMargins(0, 0, 0, 0);
     toolbar->setSpacing(8);
-    auto* searchRow = new InputRow(panel);
+    auto* searchRow = new InputRow(toolbarRow);
     searchRow->setMinimumWidth(180);
     searchRow->setMaximumWidth(250);
+    searchRow->setFixedHeight(kControlHeight);
     searchRow->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* searchLayout = new QHBoxLayout(searchRow);
-    searchLayout->setContentsMargins(8, 3, 8, 3);
+    searchLayout->setContentsMargins(8, 0, 8, 0);
     searchLayout->addWidget(label(EditorSymbols::glyph("magnifyingglass"), EditorTheme::fontBody(), EditorTheme::secondaryText(), searchRow));
     m_search = new QLineEdit(searchRow);
     m_search->setObjectName("assetSearch");
     m_search->setPlaceholderText("Search");
     m_search->setFrame(false);
     m_search->setFont(EditorTheme::fontBody());
+    m_search->setMaximumHeight(kControlHeight);
     QPalette palette = m_search->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
     m_search->setPalette(palette);
@@ -809,8 +819,8 @@ QWidget* AssetBrowserPanel::makeGridPanel(QWidget* parent)
     searchLayout->addWidget(m_search, 1);
     toolbar->addWidget(searchRow, 1);
 
-    auto* modes = new QWidget(panel);
-    modes->setFixedWidth(90);
+    auto* modes = new QWidget(toolbarRow);
+    modes->setFixedSize(90, kControlHeight);
     auto* modeRow = new QHBoxLayout(modes);
     modeRow->setContentsMargins(0, 0, 0, 0);
     modeRow->setSpacing(0);
@@ -821,6 +831,7 @@ QWidget* AssetBrowserPanel::makeGridPanel(QWidget* parent)
         button->setAutoRaise(true);
         button->setIcon(EditorSymbols::icon(symbol, EditorTheme::primaryText(), 14));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        button->setFixedHeight(kControlHeight);
         connect(button, &QToolButton::clicked, this, [this, mode] {
             m_model.viewMode = mode;
             m_model.hoveredAsset.reset();
@@ -833,7 +844,7 @@ QWidget* AssetBrowserPanel::makeGridPanel(QWidget* parent)
     m_listMode = modeButton(AssetViewMode::List, "list.bullet");
     toolbar->addWidget(modes);
 
-    m_sizeControl = new QWidget(panel);
+    m_sizeControl = new QWidget(toolbarRow);
     auto* sizeRow = new QHBoxLayout(m_sizeControl);
     sizeRow->setContentsMargins(0, 0, 0, 0);
     sizeRow->addWidget(label(EditorSymbols::glyph("rectangle.grid.2x2"), EditorTheme::fontCaption(), EditorTheme::secondaryText(), m_sizeControl));
@@ -852,7 +863,7 @@ QWidget* AssetBrowserPanel::makeGridPanel(QWidget* parent)
     sizeRow->addWidget(m_sizeSlider);
     toolbar->addWidget(m_sizeControl);
     toolbar->addStretch(0);
-    column->addLayout(toolbar);
+    column->addWidget(toolbarRow);
 
     m_tabs = new FilterTabs([this](AssetFilter filter) {
         m_model.selectedFilter = filter;

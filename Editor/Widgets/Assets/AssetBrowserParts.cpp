@@ -376,10 +376,11 @@ protected:
         painter.setPen(selected ? EditorTheme::primaryText() : EditorTheme::secondaryText());
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
+    /// The title's em square, not the font's taller line box, with 8 around it across and 4 above and below.
     QSize sizeHint() const override
     {
         const QFontMetrics metrics(EditorTheme::fontBody());
-        return QSize(metrics.horizontalAdvance(text()) + 16, metrics.height() + 8);
+        return QSize(metrics.horizontalAdvance(text()) + 16, QFontInfo(EditorTheme::fontBody()).pixelSize() + 8);
     }
 };
 

@@ -585,3 +585,46 @@ TEST(EditorMainWindow, TheExplorerKeepsItsFoldersWhileTheWorldDocumentIsInTheBac
     EXPECT_EQ(m.selectedFolderURL, textures);
     EXPECT_EQ(m.expandedFolders, expanded);
 }
+
+// At the window's default 1280 x 800 the dock has its least height (190) and clips the explorer (at least 170
+// high) to it: the rows above the grid are small controls, so the grid keeps the rest, enough for a whole row of
+// pictures at the smallest tile and two whole rows of the list.
+TEST(EditorMainWindow, TheExplorerGridKeepsTheDockAtTheDefaultSize)
+{
+    WindowFixture f;
+    const std::filesystem::path project = f.scratch.path() / "Game";
+    const std::filesystem::path assets = project / "Assets";
+    writeFile((assets / "Models/boat.fbx").string(), "m");
+    writeFile((assets / "Models/ship.fbx").string(), "m");
+    f.e.projectRootURL.set(project);
+    f.e.projectAssetsURL.set(assets);
+    f.e.dockTab.set(DockTab::Assets);
+    f.e.rescanAssetRoot();
+    settle(f);
+    ASSERT_EQ(f.window.size(), QSize(1280, 800));
+    AssetBrowserPanel* explorer = nullptr;
+    for (QWidget* w : f.window.documentView(EditorDocument::World)->findChildren<QWidget*>())
+        if (auto* found = dynamic_cast<AssetBrowserPanel*>(w))
+            explorer = found;
+    ASSERT_TRUE(explorer);
+    for (int i = 0; i < 50 && explorer->items().size() < 2; ++i)
+        settle(f);
+    ASSERT_EQ(explorer->items().size(), 2u);
+    QWidget* dock = explorer->parentWidget();
+    ASSERT_EQ(dock->height(), 190);
+    QWidget* grid = explorer->assetView()->viewport();
+
+    const int picture = 6 + int(0.6 * AssetBrowserModel::kGridMinimum);
+    for (const auto& [mode, item, bottom] : std::vector<std::tuple<AssetViewMode, size_t, int>> {
+             {AssetViewMode::Grid, 0, picture}, {AssetViewMode::List, 1, 0}}) {
+        SCOPED_TRACE(rawValue(mode));
+        explorer->model().viewMode = mode;
+        explorer->model().setGridSize(AssetBrowserModel::kGridMinimum);
+        explorer->refresh();
+        settle(f);
+        const QRect shown = QRect(grid->mapTo(dock, QPoint(0, 0)), grid->size()).intersected(dock->rect());
+        const QRect rect = explorer->itemRect(explorer->items()[item].path);
+        const int needed = bottom ? rect.top() + bottom : rect.bottom() + 1;
+        EXPECT_GE(shown.height(), needed) << "the grid shows " << shown.height() << " of the dock's 190";
+    }
+}
