@@ -6,8 +6,6 @@
 #include "Host/ThreadLogRecorder.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Rendering/Environment/EnvironmentStage.h"
-#include "Rendering/Frame/FrameDriver.h"
-#include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Renderer.h"
@@ -36,19 +34,6 @@ auto inScope(const Block& block)
 {
     ModuleHost::ExecutionScope scope;
     return block();
-}
-
-/// Waits for every frame still on the GPU but the newest. A loaded machine's GPU falls behind the engine;
-/// with one frame left in flight and one on screen a drawable is always free for the next frame, so the
-/// presentation layer never gives up on its one-second wait and drops that frame.
-void waitForEarlierFrames(Renderer& renderer)
-{
-    const FrameDriver& driver = renderer.frameDriver();
-    const uint32_t submitted = driver.getSubmittedFrameCount();
-    for (uint32_t age = 2; age <= Renderer::kFrameSlots && age <= submitted; ++age) {
-        if (GPU::CommandBuffer* inFlight = driver.getInFlightCommandBuffer((submitted - age) % Renderer::kFrameSlots))
-            inFlight->waitUntilCompleted();
-    }
 }
 
 } // namespace
@@ -160,7 +145,7 @@ bool AppleEngineHost::tick(float dt)
             applyPendingInput();
             m_engine->update(dt);
             if (Renderer* renderer = m_engine->getRenderer())
-                waitForEarlierFrames(*renderer);
+                renderer->waitForEarlierFrames();
             m_engine->render();
         }
         // Cleared only after render, so a refused tick means the engine is still busy.

@@ -10,8 +10,6 @@
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/DeviceReleaseHook.h"
 #include "Rendering/Environment/EnvironmentStage.h"
-#include "Rendering/Frame/Extensions/SortedTransparency.h"
-#include "Rendering/Frame/MainPass/WaterStage.h"
 #include "Rendering/GPU/Buffer.h"
 #include "Rendering/GPU/CommandBuffer.h"
 #include "Rendering/GPU/CommandQueue.h"
@@ -25,7 +23,6 @@
 #include "Rendering/Memory/GpuMemorySnapshot.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Meshes/UndrawableMeshes.h"
-#include "Rendering/Passes/InstanceCulling.h"
 #include "Rendering/Shadows/ShadowRenderPass.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Textures/Texture2D.h"
@@ -260,10 +257,10 @@ void Renderer::shutdown()
     if (m_device)
         runDeviceReleaseHook(m_device.get());
     m_volumeRenderPass.reset();
-    m_water->releaseSimulations();
+    releaseWaterSimulations();
     m_pipelines->releaseWaterPipelines();
-    m_water->releaseDepthCopy();
-    m_sortedTransparency->release();
+    releaseWaterDepthCopy();
+    releaseSortedTransparencyTargets();
     m_upscalers->release();
     m_pipelines->releaseAmbientDustPipeline();
 
@@ -311,7 +308,7 @@ void Renderer::shutdown()
     // The per-slot buffers the frame made.
     releaseFrameUploads();
     m_frameLightBuffers.release();
-    m_instanceCulling->release();
+    releaseInstanceCulling();
 
     m_targets.retiredTextures().clear();
     m_gpuPassTimingEnabled = false;

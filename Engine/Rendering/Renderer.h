@@ -263,6 +263,8 @@ public:
     /// The frame statistics, counters, GPU monitor and view history (Frame/FrameDriver.h); made on first use.
     FrameDriver& frameDriver();
     const FrameDriver& frameDriver() const;
+    /// Waits for every frame still on the GPU but the newest (Frame/FrameDriver.cpp).
+    void waitForEarlierFrames();
     /// The frame slots' bone upload and instance buffers (Frame/FrameUploads.h).
     FrameUploads& frameUploads();
     /// The viewmodel answers and portal boxes gathering keeps between views (Visibility/GatheringCache.h).
@@ -367,6 +369,13 @@ private:
     /// Drop every slot's upload buffers and the capture objects (shutdown).
     void releaseFrameUploads();
     void releaseSpatialCapture();
+    /// The ocean and foam wake; the opaque depth copy (Frame/MainPass/WaterFrame.cpp).
+    void releaseWaterSimulations();
+    void releaseWaterDepthCopy();
+    /// The sorted-transparency copy targets (Frame/Extensions/SortedTransparency.cpp).
+    void releaseSortedTransparencyTargets();
+    /// The per-slot culling buffers (Passes/InstanceCulling.cpp).
+    void releaseInstanceCulling();
     RendererStageState<FrameUploads> m_uploads {*this};
     RendererStageState<GatheringCache> m_gathering;
     RendererStageState<InstanceCulling> m_instanceCulling;
