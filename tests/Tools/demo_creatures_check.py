@@ -17,9 +17,9 @@ CREATURE_LINES = [
     "frame 20 rig 'Zombie' powered",
     "frame 40 regional 'Zombie' region Arm left 1 queued 1",
     "frame 54 regional 'Zombie' region Arm left 1 queued 0",
-    # The severed arm now lives on as a body beside the zombie and nudges it, so the torso hit on its
-    # centre line lands just right of it.
-    "frame 60 regional 'Zombie' region Torso left 0 queued 0",
+    # The severed arm lives on as a body beside the zombie; its collider ignores the zombie, powered ragdoll
+    # parts included, so it does not nudge it and the torso hit lands on its centre line.
+    "frame 60 regional 'Zombie' region Torso left 1 queued 0",
     "frame 83 rig 'Zombie' ragdoll",
 ]
 
