@@ -199,6 +199,29 @@ protected:
         quietly([&] { host.shutdown(); });
     }
 
+    /// Plays the scene in a 64 x 48 game view with a layer of its own.
+    std::shared_ptr<RenderSurfaceLayer> playInTheGameView()
+    {
+        auto gameLayer = std::make_shared<RenderSurfaceLayer>();
+        host.setGameMetalLayer(gameLayer);
+        host.resizeGameWithWidth(64, 48);
+        host.setViewMode(1);
+        quietly([&] {
+            host.enterPlayMode();
+            drain(host);
+        });
+        return gameLayer;
+    }
+    void leaveTheGameView(RenderSurfaceLayer& gameLayer)
+    {
+        quietly([&] {
+            host.exitPlayMode();
+            host.setViewMode(0);
+            drain(host);
+        });
+        host.clearGameMetalLayer(&gameLayer);
+    }
+
     AppleEngineHost& host = AppleEngineHost::shared();
     bool started = false;
 };
@@ -326,14 +349,7 @@ TEST_F(AppleEngineHostEngineTest, SwitchingTheViewDiscardsTheLeftViewsTargets)
 TEST_F(AppleEngineHostEngineTest, AFrameRendersWhatItsOwnUpdateMade)
 {
     Renderer* renderer = Engine::getInstance().getRenderer();
-    auto gameLayer = std::make_shared<RenderSurfaceLayer>();
-    host.setGameMetalLayer(gameLayer);
-    host.resizeGameWithWidth(64, 48);
-    host.setViewMode(1);
-    quietly([&] {
-        host.enterPlayMode();
-        drain(host);
-    });
+    const std::shared_ptr<RenderSurfaceLayer> gameLayer = playInTheGameView();
     ASSERT_TRUE(host.performSyncBool([] { return SceneManager::getInstance().isPlaying(); }));
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
@@ -349,12 +365,7 @@ TEST_F(AppleEngineHostEngineTest, AFrameRendersWhatItsOwnUpdateMade)
             EXPECT_EQ(renderer->frameDriver().viewTemporalState().previousCameraTime, Time::s_UnscaledTime);
         });
     }
-    quietly([&] {
-        host.exitPlayMode();
-        host.setViewMode(0);
-        drain(host);
-    });
-    host.clearGameMetalLayer(gameLayer.get());
+    leaveTheGameView(*gameLayer);
 }
 
 // A GPU that falls behind (here one frame takes two seconds) holds the next frames back instead of
@@ -364,14 +375,7 @@ TEST_F(AppleEngineHostEngineTest, AGPUBehindTheEngineHoldsTheNextFrameBackAndDro
     Renderer* renderer = Engine::getInstance().getRenderer();
     GPU::Device* device = renderer->getDevice();
     ASSERT_NE(device, nullptr);
-    auto gameLayer = std::make_shared<RenderSurfaceLayer>();
-    host.setGameMetalLayer(gameLayer);
-    host.resizeGameWithWidth(64, 48);
-    host.setViewMode(1);
-    quietly([&] {
-        host.enterPlayMode();
-        drain(host);
-    });
+    const std::shared_ptr<RenderSurfaceLayer> gameLayer = playInTheGameView();
     // The first frames make the drawables' textures, which waits for the GPU: the slow frame comes after them.
     auto waitForTheGPU = [&] {
         host.performSync([&] {
@@ -412,12 +416,7 @@ TEST_F(AppleEngineHostEngineTest, AGPUBehindTheEngineHoldsTheNextFrameBackAndDro
     EXPECT_TRUE(slowed.load());
     EXPECT_EQ(errors.find("No drawable became free"), std::string::npos) << errors;
     EXPECT_EQ(gameLayer->presentationLayer()->presentationCount() - presentedBefore, uint64_t(kTicks));
-    quietly([&] {
-        host.exitPlayMode();
-        host.setViewMode(0);
-        drain(host);
-    });
-    host.clearGameMetalLayer(gameLayer.get());
+    leaveTheGameView(*gameLayer);
 }
 
 TEST_F(AppleEngineHostEngineTest, PresentationRateZeroRemovesThePacing)

@@ -88,6 +88,24 @@ QString text(QWidget* root, const char* name)
     return label && label->isVisibleTo(root) ? label->text() : QString();
 }
 
+/// Writes the files (paths below the project's Assets folder) and shows the Explorer in the dock; the panel
+/// has no meta-object of its own, so it is told apart by a cast.
+AssetBrowserPanel* showExplorer(WindowFixture& f, const std::filesystem::path& assets, std::initializer_list<const char*> files)
+{
+    for (const char* file : files)
+        writeFile((assets / file).string(), "x");
+    f.e.projectRootURL.set(assets.parent_path());
+    f.e.projectAssetsURL.set(assets);
+    f.e.dockTab.set(DockTab::Assets);
+    f.e.rescanAssetRoot();
+    settle(f);
+    AssetBrowserPanel* explorer = nullptr;
+    for (QWidget* w : f.window.documentView(EditorDocument::World)->findChildren<QWidget*>())
+        if (auto* found = dynamic_cast<AssetBrowserPanel*>(w))
+            explorer = found;
+    return explorer;
+}
+
 } // namespace
 
 TEST(EditorMainWindow, HubWithoutProjectWorkbenchUnderTheHubAndDocumentLifetimes)
@@ -540,22 +558,10 @@ TEST(WorkbenchHeader, TitleToolsAndProjectMenus)
 TEST(EditorMainWindow, TheExplorerKeepsItsFoldersWhileTheWorldDocumentIsInTheBack)
 {
     WindowFixture f;
-    const std::filesystem::path project = f.scratch.path() / "Game";
-    const std::filesystem::path assets = project / "Assets";
-    writeFile((assets / "Textures/Rock/rock.txt").string(), "r");
-    writeFile((assets / "Models/ship.fbx").string(), "m");
-    f.e.projectRootURL.set(project);
-    f.e.projectAssetsURL.set(assets);
-    f.e.dockTab.set(DockTab::Assets);
-    f.e.rescanAssetRoot();
-    settle(f);
-    QWidget* world = f.window.documentView(EditorDocument::World);
-    // The panel has no meta-object of its own, so it is told apart by a cast.
-    AssetBrowserPanel* explorer = nullptr;
-    for (QWidget* w : world->findChildren<QWidget*>())
-        if (auto* found = dynamic_cast<AssetBrowserPanel*>(w))
-            explorer = found;
+    const std::filesystem::path assets = f.scratch.path() / "Game/Assets";
+    AssetBrowserPanel* explorer = showExplorer(f, assets, {"Textures/Rock/rock.txt", "Models/ship.fbx"});
     ASSERT_TRUE(explorer);
+    QWidget* world = f.window.documentView(EditorDocument::World);
     AssetBrowserModel& m = explorer->model();
     for (int i = 0; i < 50 && !m.folderTree; ++i)
         settle(f);
@@ -592,20 +598,8 @@ TEST(EditorMainWindow, TheExplorerKeepsItsFoldersWhileTheWorldDocumentIsInTheBac
 TEST(EditorMainWindow, TheExplorerGridKeepsTheDockAtTheDefaultSize)
 {
     WindowFixture f;
-    const std::filesystem::path project = f.scratch.path() / "Game";
-    const std::filesystem::path assets = project / "Assets";
-    writeFile((assets / "Models/boat.fbx").string(), "m");
-    writeFile((assets / "Models/ship.fbx").string(), "m");
-    f.e.projectRootURL.set(project);
-    f.e.projectAssetsURL.set(assets);
-    f.e.dockTab.set(DockTab::Assets);
-    f.e.rescanAssetRoot();
-    settle(f);
+    AssetBrowserPanel* explorer = showExplorer(f, f.scratch.path() / "Game/Assets", {"Models/boat.fbx", "Models/ship.fbx"});
     ASSERT_EQ(f.window.size(), QSize(1280, 800));
-    AssetBrowserPanel* explorer = nullptr;
-    for (QWidget* w : f.window.documentView(EditorDocument::World)->findChildren<QWidget*>())
-        if (auto* found = dynamic_cast<AssetBrowserPanel*>(w))
-            explorer = found;
     ASSERT_TRUE(explorer);
     for (int i = 0; i < 50 && explorer->items().size() < 2; ++i)
         settle(f);
