@@ -415,7 +415,9 @@ TEST(EventEditorFields, NumbersAreReadInFullAndRepairedOnOk)
         std::optional<float> value;
     } numbers[] = {{"1,25", 1.25f}, {"1.25", 1.25f}, {" 1,25", std::nullopt}, {"1.25 ", std::nullopt}, {"", std::nullopt},
         {"abc", std::nullopt}, {"-1", -1.0f}, {"+2", 2.0f}, {"+-2", std::nullopt}, {"1e40", kInf}, {"-1e999", -kInf},
-        {"1e-999", 0.0f}, {"0.0000000000000000000000000000000000000000000000001", 0.0f}, {"3.5e38", kInf}};
+        {"1e-999", 0.0f}, {"0.0000000000000000000000000000000000000000000000001", 0.0f}, {"3.5e38", kInf},
+        // 1e50 times 1e-10: every digit of the mantissa counts, and a two-digit exponent is read as itself.
+        {"100000000000000000000000000000000000000000000000000e-10", kInf}};
     for (const auto& n : numbers) {
         SCOPED_TRACE(n.text);
         EXPECT_EQ(EventEditorFields::parseNumber(n.text), n.value);
