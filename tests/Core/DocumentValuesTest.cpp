@@ -79,6 +79,11 @@ TEST(DocumentValues, CutIntegersDropTheFractionAndThenHoldTheRange)
     EXPECT_EQ(DocumentValues::readMember(json {{"v", 2.5}}, "v", 7), 7);
     EXPECT_EQ(DocumentValues::readConverted(json {{"v", 2.5}}, "v", 7), 2);
     EXPECT_EQ(DocumentValues::readConverted(json {{"v", 1e300}}, "v", 7), 7);
+    // An enum field cuts or refuses through its underlying type.
+    enum class Kind : uint8_t { A, B, C };
+    EXPECT_EQ(DocumentValues::readMember(json {{"v", 2.5}}, "v", Kind::A), Kind::A);
+    EXPECT_EQ(DocumentValues::readConverted(json {{"v", 2.5}}, "v", Kind::A), Kind::C);
+    EXPECT_EQ(DocumentValues::readConverted(json {{"v", 256.0}}, "v", Kind::A), Kind::A);
     EXPECT_THROW(DocumentValues::requireInteger<uint32_t>(json(2.5), "An index"), std::runtime_error);
     EXPECT_EQ(
         DocumentValues::requireInteger<uint32_t>(json(2.5), "An index", DocumentValues::Fractions::Cut), 2u);

@@ -544,6 +544,71 @@ TEST(CookedMeshFile, AVersionOneRecordWithoutIndicesIsRefusedFromItsCountBeforeI
     }
 }
 
+// A version-1 file of a record given as its bytes: a map of `members`, each a key and its value's bytes.
+std::vector<uint8_t> versionOneFile(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& members)
+{
+    std::vector<uint8_t> record {uint8_t(0x80 | members.size())};
+    for (const auto& [key, value] : members) {
+        record.push_back(uint8_t(0xa0 | key.size()));
+        record.insert(record.end(), key.begin(), key.end());
+        record.insert(record.end(), value.begin(), value.end());
+    }
+    std::vector<uint8_t> bytes {'S', 'M', 'S', 'H', 1, 0, 0, 0};
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(uint8_t(record.size() >> shift));
+    bytes.insert(bytes.end(), record.begin(), record.end());
+    return bytes;
+}
+
+// An array header of `count` and `present` nil entries (the rest cut off).
+std::vector<uint8_t> nilArray(uint32_t count, uint32_t present)
+{
+    std::vector<uint8_t> bytes {
+        0xdd, uint8_t(count >> 24), uint8_t(count >> 16), uint8_t(count >> 8), uint8_t(count)};
+    bytes.insert(bytes.end(), present, 0xc0);
+    return bytes;
+}
+
+// Only the top-level "vertices" and "indices" headers count, wherever they sit among the other members: the
+// vertex limit refuses one past it from the header alone, and indices, even listed last, lift the indexless
+// limit.
+TEST(CookedMeshFile, AVersionOneRecordsCountsComeFromItsTopLevelHeaders)
+{
+    const std::string indexless
+        = "vertex count 262145 without indices is above the limit of 262144 vertices a "
+          "cooked mesh file without indices may hold";
+    const std::vector<uint8_t> three {0x93, 0, 1, 2};
+    const std::vector<uint8_t> submeshes {0x91, 0x81, 0xa5, 's', 't', 'a', 'r', 't', 0x93, 0, 0, 0};
+    const uint32_t past = kMaxCookedMeshIndexlessVertices + 1;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"one past the vertex limit, cut after the header",
+            versionOneFile({{"vertices", nilArray(kMaxCookedMeshVertices + 1, 0)}}),
+            "vertex count 16777217 is above the limit of 16777216 vertices a cooked mesh file may hold"},
+        {"at the vertex limit, cut after the header",
+            versionOneFile({{"indices", three}, {"vertices", nilArray(kMaxCookedMeshVertices, 0)}}),
+            "payload is not a mesh record"},
+        {"no indices member", versionOneFile({{"vertices", nilArray(past, past)}}), indexless},
+        {"an object member first",
+            versionOneFile({{"submeshes", submeshes}, {"vertices", nilArray(past, past)}}), indexless},
+        // Nil entries make no vertices: the record is refused by the full read, not by its counts.
+        {"indices first", versionOneFile({{"indices", three}, {"vertices", nilArray(past, past)}}),
+            "payload lacks vertices or indices"},
+        {"indices last", versionOneFile({{"vertices", nilArray(past, past)}, {"indices", three}}),
+            "payload lacks vertices or indices"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_FALSE(DeserializeCookedMeshBinary(c.bytes, &error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 TEST(CookedMeshFile, OlderVersionsAndVersionOne)
 {
     auto bytes = SerializeCookedMeshBinary(*makeQuad(), true);
