@@ -121,7 +121,7 @@ bool writeInventoryScene(const SampleContext&, const fs::path& path)
         {0, 1.0f, 2.8f}, {0.6f, 0.4f, 0.1f});
     addGameComponent(terminal, "SampleGame.Terminal", nlohmann::json::object());
     Entity* player = addCapsuleActor(scene, "Player", {0, 1.0f, 4}, 0.4f, 2.0f);
-    player->addComponent<FirstPersonController>();
+    setPersonsEye(player->addComponent<FirstPersonController>());
     addHealth(player, 100.0f, 50.0f);
     addGameComponent(player, "SampleGame.Player", nlohmann::json::object());
     addGameComponent(player, "SampleGame.Chest", {{"stocked", 2}});

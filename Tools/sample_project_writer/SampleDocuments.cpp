@@ -70,6 +70,25 @@ UINode toggleRow(const std::string& key, const std::string& label)
         {}, {node("span", {}, label, "label"), node("button", "settings-" + key, {}, "toggle")}, "row");
 }
 
+// A column of a page that stands its rows side by side in two columns.
+UINode column(std::vector<UINode> rows)
+{
+    return box({}, std::move(rows), "column");
+}
+
+// The CONTROLS page's keyboard and mouse table: the keys and buttons InputManager reads for each action (id
+// suffix, action, keys).
+struct KeyboardControl {
+    const char* key;
+    const char* action;
+    const char* keys;
+};
+constexpr KeyboardControl kKeyboardControls[] = {{"move", "WALK", "W A S D"},
+    {"look", "LOOK", "HOLD RIGHT BUTTON + MOUSE"}, {"fire", "FIRE", "LEFT BUTTON"},
+    {"interact", "INTERACT / TAKE", "F"}, {"confirm", "CONFIRM / BACK", "ENTER / ESCAPE"},
+    {"reload", "RELOAD", "R"}, {"aim", "TOGGLE AIM (THIRD PERSON)", "Q"}, {"run", "RUN / CROUCH", "SHIFT / CTRL"},
+    {"jump", "JUMP", "SPACE"}, {"inventory", "INVENTORY", "I / TAB"}, {"pause", "PAUSE", "ESCAPE"}};
+
 void writeNode(std::string& out, const UINode& n, int depth)
 {
     const std::string indent(static_cast<size_t>(depth) * 2, ' ');
@@ -149,12 +168,23 @@ std::vector<UINode> runtimeScreens()
         const bool toggle = std::find(std::begin(toggles), std::end(toggles), key) != std::end(toggles);
         graphics.push_back(toggle ? toggleRow(key, label) : stepRow(key, label));
     }
+    // Fourteen rows stand in two columns of seven, so the page keeps within the smallest window.
+    const std::vector<UINode> graphicsColumns = {column({graphics.begin(), graphics.begin() + 7}),
+        column({graphics.begin() + 7, graphics.end()})};
     const std::vector<UINode> audio = {stepRow("master", "Master volume"), stepRow("music", "Music volume"),
         stepRow("sfx", "Effects volume")};
+    // The keys and buttons the game reads from the keyboard and mouse, beside the controller's table.
+    std::vector<UINode> keyboard;
+    for (const auto& [key, action, keys] : kKeyboardControls) {
+        keyboard.push_back(node("span", std::string("controls-keyboard-") + key, action));
+        keyboard.push_back(node("b", std::string("controls-keyboard-") + key + "-keys", keys));
+    }
     const std::vector<UINode> controls
-        = {stepRow("mouse-sens", "Mouse sensitivity"), stepRow("gamepad-sens", "Gamepad sensitivity"),
-            toggleRow("mouse-invert", "Invert mouse"), toggleRow("gamepad-invert", "Invert gamepad"),
-            node("h2", "controls-gamepad-title", "Gamepad"), box("controls-gamepad-map", {})};
+        = {column({stepRow("mouse-sens", "Mouse sensitivity"), stepRow("gamepad-sens", "Gamepad sensitivity")}),
+            column({toggleRow("mouse-invert", "Invert mouse"), toggleRow("gamepad-invert", "Invert gamepad")}),
+            column({node("h2", "controls-keyboard-title", "KEYBOARD AND MOUSE"),
+                box("controls-keyboard-map", keyboard, "control-map")}),
+            column({node("h2", "controls-gamepad-title", "Gamepad"), box("controls-gamepad-map", {}, "control-map")})};
     const std::vector<UINode> accessibility = {stepRow("language", "Language"),
         box({}, {node("span", {}, "Subtitles", "label"), node("button", "settings-subtitles", {}, "toggle")},
             "row")};
@@ -167,7 +197,7 @@ std::vector<UINode> runtimeScreens()
                         button("settings-tab-accessibility", "ACCESSIBILITY")},
                     "tabs"),
                 box("settings-page-display", display, "page"),
-                box("settings-page-graphics", graphics, "page"), box("settings-page-audio", audio, "page"),
+                box("settings-page-graphics", graphicsColumns, "page"), box("settings-page-audio", audio, "page"),
                 box("settings-page-controls", controls, "page"),
                 box("settings-page-accessibility", accessibility, "page"), button("settings-back", "BACK"),
                 box("settings-controls", {}, "controls")},
@@ -319,11 +349,14 @@ button.selected { background-color: #5d6a86; }
 button.unavailable { color: #80858f; background-color: #2c313c; }
 .row { display: block; margin-bottom: 6dp; }
 .row button { display: inline-block; margin: 0 6dp; }
-.label { display: inline-block; width: 50%; padding: 8dp 0; }
-.row .value { display: inline-block; width: 150dp; padding: 8dp 0; text-align: center; }
+.label { display: inline-block; width: 45%; padding: 8dp 0; }
+.row .value { display: inline-block; width: 120dp; padding: 8dp 0; text-align: center; }
 .page { display: none; }
 .page.visible { display: block; }
 #settings-title-index { position: absolute; right: 24dp; top: 32dp; font-size: 22dp; color: #9aa3b5; }
+#runtime-settings .panel, #inventory .panel { left: 10%; top: 4%; width: 80%; padding: 20dp 24dp; }
+#settings-page-graphics.visible, #settings-page-controls.visible, #items-page.visible, #documents-page.visible { display: flex; flex-wrap: wrap; }
+.column { width: 48%; margin-right: 2%; }
 .tabs button { display: inline-block; margin-right: 6dp; }
 .tabs button.active { background-color: #5d6a86; }
 .row.controller-selected { background-color: #3c435499; }
@@ -331,9 +364,12 @@ button.unavailable { color: #80858f; background-color: #2c313c; }
 #settings-metalfx-card { display: none; }
 #settings-metalfx-card.visible { display: block; }
 .controls { margin-top: 12dp; font-size: 14dp; }
-#controls-gamepad-map { display: flex; flex-wrap: wrap; font-size: 16dp; }
-#controls-gamepad-map span, #controls-gamepad-map b { width: 50%; padding: 3dp 0; }
-#controls-gamepad-map b { font-weight: bold; }
+.control-map { display: flex; flex-wrap: wrap; font-size: 16dp; }
+.control-map span, .control-map b { width: 50%; padding: 3dp 0; }
+.control-map b { font-weight: bold; }
+#item-grid { width: 700dp; }
+#item-detail, #journal-preview { width: 260dp; flex-grow: 1; margin-left: 16dp; }
+#document-list { width: 45%; }
 .item-slot { display: inline-block; position: relative; width: 164dp; height: 130dp; margin: 4dp; background-color: #1d2028; }
 .item-slot.selected { background-color: #5d6a86; }
 .item-slot.move-origin { opacity: 0.5; }
@@ -425,11 +461,11 @@ button.damaged .radio-save-slot-name, button.damaged .radio-save-slot-meta { col
 #safe-keypad { display: flex; flex-wrap: wrap; width: 360dp; margin: 0 auto; }
 #safe-keypad button { width: 112dp; margin: 0 8dp 8dp 0; padding: 14dp 0; font-size: 24dp; text-align: center; }
 #piano-performance .panel { left: 6%; top: 18%; width: 88%; }
-#piano-keyboard { position: relative; width: 1352dp; height: 200dp; margin: 0 auto 16dp auto; }
+#piano-keyboard { position: relative; height: 200dp; margin-bottom: 16dp; }
 .piano-white-row { display: flex; }
-.piano-white-key { position: relative; width: 25dp; height: 200dp; margin-right: 1dp; background-color: #ece4d0; }
-.piano-black-row { position: absolute; left: 0; top: 0; }
-.piano-black-key { position: absolute; top: 0; width: 18dp; height: 124dp; background-color: #1d2028; }
+.piano-white-key { position: relative; box-sizing: border-box; width: 1.923%; height: 200dp; border-right: 1px #2b303c; background-color: #ece4d0; }
+.piano-black-row { position: absolute; left: 0; top: 0; width: 100%; height: 124dp; }
+.piano-black-key { position: absolute; top: 0; width: 1.331%; height: 124dp; background-color: #1d2028; }
 #piano-keyboard .locked { opacity: 1; }
 .piano-white-key.locked { background-color: #8f8a7d; }
 .piano-black-key.locked { background-color: #4a4f5c; }
@@ -457,6 +493,7 @@ std::string runtimeTrJson()
         {"CANCEL", "İPTAL"},
         {"CHESS PUZZLE", "SATRANÇ BULMACASI"},
         {"CLEAR", "TEMİZLE"},
+        {"CONFIRM / BACK", "ONAYLA / GERİ"},
         {"CONTINUE", "DEVAM"},
         {"CONTROLS", "KONTROLLER"},
         {"Chromatic aberration", "Renk sapması"},
@@ -466,22 +503,33 @@ std::string runtimeTrJson()
         {"DOCUMENTS", "BELGELER"},
         {"Depth of field", "Alan derinliği"},
         {"ENTER", "GİR"},
+        {"ENTER / ESCAPE", "ENTER / ESC"},
+        {"ESCAPE", "ESC"},
         {"EXAMINE", "İNCELE"},
         {"Edge smoothing", "Kenar düzeltme"},
         {"Effects volume", "Efekt sesi"},
         {"Empty slot", "Boş yuva"},
+        {"FIRE", "ATEŞ"},
         {"Film grain", "Film greni"},
         {"Fog", "Sis"},
         {"Fog quality", "Sis kalitesi"},
         {"GRAPHICS", "GRAFİK"},
         {"Gamepad", "Oyun kumandası"},
         {"Gamepad sensitivity", "Kumanda hassasiyeti"},
+        {"HOLD RIGHT BUTTON + MOUSE", "SAĞ TUŞ BASILI + FARE"},
+        {"I / TAB", "I / TAB"},
+        {"INTERACT / TAKE", "ETKİLEŞİM / AL"},
+        {"INVENTORY", "ENVANTER"},
         {"ITEMS", "EŞYALAR"},
         {"Interact", "Etkileşim"},
         {"Invert gamepad", "Kumandayı ters çevir"},
         {"Invert mouse", "Fareyi ters çevir"},
+        {"JUMP", "ZIPLA"},
+        {"KEYBOARD AND MOUSE", "KLAVYE VE FARE"},
+        {"LEFT BUTTON", "SOL TUŞ"},
         {"LOAD GAME", "OYUN YÜKLE"},
         {"LOCATION", "KONUM"},
+        {"LOOK", "BAKIŞ"},
         {"Language", "Dil"},
         {"MAIN MENU", "ANA MENÜ"},
         {"MAP", "HARİTA"},
@@ -491,6 +539,7 @@ std::string runtimeTrJson()
         {"Mouse sensitivity", "Fare hassasiyeti"},
         {"Music volume", "Müzik sesi"},
         {"NEW GAME", "YENİ OYUN"},
+        {"PAUSE", "DURAKLAT"},
         {"PAUSED", "DURAKLATILDI"},
         {"PIANO", "PİYANO"},
         {"PRESS ANY KEY", "BİR TUŞA BASIN"},
@@ -498,8 +547,10 @@ std::string runtimeTrJson()
         {"QUICK USE", "HIZLI KULLANIM"},
         {"QUIT", "ÇIKIŞ"},
         {"Quality preset", "Kalite ön ayarı"},
+        {"RELOAD", "DOLDUR"},
         {"RESUME", "DEVAM ET"},
         {"RETURN", "DÖN"},
+        {"RUN / CROUCH", "KOŞ / EĞİL"},
         {"Reflection quality", "Yansıma kalitesi"},
         {"Render scale", "İşleme ölçeği"},
         {"Resolution", "Çözünürlük"},
@@ -508,10 +559,13 @@ std::string runtimeTrJson()
         {"SAMPLE PROJECT", "ÖRNEK PROJE"},
         {"SAVE GAME", "OYUNU KAYDET"},
         {"SETTINGS", "AYARLAR"},
+        {"SHIFT / CTRL", "SHIFT / CTRL"},
+        {"SPACE", "BOŞLUK"},
         {"Screen-space reflections", "Ekran alanı yansımaları"},
         {"Shadow quality", "Gölge kalitesi"},
         {"Shadow resolution", "Gölge çözünürlüğü"},
         {"Subtitles", "Altyazılar"},
+        {"TOGGLE AIM (THIRD PERSON)", "NİŞAN (3. ŞAHIS)"},
         {"Temporal", "Zamansal"},
         {"Texture quality", "Doku kalitesi"},
         {"Texture quality applies at the next scene load.",
@@ -521,6 +575,8 @@ std::string runtimeTrJson()
         {"Upscaling renders fewer pixels and sharpens the result.",
             "Ölçek büyütme daha az piksel çizer ve sonucu keskinleştirir."},
         {"Vignette", "Vinyet"},
+        {"W A S D", "W A S D"},
+        {"WALK", "YÜRÜ"},
     };
     nlohmann::json table = nlohmann::json::object();
     for (const auto& [english, turkish] : entries)

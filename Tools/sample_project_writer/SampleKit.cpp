@@ -256,13 +256,21 @@ void addBareGameComponent(Entity* entity, const std::string& type)
     entity->attachComponent(GameComponent::fromRecord({{"type", type}}));
 }
 
+void setPersonsEye(Solvarin::FirstPersonController* view)
+{
+    view->eyeHeight = kEyeAboveCentre;
+    view->crouchEyeHeight = kCrouchedEyeAboveCentre;
+}
+
 Entity* addFirstPersonPlayer(SampleScene& scene, const std::string& humanoidPath, const Vector3& position,
     const std::string& equipment, const std::string& sharedWith)
 {
     Entity* player = makeCapsuleActor(
         sharedWith.empty() ? scene.createEntity("Player") : scene.createSharedEntity("Player", sharedWith),
         position, 0.4f, 2.0f);
-    player->addComponent<FirstPersonController>()->setEquipmentSelectionService(equipment);
+    auto* view = player->addComponent<FirstPersonController>();
+    view->setEquipmentSelectionService(equipment);
+    setPersonsEye(view);
     player->addComponent<Health>()->setDestroyOnDeath(false);
     addBareGameComponent(player, equipment);
     Entity* camera = scene.createEntity("Camera");

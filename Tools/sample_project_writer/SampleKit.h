@@ -14,6 +14,10 @@
 #include <map>
 #include <string>
 
+namespace Solvarin {
+class FirstPersonController;
+}
+
 // The kit the sample's scenes are built from: a scene whose UUIDs derive from names, the pieces most scenes
 // share (floor, boxes, actors, the humanoid, sun and camera, module components) and atomic publishing.
 namespace SampleKit {
@@ -120,6 +124,14 @@ Entity* addHumanoid(SampleScene& scene, const std::string& humanoidPath, const s
 void addGameComponent(Entity* entity, const std::string& type, const nlohmann::json& fields);
 /// Attaches the bare record `{"type": type}`, which the module fills in when it loads.
 void addBareGameComponent(Entity* entity, const std::string& type);
+/// A first-person player's eye above its capsule's centre standing and crouched, in metres: a person's eye,
+/// 1.7 m above the floor standing and 1.0 m crouched, as the centre rests 1.02 m above the floor standing and
+/// 0.4 m lower crouched; 0.02 m higher, the eye would meet a face of the player's own body edge-on, a line
+/// across the view.
+constexpr float kEyeAboveCentre = 0.68f;
+constexpr float kCrouchedEyeAboveCentre = 0.4f;
+/// Gives `view` a person's eye (`kEyeAboveCentre`, `kCrouchedEyeAboveCentre`).
+void setPersonsEye(Solvarin::FirstPersonController* view);
 /// The first-person "Player" (body, camera and the humanoid "Character" with its "Head") at `position`, with
 /// the module component `equipment` whose equipment policy answers while it exists; with `sharedWith`, the
 /// "Player" keeps the UUID of that sample scene's. Null when the humanoid does not import.

@@ -2,7 +2,6 @@
 #include "SampleWriters.h"
 
 #include "Gameplay/Damage/Health.h"
-#include "Gameplay/Player/FirstPersonController.h"
 #include "Gameplay/Player/ThirdPersonController.h"
 #include "Modules/Components/GameComponent.h"
 #include "Rendering/Materials/Material.h"
@@ -36,11 +35,6 @@ using namespace Solvarin;
 
 namespace {
 
-/// Main's player's eye above its capsule's centre standing and crouched, in metres. The centre rests 1.02 m
-/// above the floor standing and 0.4 m lower crouched; 0.02 m higher, the eye would meet a face of the
-/// player's own body edge-on, a line across the view.
-constexpr float kEyeAboveCentre = 0.68f;
-constexpr float kCrouchedEyeAboveCentre = 0.4f;
 /// The cellar key's height, 1.55 m above the floor: a little below the standing eye.
 constexpr float kKeyHeight = 0.55f;
 
@@ -111,11 +105,6 @@ bool writeMainScene(const SampleContext& sample, const fs::path& path)
         scene, sample.asset("Models/Humanoid.gltf"), {0, 0.02f, 10}, "SampleGame.Hands", "FrontEnd");
     if (!player)
         return false;
-    // A person's eye, 1.7 m above the floor standing and 1.0 m crouched (the heights count from the capsule's
-    // centre).
-    auto* view = player->getComponent<FirstPersonController>();
-    view->eyeHeight = kEyeAboveCentre;
-    view->crouchEyeHeight = kCrouchedEyeAboveCentre;
     addGameComponent(player, "SampleGame.Chest", {{"stocked", 0}});
     addBareGameComponent(player, "SampleGame.Reach");
     return scene.save(path);

@@ -223,6 +223,11 @@ solvarin_demo_check(demo_play_new_game demo_play_new_game_check.py LABELS runtim
 # subtitle, the new game's fade and the HUD objective.
 solvarin_demo_check(demo_screens demo_screens_check.py LABELS runtime ui
   ARGS ${demo_sample} ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/render/golden ${CMAKE_BINARY_DIR}/test-output/golden)
+# Every first-person scene of the sample sees from a person's eye, 1.7 m over its floor (`play --watch Camera`).
+solvarin_demo_check(demo_eye_height demo_eye_height_check.py LABELS runtime gameplay ARGS ${demo_sample})
+# Every runtime screen of the sample inside the window at 1280 x 720, 1920 x 1080, 960 x 540 and 960 x 600 (the
+# dump's boxes), the item icons inside their boxes and the CONTROLS page's keyboard keys.
+solvarin_demo_check(demo_screens_fit demo_screens_fit_check.py LABELS runtime ui ARGS ${demo_sample})
 # The sample module's motion and sound components: clip events, IK, queries, bodies, ragdoll, vehicle, audio.
 solvarin_demo_check(demo_play_motion demo_play_motion_check.py LABELS runtime modules ARGS ${demo_sample})
 solvarin_demo_check(demo_play_root_motion demo_play_root_motion_check.py LABELS runtime ARGS ${demo_sample})

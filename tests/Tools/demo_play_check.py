@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs `SolvarinDemo play` on the sample's first-person scene with scripted input: the
-player walks along -z at 5 m/s, sprints at 8, crouches to capsule 1.2 and eye 1.0 before
-the beam, walks crouched under it, stays crouched there after Control is released, turns
+player, its eye 1.7 m above the floor, walks along -z at 5 m/s, sprints at 8, crouches to capsule 1.2 and eye
+1.0 m above the floor before the beam, walks crouched under it, stays crouched there after Control is released, turns
 while the right button holds the look and from frame 400 stays where it is, dead. The
 sample's "SampleGame.Hands" equipment policy logs the first call of each entry it is asked,
 once. A second run prints the same lines; flags that do not parse give the usage and exit 2.
@@ -86,8 +86,10 @@ def main() -> int:
             ("sprints at 8 m/s", abs(speed(90, 120) - 8.0) < 0.15),
             # The capsule's front (radius 0.4) meets the beam at z = -15.6.
             ("crouched before the beam", all(rows[f][6] < 1.45 for f in rows if z(f) < -15.6)),
-            ("crouched to capsule 1.2 and eye 1.0",
-             abs(rows[300][6] - 1.2) < 1e-3 and abs(rows[300][5] - 1.0) < 1e-3 and rows[300][7] == 1.0),
+            # The eye counts from the capsule's centre; the floor's top is at 0.
+            ("stands with its eye 1.7 m above the floor", abs(rows[0][1] + rows[0][5] - 1.7) < 0.05),
+            ("crouched to capsule 1.2 and eye 1.0 m above the floor",
+             abs(rows[300][6] - 1.2) < 1e-3 and abs(rows[300][1] + rows[300][5] - 1.0) < 0.05 and rows[300][7] == 1.0),
             ("walks under the beam", -20.0 < z(330) < -16.0 and z(330) < z(250)),
             ("stays crouched after release", all(rows[f][7] == 1.0 for f in (370, 390, 459))),
             ("turns while the look is held", rows[380][3] < -5.0 and rows[360][3] == 0.0),

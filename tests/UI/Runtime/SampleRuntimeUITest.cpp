@@ -78,9 +78,10 @@ TEST(SampleRuntimeUI, DocumentHoldsEveryDrivenElementAndItsTranslations)
     visit(&document);
 }
 
-// The CONTROLS page's controller table as the runtime fills it, for either button family: every action and its
-// buttons side by side on a row of their own, the actions in one column and the buttons in another right of it.
-TEST(SampleRuntimeUI, ControllerTableSetsEachActionBesideItsButtonsInTwoColumns)
+// The CONTROLS page's two tables, the keyboard's as the document writes it and the controller's as the runtime
+// fills it for either button family: every action and its keys or buttons side by side on a row of their own,
+// the actions in one column and the keys in another right of it, the keyboard's table beside the controller's.
+TEST(SampleRuntimeUI, ControlTablesSetEachActionBesideItsKeysInTwoColumns)
 {
     DocumentFileInterface files {{kCheckoutSample.string()}};
     DocumentContext context {files, 1280, 720};
@@ -92,38 +93,53 @@ TEST(SampleRuntimeUI, ControllerTableSetsEachActionBesideItsButtonsInTwoColumns)
         ASSERT_NE(document.elementById(id), nullptr) << id;
         document.elementById(id)->setClass("visible", true);
     }
-    Element* map = document.elementById("controls-gamepad-map");
-    ASSERT_NE(map, nullptr);
+    Element* pad = document.elementById("controls-gamepad-map");
+    Element* keyboard = document.elementById("controls-keyboard-map");
+    ASSERT_NE(pad, nullptr);
+    ASSERT_NE(keyboard, nullptr);
     // Boxes that meet may meet a rounding apart.
     constexpr float kSlack = 0.01f;
-    for (const int family : {0, 1}) {
-        SCOPED_TRACE(family == 1 ? "DualSense" : "generic");
-        for (const auto& [id, markup] : RuntimeUIState::inputHintTexts(10 + family, family, false)) {
-            if (id == "controls-gamepad-map") {
-                ASSERT_TRUE(map->setInnerMarkup(markup));
-            }
-        }
-        context.update();
-        ASSERT_EQ(map->childCount(), 16u);
+    const auto twoColumns = [&](Element* map, size_t rows) {
+        ASSERT_EQ(map->childCount(), 2 * rows);
         const LayoutRect table = map->borderBox();
-        const LayoutRect firstAction = map->child(0)->borderBox(), firstButtons = map->child(1)->borderBox();
-        EXPECT_GT(firstButtons.x, firstAction.x);
+        const LayoutRect firstAction = map->child(0)->borderBox(), firstKeys = map->child(1)->borderBox();
+        EXPECT_GT(firstKeys.x, firstAction.x);
         LayoutRect above;
-        for (size_t row = 0; row < 8; ++row) {
+        for (size_t row = 0; row < rows; ++row) {
             SCOPED_TRACE(map->child(2 * row)->textContent());
-            const LayoutRect action = map->child(2 * row)->borderBox(), buttons = map->child(2 * row + 1)->borderBox();
+            const LayoutRect action = map->child(2 * row)->borderBox(), keys = map->child(2 * row + 1)->borderBox();
             EXPECT_GT(action.width, 0.0f);
-            EXPECT_GT(buttons.width, 0.0f);
+            EXPECT_GT(keys.width, 0.0f);
             EXPECT_FLOAT_EQ(action.x, firstAction.x);
-            EXPECT_FLOAT_EQ(buttons.x, firstButtons.x);
-            EXPECT_LE(action.x + action.width, buttons.x + kSlack) << "an action runs into its buttons";
-            EXPECT_LE(buttons.x + buttons.width, table.x + table.width + kSlack) << "the buttons leave the table";
-            EXPECT_FLOAT_EQ(buttons.y, action.y);
+            EXPECT_FLOAT_EQ(keys.x, firstKeys.x);
+            EXPECT_LE(action.x + action.width, keys.x + kSlack) << "an action runs into its keys";
+            EXPECT_LE(keys.x + keys.width, table.x + table.width + kSlack) << "the keys leave the table";
+            EXPECT_FLOAT_EQ(keys.y, action.y);
             if (row > 0) {
                 EXPECT_GE(action.y + kSlack, above.y + above.height) << "a row over the one above";
             }
             above = action;
         }
         EXPECT_LE(above.y + above.height, table.y + table.height + kSlack);
+    };
+    for (const int family : {0, 1}) {
+        SCOPED_TRACE(family == 1 ? "DualSense" : "generic");
+        for (const auto& [id, markup] : RuntimeUIState::inputHintTexts(10 + family, family, false)) {
+            if (id == "controls-gamepad-map") {
+                ASSERT_TRUE(pad->setInnerMarkup(markup));
+            }
+        }
+        context.update();
+        {
+            SCOPED_TRACE("controller");
+            twoColumns(pad, 8);
+        }
+        {
+            SCOPED_TRACE("keyboard");
+            twoColumns(keyboard, 11);
+        }
+        const LayoutRect left = keyboard->borderBox(), right = pad->borderBox();
+        EXPECT_LE(left.x + left.width, right.x + kSlack) << "the keyboard's table is not left of the controller's";
+        EXPECT_LT(right.y, left.y + left.height) << "the tables are not side by side";
     }
 }
