@@ -16,9 +16,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import sample_tree  # noqa: E402
 from x_display import Display, Player, frame_of  # noqa: E402
 
-# Where the entries lie in the full-screen window (the runtime UI of the sample at 1280 x 720).
+# Where the entries lie in the full-screen window: the centres of their boxes in `SolvarinDemo play --ui --ui-dump
+# --size 1280x720` of the same screens.
 RESUME = (640, 176)
-TABS = {"DISPLAY": (441, 218), "AUDIO": (612, 218)}
+TABS = {"DISPLAY": (184, 102), "AUDIO": (356, 102)}
 
 
 def resume(player_path, copy, work, failures):
