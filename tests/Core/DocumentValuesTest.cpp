@@ -10,14 +10,20 @@
 using namespace Solvarin;
 using nlohmann::json;
 
+namespace {
+
+/// A document value and what it reads as in a signed and an unsigned 32-bit key.
+struct IntegerCase {
+    json value;
+    std::optional<int32_t> asInt32;
+    std::optional<uint32_t> asUint32;
+};
+
+} // namespace
+
 TEST(DocumentValues, IntegersComeOnlyFromIntegerValuesInRange)
 {
-    struct Case {
-        json value;
-        std::optional<int32_t> asInt32;
-        std::optional<uint32_t> asUint32;
-    };
-    const Case cases[] = {
+    const IntegerCase cases[] = {
         {7, 7, 7u},
         {-1, -1, std::nullopt},
         {1.9, std::nullopt, std::nullopt},
@@ -31,7 +37,7 @@ TEST(DocumentValues, IntegersComeOnlyFromIntegerValuesInRange)
         {"3", std::nullopt, std::nullopt},
         {nullptr, std::nullopt, std::nullopt},
     };
-    for (const Case& c : cases) {
+    for (const IntegerCase& c : cases) {
         SCOPED_TRACE(c.value.dump());
         EXPECT_EQ(DocumentValues::exactInteger<int32_t>(c.value), c.asInt32);
         EXPECT_EQ(DocumentValues::exactInteger<uint32_t>(c.value), c.asUint32);
@@ -44,12 +50,7 @@ TEST(DocumentValues, IntegersComeOnlyFromIntegerValuesInRange)
 TEST(DocumentValues, CutIntegersDropTheFractionAndThenHoldTheRange)
 {
     const double inf = std::numeric_limits<double>::infinity();
-    struct Case {
-        json value;
-        std::optional<int32_t> asInt32;
-        std::optional<uint32_t> asUint32;
-    };
-    const Case cases[] = {
+    const IntegerCase cases[] = {
         {7, 7, 7u},
         {2.5, 2, 2u},
         {3.0, 3, 3u},
@@ -68,7 +69,7 @@ TEST(DocumentValues, CutIntegersDropTheFractionAndThenHoldTheRange)
         {std::numeric_limits<double>::quiet_NaN(), std::nullopt, std::nullopt},
         {true, std::nullopt, std::nullopt},
     };
-    for (const Case& c : cases) {
+    for (const IntegerCase& c : cases) {
         SCOPED_TRACE(c.value.dump());
         EXPECT_EQ(DocumentValues::cutInteger<int32_t>(c.value), c.asInt32);
         EXPECT_EQ(DocumentValues::cutInteger<uint32_t>(c.value), c.asUint32);
