@@ -133,6 +133,8 @@ TEST_F(ModuleAssetCatalogTest, DescribeFindsAnIdOfTheAskedKind)
     EXPECT_STREQ(info.id, "Fixture.tex");
     EXPECT_STREQ(info.path, "Textures/t.png");
     ASSERT_EQ(catalog.describeAsset(owner, "Fixture.hero", 0, &info), 1);
+    EXPECT_EQ(info.kind, uint32_t(SV_ASSET_MODEL));
+    EXPECT_EQ(info.flags, 0u);
     EXPECT_STREQ(info.path, "Models/hero.obj");
     // A valid id text without the module prefix is looked up, not refused for its form.
     EXPECT_EQ(catalog.describeAsset(owner, "Other.tex", 0, &info), 0);
