@@ -338,3 +338,40 @@ TEST_F(GameComponentWithoutInstance, OneBusyFlagRefusesReentryFromEveryCallbackF
     EXPECT_TRUE(game->beginPresentation(0));
     EXPECT_EQ(g_calls, (std::vector<std::string> {"action.open", "session"}));
 }
+
+// A live component answers the first-person roles its type declares, and a restore without a callback is done;
+// once faulted it keeps its instance but no audio tick, role or restore reaches the module.
+TEST_F(GameComponentWithoutInstance, ALiveComponentAnswersItsTypeUntilItFaults)
+{
+    for (const bool declared : {false, true}) {
+        SCOPED_TRACE(declared ? "first-person type" : "plain type");
+        auto type = busyType();
+        type->typeId = type->name = declared ? "probe.Viewer" : "probe.Plain";
+        type->firstPersonLocomotion = type->firstPersonView = declared;
+        if (!declared)
+            type->binding.runtimeRestore = nullptr;
+        Entity* entity = scene.createEntity(type->name);
+        auto* game = static_cast<GameComponent*>(
+            entity->attachComponent(std::make_unique<GameComponent>(type, entity)));
+        ASSERT_TRUE(game->hasModuleInstance());
+        EXPECT_EQ(game->hasFirstPersonLocomotion(), declared);
+        EXPECT_EQ(game->hasFirstPersonView(), declared);
+        g_calls.clear();
+        EXPECT_TRUE(game->runtimeRestore(0));
+        EXPECT_TRUE(game->runtimeRestore(1));
+        EXPECT_FALSE(game->isFaulted());
+        EXPECT_EQ(g_calls, declared ? (std::vector<std::string> {"restore", "restore"}) : std::vector<std::string> {});
+
+        testing::internal::CaptureStderr();
+        game->fault("probe fault");
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(game->hasModuleInstance());
+        g_calls.clear();
+        game->OnBeforeAudioPresentation(0.1f);
+        EXPECT_FALSE(game->hasFirstPersonLocomotion());
+        EXPECT_FALSE(game->hasFirstPersonView());
+        EXPECT_TRUE(game->runtimeRestore(0));
+        EXPECT_EQ(g_calls, std::vector<std::string> {});
+        entity->removeComponent(game);
+    }
+}
