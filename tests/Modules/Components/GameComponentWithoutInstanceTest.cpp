@@ -286,7 +286,7 @@ TEST_F(GameComponentWithoutInstance, AFailedConstructionRunsNoModuleCodeAndSaves
 }
 
 // While a field, journal, restore or action callback runs, the module calling back into its own component
-// gets no action, no presentation session, no second capability call and no doorway description.
+// gets no action, no presentation session, no second capability call, no doorway description and no restore.
 TEST_F(GameComponentWithoutInstance, OneBusyFlagRefusesReentryFromEveryCallbackFamily)
 {
     Entity* entity = scene.createEntity("Busy");
@@ -302,6 +302,7 @@ TEST_F(GameComponentWithoutInstance, OneBusyFlagRefusesReentryFromEveryCallbackF
         answers.push_back(game->beginPresentation(0));
         answers.push_back(game->journalCount() != 0);
         answers.push_back(game->describeDoorway(door));
+        answers.push_back(game->runtimeRestore(0));
     };
     SVValue count {};
     count.kind = SV_KIND_INTEGER;
@@ -328,7 +329,7 @@ TEST_F(GameComponentWithoutInstance, OneBusyFlagRefusesReentryFromEveryCallbackF
                 reached.push_back(call);
         }
         EXPECT_EQ(reached, std::vector<std::string> {c.outer});
-        EXPECT_EQ(answers, std::vector<bool>(4, false));
+        EXPECT_EQ(answers, std::vector<bool>(5, false));
         EXPECT_FALSE(game->isFaulted());
         g_calls.clear();
     }
