@@ -1,6 +1,7 @@
 #include "Animation/Skeleton.h"
 #include "Gameplay/Damage/BallisticImpactContext.h"
 #include "Gameplay/Creatures/EnemyController.h"
+#include "Gameplay/Creatures/LegacyActorProfiles.h"
 #include "Gameplay/Damage/Health.h"
 #include "Gameplay/Player/ThirdPersonController.h"
 #include "Rendering/Meshes/Mesh.h"
@@ -322,6 +323,28 @@ TEST_F(EnemyBody, DoorStrikeHandsMeetOnePlaneWithClampedDepthAndRampedWeight)
             EXPECT_NEAR(mesh->attackTargetWeights[0], c.leftWeight, 1e-4f);
             EXPECT_NEAR(mesh->attackTargetWeights[1], c.rightWeight, 1e-4f);
         }
+    }
+}
+
+// A rig without a ramp puts the leading hand on at full weight once its delay has passed, and not before.
+TEST_F(EnemyBody, DoorStrikeWithoutARampSnapsTheHandOnAfterTheDelay)
+{
+    SVActorContactRig rig = LegacyActorContactRig::profile();
+    rig.handRamp = 0.0f;
+    for (const auto& [elapsed, weight] : {std::pair {0.09f, 0.0f}, std::pair {0.11f, 1.0f}}) {
+        SCOPED_TRACE(elapsed);
+        CreatureBody body({{"Hips", {0, 1, 0}}, {"LeftHand", {-0.2f, 1.2f, 0.3f}}, {"RightHand", {0.2f, 1.2f, 0.4f}}},
+            0.3f);
+        EnemyController& driver = body.driver;
+        driver.driverProfiles.contactRig = &rig;
+        driver.handContactEnabled = true;
+        driver.handContactPoint = {0, 1, 1};
+        driver.handContactNormal = {0, 0, 1};
+        driver.strikeDuration = 1.0f;
+        driver.strikeRemaining = 1.0f - elapsed + 0.01f;
+        driver.OnUpdate(0.01f);
+        EXPECT_EQ(body.mesh->attackTargetWeights[0], 0.0f);
+        EXPECT_EQ(body.mesh->attackTargetWeights[1], weight);
     }
 }
 
