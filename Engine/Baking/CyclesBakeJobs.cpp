@@ -126,6 +126,25 @@ std::string serialise(const json& document)
     return document.dump(2);
 }
 
+// A writer killed while it wrote (a task on a node lost mid-bake) leaves its temporary,
+// "<output>.<host>-<pid>-<salt>-<call>.tmp.exr", beside the output. A reused output is
+// whole, so what its earlier writers left goes.
+void removeLeftTemporaries(const fs::path& output)
+{
+    const std::string prefix = output.filename().string() + ".";
+    const std::string suffix = ".tmp.exr";
+    std::vector<fs::path> left;
+    std::error_code ec;
+    for (fs::directory_iterator it(output.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0
+            && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            left.push_back(it->path());
+    }
+    for (const fs::path& path : left)
+        fs::remove(path, ec);
+}
+
 // Reuse or publication of a job whose payloads are written: an unchanged text
 // beside a published EXR is reused; otherwise the stale EXR goes first and the
 // text is published only after that, so a text on disk never sits beside an
@@ -140,6 +159,7 @@ std::string publishJob(PreparedCyclesJob& job, const std::string& writeFailure, 
     }
     if (ReadTextFile(job.jobPath) == job.text && IsPublishedExr(job.outputExr)) {
         job.reused = true;
+        removeLeftTemporaries(job.outputExr);
         return {};
     }
     job.reused = false;

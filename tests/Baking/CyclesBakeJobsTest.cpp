@@ -148,8 +148,15 @@ TEST(CyclesBakeJobs, LightmapJobsAreWrittenBakedAssignedAndReused)
         EXPECT_EQ(data.lightmap, rig.exr(i).string());
     }
 
+    // What a writer killed mid-write left beside an output goes when the output is reused; other files stay.
+    const fs::path left = rig.exr(0).string() + ".n1-4242-0badf00d-0.tmp.exr";
+    const fs::path other = rig.exr(0).parent_path() / "notes.tmp.exr";
+    writeFile(left.string(), "half");
+    writeFile(other.string(), "kept");
     const CyclesLightmapBakeResult again = CyclesLightmapBaker::Bake(&scene, manifest);
     EXPECT_EQ(again.message, "Cycles Metal lightmap bake completed (reused 3 unchanged atlases)");
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(other));
     EXPECT_EQ(again.atlasCount, 3);
     EXPECT_EQ(again.coveredTexelCount, 0);
     EXPECT_EQ(rig.runs(), 3u);

@@ -284,7 +284,18 @@ void expectNear(const Math::Vector3& actual, const Math::Vector3& expected)
 }
 
 // A door strike against a surface at z = 1 facing +Z, one frame of 0.01 s that leaves `elapsed` seconds of
-// a 1 s strike behind; the built-in rig's depth 0.12 to 0.65, clearance 0.015, delay 0.1 s and ramp 0.16 s.
+// a 1 s strike behind.
+void strikeTheDoor(EnemyController& driver, float elapsed)
+{
+    driver.handContactEnabled = true;
+    driver.handContactPoint = {0, 1, 1};
+    driver.handContactNormal = {0, 0, 1};
+    driver.strikeDuration = 1.0f;
+    driver.strikeRemaining = 1.0f - elapsed + 0.01f;
+    driver.OnUpdate(0.01f);
+}
+
+// The built-in rig's depth 0.12 to 0.65, clearance 0.015, delay 0.1 s and ramp 0.16 s.
 TEST_F(EnemyBody, DoorStrikeHandsMeetOnePlaneWithClampedDepthAndRampedWeight)
 {
     struct Case {
@@ -309,13 +320,7 @@ TEST_F(EnemyBody, DoorStrikeHandsMeetOnePlaneWithClampedDepthAndRampedWeight)
         SCOPED_TRACE(c.name);
         const Math::Vector3 left {-0.2f, 1.2f, c.leftZ}, right {0.2f, 1.2f, c.rightZ};
         CreatureBody body({{"Hips", {0, 1, 0}}, {"LeftHand", left}, {"RightHand", right}}, c.front);
-        EnemyController& driver = body.driver;
-        driver.handContactEnabled = true;
-        driver.handContactPoint = {0, 1, 1};
-        driver.handContactNormal = {0, 0, 1};
-        driver.strikeDuration = 1.0f;
-        driver.strikeRemaining = 1.0f - c.elapsed + 0.01f;
-        driver.OnUpdate(0.01f);
+        strikeTheDoor(body.driver, c.elapsed);
         const float plane = 1.0f - c.depth - 0.015f;
         for (const SkinnedMeshRenderer* mesh : {body.mesh, body.second}) {
             expectNear(mesh->attackTargets[0], {left.x, left.y, plane});
@@ -335,14 +340,8 @@ TEST_F(EnemyBody, DoorStrikeWithoutARampSnapsTheHandOnAfterTheDelay)
         SCOPED_TRACE(elapsed);
         CreatureBody body({{"Hips", {0, 1, 0}}, {"LeftHand", {-0.2f, 1.2f, 0.3f}}, {"RightHand", {0.2f, 1.2f, 0.4f}}},
             0.3f);
-        EnemyController& driver = body.driver;
-        driver.driverProfiles.contactRig = &rig;
-        driver.handContactEnabled = true;
-        driver.handContactPoint = {0, 1, 1};
-        driver.handContactNormal = {0, 0, 1};
-        driver.strikeDuration = 1.0f;
-        driver.strikeRemaining = 1.0f - elapsed + 0.01f;
-        driver.OnUpdate(0.01f);
+        body.driver.driverProfiles.contactRig = &rig;
+        strikeTheDoor(body.driver, elapsed);
         EXPECT_EQ(body.mesh->attackTargetWeights[0], 0.0f);
         EXPECT_EQ(body.mesh->attackTargetWeights[1], weight);
     }
