@@ -134,7 +134,7 @@ void applyAnswers(EnemyController& driver, const DriverAnswers& answers, bool co
 bool GameComponent::syncActorDriverSettings()
 {
     EnemyController* driver = m_ownedActorDriver.get();
-    if (!driver || !m_type || !m_instance || m_faulted || !m_type->actorDriver.settings)
+    if (!driver || !hasModuleInstance() || m_faulted || !m_type->actorDriver.settings)
         return false;
     DriverAnswers answers;
     bool read = false;
@@ -162,7 +162,7 @@ bool GameComponent::syncActorDriverSettings()
 
 void GameComponent::bindActorDriver(Entity* entity)
 {
-    if (!m_type || m_faulted || !m_instance || !m_type->actorDriver.settings)
+    if (!hasModuleInstance() || m_faulted || !m_type->actorDriver.settings)
         return;
     if (entity) {
         for (const auto& component : entity->getComponents()) {

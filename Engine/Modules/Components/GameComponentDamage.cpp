@@ -203,7 +203,7 @@ void GameComponent::bindDamageRuntimes()
 
 bool GameComponent::syncRegionalDamageSettings()
 {
-    if (!m_regionalDamage || !m_type || !m_instance)
+    if (!m_regionalDamage || !hasModuleInstance())
         return false;
     SVRegionalDamageSettings settings {};
     int answer = 0;

@@ -79,7 +79,7 @@ float scalarParameter(const Component* component, const char* name)
 bool GameComponent::readValue(const char* name, SVValue& value) const
 {
     std::memset(&value, 0, sizeof(value));
-    if (!m_type || !m_instance || !name || m_faulted)
+    if (!hasModuleInstance() || !name || m_faulted)
         return false;
     const Field* field = m_type->findField(name);
     if (!field || !field->descriptor.get)
@@ -103,7 +103,7 @@ bool GameComponent::readValue(const char* name, SVValue& value) const
 bool GameComponent::writeValue(const char* name, const SVValue& value)
 {
     const SceneBracket bracket(*this);
-    if (!m_type || !m_instance || !name || m_faulted)
+    if (!hasModuleInstance() || !name || m_faulted)
         return false;
     const Field* field = m_type->findField(name);
     if (!field || !field->descriptor.set || value.kind != field->kind)
@@ -131,7 +131,7 @@ bool GameComponent::writeValue(const char* name, const SVValue& value)
 
 bool GameComponent::readField(const Field& field, json& out) const
 {
-    if (!m_type || !m_instance)
+    if (!hasModuleInstance())
         return false;
     auto* self = const_cast<GameComponent*>(this);
     if (field.codec) {
@@ -160,7 +160,7 @@ bool GameComponent::readField(const Field& field, json& out) const
 
 bool GameComponent::writeField(const Field& field, const json& value)
 {
-    if (!m_type || !m_instance)
+    if (!hasModuleInstance())
         return false;
     if (field.codec) {
         bool ok = false;
@@ -185,7 +185,7 @@ bool GameComponent::writeField(const Field& field, const json& value)
 bool GameComponent::setField(const std::string& name, const json& value)
 {
     const SceneBracket bracket(*this);
-    if (!m_type || !m_instance)
+    if (!hasModuleInstance())
         return false;
     const Field* field = m_type->findField(name.c_str());
     if (!field || field->id.size() != name.size() || (field->descriptor.flags & SV_FIELD_EDITABLE) == 0)
@@ -205,7 +205,7 @@ bool GameComponent::setField(const std::string& name, const json& value)
 
 bool GameComponent::fieldsApplied(bool resync)
 {
-    if (!m_type || !m_instance)
+    if (!hasModuleInstance())
         return true;
     if (const auto callback = m_type->binding.fieldsApplied) {
         if (m_busy || m_faulted)
@@ -240,13 +240,13 @@ bool GameComponent::fieldsApplied(bool resync)
 
 bool GameComponent::hasProjectedFields() const
 {
-    return m_type && m_instance && !m_faulted
+    return hasModuleInstance() && !m_faulted
         && (m_type->thirdPersonDriver.settings || m_type->firstPersonView || m_type->firstPersonLocomotion);
 }
 
 bool GameComponent::transientBoolean(const char* name) const
 {
-    if (!m_type || !m_instance || !name || m_faulted)
+    if (!hasModuleInstance() || !name || m_faulted)
         return false;
     const Field* field = m_type->findField(name);
     return field && field->kind == SV_KIND_BOOL && field->descriptor.flags == 0;
@@ -256,7 +256,7 @@ bool GameComponent::readParameter(const char* name, float& out) const
 {
     out = 0.0f;
     Entity* entity = getEntity();
-    if (!m_type || !m_instance || m_faulted || !name || m_busy || !entity || !entity->getScene()
+    if (!hasModuleInstance() || m_faulted || !name || m_busy || !entity || !entity->getScene()
         || !ModuleHost::onOwnerThread())
         return false;
     Scene::IterationScope scope(*entity->getScene());
@@ -304,7 +304,7 @@ bool GameComponent::readParameter(const char* name, float& out) const
 
 uint32_t GameComponent::schemaVersion() const
 {
-    if (m_type && m_instance)
+    if (hasModuleInstance())
         return m_type->version;
     const auto version = m_payload.find("version");
     if (version != m_payload.end() && version->is_number_unsigned() && version->get<uint64_t>() <= UINT32_MAX)

@@ -254,7 +254,7 @@ std::string GameModules::uniqueTypeWithAction(const Entity* entity, const std::s
 
 bool GameComponent::hasThirdPersonDriver() const
 {
-    return m_type && m_instance && !m_instanceDestroyed && providesDriver(*m_type);
+    return hasModuleInstance() && !m_instanceDestroyed && providesDriver(*m_type);
 }
 
 const ThirdPersonGripSettings* GameComponent::thirdPersonGrip() const
@@ -265,7 +265,7 @@ const ThirdPersonGripSettings* GameComponent::thirdPersonGrip() const
 
 std::string GameComponent::bindProviders(Entity* entity)
 {
-    if (!m_type || !m_instance || m_faulted)
+    if (!hasModuleInstance() || m_faulted)
         return {};
     // Another component of the entity passing `test`; this one is not attached yet.
     const auto another = [&](auto&& test) {
@@ -312,7 +312,7 @@ std::string GameComponent::bindProviders(Entity* entity)
 bool GameComponent::syncThirdPersonDriver()
 {
     Entity* entity = getEntity();
-    if (!m_type || !m_instance || !providesDriver(*m_type))
+    if (!hasModuleInstance() || !providesDriver(*m_type))
         return false;
     // A record's fields are applied before the component is attached: the controller binds at attach.
     if (!entity)
@@ -347,7 +347,7 @@ bool GameComponent::syncThirdPersonDriver()
 
 bool GameComponent::syncThirdPersonGrip()
 {
-    if (!m_type || !m_instance || !m_type->thirdPersonGrip.grip || !m_thirdPersonGrip)
+    if (!hasModuleInstance() || !m_type->thirdPersonGrip.grip || !m_thirdPersonGrip)
         return false;
     SVThirdPersonGrip grip {};
     int answer = 0;
@@ -375,7 +375,7 @@ bool GameComponent::syncThirdPersonGrip()
 
 bool GameComponent::syncProviders()
 {
-    if (!m_type || !m_instance || m_faulted)
+    if (!hasModuleInstance() || m_faulted)
         return false;
     bool ok = true;
     if (providesView(*m_type))
@@ -395,7 +395,7 @@ bool GameComponent::syncProviders()
 
 void GameComponent::syncProvidersFor(bool creating)
 {
-    if (!m_type || !m_instance || m_instanceDestroyed || m_faulted)
+    if (!hasModuleInstance() || m_instanceDestroyed || m_faulted)
         return;
     struct Step {
         bool (*provides)(const GameComponentType&);
