@@ -1166,7 +1166,9 @@ TEST_F(RenderGoldenTest, PipelineWarmupRunsOncePerSignatureAndNeverWhileAuthorin
 }
 
 // The warm-up builds the pipelines the frame's prepass and main pass then draw with: the frame that warms up
-// builds nothing more while it draws, whether the cube is drawn on its own or as an instanced batch.
+// builds nothing more while it draws, whether the cube is drawn on its own or as an instanced batch, and
+// under four samples, where the prepass still runs for ambient occlusion but the main pass tests no depth
+// against it.
 TEST_F(RenderGoldenTest, PipelineWarmupBuildsWhatThePrepassAndTheMainPassDrawWith)
 {
     ScenePostProcessSettings& post = scene.getSettings().postProcess;
@@ -1177,9 +1179,14 @@ TEST_F(RenderGoldenTest, PipelineWarmupBuildsWhatThePrepassAndTheMainPassDrawWit
     struct Case {
         const char* what;
         bool ownDraw;
+        int samples;
     };
-    for (const Case& c : {Case {"the cube's own draw", true}, Case {"an instanced batch", false}}) {
+    for (const Case& c : {Case {"the cube's own draw", true, 1}, Case {"an instanced batch", false, 1},
+             Case {"four samples", true, 4}, Case {"an instanced batch under four samples", false, 4}}) {
         SCOPED_TRACE(c.what);
+        SceneQualitySettings quality = renderer.quality().settings();
+        quality.msaaSamples = c.samples;
+        renderer.quality().apply(quality);
         cube->getComponent<PrimitiveMesh>()->keepsOwnDraw = c.ownDraw;
         renderer.materialPipelines().clearPipelineCache();
         LogCapture log;
@@ -1190,16 +1197,19 @@ TEST_F(RenderGoldenTest, PipelineWarmupBuildsWhatThePrepassAndTheMainPassDrawWit
         }
         EXPECT_NE(log.info().find("[PSOWarmup] "), std::string::npos);
         const FrameStatistics& statistics = renderer.frameDriver().getFrameStatistics();
+        EXPECT_EQ(renderer.renderTargets().sampleCount(), uint32_t(c.samples));
         EXPECT_EQ(statistics.drawnInstances, c.ownDraw ? 0u : 1u);
         ASSERT_EQ(statistics.prepassDrawCalls, 1u);
         ASSERT_EQ(statistics.categories.opaque.drawCalls, 1u);
         EXPECT_NE(statistics.prepassReasonMask & PrepassReason::AmbientOcclusion, 0u);
-        EXPECT_NE(statistics.prepassReasonMask & PrepassReason::MainPass, 0u);
+        const uint32_t mainPassBit = c.samples == 1 ? PrepassReason::MainPass : 0u;
+        EXPECT_EQ(statistics.prepassReasonMask & PrepassReason::MainPass, mainPassBit);
         EXPECT_EQ(statistics.drawPipelineBuilds, 0u) << "a draw built a pipeline the warm-up did not";
         size_t depthEqual = 0;
         for (const auto& [entry, pipeline] : renderer.materialPipelines().surfaceVariantPipelines())
             depthEqual += entry.key.depthPrepassed == 1 && entry.key.instanced == (c.ownDraw ? 0 : 1) ? 1 : 0;
-        EXPECT_GT(depthEqual, 0u) << "the opaque cube tests depth for equality against the prepass";
+        EXPECT_EQ(depthEqual > 0, c.samples == 1)
+            << "the opaque cube tests depth for equality against the prepass only with one sample";
     }
 }
 
