@@ -2,6 +2,7 @@
 #include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/RendererLog.h"
 #include "Rendering/RendererQuality.h"
+#include "Rendering/RendererInternal.h"
 #include "Rendering/Upscaling/TemporalUpscaler.h"
 #include "Rendering/Upscaling/TemporalUpscalerCache.h"
 
@@ -51,10 +52,13 @@ constexpr size_t kEnvironmentBufferBytes = 144;
 constexpr uint32_t kShadowAtlasSize = 4096;
 constexpr uint32_t kClusterGridX = 16, kClusterGridY = 9, kClusterGridZ = 24;
 
+static_assert(RendererInternal::kSlots == Renderer::kFrameSlots);
+
 } // namespace
 
 Renderer::Renderer()
     : m_quality(std::make_unique<RendererQuality>(*this))
+    , m_internal(std::make_unique<RendererInternal>())
     , m_textureStreaming(std::make_unique<TextureStreaming>(*this))
     , m_pipelines(std::make_unique<RendererPipelines>(*this))
     , m_materialPipelines(std::make_unique<MaterialPipelines>(*this))
@@ -86,9 +90,9 @@ bool Renderer::initialize(const char* shaderLibraryPath)
     if (m_initialized)
         return true;
     logOut("Initializing Renderer (GPU layer on OpenGL 4.5)...");
-    m_startFailure.clear();
+    m_internal->startFailure.clear();
 
-    m_device = GPU::Device::createSystemDefaultDevice(&m_startFailure);
+    m_device = GPU::Device::createSystemDefaultDevice(&m_internal->startFailure);
     if (!m_device) {
         logErr("Failed to create Metal device!");
         return false;
@@ -99,7 +103,7 @@ bool Renderer::initialize(const char* shaderLibraryPath)
     m_commandQueue = m_device->newCommandQueue();
     if (!m_commandQueue) {
         logErr("Failed to create command queue!");
-        m_startFailure = "no command queue";
+        m_internal->startFailure = "no command queue";
         return false;
     }
 
@@ -118,7 +122,8 @@ bool Renderer::initialize(const char* shaderLibraryPath)
         logErr("Failed to load shader library!");
         if (!libraryError.empty())
             logErr(libraryError);
-        m_startFailure = "the shader library could not be loaded" + (libraryError.empty() ? "" : ": " + libraryError);
+        m_internal->startFailure
+            = "the shader library could not be loaded" + (libraryError.empty() ? "" : ": " + libraryError);
         return false;
     }
     logOut("Shader library loaded");
@@ -143,7 +148,7 @@ bool Renderer::initialize(const char* shaderLibraryPath)
         m_debugRenderer = std::make_unique<DebugRenderer>();
     if (!m_debugRenderer->initialize(m_device)) {
         logErr("Failed to initialize DebugRenderer!");
-        m_startFailure = "the debug renderer could not start";
+        m_internal->startFailure = "the debug renderer could not start";
         return false;
     }
     m_pipelines->buildDebugPipelines();
@@ -172,14 +177,15 @@ bool Renderer::createFrameBuffers()
 {
     m_modelUniformBuffer = m_device->newBuffer(kModelUniformBytes, kSharedStorage);
     m_materialUniformBuffer = m_device->newBuffer(kMaterialUniformBytes, kSharedStorage);
+    RendererInternal& slots = *m_internal;
     for (uint32_t slot = 0; slot < kFrameSlots; ++slot) {
-        m_cameraUniformBuffers[slot] = m_device->newBuffer(kCameraUniformBytes, kSharedStorage);
-        m_lightUniformBuffers[slot] = m_device->newBuffer(kLightUniformBytes, kSharedStorage);
-        m_environmentUniformBuffers[slot] = m_device->newBuffer(kEnvironmentBufferBytes, kSharedStorage);
+        slots.cameraUniformBuffers[slot] = m_device->newBuffer(kCameraUniformBytes, kSharedStorage);
+        slots.lightUniformBuffers[slot] = m_device->newBuffer(kLightUniformBytes, kSharedStorage);
+        slots.environmentUniformBuffers[slot] = m_device->newBuffer(kEnvironmentBufferBytes, kSharedStorage);
     }
-    m_cameraUniformBuffer = m_cameraUniformBuffers[0];
-    m_lightUniformBuffer = m_lightUniformBuffers[0];
-    m_environmentUniformBuffer = m_environmentUniformBuffers[0];
+    m_cameraUniformBuffer = slots.cameraUniformBuffers[0];
+    m_lightUniformBuffer = slots.lightUniformBuffers[0];
+    m_environmentUniformBuffer = slots.environmentUniformBuffers[0];
     m_environment->lighting().createAtmosphereBuffer(*m_device);
     m_defaults.createProbeFallbacks(*m_device);
     m_defaults.createClearAirTable(*m_device);
@@ -211,13 +217,15 @@ void Renderer::initializeGpuPassTiming()
     desc.sampleCount = 16;
     desc.storageMode = GPU::StorageMode::Shared;
     desc.label = "Renderer GPU Pass Timing";
-    for (auto& buffer : m_gpuTimingSampleBuffers) {
+    auto& timingBuffers = m_internal->gpuTimingSampleBuffers;
+    const auto releaseTimingBuffers = [&timingBuffers] { timingBuffers = {}; };
+    for (auto& buffer : timingBuffers) {
         std::string error;
         buffer = m_device->newCounterSampleBuffer(desc, &error);
         if (!buffer) {
             logErr(error.empty() ? std::string("GPU pass timing buffer creation failed")
                                  : "GPU pass timing buffer creation failed: " + error);
-            releaseGpuTimingBuffers();
+            releaseTimingBuffers();
             return;
         }
     }
@@ -228,7 +236,7 @@ void Renderer::initializeGpuPassTiming()
     m_device->sampleTimestamps(cpu1, gpu1);
     if (!(cpu1 > cpu0 && gpu1 > gpu0)) {
         logErr("GPU pass timing unavailable: timestamp calibration failed");
-        releaseGpuTimingBuffers();
+        releaseTimingBuffers();
         return;
     }
     const double cpuSeconds = static_cast<double>(cpu1 - cpu0) / 1e9;
@@ -236,113 +244,31 @@ void Renderer::initializeGpuPassTiming()
     if (!(m_gpuTimestampFrequency > 0.0)) {
         logErr("GPU pass timing unavailable: invalid timestamp frequency");
         m_gpuTimestampFrequency = 0.0;
-        releaseGpuTimingBuffers();
+        releaseTimingBuffers();
         return;
     }
     m_gpuPassTimingEnabled = true;
     logOut("GPU pass timing enabled");
 }
 
-void Renderer::releaseGpuTimingBuffers()
-{
-    for (auto& buffer : m_gpuTimingSampleBuffers)
-        buffer.reset();
-}
-
-void Renderer::shutdown()
-{
-    // The compile worker holds the device and library: stop it before anything is released.
-    m_materialPipelines->stopJobs();
-    // Module extensions and their GPU resources of this device go before the passes.
-    if (m_device)
-        runDeviceReleaseHook(m_device.get());
-    m_volumeRenderPass.reset();
-    releaseWaterSimulations();
-    m_pipelines->releaseWaterPipelines();
-    releaseWaterDepthCopy();
-    releaseSortedTransparencyTargets();
-    m_upscalers->release();
-    m_pipelines->releaseAmbientDustPipeline();
-
-    if (m_debugRenderer) {
-        m_debugRenderer->shutdown();
-        m_debugRenderer.reset();
-    }
-    if (m_shadowRenderPass) {
-        m_shadowRenderPass->shutdown();
-        m_shadowRenderPass.reset();
-    }
-    for (auto* pass : {&m_clusteredLightingPass, &m_bakedVolumetricClusterPass}) {
-        if (*pass) {
-            (*pass)->clearCurrentBuffers();
-            (*pass)->shutdown();
-            pass->reset();
-        }
-    }
-    m_pipelines->releaseBuiltinPipelines();
-
-    // A failed start-up leaves its objects with `initialized` false; they are released all the same.
-    if (!m_initialized && !m_device)
-        return;
-
-    m_materialPipelines->release();
-
-    m_targets.releaseAll();
-    m_staticLighting->releaseProbeVolume();
-    releaseSpatialCapture();
-    releaseCaptureColorTexture();
-
-    m_modelUniformBuffer.reset();
-    m_materialUniformBuffer.reset();
-
-    for (uint32_t slot = 0; slot < kFrameSlots; ++slot) {
-        if (auto& inFlight = m_inFlightCommandBuffers[slot]) {
-            inFlight->waitUntilCompleted();
-            inFlight.reset();
-        }
-        m_cameraUniformBuffers[slot].reset();
-        m_lightUniformBuffers[slot].reset();
-        m_environmentUniformBuffers[slot].reset();
-        m_gpuTimingSampleBuffers[slot].reset();
-    }
-    // The per-slot buffers the frame made.
-    releaseFrameUploads();
-    m_frameLightBuffers.release();
-    releaseInstanceCulling();
-
-    m_targets.retiredTextures().clear();
-    m_gpuPassTimingEnabled = false;
-    m_gpuTimestampFrequency = 0.0;
-    m_cameraUniformBuffer.reset();
-    m_lightUniformBuffer.reset();
-    m_environmentUniformBuffer.reset();
-
-    m_defaults.release();
-    m_pipelines->releaseSSAONoiseTexture();
-    m_environment->releaseGpuObjects();
-    // Cached lightmaps belong to this device; the loader forgets their files before it goes.
-    m_staticLighting->invalidate();
-    m_quality->clearPrewarmLeases();
-    m_textureStreaming->residency().reset();
-
-    m_textureLoader.reset();
-
-    m_metalLayer = nullptr;
-    m_targets.setDevice(nullptr);
-    m_shaderLibrary.reset();
-    m_commandQueue.reset();
-    m_device.reset();
-    m_initialized = false;
-}
-
 GPU::Buffer* Renderer::getCameraUniformBuffer(uint32_t slot) const
 {
-    return slot < kFrameSlots ? m_cameraUniformBuffers[slot].get() : nullptr;
+    return slot < kFrameSlots ? m_internal->cameraUniformBuffers[slot].get() : nullptr;
 }
 
 GPU::CounterSampleBuffer* Renderer::getGpuTimingSampleBuffer(uint32_t slot) const
 {
-    return slot < kFrameSlots ? m_gpuTimingSampleBuffers[slot].get() : nullptr;
+    return slot < kFrameSlots ? m_internal->gpuTimingSampleBuffers[slot].get() : nullptr;
+}
+
+const std::string& Renderer::startFailure() const
+{
+    return m_internal->startFailure;
+}
+
+double Renderer::getLastCpuFrameTimeMs() const
+{
+    return m_internal->lastCpuFrameMs;
 }
 
 // Meshes ----------------------------------------------------------------------

@@ -57,6 +57,7 @@ class SortedTransparencyStage;
 class StaticLightingStage;
 struct SpatialRenderFrame;
 class RendererQuality;
+struct RendererInternal;
 class TemporalUpscalerCache;
 class Texture2D;
 class TextureLoader;
@@ -106,7 +107,7 @@ public:
     /// debug renderer; what was made stays until `shutdown`.
     bool initialize(const char* shaderLibraryPath);
     /// Why the last `initialize` failed; empty after one that succeeded.
-    const std::string& startFailure() const { return m_startFailure; }
+    const std::string& startFailure() const;
     /// Sets up GPU pass timing or leaves it off with one line naming the reason.
     void initializeGpuPassTiming();
     /// Releases everything in order; safe more than once and after a failed or no `initialize`.
@@ -183,7 +184,7 @@ public:
     Scene* getLastRenderedScene() const;
     Camera* getLastRenderCamera() const;
     /// Milliseconds the last `render` took on the CPU.
-    double getLastCpuFrameTimeMs() const { return m_lastCpuFrameMs; }
+    double getLastCpuFrameTimeMs() const;
 
     // Presentation layer.
     /// Attaches the layer (not owned), gives it the device and BGRA8Unorm and sizes the view from its
@@ -296,7 +297,6 @@ private:
     using BufferRef = std::shared_ptr<GPU::Buffer>;
 
     bool createFrameBuffers();
-    void releaseGpuTimingBuffers();
 
     // Device core.
     std::shared_ptr<GPU::Device> m_device;
@@ -348,34 +348,17 @@ private:
     uint32_t m_gameOutputWidth = 0;
     uint32_t m_gameOutputHeight = 0;
 
-    // GPU pass timing.
-    std::array<std::shared_ptr<GPU::CounterSampleBuffer>, kFrameSlots> m_gpuTimingSampleBuffers {};
+    // GPU pass timing (the sample buffers are in `m_internal`).
     double m_gpuTimestampFrequency = 0.0;
     bool m_gpuPassTimingEnabled = false;
 
     bool m_initialized = false;
-    std::string m_startFailure;
-
-    // Frame slots.
-    std::array<BufferRef, kFrameSlots> m_cameraUniformBuffers {};
-    std::array<BufferRef, kFrameSlots> m_lightUniformBuffers {};
-    std::array<BufferRef, kFrameSlots> m_environmentUniformBuffers {};
-    std::array<std::shared_ptr<GPU::CommandBuffer>, kFrameSlots> m_inFlightCommandBuffers {};
+    /// The frame slots and what else only the renderer's files touch (RendererInternal.h).
+    std::unique_ptr<RendererInternal> m_internal;
 
     std::unique_ptr<TextureStreaming> m_textureStreaming;
-    double m_lastCpuFrameMs = 0.0;
 
     // Frame stages ----------------------------------------------------------------------------------------
-    /// Drop every slot's upload buffers and the capture objects (shutdown).
-    void releaseFrameUploads();
-    void releaseSpatialCapture();
-    /// The ocean and foam wake; the opaque depth copy (Frame/MainPass/WaterFrame.cpp).
-    void releaseWaterSimulations();
-    void releaseWaterDepthCopy();
-    /// The sorted-transparency copy targets (Frame/Extensions/SortedTransparency.cpp).
-    void releaseSortedTransparencyTargets();
-    /// The per-slot culling buffers (Passes/InstanceCulling.cpp).
-    void releaseInstanceCulling();
     RendererStageState<FrameUploads> m_uploads {*this};
     RendererStageState<GatheringCache> m_gathering;
     RendererStageState<InstanceCulling> m_instanceCulling;
@@ -396,13 +379,13 @@ private:
     /// The frame driver reads the slots' command buffers, the quality part the shader library.
     friend class FrameDriver;
     friend class RendererQuality;
+    /// The shutdown's steps (Frame/RendererShutdown.cpp) let go of every member in order.
+    friend class RendererShutdown;
 
     /// Shared, so that this header needs no complete type; made by `frameDriver`.
     mutable std::shared_ptr<FrameDriver> m_frameDriver;
     /// The frame driver's dynamic-resolution scale, which the view sizing applies (Frame/FrameDriver.cpp).
     float dynamicResolutionScale() const;
-    /// Lets go of the capture target the frame driver holds (shutdown).
-    void releaseCaptureColorTexture();
 };
 
 } // namespace Solvarin

@@ -10,9 +10,11 @@
 #include "Modules/Services/Rendering/RenderResourceFixture.h"
 #include "Modules/SDK/SolvarinModule.h"
 #include "Modules/SlotFrame.h"
+#include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"
 #include "Rendering/Materials/Material.h"
+#include "Rendering/Materials/MaterialPipelines.h"
 #include "Rendering/Materials/MaterialShaderBinding.h"
 #include "Rendering/Materials/MaterialShaderDefinition.h"
 #include "Rendering/PresentedPicture.h"
@@ -175,6 +177,28 @@ TEST_F(ModuleMaterialPipelinesTest, TheModuleShaderPaintsItsParameter)
     EXPECT_GT(painted[2], 150);
     EXPECT_LT(painted[1], 40);
     EXPECT_LT(painted[0], 40);
+}
+
+// The warm-up resolves the module's shader into the key the draw asks for, so the first frame that shows the
+// painted quad builds no pipeline while it draws.
+TEST_F(ModuleMaterialPipelinesTest, TheWarmupBuildsTheModuleShadersPipelineBeforeTheDraw)
+{
+    const uint64_t paint = material();
+    ASSERT_EQ(shaders.setMaterialShader(handle, paint, "ShaderFixture.Paint"), 1);
+    showQuad(paint);
+    LogCapture log;
+    renderer.renderScene(scene.get(), camera, RenderOptions::forGameView(false), nullptr);
+    EXPECT_NE(log.info().find("[PSOWarmup] "), std::string::npos);
+    const FrameStatistics& statistics = renderer.frameDriver().getFrameStatistics();
+    EXPECT_EQ(statistics.categories.opaque.drawCalls, 1u) << "the painted quad is drawn";
+    EXPECT_EQ(statistics.drawPipelineBuilds, 0u) << "the draw built the module shader's pipeline";
+    size_t projectPipelines = 0;
+    for (const auto& [key, pipeline] : renderer.materialPipelines().pipelineCache())
+        projectPipelines += key.definition && key.definition->id == "ShaderFixture.Paint" && pipeline ? 1 : 0;
+    EXPECT_GT(projectPipelines, 0u);
+    const auto painted = SolvarinTest::presentedPicture(renderer, *layer, kPipelineViewSize);
+    const size_t at = (size_t(kPipelineViewSize / 2) * kPipelineViewSize + kPipelineViewSize / 2) * 4;
+    EXPECT_GT(painted[at + 1], 150) << "the quad shows the shader's green";
 }
 
 TEST_F(ModuleMaterialPipelinesTest, AShaderOutsideTheMaterialContractIsNotDrawn)

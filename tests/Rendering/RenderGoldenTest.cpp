@@ -67,6 +67,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +77,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -93,6 +96,31 @@ using Solvarin::Testing::expectMatchesGoldenPicture;
 std::filesystem::path outputFolder()
 {
     return std::filesystem::path(SOLVARIN_BINARY_DIR) / "test-output" / "golden";
+}
+
+/// One of the twelve per-cascade arrays: as the host's record publishes it and as the shadow pass counted it.
+struct CascadeArray {
+    const char* name;
+    const RenderStats::PerCascade& published;
+    const std::array<uint32_t, 4>& counted;
+};
+
+std::vector<CascadeArray> cascadeArrays(const RenderStats& r, const ShadowPassStats& shadow)
+{
+    return {
+        {"draws", r.shadowCascadeDrawCalls, shadow.categoryDrawCalls},
+        {"triangles", r.shadowCascadeTriangles, shadow.categoryTriangles},
+        {"cutout draws", r.shadowCascadeCutoutDrawCalls, shadow.categoryCutoutDrawCalls},
+        {"cutout triangles", r.shadowCascadeCutoutTriangles, shadow.categoryCutoutTriangles},
+        {"casters", r.shadowCascadeCasterCounts, shadow.allCasterCounts},
+        {"static", r.shadowCascadeStaticCasterCounts, shadow.staticCasterCounts},
+        {"dynamic", r.shadowCascadeDynamicCasterCounts, shadow.dynamicCasterCounts},
+        {"moved", r.shadowCascadeMovedCasterCounts, shadow.movedCasterCounts},
+        {"updated", r.shadowCascadeUpdated, shadow.cascadeRendered},
+        {"restored", r.shadowCascadeRestored, shadow.cascadeRestored},
+        {"captured", r.shadowCascadeCaptured, shadow.cascadeCaptured},
+        {"overlay", r.shadowCascadeDynamicOverlay, shadow.cascadeOverlaid},
+    };
 }
 
 /// A 64 x 32 Radiance panorama that shows where it is turned: the sky's red rises with the azimuth and its
@@ -956,25 +984,7 @@ TEST_F(RenderGoldenTest, ThePublishedStatisticsCarryWhatTheFrameCounted)
     // Two cascades in use: both counted as the shadow pass counted them, the two unused ones stay 0.
     const ShadowPassStats& shadow = renderer.getShadowRenderPass()->stats();
     ASSERT_EQ(r.shadowCascadeCount, 2u);
-    const struct {
-        const char* name;
-        const RenderStats::PerCascade& published;
-        const std::array<uint32_t, 4>& counted;
-    } cascades[] = {
-        {"draws", r.shadowCascadeDrawCalls, shadow.categoryDrawCalls},
-        {"triangles", r.shadowCascadeTriangles, shadow.categoryTriangles},
-        {"cutout draws", r.shadowCascadeCutoutDrawCalls, shadow.categoryCutoutDrawCalls},
-        {"cutout triangles", r.shadowCascadeCutoutTriangles, shadow.categoryCutoutTriangles},
-        {"casters", r.shadowCascadeCasterCounts, shadow.allCasterCounts},
-        {"static", r.shadowCascadeStaticCasterCounts, shadow.staticCasterCounts},
-        {"dynamic", r.shadowCascadeDynamicCasterCounts, shadow.dynamicCasterCounts},
-        {"moved", r.shadowCascadeMovedCasterCounts, shadow.movedCasterCounts},
-        {"updated", r.shadowCascadeUpdated, shadow.cascadeRendered},
-        {"restored", r.shadowCascadeRestored, shadow.cascadeRestored},
-        {"captured", r.shadowCascadeCaptured, shadow.cascadeCaptured},
-        {"overlay", r.shadowCascadeDynamicOverlay, shadow.cascadeOverlaid},
-    };
-    for (const auto& cascade : cascades) {
+    for (const CascadeArray& cascade : cascadeArrays(r, shadow)) {
         SCOPED_TRACE(cascade.name);
         EXPECT_EQ(cascade.published, cascade.counted);
         EXPECT_EQ(cascade.published[2], 0u);
@@ -1017,8 +1027,60 @@ TEST_F(RenderGoldenTest, ThePublishedStatisticsCarryWhatTheFrameCounted)
     EXPECT_EQ(r.prepassReasonMask, PrepassReason::Upscaler | PrepassReason::MainPass);
 }
 
+// A real frame leaves several cascade arrays equal (the flags, static and all casters), so a count published
+// from another array's place would pass there: here all forty-eight numbers differ, and each published array
+// is the one the shadow pass counted, in cascade order.
+TEST_F(RenderGoldenTest, EachPublishedCascadeArrayIsTheShadowPassesOwn)
+{
+    // The record is 52 counters in a row; each gets its own number.
+    std::array<uint32_t, sizeof(ShadowPassStats) / sizeof(uint32_t)> counters {};
+    for (size_t i = 0; i < counters.size(); ++i)
+        counters[i] = uint32_t(101 + i);
+    const auto shadow = std::bit_cast<ShadowPassStats>(counters);
+    RendererFrameStages::recordShadowPassStatistics(renderer, shadow);
+    RendererFrameStages::publishRenderStats(renderer);
+    for (const CascadeArray& cascade : cascadeArrays(renderer.getRenderStats(), shadow)) {
+        SCOPED_TRACE(cascade.name);
+        EXPECT_EQ(cascade.published, cascade.counted);
+    }
+}
+
+// The setup time ends before the shadow pass: the warm-up after it (every pipeline built anew) and an overlay
+// of at least 30 ms near the frame's end both lie outside it, so the three together fit in the frame time.
+TEST_F(RenderGoldenTest, TheSetupTimeLeavesOutThePassesAfterIt)
+{
+    addFixedSun();
+    sunLight->castsShadows = true;
+    addMesh("Cube", Mesh::CreateCube(1.0f), Material::CreateDefault(), {0.0f, 0.5f, 0.0f});
+    useGameView();
+    const auto overlayTime = std::chrono::milliseconds(30);
+    renderer.setRuntimeUIOverlayCallback([overlayTime](GPU::CommandBuffer*, GPU::Texture*, uint32_t, uint32_t) {
+        std::this_thread::sleep_for(overlayTime);
+    });
+    renderer.materialPipelines().clearPipelineCache();
+    RenderOptions options = RenderOptions::forGameView(false);
+    options.runtimeOverlay = 1;
+    LogCapture log;
+    renderer.renderScene(&scene, camera, options, nullptr);
+    renderer.setRuntimeUIOverlayCallback({});
+    const std::string info = log.info();
+    const size_t in = info.find(" main pipeline(s) in ");
+    ASSERT_NE(in, std::string::npos) << info;
+    const double warmupMs = std::stod(info.substr(in + std::strlen(" main pipeline(s) in ")));
+    const RenderStats& r = renderer.getRenderStats();
+    EXPECT_GT(r.setupMs, 0.0f);
+    EXPECT_GT(warmupMs, 0.0);
+    EXPECT_LE(r.setupMs + warmupMs + double(overlayTime.count()), r.frameTimeMs)
+        << "setup " << r.setupMs << " ms, warm-up " << warmupMs << " ms, frame " << r.frameTimeMs << " ms";
+    for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
+        if (GPU::CommandBuffer* inFlight = renderer.frameDriver().getInFlightCommandBuffer(slot))
+            inFlight->waitUntilCompleted();
+    }
+}
+
 // The readers of the prepass as the frame records them: nothing when it did not run, the main pass only
-// without multisampling (and only then forced by a cutout), the depth bit for the pyramid or a label capture.
+// without multisampling (and only then forced by a cutout), the depth bit for the pyramid or a label capture,
+// and each other reader its own bit.
 TEST_F(RenderGoldenTest, ThePrepassReadersAreTheOnesThatRanBesideIt)
 {
     FrameStatistics& statistics = renderer.frameDriver().frameStatistics();
@@ -1041,7 +1103,22 @@ TEST_F(RenderGoldenTest, ThePrepassReadersAreTheOnesThatRanBesideIt)
         {"single sample", [](FrameContext&) {}, PrepassReason::MainPass, 1},
         {"single sample, no cutout drawn", [](FrameContext&) {}, PrepassReason::MainPass, 0, 0},
         {"two samples", [](FrameContext& f) { f.sampleCount = 2; }, 0, 0},
+        // Each reader alone in a multisampled frame sets its own bit and no other.
+        {"ambient occlusion", [](FrameContext& f) { f.sampleCount = 4, f.ambientOcclusionRan = true; },
+            PrepassReason::AmbientOcclusion, 0},
+        {"reflections", [](FrameContext& f) { f.sampleCount = 4, f.reflectionsRan = true; },
+            PrepassReason::Reflections, 0},
+        {"motion blur", [](FrameContext& f) { f.sampleCount = 4, f.motionBlurRan = true; },
+            PrepassReason::MotionBlur, 0},
+        {"depth of field", [](FrameContext& f) { f.sampleCount = 4, f.depthOfFieldRan = true; },
+            PrepassReason::DepthOfField, 0},
         {"fog, multisampled", [](FrameContext& f) { f.sampleCount = 4, f.fogRan = true; }, PrepassReason::Fog, 0},
+        {"upscaler", [](FrameContext& f) { f.sampleCount = 4, f.upscaleEncoded = true; }, PrepassReason::Upscaler,
+            0},
+        {"decal buffer", [](FrameContext& f) { f.sampleCount = 4, f.decalBufferActive = true; },
+            PrepassReason::Decals, 0},
+        {"a reader beside the main pass", [](FrameContext& f) { f.motionBlurRan = true; },
+            PrepassReason::MotionBlur | PrepassReason::MainPass, 1},
         {"depth pyramid", [](FrameContext& f) { f.sampleCount = 2, f.depthPyramidBuilt = true; },
             PrepassReason::Depth, 0},
         {"labels without a capture", [](FrameContext& f) { f.sampleCount = 2, f.labelOutput = true; }, 0, 0},
@@ -1166,7 +1243,9 @@ TEST_F(RenderGoldenTest, PipelineWarmupRunsOncePerSignatureAndNeverWhileAuthorin
 }
 
 // The warm-up builds the pipelines the frame's prepass and main pass then draw with: the frame that warms up
-// builds nothing more while it draws, whether the cube is drawn on its own or as an instanced batch.
+// builds nothing more while it draws, whether the cube is drawn on its own or as an instanced batch, and
+// under four samples, where the prepass still runs for ambient occlusion but the main pass tests no depth
+// against it.
 TEST_F(RenderGoldenTest, PipelineWarmupBuildsWhatThePrepassAndTheMainPassDrawWith)
 {
     ScenePostProcessSettings& post = scene.getSettings().postProcess;
@@ -1177,9 +1256,14 @@ TEST_F(RenderGoldenTest, PipelineWarmupBuildsWhatThePrepassAndTheMainPassDrawWit
     struct Case {
         const char* what;
         bool ownDraw;
+        int samples;
     };
-    for (const Case& c : {Case {"the cube's own draw", true}, Case {"an instanced batch", false}}) {
+    for (const Case& c : {Case {"the cube's own draw", true, 1}, Case {"an instanced batch", false, 1},
+             Case {"four samples", true, 4}, Case {"an instanced batch under four samples", false, 4}}) {
         SCOPED_TRACE(c.what);
+        SceneQualitySettings quality = renderer.quality().settings();
+        quality.msaaSamples = c.samples;
+        renderer.quality().apply(quality);
         cube->getComponent<PrimitiveMesh>()->keepsOwnDraw = c.ownDraw;
         renderer.materialPipelines().clearPipelineCache();
         LogCapture log;
@@ -1190,16 +1274,19 @@ TEST_F(RenderGoldenTest, PipelineWarmupBuildsWhatThePrepassAndTheMainPassDrawWit
         }
         EXPECT_NE(log.info().find("[PSOWarmup] "), std::string::npos);
         const FrameStatistics& statistics = renderer.frameDriver().getFrameStatistics();
+        EXPECT_EQ(renderer.renderTargets().sampleCount(), uint32_t(c.samples));
         EXPECT_EQ(statistics.drawnInstances, c.ownDraw ? 0u : 1u);
         ASSERT_EQ(statistics.prepassDrawCalls, 1u);
         ASSERT_EQ(statistics.categories.opaque.drawCalls, 1u);
         EXPECT_NE(statistics.prepassReasonMask & PrepassReason::AmbientOcclusion, 0u);
-        EXPECT_NE(statistics.prepassReasonMask & PrepassReason::MainPass, 0u);
+        const uint32_t mainPassBit = c.samples == 1 ? PrepassReason::MainPass : 0u;
+        EXPECT_EQ(statistics.prepassReasonMask & PrepassReason::MainPass, mainPassBit);
         EXPECT_EQ(statistics.drawPipelineBuilds, 0u) << "a draw built a pipeline the warm-up did not";
         size_t depthEqual = 0;
         for (const auto& [entry, pipeline] : renderer.materialPipelines().surfaceVariantPipelines())
             depthEqual += entry.key.depthPrepassed == 1 && entry.key.instanced == (c.ownDraw ? 0 : 1) ? 1 : 0;
-        EXPECT_GT(depthEqual, 0u) << "the opaque cube tests depth for equality against the prepass";
+        EXPECT_EQ(depthEqual > 0, c.samples == 1)
+            << "the opaque cube tests depth for equality against the prepass only with one sample";
     }
 }
 

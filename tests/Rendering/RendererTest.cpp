@@ -7,6 +7,7 @@
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/Extensions/SortedTransparency.h"
 #include "Rendering/Frame/MainPass/WaterStage.h"
+#include "Rendering/Frame/RendererShutdown.h"
 #include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Lightmaps/StaticLightingTextures.h"
 #include "Rendering/Materials/Material.h"
@@ -41,9 +42,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
+#include <map>
+#include <numeric>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace Solvarin;
 using Pool = Renderer::RenderTargetPool;
@@ -306,6 +311,70 @@ TEST_F(RendererGpuTest, ShutdownLetsGoOfWhatFramesMadeAndARestartStartsClean)
     EXPECT_NE(again, lightmap) << "a lightmap of the stopped device";
 }
 
+// Shutdown lets go in its numbered steps: the IBL generator with the passes' objects (step 6), the sky and
+// the atmosphere with the built-in pipelines (8), the depth-stencil states before the targets (10), the
+// samplers (15) before the default textures (16), the device last. Each object is looked at after every
+// step, so two steps that swap, or an object released in another step, show.
+TEST_F(RendererGpuTest, ShutdownLetsGoOfEachObjectAtItsStep)
+{
+    renderer.environment().ensureAtmosphereResources();
+    renderer.ensureRenderTargets(32, 32, 1, 80);
+    const EnvironmentLighting& environment = renderer.environment().lighting();
+    const DefaultGPUObjects& defaults = renderer.defaults();
+    const struct {
+        const char* what;
+        int step;
+        std::function<bool()> held;
+    } objects[] = {
+        {"volume pass", 3, [&] { return renderer.getVolumeRenderPass() != nullptr; }},
+        {"IBL generator", 6, [&] { return environment.getIBLGenerator() != nullptr; }},
+        {"BRDF table", 6, [&] { return environment.getIBLBRDFLUT() != nullptr; }},
+        {"debug renderer", 7, [&] { return renderer.getDebugRenderer() != nullptr; }},
+        {"shadow pass", 7, [&] { return renderer.getShadowRenderPass() != nullptr; }},
+        {"clustered pass", 7, [&] { return renderer.getClusteredLightingPass() != nullptr; }},
+        {"blit pipeline", 8, [&] { return renderer.pipelines().builtin().blitPipeline != nullptr; }},
+        {"sky pipeline", 8, [&] { return environment.pipelines().skyboxPipeline != nullptr; }},
+        {"atmosphere kernel", 8, [&] { return environment.pipelines().atmosphereSkyViewPipeline != nullptr; }},
+        {"atmosphere table", 8, [&] { return environment.atmosphereLUTs().transmittance != nullptr; }},
+        {"depth-stencil state", 10, [&] { return defaults.depthStateLessEqualWrite() != nullptr; }},
+        {"sky depth state", 10, [&] { return environment.pipelines().skyboxDepthState != nullptr; }},
+        {"scene colour target", 11, [&] { return renderer.renderTargets().live().colorTexture != nullptr; }},
+        {"model uniforms", 12, [&] { return renderer.getModelUniformBuffer() != nullptr; }},
+        {"atmosphere uniforms", 12, [&] { return environment.getAtmosphereBuffer() != nullptr; }},
+        {"probe fallback", 12, [&] { return defaults.probeVolumeFallbackBuffer() != nullptr; }},
+        {"slot camera uniforms", 13, [&] { return renderer.getCameraUniformBuffer(2) != nullptr; }},
+        {"timing samples", 13, [&] { return renderer.getGpuTimingSampleBuffer(0) != nullptr; }},
+        {"current camera uniforms", 14, [&] { return renderer.getCameraUniformBuffer() != nullptr; }},
+        {"pass timing", 14, [&] { return renderer.isGpuPassTimingEnabled(); }},
+        {"timestamp frequency", 14, [&] { return renderer.getGpuTimestampFrequency() > 0.0; }},
+        {"material sampler", 15, [&] { return defaults.materialSampler() != nullptr; }},
+        {"white texture", 16, [&] { return defaults.whiteTexture() != nullptr; }},
+        {"environment texture", 16, [&] { return environment.getTexture() != nullptr; }},
+        {"colour grading", 16, [&] { return renderer.environment().getColorGradingLutTexture() != nullptr; }},
+        {"texture loader", 17, [&] { return renderer.getTextureLoader() != nullptr; }},
+        {"device", 18, [&] { return renderer.getDevice() != nullptr; }},
+    };
+    std::map<std::string, int> goneAfter;
+    for (const auto& object : objects)
+        ASSERT_TRUE(object.held()) << object.what << " exists before shutdown";
+    std::vector<int> steps;
+    {
+        LogCapture quiet;
+        RendererShutdown::run(renderer, [&](int step) {
+            steps.push_back(step);
+            for (const auto& object : objects)
+                if (!goneAfter.count(object.what) && !object.held())
+                    goneAfter[object.what] = step;
+        });
+    }
+    std::vector<int> numbered(18);
+    std::iota(numbered.begin(), numbered.end(), 1);
+    EXPECT_EQ(steps, numbered);
+    for (const auto& object : objects)
+        EXPECT_EQ(goneAfter[object.what], object.step) << object.what;
+    EXPECT_FALSE(renderer.isInitialized());
+}
+
 TEST(RendererLifecycle, FailedStartKeepsWhatItMadeUntilShutdown)
 {
     Renderer renderer;
@@ -321,8 +390,11 @@ TEST(RendererLifecycle, FailedStartKeepsWhatItMadeUntilShutdown)
     EXPECT_FALSE(renderer.isInitialized());
     ASSERT_NE(renderer.getDevice(), nullptr);
 
+    // The device exists, so shutdown goes past its ninth step although the start failed.
     std::weak_ptr<GPU::Device> deviceRef = renderer.getDeviceRef();
-    renderer.shutdown();
+    std::vector<int> steps;
+    RendererShutdown::run(renderer, [&](int step) { steps.push_back(step); });
+    EXPECT_EQ(steps.size(), 18u);
     EXPECT_EQ(renderer.getDevice(), nullptr);
     EXPECT_EQ(renderer.getCommandQueue(), nullptr);
     EXPECT_TRUE(deviceRef.expired());
@@ -365,9 +437,11 @@ TEST(RendererLifecycle, ConstructionDefaultsAndShutdownWithoutStart)
     }
 
     CapturedLog::beginInfo();
-    renderer.shutdown();
+    std::vector<int> steps;
+    RendererShutdown::run(renderer, [&](int step) { steps.push_back(step); });
     renderer.shutdown();
     EXPECT_EQ(CapturedLog::endInfo(), "");
+    EXPECT_EQ(steps, (std::vector<int> {1, 2, 3, 4, 5, 6, 7, 8, 9})) << "never started: it stops after step 9";
     EXPECT_NE(renderer.getLightingSystem(), nullptr) << "the lighting system outlives shutdown";
     EXPECT_EQ(renderer.getShadowRenderPass(), nullptr);
 }

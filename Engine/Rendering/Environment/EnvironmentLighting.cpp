@@ -221,17 +221,21 @@ void EnvironmentLighting::createAtmosphereBuffer(GPU::Device& device)
     m_atmosphereBuffer = device.newBuffer(kAtmosphereUniformBytes, GPU::ResourceOptions::StorageModeShared);
 }
 
-void EnvironmentLighting::releaseGpuObjects()
+void EnvironmentLighting::shutdownIBL()
 {
     if (m_iblGenerator)
         m_iblGenerator->shutdown();
     m_iblGenerator.reset();
     releaseIBL();
     m_iblBRDFLUT.reset();
+}
+
+void EnvironmentLighting::releaseSkyPipelines()
+{
+    std::shared_ptr<GPU::DepthStencilState> depth = std::move(m_pipelines.skyboxDepthState);
     m_pipelines = EnvironmentPipelines {};
-    m_atmosphereBuffer.reset();
+    m_pipelines.skyboxDepthState = std::move(depth);
     m_atmosphereLUTs = AtmosphereLUTs {};
-    m_texture.reset();
 }
 
 } // namespace Solvarin

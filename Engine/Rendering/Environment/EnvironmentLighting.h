@@ -144,6 +144,8 @@ public:
     void adoptIBL(IBLMaps maps);
     /// Releases the three cubes and clears the ready flag.
     void releaseIBL();
+    /// Shuts down and drops the generator, its BRDF table (which it owns) and the three cubes (shutdown).
+    void shutdownIBL();
     bool hasIBL() const { return m_hasIBL; }
     const std::shared_ptr<GPU::Texture>& getIBLCubemap() const { return m_iblCubemap; }
     const std::shared_ptr<GPU::Texture>& getIBLPrefiltered() const { return m_iblPrefiltered; }
@@ -162,8 +164,10 @@ public:
     /// The procedural sky's tables; kept while another sky mode is in use.
     AtmosphereLUTs& atmosphereLUTs() { return m_atmosphereLUTs; }
     const AtmosphereLUTs& atmosphereLUTs() const { return m_atmosphereLUTs; }
-    /// Lets go of the GPU objects and the generator; the settings and the source stay.
-    void releaseGpuObjects();
+    /// Drops the sky pipelines and their variants, the four atmosphere kernels and the lookup tables; the sky
+    /// depth state stays (shutdown releases it with the other depth-stencil states).
+    void releaseSkyPipelines();
+    void releaseAtmosphereBuffer() { m_atmosphereBuffer.reset(); }
 
 private:
     SceneEnvironmentSettings m_settings;

@@ -28,12 +28,6 @@ void EnvironmentStage::initialize()
     buildAtmospherePipelines();
 }
 
-void EnvironmentStage::releaseGpuObjects()
-{
-    m_lighting.releaseGpuObjects();
-    m_colorGradingLut.reset();
-}
-
 void EnvironmentStage::reset()
 {
     m_lighting.reset(m_renderer.m_defaults.defaultSkyTexture(), m_renderer.m_defaults.whiteTexture());

@@ -40,8 +40,8 @@ public:
     // Start-up and shutdown (the renderer's `initialize` and `shutdown`).
     /// The default sky as environment texture, the IBL generator and the atmosphere kernels.
     void initialize();
-    /// Lets go of the GPU objects, the generator and the colour-grading table; settings and source stay.
-    void releaseGpuObjects();
+    /// Drops the colour-grading table in use (shutdown); `resetColorGrading` selects the neutral one again.
+    void releaseColorGrading() { m_colorGradingLut.reset(); }
 
     // Environment maps.
     /// Makes an environment current (Resources/CookedEnvironmentMap.cpp): the cooked `.senv` file when it

@@ -24,6 +24,7 @@
 #include "Rendering/Materials/MaterialPipelines.h"
 #include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/RendererInternal.h"
 #include "Rendering/Shadows/RendererDebugSwitches.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Textures/TextureStreaming.h"
@@ -181,7 +182,7 @@ void Renderer::renderScene(Scene* scene, Camera* camera, RenderOptions options, 
     }
     RendererFrameStages::encodeFrameStartExtensions(*this, frame);
     if (m_gpuPassTimingEnabled && !frame.isCapture())
-        frame.counters = m_gpuTimingSampleBuffers[frame.slot];
+        frame.counters = m_internal->gpuTimingSampleBuffers[frame.slot];
     RendererFrameStages::prepareFrameLightingStage(*this, frame);
     RendererFrameStages::gatherFrame(*this, frame);
     RendererFrameStages::finishFrameSetup(*this, frame);
@@ -250,7 +251,7 @@ bool RendererFrameStages::beginFrame(Renderer& self, FrameContext& frame)
     if (monitor.submissionStopped.load(std::memory_order_acquire))
         return false;
     if (monitor.recoveryPending.load(std::memory_order_acquire)) {
-        for (auto& inFlight : self.m_inFlightCommandBuffers) {
+        for (auto& inFlight : self.m_internal->inFlightCommandBuffers) {
             if (inFlight) {
                 inFlight->waitUntilCompleted();
                 inFlight.reset();
@@ -299,15 +300,15 @@ bool RendererFrameStages::acquireFrameTarget(Renderer& self, FrameContext& frame
             = frame.target->width() == frame.renderWidth && frame.target->height() == frame.renderHeight;
 
     frame.slot = driver.m_state.submittedFrames % Renderer::kFrameSlots;
-    if (auto& inFlight = self.m_inFlightCommandBuffers[frame.slot]) {
+    if (auto& inFlight = self.m_internal->inFlightCommandBuffers[frame.slot]) {
         const auto start = std::chrono::steady_clock::now();
         inFlight->waitUntilCompleted();
         driver.frameStatistics().slotWaitMs = millisecondsSince(start);
         inFlight.reset();
     }
-    self.m_cameraUniformBuffer = self.m_cameraUniformBuffers[frame.slot];
-    self.m_lightUniformBuffer = self.m_lightUniformBuffers[frame.slot];
-    self.m_environmentUniformBuffer = self.m_environmentUniformBuffers[frame.slot];
+    self.m_cameraUniformBuffer = self.m_internal->cameraUniformBuffers[frame.slot];
+    self.m_lightUniformBuffer = self.m_internal->lightUniformBuffers[frame.slot];
+    self.m_environmentUniformBuffer = self.m_internal->environmentUniformBuffers[frame.slot];
     self.frameUploads().beginFrame(frame.slot);
     return true;
 }
@@ -441,7 +442,7 @@ void RendererFrameStages::presentAndCommit(Renderer& self, FrameContext& frame)
         else
             frame.commandBuffer->presentDrawable(frame.drawable);
     }
-    self.m_inFlightCommandBuffers[frame.slot] = frame.commandBuffer;
+    self.m_internal->inFlightCommandBuffers[frame.slot] = frame.commandBuffer;
     frame.commandBuffer->commit();
     finishSpatialCapture(frame);
     ++self.frameDriver().m_state.submittedFrames;
@@ -501,7 +502,7 @@ bool FrameDriver::isRecoveryPending() const
 
 GPU::CommandBuffer* FrameDriver::getInFlightCommandBuffer(uint32_t slot) const
 {
-    return slot < Renderer::kFrameSlots ? m_renderer.m_inFlightCommandBuffers[slot].get() : nullptr;
+    return slot < Renderer::kFrameSlots ? m_renderer.m_internal->inFlightCommandBuffers[slot].get() : nullptr;
 }
 
 void FrameDriver::invalidateTemporalHistory()
@@ -533,11 +534,6 @@ float Renderer::dynamicResolutionScale() const
     return frameDriver().m_dynamicResolution.scale;
 }
 
-void Renderer::releaseCaptureColorTexture()
-{
-    frameDriver().m_state.captureColorTexture.reset();
-}
-
 // A loaded machine's GPU falls behind the engine; with one frame left in flight and one on screen a drawable is
 // always free for the next frame, so the presentation layer never gives up on its one-second wait and drops it.
 void Renderer::waitForEarlierFrames()
@@ -560,9 +556,9 @@ void Renderer::render(Scene* activeScene)
         return;
     const auto start = std::chrono::steady_clock::now();
     renderScene(activeScene, nullptr, RenderOptions::defaults(), nullptr);
-    m_lastCpuFrameMs
+    m_internal->lastCpuFrameMs
         = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    statistics.cpuFrameTimeMs = m_lastCpuFrameMs;
+    statistics.cpuFrameTimeMs = m_internal->lastCpuFrameMs;
 }
 
 uint64_t Renderer::getFrameCount() const

@@ -23,6 +23,7 @@ struct FrameContext;
 struct GpuMemoryDiagnostics;
 struct MainPassDrawFrame;
 struct MainPassState;
+struct ShadowPassStats;
 struct SortedFrameTargets;
 
 /// The stages of the renderer's frame, each beside the pass it runs (Frame, Passes, Lighting). A friend of
@@ -54,6 +55,8 @@ public:
     static void prepareFrameLightingStage(Renderer& self, FrameContext& frame);
     /// Stage 17: the shadow pass renders the frame's shadow maps (Rendering/Lighting/ShadowPassExecute.cpp).
     static void encodeShadowMaps(Renderer& self, FrameContext& frame);
+    /// The shadow pass's totals and per-cascade counts into the frame statistics.
+    static void recordShadowPassStatistics(Renderer& self, const ShadowPassStats& stats);
     /// The main scene pass; false when the frame ends there.
     static bool encodeMainScenePass(Renderer& self, FrameContext& frame);
     /// Water surfaces can be drawn this frame; otherwise water bodies are ordinary meshes.

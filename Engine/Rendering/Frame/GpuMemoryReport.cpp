@@ -30,6 +30,7 @@
 #include "Rendering/Passes/WaterPass.h"
 #include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/Renderer.h"
+#include "Rendering/RendererInternal.h"
 #include "Rendering/RendererQuality.h"
 #include "Rendering/Shadows/ShadowRenderPass.h"
 #include "Rendering/Textures/Texture2D.h"
@@ -623,9 +624,9 @@ nlohmann::json RendererFrameStages::buildGpuMemoryReport(
     for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
         const std::string suffix = " slot " + std::to_string(slot);
         const std::pair<const char*, GPU::Buffer*> arrays[] = {
-            {"cameraUniformBuffers", self.m_cameraUniformBuffers[slot].get()},
-            {"lightUniformBuffers", self.m_lightUniformBuffers[slot].get()},
-            {"environmentUniformBuffers", self.m_environmentUniformBuffers[slot].get()},
+            {"cameraUniformBuffers", self.m_internal->cameraUniformBuffers[slot].get()},
+            {"lightUniformBuffers", self.m_internal->lightUniformBuffers[slot].get()},
+            {"environmentUniformBuffers", self.m_internal->environmentUniformBuffers[slot].get()},
             {"lightGPUBuffers", self.m_frameLightBuffers.slotBuffer(slot, Kind::LightRecords).get()},
             {"shadowGPUBuffers", self.m_frameLightBuffers.slotBuffer(slot, Kind::ShadowRecords).get()},
             {"clusterParamsBuffers",

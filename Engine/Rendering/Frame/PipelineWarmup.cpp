@@ -33,17 +33,18 @@ namespace {
 class WarmupRequests {
 public:
     WarmupRequests(Renderer& renderer, const MainPassDrawFrame& frame, const PipelineWarmupSignature& signature,
-        bool shadowDebug)
+        bool prepassEnabled, bool shadowDebug)
         : m_renderer(renderer)
         , m_frame(frame)
         , m_signature(signature)
+        , m_prepassEnabled(prepassEnabled)
         , m_shadowDebug(shadowDebug)
     {
     }
 
     /// The main-pass pipelines of (material, skinned, instanced, lightmapped) with decal variant 0 and, when
-    /// decals may show, 1; plus the prepass pipeline of an opaque material. `probe` is the draw's object
-    /// probe record (zero for batches).
+    /// decals may show, 1; plus, whenever the prepass runs, the prepass pipeline of an opaque material.
+    /// `probe` is the draw's object probe record (zero for batches).
     void both(const std::shared_ptr<Material>& material, bool skinned, bool instanced, bool lightmapped,
         const ObjectProbeDataGPU& probe, uint8_t extra = 0)
     {
@@ -65,20 +66,19 @@ private:
         draw.lightmapped = lightmapped && !skinned;
         draw.extraFeatureBits = extra;
         draw.probe = probe;
-        // Project shaders are compiled by their own jobs; the draw resolves them when it first needs them.
-        if (!m || !m->projectShader) {
-            m_frame.key.decalBuffer = decal;
-            for (int debug = 0; debug < (m_shadowDebug ? 2 : 1); ++debug) {
-                m_frame.key.shadowDebug = debug == 1;
-                for (int bounded = 0; bounded < 2; ++bounded) {
-                    m_frame.key.boundedLighting = bounded == 1;
-                    MainPassPipelineChoice choice;
-                    if (ChooseMainPassPipeline(m_frame, draw, choice))
-                        m_renderer.materialPipelines().getMainPassPipelineRef(choice.key, choice.variant);
-                }
+        // A project shader is resolved into the key as the draw resolves it, so its pipeline is built too.
+        m_frame.key.decalBuffer = decal;
+        for (int debug = 0; debug < (m_shadowDebug ? 2 : 1); ++debug) {
+            m_frame.key.shadowDebug = debug == 1;
+            for (int bounded = 0; bounded < 2; ++bounded) {
+                m_frame.key.boundedLighting = bounded == 1;
+                MainPassPipelineChoice choice;
+                if (ChooseMainPassPipeline(m_frame, draw, choice))
+                    m_renderer.materialPipelines().getMainPassPipelineRef(choice.key, choice.variant);
             }
         }
-        if (m_signature.prepassUsable && !draw.transparent)
+        // The prepass runs under multisampling too; only the main pass's equal-depth test needs one sample.
+        if (m_prepassEnabled && !draw.transparent)
             m_renderer.pipelines().getPrepassPipelineRef(skinned, instanced, m_signature.reflections,
                 IsFoliageMaterial(m), !m_signature.normalOutput, PrepassCoverage(m),
                 MaterialVertexFeatureMask(m, skinned), false);
@@ -87,6 +87,7 @@ private:
     Renderer& m_renderer;
     MainPassDrawFrame m_frame;
     PipelineWarmupSignature m_signature;
+    bool m_prepassEnabled;
     bool m_shadowDebug;
 };
 
@@ -121,7 +122,8 @@ void RendererFrameStages::warmUpMainPipelines(Renderer& self, FrameContext& fram
     pipelineFrame.material = MakeMaterialFrameBindings(self, nullptr);
     prepareMainPassPipelineFrame(self, frame, pipelineFrame, false, signature.prepassUsable,
         ambientOcclusionPossible(self, frame, prepassEnabled));
-    WarmupRequests requests(self, pipelineFrame, signature, self.environment().lighting().getShadowDebugMode() > 0);
+    const bool shadowDebug = self.environment().lighting().getShadowDebugMode() > 0;
+    WarmupRequests requests(self, pipelineFrame, signature, prepassEnabled, shadowDebug);
     const bool staticLighting = frame.staticLightingEnabled;
     const uint8_t markBits = scene.skinnedMarkFeatureBits;
     const ObjectProbeDataGPU noProbe {};

@@ -1482,26 +1482,8 @@ void ShadowRenderPass::renderInsetShadows(
         std::memcpy(contents, bytes.data(), bytes.size());
 }
 
-void RendererFrameStages::encodeShadowMaps(Renderer& self, FrameContext& frame)
+void RendererFrameStages::recordShadowPassStatistics(Renderer& self, const ShadowPassStats& stats)
 {
-    if (!self.m_shadowRenderPass || !self.m_lightingSystem || !frame.commandBuffer)
-        return;
-    ShadowRenderPass& pass = *self.m_shadowRenderPass;
-    pass.setExtraHiddenEntities(CollectShadowExtraHiddenEntities(frame.gather));
-    pass.setFrameSlot(frame.slot);
-    const auto& post = frame.scene->getSettings().postProcess;
-    ShadowRenderPass::InsetSettings inset;
-    inset.enabled = post.enabled && post.perObjectShadows;
-    inset.distance = std::clamp(post.perObjectShadowDistance, 4.0f, 60.0f);
-    inset.maxCasters = static_cast<uint32_t>(std::clamp(post.perObjectShadowMaxCasters, 1, 8));
-    const SceneQualitySettings& quality = self.quality().settings();
-    inset.quality = static_cast<uint32_t>(std::clamp(quality.shadowQuality, 0, 3));
-    inset.resolution = static_cast<uint32_t>(std::clamp(quality.shadowResolution, 256, 4096));
-    pass.setInsetSettings(inset);
-    pass.setGpuTiming(frame.counters, 0, 1);
-    pass.execute(frame.commandBuffer.get(), frame.scene, frame.camera, *self.m_lightingSystem,
-        frame.instancing.shadowDraws);
-    const ShadowPassStats& stats = pass.stats();
     FrameStatistics& statistics = self.frameDriver().frameStatistics();
     statistics.shadowDrawCalls = stats.drawCalls;
     statistics.shadowTriangles = stats.triangles;
@@ -1527,6 +1509,29 @@ void RendererFrameStages::encodeShadowMaps(Renderer& self, FrameContext& frame)
     cascades.restored = stats.cascadeRestored;
     cascades.captured = stats.cascadeCaptured;
     cascades.overlaid = stats.cascadeOverlaid;
+}
+
+void RendererFrameStages::encodeShadowMaps(Renderer& self, FrameContext& frame)
+{
+    if (!self.m_shadowRenderPass || !self.m_lightingSystem || !frame.commandBuffer)
+        return;
+    ShadowRenderPass& pass = *self.m_shadowRenderPass;
+    pass.setExtraHiddenEntities(CollectShadowExtraHiddenEntities(frame.gather));
+    pass.setFrameSlot(frame.slot);
+    const auto& post = frame.scene->getSettings().postProcess;
+    ShadowRenderPass::InsetSettings inset;
+    inset.enabled = post.enabled && post.perObjectShadows;
+    inset.distance = std::clamp(post.perObjectShadowDistance, 4.0f, 60.0f);
+    inset.maxCasters = static_cast<uint32_t>(std::clamp(post.perObjectShadowMaxCasters, 1, 8));
+    const SceneQualitySettings& quality = self.quality().settings();
+    inset.quality = static_cast<uint32_t>(std::clamp(quality.shadowQuality, 0, 3));
+    inset.resolution = static_cast<uint32_t>(std::clamp(quality.shadowResolution, 256, 4096));
+    pass.setInsetSettings(inset);
+    pass.setGpuTiming(frame.counters, 0, 1);
+    pass.execute(frame.commandBuffer.get(), frame.scene, frame.camera, *self.m_lightingSystem,
+        frame.instancing.shadowDraws);
+    recordShadowPassStatistics(self, pass.stats());
+    FrameStatistics& statistics = self.frameDriver().frameStatistics();
     const LocalShadowReuseStats& reuse = pass.localReuseStats();
     statistics.shadowTilesDrawn = reuse.tilesDrawn;
     statistics.shadowTilesKept = reuse.tilesKept;

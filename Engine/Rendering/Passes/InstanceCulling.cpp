@@ -135,11 +135,6 @@ InstanceCulling& Renderer::instanceCulling()
     return m_instanceCulling.get();
 }
 
-void Renderer::releaseInstanceCulling()
-{
-    m_instanceCulling->release();
-}
-
 GPU::Buffer* InstanceCulling::getBuffer(uint32_t slot, BufferKind kind) const
 {
     const Slot& entries = m_slots[slot % Renderer::kFrameSlots];

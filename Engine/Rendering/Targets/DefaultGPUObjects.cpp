@@ -173,17 +173,24 @@ void DefaultGPUObjects::buildDepthStencilStates(GPU::Device* device)
     m_depthStateAlways = make(GPU::CompareFunction::Always, false, "Always");
 }
 
-void DefaultGPUObjects::release()
+void DefaultGPUObjects::releaseProbeFallbacks()
 {
-    buildDepthStencilStates(nullptr);
     m_probeVolumeFallbackBuffer.reset();
     m_reflectionProbeFallbackTexture.reset();
     m_clearAirTable.reset();
+}
+
+void DefaultGPUObjects::releaseSamplers()
+{
     m_materialSampler.reset();
     m_shadowCompareSampler.reset();
     m_linearClampSampler.reset();
     m_pointClampSampler.reset();
     m_waterSampler.reset();
+}
+
+void DefaultGPUObjects::releaseTextures()
+{
     m_whiteTexture.reset();
     m_flatNormalTexture.reset();
     m_blackTexture.reset();

@@ -42,13 +42,17 @@ public:
     void createNeutralLut(TextureLoader& loader);
     /// Releases the five depth-stencil states and, with a device, makes them again.
     void buildDepthStencilStates(GPU::Device* device);
-    /// Lets go of everything.
-    void release();
+    /// Shutdown lets go of them in three steps: the probe fallbacks and the clear-air table with the other
+    /// long-lived buffers, the samplers, then the textures and the billboard quad (the depth-stencil
+    /// states go through `buildDepthStencilStates(nullptr)`).
+    void releaseProbeFallbacks();
+    void releaseSamplers();
+    void releaseTextures();
 
     /// The neutral 32-point colour-grading table: 1024 x 32 RGBA8, 32 tiles of 32 x 32 side by side.
     static std::vector<uint8_t> NeutralColorGradingPixels();
 
-    /// Null before the matching create call and after `release`.
+    /// Null before the matching create call and after shutdown.
     GPU::SamplerState* materialSampler() const { return m_materialSampler.get(); }
     GPU::SamplerState* shadowCompareSampler() const { return m_shadowCompareSampler.get(); }
     GPU::SamplerState* linearClampSampler() const { return m_linearClampSampler.get(); }

@@ -47,11 +47,6 @@ SpatialCameraCapture& Renderer::spatialCameraCapture()
     return m_spatialCapture.get();
 }
 
-void Renderer::releaseSpatialCapture()
-{
-    m_spatialCapture->release();
-}
-
 SpatialCameraCapture::SpatialCameraCapture(Renderer& renderer)
     : m_renderer(renderer)
 {

@@ -157,11 +157,6 @@ SortedTransparencyStage& Renderer::sortedTransparency()
     return m_sortedTransparency.get();
 }
 
-void Renderer::releaseSortedTransparencyTargets()
-{
-    m_sortedTransparency->release();
-}
-
 void RendererFrameStages::fillSortedFrame(
     Renderer& self, const FrameContext& frame, const GPU::Ref<GPU::Texture>& target, SortedFrameTargets& record)
 {

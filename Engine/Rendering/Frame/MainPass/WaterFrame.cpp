@@ -74,16 +74,6 @@ WaterStage& Renderer::waterStage()
     return m_water.get();
 }
 
-void Renderer::releaseWaterSimulations()
-{
-    m_water->releaseSimulations();
-}
-
-void Renderer::releaseWaterDepthCopy()
-{
-    m_water->releaseDepthCopy();
-}
-
 bool RendererFrameStages::waterSurfacesPossible(Renderer& self, const FrameContext& frame)
 {
     const RenderTargetState& targets = self.m_targets.live();

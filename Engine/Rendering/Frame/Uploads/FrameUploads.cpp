@@ -18,11 +18,6 @@ FrameUploads& Renderer::frameUploads()
     return m_uploads.get();
 }
 
-void Renderer::releaseFrameUploads()
-{
-    m_uploads->release();
-}
-
 FrameUploads::FrameUploads(Renderer& renderer)
     : m_renderer(renderer)
 {
