@@ -138,6 +138,10 @@ def main() -> int:
             requests = len(server.requests)
             empty = os.path.join(work, "empty")
             os.makedirs(empty)
+            deep = os.path.join(work, "deep")
+            shutil.copytree(bundle, deep)
+            with open(os.path.join(deep, "task.json"), "wb") as stream:
+                stream.write(b"[" * (2 << 20) + b"]" * (2 << 20))
             refusals = [
                 ("output inside the bundle", ["custom-task", bundle, os.path.join(bundle, "out"), "--model", model],
                  "benchmarkStatus Choose a new output folder outside the suite and run archives."),
@@ -145,6 +149,8 @@ def main() -> int:
                                     "custom,http://192.0.2.7/v1/chat/completions,fake-1"],
                  "benchmarkStatus Use an https endpoint to send an API token."),
                 ("no task.json", ["validate-custom", empty], "benchmarkStatus Spatial custom task failed: "),
+                ("4 MiB of nesting", ["validate-custom", deep],
+                 "benchmarkStatus Spatial custom task failed: task.json nests deeper than 512 levels"),
                 ("not an archive", ["verify-custom", empty], "benchmarkStatus Spatial custom task failed: "),
                 ("seventeen models", ["check-models", bundle] + ["--model", model] * 17, None),
             ]
@@ -155,6 +161,11 @@ def main() -> int:
                 else:
                     ok = refused.returncode == 1 and refused.stdout.splitlines()[-1:] and \
                         refused.stdout.splitlines()[-1].startswith(line)
+                if name == "4 MiB of nesting":
+                    # The tool's one failure line naming the file and why, and the status line it gives; no
+                    # traceback anywhere.
+                    ok = ok and refused.stdout.splitlines() == [line[len("benchmarkStatus "):], line] \
+                        and "Traceback" not in refused.stderr
                 if not ok:
                     failures.append(f"{name}: exit {refused.returncode}, printed {refused.stdout!r} {refused.stderr!r}")
             if len(server.requests) != requests:

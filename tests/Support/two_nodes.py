@@ -2,6 +2,7 @@
 (the node each ran on last and how often Slurm requeued it), a bounded wait on a condition, and losing a node.
 The checks run under that script, beside the controller."""
 import os
+import re
 import subprocess
 import threading
 import time
@@ -16,6 +17,12 @@ def under_cluster():
     if not os.environ.get("SLURM_TWO_NODES") or not os.environ.get("SLURM_CONF"):
         return "not run under scripts/slurm-two-nodes"
     return None
+
+
+def cancelled_merge(merge):
+    """The line a merge cancelled before it ran ends the wait with, after the tool's "Spatial batch failed: ":
+    one form whether or not the array's tasks ended before a poll saw the cancel."""
+    return re.compile(r"merge %s CANCELLED( exit [0-9:]+| while the array \d+ had not ended)" % re.escape(merge))
 
 
 def task_records(array):

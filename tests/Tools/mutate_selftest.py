@@ -164,6 +164,30 @@ code, out, err = mutate(cli, "Cli.cpp", "-L", "unit", "--list")
 check(code == 0 and out[-1].startswith("rules Cli.cpp 4/") and not out[-1].startswith("rules Cli.cpp 4/4 "),
       f"without --rules every site is listed and the count says how many sit in rules: {out[-1:]} {err}")
 
+# A selection of Python checks runs no built program: after the first build of the programs named, the mutants
+# build nothing (ninja given no target would build the whole tree, the program no test runs included).
+checks = make_repo("python")
+with open(os.path.join(checks, "limit.py"), "w", encoding="utf-8") as handle:
+    handle.write("def small(count):\n    return count < 3\n")
+with open(os.path.join(checks, "check_limit.py"), "w", encoding="utf-8") as handle:
+    handle.write("import sys\nsys.path.insert(0, sys.argv[1])\nimport limit\n"
+                 "sys.exit(0 if limit.small(2) and not limit.small(3) else 1)\n")
+with open(os.path.join(checks, "Unrun.cpp"), "w", encoding="utf-8") as handle:
+    handle.write("int main() { return 0; }\n")
+with open(os.path.join(checks, "CMakeLists.txt"), "a", encoding="utf-8") as handle:
+    handle.write(f"add_executable(unrun Unrun.cpp)\n"
+                 f"add_test(NAME limit_check COMMAND {sys.executable} ${{CMAKE_SOURCE_DIR}}/check_limit.py "
+                 f"${{CMAKE_SOURCE_DIR}})\n")
+sh(["git", "-c", "user.name=t", "-c", "user.email=t@t", "add", "-A"], checks)
+sh(["git", "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-qm", "python check"], checks)
+code, out, err = mutate(checks, "limit.py", "-R", "^limit_check$", "--programs", "rules_test")
+python_lines = ["mutant limit.py:2 relational caught limit_check", "mutant limit.py:2 literal caught limit_check",
+                "score 2/2", "rules limit.py 2/2 planted in rule code"]
+check(code == 0 and out == python_lines, f"a Python check with --programs: {code} {out} {err}, expected {python_lines}")
+check(os.path.exists(os.path.join(checks, "mw", "checkout", "build", "rules_test")), "the program named was built")
+check(not os.path.exists(os.path.join(checks, "mw", "checkout", "build", "unrun")),
+      "an empty target list built the program no selected test runs")
+
 # Bad input: one line naming the problem, exit 2, nothing changed; those that need no build refused before
 # any folder is built (a work folder of their own shows it).
 cases = [

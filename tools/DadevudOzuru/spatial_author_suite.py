@@ -12,7 +12,6 @@ folder also holds "instruction.txt", "partitions/development.json" (the first se
 in the spatial library and take one camera picture before the folder is published, whole, under O.
 """
 import hashlib
-import json
 import math
 import os
 import shutil
@@ -20,7 +19,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from svtools import benchmark, contract, report, spatial  # noqa: E402
+from svtools import benchmark, contract, documents, report, spatial  # noqa: E402
 
 TOOL = "authoring"
 SCENE_LIMIT_BYTES = 16777216
@@ -117,7 +116,7 @@ class World:
     def __init__(self, path):
         try:
             data = benchmark.read_bounded(path, SCENE_LIMIT_BYTES)
-            document = json.loads(data.decode("utf-8"))
+            document = documents.loads(data.decode("utf-8"), path)
         except (benchmark.BenchmarkError, UnicodeDecodeError, ValueError) as error:
             raise contract.ToolFailure("the scene cannot be read: %s" % error) from None
         entities = document.get("entities") if isinstance(document, dict) else None

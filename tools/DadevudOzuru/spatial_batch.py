@@ -25,7 +25,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from svtools import contract, report  # noqa: E402
+from svtools import contract, documents, report  # noqa: E402
 
 TOOL = "batch"
 PLAN_FILE = "batch.json"
@@ -259,9 +259,11 @@ def load_plan(out):
     path = os.path.join(out, PLAN_FILE)
     try:
         with open(path, "rb") as stream:
-            plan = json.loads(stream.read().decode("utf-8"))
+            plan = documents.loads(stream.read().decode("utf-8"), "the plan %s" % path)
     except FileNotFoundError:
         raise Refused("no plan at %s" % path) from None
+    except documents.TooDeep as error:
+        raise Refused(str(error)) from None
     except (UnicodeDecodeError, ValueError):
         raise Refused("the plan %s is not valid JSON" % path) from None
     required = ("version", "task_sha256", "library", "library_sha256", "controllers", "first_seed", "episodes",
@@ -298,7 +300,7 @@ def read_shard(out, plan, index, identities=None, contents=None):
     folder = shard_folder(out, index)
     try:
         with open(os.path.join(folder, SHARD_FILE), "rb") as stream:
-            shard = json.loads(stream.read().decode("utf-8"))
+            shard = documents.loads(stream.read().decode("utf-8"), SHARD_FILE)
     except (OSError, UnicodeDecodeError, ValueError):
         return None
     if not isinstance(shard, dict) or shard.get("plan_sha256") != plan["plan_sha256"] or shard.get("index") != index:
@@ -503,14 +505,14 @@ def link_or_copy(source, target):
 
 def read_results(data):
     """The trials of a shard's results.jsonl bytes."""
-    return [json.loads(line) for line in data.decode("utf-8").splitlines() if line.strip()]
+    return [documents.loads(line, "results.jsonl") for line in data.decode("utf-8").splitlines() if line.strip()]
 
 
 def read_timings(folder, count):
     """The timings of a shard's timing.json, or `count` empty ones when it cannot be read."""
     try:
         with open(os.path.join(folder, "timing.json"), "rb") as stream:
-            return json.loads(stream.read().decode("utf-8")).get("episodes", [])
+            return documents.loads(stream.read().decode("utf-8"), "timing.json").get("episodes", [])
     except (OSError, ValueError, AttributeError):
         return [{} for _ in range(count)]
 

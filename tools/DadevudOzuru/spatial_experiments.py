@@ -8,12 +8,11 @@ Recording: --library L --output RUN --seed S --count N --task-name NAME --task T
 --episode FILE in place of --task and the controllers.
 """
 import datetime
-import json
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from svtools import contract, episodes, llama, report, spatial  # noqa: E402
+from svtools import contract, documents, episodes, llama, report, spatial  # noqa: E402
 from svtools.chat import ChatClient, ChatError  # noqa: E402
 
 TOOL = "experiment"
@@ -105,7 +104,9 @@ def record(arguments, library):
             raise contract.ToolFailure("the llama controller needs --model naming the GGUF weights")
     data = read_limited(arguments.task, MAX_TASK_BYTES, "task")
     try:
-        task = json.loads(data)
+        task = documents.loads(data, "the task")
+    except documents.TooDeep as error:
+        raise contract.ToolFailure(str(error)) from None
     except ValueError as error:
         raise contract.ToolFailure("the task is not JSON: %s" % error) from None
     if not isinstance(task, dict):
@@ -160,7 +161,9 @@ def outcome_text(case):
 def verify(arguments, library):
     data = read_limited(arguments.episode, MAX_EPISODE_BYTES, "episode")
     try:
-        episode = json.loads(data)
+        episode = documents.loads(data, "the episode")
+    except documents.TooDeep as error:
+        raise contract.ToolFailure(str(error)) from None
     except ValueError as error:
         raise contract.ToolFailure("the episode is not JSON: %s" % error) from None
     try:

@@ -19,7 +19,7 @@ import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from svtools import contract, episodes, report, spatial, vision  # noqa: E402
+from svtools import contract, documents, episodes, report, spatial, vision  # noqa: E402
 
 TOOL = "instruction evaluation"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -65,7 +65,9 @@ def _read_bounded(path, limit, what):
 
 def _read_json(path, limit, what):
     try:
-        value = json.loads(_read_bounded(path, limit, what))
+        value = documents.loads(_read_bounded(path, limit, what), what)
+    except documents.TooDeep as error:
+        raise EvaluationError(str(error)) from None
     except ValueError:
         raise EvaluationError("%s is not JSON" % what) from None
     if not isinstance(value, dict):
@@ -97,7 +99,9 @@ def load_suite(manifest):
         task_bytes = _read_bounded(os.path.join(os.path.dirname(manifest), name), vision.MAX_TASK_BYTES,
                                    "the suite's task %s" % name)
         try:
-            task = json.loads(task_bytes)
+            task = documents.loads(task_bytes, "the suite's task %s" % name)
+        except documents.TooDeep as error:
+            raise EvaluationError(str(error)) from None
         except ValueError:
             raise EvaluationError("the suite's task %s is not JSON" % name) from None
         try:
@@ -229,7 +233,7 @@ def run_trial(library, task, camera, instruction, seed, folder, model_key, name,
     under replays/<model>/<name>.json. Returns (report trial, (tick, action or None) per decision)."""
     task_path = os.path.join(folder, task)
     with open(task_path, "rb") as stream:
-        document = json.loads(stream.read())
+        document = documents.loads(stream.read(), task)
     ticks = set(vision.decision_ticks(document["max_episode_steps"]))
     agent = int(document["goal"]["entity_id"])
     frame_folder = "frames/%s/%s" % (model_key, name)

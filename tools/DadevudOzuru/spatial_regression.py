@@ -19,7 +19,6 @@ other failure prints "Spatial regression could not complete: <reason>" and ends 
 import argparse
 import ctypes
 import hashlib
-import json
 import os
 import subprocess
 import sys
@@ -27,7 +26,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from svtools import episodes, spatial, vision  # noqa: E402
+from svtools import documents, episodes, spatial, vision  # noqa: E402
 from svtools.report import write_json  # noqa: E402
 
 FAILURE_PREFIX = "Spatial regression could not complete: "
@@ -89,7 +88,9 @@ def read_bounded(path, limit, what):
 
 def load_episode(path):
     try:
-        return episodes.check_episode(json.loads(read_bounded(path, MAX_EPISODE_BYTES, "episode")))
+        return episodes.check_episode(documents.loads(read_bounded(path, MAX_EPISODE_BYTES, "episode"), "the episode"))
+    except documents.TooDeep as error:
+        raise Failure(str(error)) from None
     except (ValueError, episodes.EpisodeError):
         raise Failure("the episode is not a recording with actions") from None
 
@@ -98,7 +99,8 @@ def recorded_camera(episode_path):
     """The camera of the vision recording beside the episode."""
     path = os.path.join(os.path.dirname(os.path.abspath(episode_path)), vision.RECORDING_FILE)
     try:
-        camera = json.loads(read_bounded(path, vision.MAX_RECORDING_BYTES, "recording")).get("camera_id")
+        camera = documents.loads(read_bounded(path, vision.MAX_RECORDING_BYTES, "recording"),
+                                 "the recording").get("camera_id")
     except (ValueError, AttributeError):
         camera = None
     if type(camera) is not int:
@@ -180,7 +182,7 @@ def run_child(arguments, library, side, scratch, index):
         detail = reason[-1][len(FAILURE_PREFIX):] if reason else "status %d" % result.returncode
         raise Failure("the %s build stopped during its replay (%s)" % (side, detail))
     with open(trace, encoding="utf-8") as stream:
-        return json.load(stream)
+        return documents.loads(stream.read(), "the %s build's trace" % side)
 
 
 def first_tick_difference(mine, theirs, key=lambda entry: entry):

@@ -11,13 +11,12 @@ Run: --library L --renderer R --metallib M --project Project.sproj --scene Scene
 """
 import datetime
 import hashlib
-import json
 import os
 import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from svtools import contract, episodes, llama, report, spatial, vision  # noqa: E402
+from svtools import contract, documents, episodes, llama, report, spatial, vision  # noqa: E402
 from svtools.chat import ChatClient, ChatError  # noqa: E402
 
 TOOL = "vision task"
@@ -117,7 +116,9 @@ def run_model(arguments, library):
     seed = seed_of(arguments.seed)
     data = read_small(arguments.task, vision.MAX_TASK_BYTES, "task")
     try:
-        task = json.loads(data)
+        task = documents.loads(data, "the task")
+    except documents.TooDeep as error:
+        raise contract.ToolFailure(str(error)) from None
     except ValueError as error:
         raise contract.ToolFailure("the task is not JSON: %s" % error) from None
     if not isinstance(task, dict):
@@ -179,7 +180,7 @@ def run_model(arguments, library):
 
 def vision_frames(folder):
     with open(os.path.join(folder, vision.RECORDING_FILE), "rb") as stream:
-        return json.loads(stream.read())["frames"]
+        return documents.loads(stream.read(), vision.RECORDING_FILE)["frames"]
 
 
 def verify_run(arguments, library):

@@ -19,7 +19,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from svtools import contract, episodes, report, spatial, vision  # noqa: E402
+from svtools import contract, documents, episodes, report, spatial, vision  # noqa: E402
 from svtools.chat import ChatError  # noqa: E402
 
 TOOL = "visual memory"
@@ -256,14 +256,15 @@ def _safe(folder, relative, prefix, extension):
 def verify(arguments, library):
     folder = os.path.realpath(arguments.verify)
     try:
-        document = json.loads(_read(os.path.join(folder, "report.json"), MAX_REPORT_BYTES, "report.json"))
+        document = documents.loads(_read(os.path.join(folder, "report.json"), MAX_REPORT_BYTES, "report.json"),
+                                   "report.json")
         if not isinstance(document, dict) or document.get("version") != 1 or not document.get("pairs"):
             raise MemoryError_("report.json is not a version 1 visual-memory report")
         images = trials = 0
         for pair in document["pairs"]:
             for trial in pair["trials"]:
-                replay = json.loads(_read(_safe(folder, trial["replay"], "replays/", ".json"), MAX_REPLAY_BYTES,
-                                          "replay %s" % trial["replay"]))
+                replay = documents.loads(_read(_safe(folder, trial["replay"], "replays/", ".json"), MAX_REPLAY_BYTES,
+                                               "replay %s" % trial["replay"]), "replay %s" % trial["replay"])
                 task_path = _safe(folder, replay["task"], "tasks/", ".spatial.json")
                 expected = {f["tick"]: f["image"] for f in trial["frames"]}
                 if trial["mode"] == MODES[0]:

@@ -262,7 +262,7 @@ SpatialFileResult<SpatialTaskPreviewResult> SpatialTaskPreviewResult::read(
         return bytes.error();
     json document;
     try {
-        document = json::parse(bytes.value());
+        document = parseSpatialJSON(bytes.value());
     } catch (const json::exception& error) {
         return SpatialFileError {SpatialFileError::Kind::Decode, error.what()};
     }

@@ -159,7 +159,7 @@ SpatialFileResult<AlternateResult> AlternateResult::read(const fs::path& output,
         return bytes.error();
     json root;
     try {
-        root = json::parse(bytes.value());
+        root = parseSpatialJSON(bytes.value());
     } catch (const json::exception& error) {
         return SpatialFileError {SpatialFileError::Kind::Decode, error.what()};
     }

@@ -2,6 +2,8 @@
 
 #include "Spatial/Tools/SpatialDecisionJSON.h"
 
+#include "Core/JsonDocument.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -104,7 +106,7 @@ void Screen::loadTrial(std::optional<int64_t> start)
     std::vector<SpatialTaskPreviewResult::Frame> frames;
     bool ok = false;
     if (const auto bytes = boundedDecisionJSON(folder / "trial.json", kDecisionLimitBytes)) {
-        const json root = json::parse(bytes.value(), nullptr, false);
+        const json root = JsonDocument::parseOrDiscarded(bytes.value());
         const size_t decisions = static_cast<size_t>(chosen->decisions);
         ok = root.is_object() && root.contains("actions") && root["actions"].is_array() && root["actions"].size() == decisions
             && root.contains("steps") && root["steps"].is_array() && root["steps"].size() == decisions + 1;

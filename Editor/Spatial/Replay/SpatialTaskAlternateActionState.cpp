@@ -2,6 +2,8 @@
 
 #include "Spatial/Tools/SpatialRandomUUID.h"
 
+#include "Core/JsonDocument.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -45,7 +47,7 @@ bool AlternateState::queue(const SpatialActionContract& contract, const std::str
 
 bool AlternateState::loadPlan(const std::string& bytes, const SpatialActionContract& contract, int64_t budget)
 {
-    const json root = json::parse(bytes, nullptr, false);
+    const json root = JsonDocument::parseOrDiscarded(bytes);
     std::vector<PlannedAction> loaded;
     bool ok = root.is_array() && !root.empty() && static_cast<int64_t>(root.size()) <= budget;
     for (size_t i = 0; ok && i < root.size(); ++i) {

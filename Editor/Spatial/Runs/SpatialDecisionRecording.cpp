@@ -1,4 +1,5 @@
 #include "Spatial/Runs/SpatialDecisionRecording.h"
+#include "Spatial/Tools/SpatialDecisionJSON.h"
 
 #include "Spatial/Presentation/VideoWriter.h"
 #include "Spatial/Tools/SpatialRandomUUID.h"
@@ -122,7 +123,7 @@ std::optional<SpatialDecisionRecording> SpatialDecisionRecording::read(const fs:
     SpatialDecisionRecording recording;
     std::vector<json> steps;
     try {
-        const json document = json::parse(bytes.value());
+        const json document = parseSpatialJSON(bytes.value());
         recording.m_controller = document.at("controller").get<std::string>();
         recording.m_seed = document.at("seed").get<std::string>();
         recording.m_outcome = document.at("outcome").get<std::string>();

@@ -1,6 +1,8 @@
 #include "Spatial/Runs/SpatialRunArchive.h"
+#include "Spatial/Tools/SpatialDecisionJSON.h"
 
 #include "Core/JsonInteger.h"
+#include "Core/JsonDocument.h"
 #include "Core/Sha256.h"
 
 #include <nlohmann/json.hpp>
@@ -297,7 +299,7 @@ std::string SpatialDeliveryReportRecord::encodeList(const std::vector<SpatialDel
 
 std::optional<std::vector<SpatialDeliveryReportRecord>> SpatialDeliveryReportRecord::decodeList(const std::string& bytes)
 {
-    const nlohmann::json list = nlohmann::json::parse(bytes, nullptr, false);
+    const nlohmann::json list = JsonDocument::parseOrDiscarded(bytes);
     if (!list.is_array())
         return std::nullopt;
     std::vector<SpatialDeliveryReportRecord> records;
@@ -356,7 +358,7 @@ SpatialFileResult<SpatialArchivedRun> readBelowPlainFolders(const fs::path& fold
         return SpatialFileError::corrupt();
     SpatialRunReport report;
     try {
-        report = decodeReport(nlohmann::json::parse(bytes));
+        report = decodeReport(parseSpatialJSON(bytes));
     } catch (const nlohmann::json::exception& error) {
         return SpatialFileError {SpatialFileError::Kind::Decode,
             std::string("The data couldn't be read because it isn't in the correct format: ") + error.what()};

@@ -1,4 +1,5 @@
 #include "Spatial/Runs/SpatialTrajectory.h"
+#include "Spatial/Tools/SpatialDecisionJSON.h"
 
 #include <cmath>
 #include <fstream>
@@ -149,7 +150,7 @@ SpatialFileResult<SpatialTrajectory> read(const fs::path& file)
 
     nlohmann::json document;
     try {
-        document = nlohmann::json::parse(bytes);
+        document = parseSpatialJSON(bytes);
     } catch (const nlohmann::json::exception& error) {
         return SpatialFileError {SpatialFileError::Kind::Decode,
             std::string("The data couldn't be read because it isn't in the correct format: ") + error.what()};

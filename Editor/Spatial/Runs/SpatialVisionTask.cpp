@@ -73,7 +73,7 @@ std::optional<SpatialVisionRecording> SpatialVisionRecording::read(const fs::pat
         return std::nullopt;
     SpatialVisionRecording recording;
     try {
-        const auto document = nlohmann::json::parse(bytes.value());
+        const auto document = parseSpatialJSON(bytes.value());
         if (!document.is_object())
             return std::nullopt;
         const auto& frames = visionRecordingMember(document, "frames");

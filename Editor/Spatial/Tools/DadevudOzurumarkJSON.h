@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Spatial/Tools/SpatialDecisionJSON.h"
 #include "Spatial/Tools/SpatialFileError.h"
 
 #include <nlohmann/json.hpp>
@@ -27,7 +28,7 @@ struct DadevudOzurumarkJSON {
         if (!bytes)
             return bytes.error();
         try {
-            return nlohmann::json::parse(bytes.value()).get<T>();
+            return parseSpatialJSON(bytes.value()).get<T>();
         } catch (const nlohmann::json::exception& error) {
             return SpatialFileError {SpatialFileError::Kind::Decode, error.what()};
         }

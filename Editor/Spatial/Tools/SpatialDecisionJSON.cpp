@@ -1,5 +1,7 @@
 #include "Spatial/Tools/SpatialDecisionJSON.h"
 
+#include "Core/JsonDocument.h"
+
 #include <fstream>
 #include <limits>
 
@@ -33,6 +35,18 @@ SpatialFileResult<std::string> boundedDecisionJSON(const fs::path& path, uintmax
     if (bytes.empty() || bytes.size() > maximum)
         return SpatialFileError::corrupt();
     return bytes;
+}
+
+json parseSpatialJSON(std::string_view bytes)
+{
+    JsonDocument::Parsed parsed = JsonDocument::parse(bytes);
+    if (parsed)
+        return std::move(parsed.document);
+    if (parsed.syntaxError)
+        std::rethrow_exception(parsed.syntaxError);
+    if (parsed.problem == JsonDocument::Problem::OutOfMemory)
+        throw std::bad_alloc();
+    throw json::other_error::create(598, parsed.message, nullptr);
 }
 
 namespace SpatialRecordJSON {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace Solvarin {
 
@@ -18,6 +19,12 @@ inline constexpr uintmax_t kDecisionLimitBytes = 4194304;
 /// holds 1 to `maximum` bytes (never more than `maximum` + 1 bytes are read); an open failure as the
 /// system's error, an empty or larger file as corrupt. Stateless; any thread.
 SpatialFileResult<std::string> boundedDecisionJSON(const std::filesystem::path& path, uintmax_t maximum);
+
+/// `bytes` parsed within the 512 levels of nesting every reader of a file on disk keeps, stopping at the first
+/// bracket past them: a syntax error throws the library's own exception, a deeper document or a NUL byte
+/// `nlohmann::json::other_error` with the reason ("the document nests deeper than 512 levels"), so readers
+/// that catch `nlohmann::json::exception` refuse either alike. Any thread.
+nlohmann::json parseSpatialJSON(std::string_view bytes);
 
 /// The decoding rules every custom-task record shares: keys matched exactly, unknown keys ignored, a JSON
 /// null is an absent optional key and an error for a required one, another JSON type is an error.
@@ -42,7 +49,7 @@ template <typename T, typename Decode>
 SpatialFileResult<T> decode(const std::string& bytes, Decode&& decode)
 {
     try {
-        return decode(nlohmann::json::parse(bytes));
+        return decode(parseSpatialJSON(bytes));
     } catch (const nlohmann::json::exception& error) {
         return SpatialFileError {SpatialFileError::Kind::Decode, error.what()};
     }

@@ -113,7 +113,7 @@ void SpatialWorkbenchModel::run(const std::vector<SpatialController>& controller
             return;
         }
         try {
-            task = nlohmann::json::parse(bytes);
+            task = parseSpatialJSON(bytes);
         } catch (const nlohmann::json::exception& error) {
             status.set(error.what());
             return;

@@ -1,8 +1,10 @@
 #include "Spatial/Workbench/SpatialWorkbenchModel.h"
 #include "Spatial/Tools/SpatialFileError.h"
+#include "Spatial/Tools/SpatialDecisionJSON.h"
 #include "Spatial/Tools/SpatialToolLaunch.h"
 
 #include "Core/AtomicFile.h"
+#include "Core/JsonDocument.h"
 #include "Core/Utf8.h"
 #include "UI/State/EditorServices.h"
 #include "UI/Build/EditorTaskRunner.h"
@@ -67,7 +69,7 @@ std::optional<nlohmann::json> parseTask(const std::string& bytes, std::string& f
         return std::nullopt;
     }
     try {
-        return nlohmann::json::parse(bytes);
+        return parseSpatialJSON(bytes);
     } catch (const nlohmann::json::exception& error) {
         failure = error.what();
         return std::nullopt;
@@ -191,7 +193,7 @@ const nlohmann::json& SpatialWorkbenchModel::spec() const
 {
     if (taskText() != m_parsedText) {
         m_parsedText = taskText();
-        nlohmann::json parsed = nlohmann::json::parse(m_parsedText, nullptr, false);
+        nlohmann::json parsed = JsonDocument::parseOrDiscarded(m_parsedText);
         m_parsedSpec = parsed.is_object() ? std::move(parsed) : nlohmann::json::object();
     }
     return m_parsedSpec;
@@ -628,7 +630,7 @@ void SpatialWorkbenchModel::loadStartupTask(const Path& project)
     const auto bytes = readBounded(project / "Project.sproj", kTaskLimitBytes, failure);
     if (!bytes)
         return;
-    const nlohmann::json file = nlohmann::json::parse(*bytes, nullptr, false);
+    const nlohmann::json file = JsonDocument::parseOrDiscarded(*bytes);
     if (!file.is_object())
         return;
     const auto spatial = file.find("spatial");

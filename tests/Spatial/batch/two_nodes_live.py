@@ -94,9 +94,9 @@ def spread(library, scratch, local, cluster):
     if merge:
         run(["scancel", merge])
     rest, errors = two_nodes.rest_of_output(process)
-    if (process.returncode != 2 or merge is None
-            or not re.fullmatch(r"Spatial batch failed: merge %s CANCELLED( exit [0-9:]+| while the array \d+ had "
-                                r"not ended)\n" % merge, errors)
+    prefix = "Spatial batch failed: "
+    if (process.returncode != 2 or merge is None or not errors.startswith(prefix) or not errors.endswith("\n")
+            or not two_nodes.cancelled_merge(merge).fullmatch(errors[len(prefix):-1])
             or os.path.exists(os.path.join(cancelled, "results.jsonl"))):
         failures.append("a cancelled merge: exit %s %r %r %r" % (process.returncode, printed, rest, errors))
 

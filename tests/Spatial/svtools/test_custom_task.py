@@ -383,6 +383,14 @@ class CustomTaskToolTest(unittest.TestCase):
             (forged, "sent a camera frame that is not a PNG of 1 to 1024 pixels a side"),
             (framed("wordy", "def reason(state):\n    return 'x' * 257"), "reason is not a text of at most 256"),
         ]
+        # 4 MiB of nesting: one line naming task.json and why, never the decoder's recursion error.
+        deep = self.path("deep")
+        shutil.copytree(DISPATCH, deep)
+        with open(os.path.join(deep, "task.json"), "wb") as stream:
+            stream.write(b"[" * (customtask.MAX_TASK_BYTES // 2) + b"]" * (customtask.MAX_TASK_BYTES // 2))
+        refused = self.tool("--validate", deep)
+        self.assertEqual((refused.returncode, refused.stdout, refused.stderr),
+                         (2, "", "Spatial custom task failed: task.json nests deeper than 512 levels\n"))
         widest = framed("widest", "def image(state):\n    return 1024, 1, bytes(3 * 1024)\n"
                                   "def reason(state):\n    return 'x' * 256")
         self.assertEqual(self.tool("--validate", widest).returncode, 0)

@@ -4,6 +4,7 @@ import os
 import tempfile
 import unittest
 
+import two_nodes
 from svtools import slurm_jobs
 
 
@@ -106,6 +107,26 @@ class FollowerTest(unittest.TestCase):
         for name, polls, line in cases:
             with self.subTest(name):
                 self.assertEqual(self.follow(polls, logs={0: log})[1], line)
+
+    def test_a_merge_cancelled_while_it_waits_is_named_so_whichever_poll_sees_it(self):
+        # scancel on the waiting merge leaves Slurm's waiting reason on its record; the array's tasks end before
+        # or after the first poll that sees the cancel. Either way the line is the two-node check's.
+        running = [task(0, "RUNNING", "n1"), task(1, "RUNNING", "n2")]
+        done = [task(0, "COMPLETED", "n1"), task(1, "COMPLETED", "n2")]
+        cancelled = [job("CANCELLED", "Dependency")]
+        orders = [
+            ("the array ends first", [(running, [job("PENDING", "Dependency")]), (done, cancelled)],
+             "merge 6 CANCELLED exit 0:0"),
+            ("the cancel is seen first", [(running, [job("PENDING", "Dependency")]), (running, cancelled)],
+             "merge 6 CANCELLED while the array 5 had not ended"),
+            ("held, then cancelled once the array ended", [(done, [job("CANCELLED", "JobHeldUser")])],
+             "merge 6 CANCELLED exit 0:0"),
+        ]
+        for name, polls, line in orders:
+            with self.subTest(name):
+                failure = self.follow(polls)[1]
+                self.assertEqual(failure, line)
+                self.assertTrue(two_nodes.cancelled_merge("6").fullmatch(failure))
 
     def test_an_ended_array_is_not_asked_again(self):
         # The merge outlives the array's records: the array is no longer listed, and no longer asked for.

@@ -11,13 +11,12 @@ Everything a run records depends only on the suite, the library and the decision
 paths go into the reports, so two reference runs of one suite are byte for byte the same.
 """
 import hashlib
-import json
 import math
 import os
 import struct
 import zlib
 
-from . import spatial
+from . import documents, spatial
 from .episodes import canonical_json, f32, hash_text
 
 SUITE_VERSION = 1
@@ -59,7 +58,9 @@ def read_bounded(path, limit=SUITE_LIMIT_BYTES):
 
 def read_json(path, limit=SUITE_LIMIT_BYTES):
     try:
-        return json.loads(read_bounded(path, limit).decode("utf-8"))
+        return documents.loads(read_bounded(path, limit).decode("utf-8"), path)
+    except documents.TooDeep as error:
+        raise BenchmarkError(str(error)) from None
     except (UnicodeDecodeError, ValueError):
         raise BenchmarkError("%s is not valid JSON" % path) from None
 
@@ -245,7 +246,7 @@ def _agent_position(simulation, agent_id):
 
 def _goal(scene_path):
     with open(scene_path, "rb") as stream:
-        goal = json.loads(stream.read())["goal"]
+        goal = documents.loads(stream.read(), scene_path)["goal"]
     return [float(v) for v in goal["position"]], float(goal["radius"])
 
 

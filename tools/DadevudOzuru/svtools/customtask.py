@@ -19,7 +19,7 @@ import stat
 import struct
 import time
 
-from . import chat, report, sandbox
+from . import chat, documents, report, sandbox
 from .contract import ToolFailure
 
 MAX_TASK_BYTES = 4 * 1024 * 1024
@@ -58,8 +58,12 @@ def read_bounded(path, maximum, what):
 
 
 def read_json(path, maximum, what):
+    """The JSON document of `path` (see read_bounded); ToolFailure naming `what` when it nests deeper than
+    512 levels or is not JSON."""
     try:
-        return json.loads(read_bounded(path, maximum, what).decode("utf-8"))
+        return documents.loads(read_bounded(path, maximum, what).decode("utf-8"), what)
+    except documents.TooDeep as error:
+        raise ToolFailure(str(error)) from None
     except (UnicodeDecodeError, ValueError):
         raise ToolFailure("%s is not valid JSON" % what) from None
 

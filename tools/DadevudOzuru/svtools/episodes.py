@@ -20,6 +20,7 @@ import sys
 import tempfile
 import time
 
+from . import documents
 from .report import write_bytes
 
 CONTROLLERS = ("reference", "policy", "llama")
@@ -279,7 +280,7 @@ def termination_of(feedback):
 def load_task(task_path):
     with open(task_path, "rb") as stream:
         data = stream.read()
-    task = json.loads(data)
+    task = documents.loads(data, task_path)
     if not isinstance(task, dict) or not isinstance(task.get("goal"), dict):
         raise EpisodeError("the task has no goal")
     return task, hashlib.sha256(data).hexdigest()

@@ -207,7 +207,9 @@ class Follower:
                 self.say("array %s tasks %d nodes %s requeued %d" % (self.array, self.tasks, ",".join(nodes) or "-",
                                                                      requeued))
                 if last_state != "COMPLETED":
-                    reason = last.get("Reason", "")
+                    # A job cancelled in the queue keeps the reason it waited for ("Dependency", "JobHeldUser"):
+                    # that never says how it ended, so a cancelled job's line carries no reason.
+                    reason = "" if last_state == "CANCELLED" else last.get("Reason", "")
                     raise SlurmFailure("%s %s %s exit %s%s" % (self.name, self.last, last_state,
                                                                last.get("ExitCode", ""),
                                                                "" if reason in ("", "None") else " (%s)" % reason))

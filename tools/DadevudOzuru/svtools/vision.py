@@ -20,7 +20,7 @@ import struct
 import time
 import zlib
 
-from . import episodes
+from . import documents, episodes
 from .chat import ChatError
 from .report import write_bytes, write_json
 
@@ -201,7 +201,7 @@ def record(library, task_path, camera_id, instruction, seed, folder, decider, co
     run.json case. Library failures raise SpatialError."""
     with open(task_path, "rb") as stream:
         data = stream.read()
-    task = json.loads(data)
+    task = documents.loads(data, task_path)
     task_sha256 = hashlib.sha256(data).hexdigest()
     steps = check_task(task, camera_id)
     ticks = set(decision_ticks(steps))
@@ -262,7 +262,9 @@ def _read_bounded(path, limit, what):
 
 def _read_json(path, limit, what):
     try:
-        value = json.loads(_read_bounded(path, limit, what))
+        value = documents.loads(_read_bounded(path, limit, what), "the recording's " + what)
+    except documents.TooDeep as error:
+        raise VisionError(str(error)) from None
     except ValueError:
         raise VisionError("the recording's %s is not JSON" % what) from None
     if not isinstance(value, dict):
@@ -296,8 +298,11 @@ def load_run(folder):
             or not episode_name.endswith(".json") or "/" in episode_name or "\\" in episode_name):
         raise VisionError("the recording names no episode file")
     try:
-        episode = episodes.check_episode(json.loads(_read_bounded(os.path.join(folder, episode_name),
-                                                                  MAX_EPISODE_BYTES, "episode")))
+        episode = episodes.check_episode(documents.loads(_read_bounded(os.path.join(folder, episode_name),
+                                                                       MAX_EPISODE_BYTES, "episode"),
+                                                         "the recording's episode"))
+    except documents.TooDeep as error:
+        raise VisionError(str(error)) from None
     except (ValueError, episodes.EpisodeError):
         raise VisionError("the recording's episode is malformed") from None
     task_path = os.path.join(folder, TASK_FILE)

@@ -91,6 +91,25 @@ TEST(SpatialActionContract, ReadsAtMostTheBound)
     EXPECT_EQ(previewFailure(SpatialActionContract::read(folder.path() / "nowhere")), Kind::Missing);
 }
 
+TEST(SpatialActionContract, TakesAt512LevelsOfNestingAndRefusesOneMore)
+{
+    // The contract object is the first level; "padding" holds the rest.
+    const auto nested = [](int levels) {
+        const std::string text = contractDocument().dump();
+        return text.substr(0, text.size() - 1) + ",\"padding\":" + std::string(levels - 1, '[')
+            + std::string(levels - 1, ']') + "}";
+    };
+    TempFolder folder;
+    EXPECT_TRUE(readContract(folder, nested(512)));
+    for (const std::string& text : {nested(513), std::string(2097152, '[') + std::string(2097152, ']')}) {
+        SCOPED_TRACE(text.size());
+        const auto refused = readContract(folder, text);
+        ASSERT_EQ(previewFailure(refused), Kind::Decode);
+        EXPECT_NE(refused.error().message.find("the document nests deeper than 512 levels"), std::string::npos)
+            << refused.error().message;
+    }
+}
+
 TEST(SpatialActionContract, InitialValuesAndTypedTexts)
 {
     const auto bounded = [](ContractParameter::Kind kind, double low, double high) {

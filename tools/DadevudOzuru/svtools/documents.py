@@ -1,0 +1,39 @@
+"""JSON documents read from disk, within the depth every reader of a document on disk keeps: 512 levels of
+arrays and objects. The depth is measured on the bytes before they are decoded, so a file of brackets is
+refused by its depth in one pass (never by Python's recursion limit, which a deep document would reach in
+the decoder and which a shallower call stack would reach sooner)."""
+import itertools
+import json
+import re
+
+MAX_DEPTH = 512
+
+# A string, escapes included; an unterminated one runs to the end of the text (the decoder refuses it).
+_STRING = re.compile(rb'"[^"\\]*(?:\\.[^"\\]*)*"?', re.S)
+_NOT_BRACKET = bytes(value for value in range(256) if value not in b"[]{}")
+_STEP = {ord("["): 1, ord("{"): 1, ord("]"): -1, ord("}"): -1}
+
+
+class TooDeep(ValueError):
+    """A document that nests deeper than MAX_DEPTH; the message names it and says so."""
+
+
+def depth(data):
+    """The deepest nesting of arrays and objects in JSON bytes or text; brackets inside strings do not count."""
+    if isinstance(data, str):
+        data = data.encode("utf-8", "surrogatepass")
+    brackets = _STRING.sub(b"", data).translate(None, _NOT_BRACKET)
+    return max(itertools.accumulate(map(_STEP.__getitem__, brackets)), default=0)
+
+
+def check_depth(data, what):
+    """Raises TooDeep, "<what> nests deeper than <MAX_DEPTH> levels", for a document nested deeper."""
+    if depth(data) > MAX_DEPTH:
+        raise TooDeep("%s nests deeper than %d levels" % (what, MAX_DEPTH))
+
+
+def loads(data, what):
+    """`data` (bytes or text) decoded as JSON once its depth is checked: TooDeep naming `what` past MAX_DEPTH,
+    else the decoder's own ValueError for what is not JSON."""
+    check_depth(data, what)
+    return json.loads(data)
