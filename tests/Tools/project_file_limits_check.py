@@ -82,7 +82,8 @@ def main() -> int:
             ("17 MiB nested", b"[" * (17 << 20), f"the file is {17 << 20} bytes, above the limit of {LIMIT} bytes"),
             ("nested within the limit", b"[" * (1 << 20), deep),
             ("nested one level past the depth limit", b'{"a": ' + b"[" * 512 + b"]" * 512 + b"}", deep),
-            ("a NUL and half an object after the text", b'{"name": "Half"}\0{"name": "Ha', None),
+            ("a NUL and half an object after the text", b'{"name": "Half"}\0{"name": "Ha',
+             "the document holds a NUL byte at byte 16"),
         ]
         for name, content, reason in refused:
             folder, path = project("Refused-" + name.replace(" ", "-"), content)
