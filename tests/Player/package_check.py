@@ -3,11 +3,15 @@
 packaged players headless: the sample, whose package carries its built game modules and what else of its Library
 the player reads while the modules' build tree, the editor's state and the project's own Build folder stay out;
 a project fresh from `new-project`, whose module the packaging builds first; and a project whose listed module
-cannot be built, which is not packaged at all ("Packaged app: " only for a package that starts).
+cannot be built, which is not packaged at all ("Packaged app: " only for a package that starts). Then what the
+first hour says of a new project's player: Escape does nothing without a runtime UI, the sample's UI folder
+starts the game on its main menu, and with "runtimeFrontend" false on the game, where Escape pauses.
 
 usage: package_check.py <SolvarinPlayer> <sample project folder> <scripts folder>
 """
+import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -95,6 +99,32 @@ def main() -> int:
                 later = os.stat(manifest).st_mtime + 2
                 os.utime(os.path.join(project, "Source", "GameLogic", "Module.cpp"), (later, later))
                 package(project, "My Game", "Building the game modules: their sources changed since they were built")
+
+        # What the first hour says of Escape and the sample's UI folder, on a project made by new-project.
+        project = os.path.join(work, "Projects", "Menus")
+        if script("game_modules.py", "new-project", project, "Menus").returncode == 0:
+            def screens(*keys):
+                r = subprocess.run([player, "--project", project, "--headless", "--frames", "60", "--ui-trace",
+                                    *(a for key in keys for a in ("--key", key))], cwd=work, capture_output=True,
+                                   text=True, env=env, timeout=600)
+                return r.returncode, [line for line in r.stdout.splitlines() if " screen " in line]
+
+            seen = [("no runtime UI", screens("30:Escape"), (0, []))]
+            shutil.copytree(os.path.join(sample, "UI"), os.path.join(project, "UI"))
+            settings = os.path.join(project, "Project.sproj")
+            with open(settings) as f:
+                document = json.load(f)
+            document["runtimePresentation"] = {"uiDocument": "UI/Runtime.rml"}
+            with open(settings, "w") as f:
+                json.dump(document, f)
+            seen.append(("the sample's UI", screens(), (0, ["frame 0 screen MainMenu"])))
+            document["runtimeFrontend"] = False
+            with open(settings, "w") as f:
+                json.dump(document, f)
+            seen.append(("the sample's UI without its front end", screens("30:Escape"), (0, ["frame 30 screen Pause"])))
+            for name, got, wanted in seen:
+                if got != wanted:
+                    failures.append(f"a new project with {name}: {got}, wanted {wanted}")
 
         # A listed module with neither a build nor sources: nothing is packaged.
         project = os.path.join(work, "Broken")
