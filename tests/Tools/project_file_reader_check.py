@@ -16,7 +16,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
-from project_scripts import Scripts, snapshot  # noqa: E402
+from folder_snapshot import snapshot  # noqa: E402
+from project_scripts import Scripts  # noqa: E402
 
 BOM = b"\xef\xbb\xbf"
 REFUSED = "not a project file"
