@@ -33,8 +33,11 @@ CASES = [
     ("a byte-order mark", BOM + b'{"name": "Marked"}', None),
     ("1e-400 and an integer of 30 digits", b'{"name": "Small", "tiny": 1e-400, "n": ' + b"9" * 30 + b"}", None),
     ("a surrogate pair", b'{"name": "Pair \\ud83d\\ude00"}', None),
-    # The engine's parser stops at whichever it meets first.
-    ("NaN past the depth limit", b'{"name": "Deep", "a": ' + b"[" * 600 + b"NaN", DEEP),
+    ("512 levels", b'{"name": "Deep", "a": ' + b"[" * 511 + b"]" * 511 + b"}", None),
+    # The engine's parser stops at whichever it meets first: the bracket one level past the limit (here after a
+    # comma) or the value it cannot take.
+    ("NaN one level past the depth limit", b'{"name": "Deep", "a": ' + b"[" * 511 + b"1, [NaN", DEEP),
+    ("NaN at the depth limit", b'{"name": "Deep", "a": ' + b"[" * 511 + b"1, NaN", REFUSED),
     ("NaN before the depth limit", b'{"name": "Deep", "n": NaN, "a": ' + b"[" * 600, REFUSED),
 ]
 
