@@ -174,11 +174,6 @@ def main(argv):
         problem = build_modules(project, args.configuration, reason)
         if problem:
             return fail(problem)
-        # The build lists new modules in the project file.
-        try:
-            document = project_file.read(path)
-        except project_file.ProjectFileError as error:
-            return fail(str(error))
 
     name = document.get("productName") or document.get("name") or os.path.basename(project)
     name = "".join(c if c.isalnum() or c in " ._-" else "_" for c in str(name)).strip() or "Game"
@@ -196,7 +191,11 @@ def main(argv):
     library = document.get("library")
     game_data = os.path.join(staging, "Resources", "GameData")
     copy_project(project, game_data, library if isinstance(library, str) and library else "Library")
-    problem = package_problem(staging, game_data, document)
+    # The packaged project file, which the build may have added modules to, as the packaged player reads it.
+    try:
+        problem = package_problem(staging, game_data, project_file.read(os.path.join(game_data, "Project.sproj")))
+    except project_file.ProjectFileError as error:
+        problem = str(error)
     if problem:
         shutil.rmtree(staging, ignore_errors=True)
         return fail(f"the package would not start: {problem}")

@@ -93,6 +93,11 @@ def main() -> int:
                 expect(game_data, "My Game", ["Library/Modules/Game.json", "Library/Modules/Game/libGame.so"],
                        ["Library/ModuleBuild"])
                 play(game_data, "new project")
+            # A clone without the built module (Library is no source) builds it again.
+            shutil.rmtree(os.path.join(project, "Library", "Modules"), ignore_errors=True)
+            game_data = package(project, "My Game", "Building the game modules: Library/Modules/Game.json is missing")
+            if game_data:
+                expect(game_data, "My Game", ["Library/Modules/Game.json"], [])
             # Sources newer than the built module are built again.
             manifest = os.path.join(project, "Library", "Modules", "Game.json")
             if os.path.isfile(manifest):
