@@ -39,7 +39,9 @@ def main() -> int:
 
         def package(project, name, built_first):
             """Packages `project`; returns its GameData folder when it was packaged as expected."""
-            r = script("build_game.py", os.path.join(project, "Project.sproj"), "--configuration", "Release")
+            # The editor's own command line.
+            r = script("build_game.py", os.path.join(project, "Project.sproj"), "--configuration", "Release",
+                       "--encode-textures")
             output = os.path.join(project, "Build", "Release", name)
             lines = r.stdout.splitlines()
             building = [line for line in lines if line.startswith("Building the game modules: ")]
