@@ -15,7 +15,7 @@ NOT_PROJECT = "not a project file"
 BOM = b"\xef\xbb\xbf"
 
 # A string, or one bracket: what the depth scan must tell apart.
-_TOKENS = re.compile(rb'"(?:[^"\\]|\\.)*"?|[\[\]{}]', re.DOTALL)
+_TOKENS = re.compile(rb'"[^"\\]*(?:\\.[^"\\]*)*"?|[\[\]{}]', re.DOTALL)
 _CLOSERS = {ord("["): b"]", ord("{"): b"}"}
 
 

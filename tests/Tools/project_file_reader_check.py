@@ -39,6 +39,9 @@ CASES = [
     ("NaN one level past the depth limit", b'{"name": "Deep", "a": ' + b"[" * 511 + b"1, [NaN", DEEP),
     ("NaN at the depth limit", b'{"name": "Deep", "a": ' + b"[" * 511 + b"1, NaN", REFUSED),
     ("NaN before the depth limit", b'{"name": "Deep", "n": NaN, "a": ' + b"[" * 600, REFUSED),
+    # Brackets in a string nest nothing.
+    ("600 brackets in a string, then NaN one level past the limit",
+     b'{"name": "' + b"[" * 600 + b'", "a": ' + b"[" * 511 + b"1, [NaN", DEEP),
 ]
 
 
