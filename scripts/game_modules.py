@@ -14,7 +14,8 @@ Tasks/ReachTarget.spatial.json and Source/Agents/policy.py. The project is made 
 FOLDER and renamed into place, so a failure leaves nothing behind.
 
 build builds every module of the project (each folder of Source with a CMakeLists.txt) against the engine's
-module SDK, publishes it into Library/Modules and lists it in Project.sproj.
+module SDK, publishes it into Library/Modules and lists it in Project.sproj; a project file that could not take
+the new entries is refused after CMake's configure step names the modules and before anything is built.
 
 Each exits 0 on success and 1 with one line "game_modules: <problem>" on standard error on failure.
 """
@@ -289,10 +290,14 @@ def build(args):
     if shutil.which("ninja") and not os.path.exists(os.path.join(out, "CMakeCache.txt")):
         configure += ["-G", "Ninja"]
     sys.stdout.flush()
-    for step, command in (("configuring", configure), ("building", [cmake, "--build", out])):
+
+    def run(step, command):
         status = subprocess.run(command).returncode
         if status != 0:
             raise Failure(f"{step} the game modules failed (cmake exited {status})")
+
+    # Configuring names the modules, so the project file they add to is checked before anything is built.
+    run("configuring", configure)
     with open(os.path.join(out, "modules.txt"), encoding="utf-8") as stream:
         ids = [i for i in stream.read().strip().split(";") if i]
     listed = document.get("gameModules")
@@ -302,8 +307,10 @@ def build(args):
     added = [i for i in ids if i not in known]
     for module in added:
         listed.append({"id": module, "artifactManifest": f"Library/Modules/{module}.json"})
-    if added:
-        write_json_atomically(path, document)
+    text = project_text(path, document) if added else None
+    run("building", [cmake, "--build", out])
+    if text is not None:
+        write_text_atomically(path, text)
     for module in ids:
         print(f"Built game module {module} ({args.configuration}): Library/Modules/{module}/lib{module}.so")
     for module in added:

@@ -17,6 +17,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
 from png_rgba import read_png_rgba  # noqa: E402
+from folder_snapshot import snapshot  # noqa: E402
 from sample_tree import copy_sample  # noqa: E402
 
 USAGE = ("Usage: SolvarinPlayer [--project <folder or Project.sproj>] [--headless] [--frames <count>] "
@@ -43,19 +44,6 @@ def run(args, cwd, env=None, address_space=None):
 
     return subprocess.run(args, cwd=cwd, capture_output=True, text=True, timeout=600, env=full,
                           preexec_fn=limit if address_space else None)
-
-
-def snapshot(folder):
-    """Every path under `folder` with its bytes (None for a folder)."""
-    found = {}
-    for root, folders, files in os.walk(folder):
-        for name in folders:
-            found[os.path.relpath(os.path.join(root, name), folder)] = None
-        for name in files:
-            path = os.path.join(root, name)
-            with open(path, "rb") as f:
-                found[os.path.relpath(path, folder)] = f.read()
-    return found
 
 
 LIMIT = 16 * 1024 * 1024  # the project file's one limit

@@ -2,15 +2,18 @@
 """The scripts that read or write Project.sproj keep to the engine's limits (16 MiB, 512 levels): `game_modules.py`
 writes a file of exactly 16 MiB and refuses one byte more, `build_game.py` packages a file at the limit and refuses
 one past it; an oversized, nested or NUL-laden file gets one line naming it, no traceback, and stays as it was.
+`build` refuses a file that could not take the new module's entry before it builds: nothing is published into
+Library/Modules.
 
 usage: project_file_limits_check.py <scripts folder>
 """
 import json
 import os
-import stat
-import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
+from project_scripts import Scripts  # noqa: E402
 
 LIMIT = 16 << 20
 
@@ -27,36 +30,12 @@ def padded(document, size):
     return document
 
 
-def executable(path, text):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as f:
-        f.write(text)
-    os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
-
-
 def main() -> int:
-    scripts = os.path.abspath(sys.argv[1])
     failures = []
     with tempfile.TemporaryDirectory() as work:
         # A cmake that "builds" the module Game, so `build` reaches its write without a compiler.
-        tools = os.path.join(work, "tools")
-        executable(os.path.join(tools, "cmake"), "#!/bin/sh\n"
-                   'if [ "$1" = "-S" ]; then mkdir -p "$4" && printf Game > "$4/modules.txt"; fi\n')
-        env = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"], PYTHONDONTWRITEBYTECODE="1")
-
-        def run(script, *arguments, extra=None):
-            return subprocess.run([sys.executable, os.path.join(scripts, script), *arguments], capture_output=True,
-                                  text=True, env=dict(env, **(extra or {})), timeout=300)
-
-        def project(name, content):
-            folder = os.path.join(work, name)
-            os.makedirs(os.path.join(folder, "Source", "Game"))
-            with open(os.path.join(folder, "Source", "Game", "CMakeLists.txt"), "w") as f:
-                f.write("# built by the fake cmake\n")
-            path = os.path.join(folder, "Project.sproj")
-            with open(path, "wb") as f:
-                f.write(content if isinstance(content, bytes) else json.dumps(content).encode())
-            return folder, path
+        scripts = Scripts(sys.argv[1], work)
+        run, project = scripts.run, scripts.project
 
         def contents(path):
             with open(path, "rb") as f:
@@ -85,14 +64,13 @@ def main() -> int:
                     failures.append(f"{name}: exit {r.returncode}, {r.stderr[-400:]!r}")
                 if command == "enable-gameplay" and os.path.exists(os.path.join(folder, "Source", "GameLogic")):
                     failures.append(f"{name}: the module sources were copied")
+                # Refused before the build: nothing is published into Library/Modules.
+                if command == "build" and os.path.exists(os.path.join(folder, "Library", "Modules")):
+                    failures.append(f"{name}: the module was built and published first")
 
         # build_game packages a file at the limit and refuses one past it, as the packaged player would.
-        build = os.path.join(work, "build")
-        for program in ("SolvarinPlayer", "model_import_worker"):
-            executable(os.path.join(build, "bin", program), "#!/bin/sh\n")
-        packaging = {"SOLVARIN_BUILD_DIR": build}
         folder, path = project("Package", b'{"name": "Package"}' + b" " * (LIMIT - 19))
-        r = run("build_game.py", path, "--configuration", "Debug", extra=packaging)
+        r = run("build_game.py", path, "--configuration", "Debug")
         if r.returncode != 0 or not r.stdout.rstrip().endswith(os.path.join(folder, "Build", "Debug", "Package")):
             failures.append(f"build_game at the limit: exit {r.returncode}, {r.stdout[-300:]!r} {r.stderr[-300:]!r}")
 
@@ -104,7 +82,8 @@ def main() -> int:
             ("17 MiB nested", b"[" * (17 << 20), f"the file is {17 << 20} bytes, above the limit of {LIMIT} bytes"),
             ("nested within the limit", b"[" * (1 << 20), deep),
             ("nested one level past the depth limit", b'{"a": ' + b"[" * 512 + b"]" * 512 + b"}", deep),
-            ("a NUL and half an object after the text", b'{"name": "Half"}\0{"name": "Ha', None),
+            ("a NUL and half an object after the text", b'{"name": "Half"}\0{"name": "Ha',
+             "the document holds a NUL byte at byte 16"),
         ]
         for name, content, reason in refused:
             folder, path = project("Refused-" + name.replace(" ", "-"), content)
@@ -112,7 +91,7 @@ def main() -> int:
                     ("game_modules.py", ["enable-gameplay", folder], "game_modules"),
                     ("game_modules.py", ["build", folder], "game_modules"),
                     ("build_game.py", [path, "--configuration", "Debug"], "build_game")):
-                r = run(script, *arguments, extra=packaging)
+                r = run(script, *arguments)
                 lines = r.stderr.splitlines()
                 expected = f"{prefix}: cannot read {path}: "
                 if (r.returncode != 1 or len(lines) != 1 or not lines[0].startswith(expected)
