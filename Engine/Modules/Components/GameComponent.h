@@ -321,10 +321,10 @@ public:
     /// Drives the type's presentation session: phase 0 begins it (true at once when one runs), 1 ticks
     /// it (a running session and a finite dt of 0 to 1,000,000), 2 ends it (true at once when none
     /// runs). Begin and tick need an enabled, writable component in an active hierarchy and answer
-    /// whether that still holds after a callback answering 1; a begin answering otherwise starts no
-    /// session. False off the owner thread, without session or scene, and while a session or action
-    /// callback of this component runs. A throw or fault poll faults the component with "Presentation
-    /// session callback failed" and ends the session.
+    /// whether that still holds after the callback, whose own answer is not read. False off the owner
+    /// thread, without session or scene, and while a session or action callback of this component
+    /// runs. A throw or fault poll faults the component with "Presentation session callback failed"
+    /// and ends the session.
     bool presentation(int phase, uint64_t argument, float dt);
     /// A presentation session runs.
     bool presentationActive() const { return m_presentationActive; }

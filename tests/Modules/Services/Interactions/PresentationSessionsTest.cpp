@@ -137,7 +137,6 @@ TEST_F(PresentationSessionsTest, FailingCallbacksFaultAndEndTheSession)
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {"a begin answering 0 starts nothing", [](const char*) { return 0u; }, false, {"begin"}},
         {"a throwing tick",
             [](const char* what) -> uint32_t {
                 if (std::string(what) == "tick")
@@ -161,6 +160,38 @@ TEST_F(PresentationSessionsTest, FailingCallbacksFaultAndEndTheSession)
         }
         EXPECT_FALSE(game->presentationActive());
         EXPECT_EQ(g_calls, c.calls);
+        g_step = nullptr;
+    }
+}
+
+// The steps' answers are not read: a begin answering 0 starts its session, and the session's end is
+// called whether the end slot or the entity's destruction ends it.
+TEST_F(PresentationSessionsTest, ABeginAnsweringZeroStartsItsSession)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Entity*, const SVComponentHandle&)> finish;
+    };
+    const Case cases[] = {
+        {"ended by the end slot",
+            [&](Entity*, const SVComponentHandle& handle) {
+                EXPECT_EQ(sessions().endPresentationSession(o(), handle), 1);
+            }},
+        {"ended by the destruction", [&](Entity* entity, const SVComponentHandle&) { scene.destroyEntity(entity); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Entity* entity = scene.createEntity(c.what);
+        GameComponent* game = attachGameComponent(entity, sessionType("game.Quiet", "frame"));
+        const SVComponentHandle handle {handleFor(entity), game->getInstanceId()};
+        g_calls.clear();
+        g_step = [](const char*) { return 0u; };
+        EXPECT_EQ(sessions().beginPresentationSession(o(), handle, 0), 1);
+        EXPECT_TRUE(game->presentationActive());
+        EXPECT_EQ(sessions().tickPresentationSession(o(), handle, 0.1f), 1);
+        EXPECT_FALSE(game->isFaulted());
+        c.finish(entity, handle);
+        EXPECT_EQ(g_calls, (std::vector<std::string> {"begin", "tick", "end"}));
         g_step = nullptr;
     }
 }
