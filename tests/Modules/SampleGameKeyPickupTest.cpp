@@ -39,29 +39,22 @@ int32_t keyAddItem(uint64_t, SVComponentHandle, const SVInventoryItemDescription
 }
 void keyLog(uint32_t, const char*) {}
 
+/// A version-1 host table of `Table` whose one slot the key calls is `fn`.
+template <class Table, class Slot>
+Table keyTable(Slot Table::*slot, Slot fn)
+{
+    Table table {};
+    table.size = sizeof table;
+    table.version = 1;
+    table.*slot = fn;
+    return table;
+}
+
 const void* keyQueryService(const char* name, uint32_t version)
 {
-    static SVRenderResourcesService resources = [] {
-        SVRenderResourcesService table {};
-        table.size = sizeof table;
-        table.version = 1;
-        table.setRendererEnabled = &keySetRendererEnabled;
-        return table;
-    }();
-    static SVLegacyInventoryService inventory = [] {
-        SVLegacyInventoryService table {};
-        table.size = sizeof table;
-        table.version = 1;
-        table.findInventory = &keyFindInventory;
-        return table;
-    }();
-    static SVLegacyInventoryItemsService items = [] {
-        SVLegacyInventoryItemsService table {};
-        table.size = sizeof table;
-        table.version = 1;
-        table.addInventoryItem = &keyAddItem;
-        return table;
-    }();
+    static const auto resources = keyTable(&SVRenderResourcesService::setRendererEnabled, &keySetRendererEnabled);
+    static const auto inventory = keyTable(&SVLegacyInventoryService::findInventory, &keyFindInventory);
+    static const auto items = keyTable(&SVLegacyInventoryItemsService::addInventoryItem, &keyAddItem);
     if (version != 1)
         return nullptr;
     if (std::strcmp(name, "Solvarin.RenderResources") == 0)
