@@ -17,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Solvarin;
@@ -194,6 +195,22 @@ TEST_F(PresentationSessionsTest, ABeginAnsweringZeroStartsItsSession)
         EXPECT_EQ(g_calls, (std::vector<std::string> {"begin", "tick", "end"}));
         g_step = nullptr;
     }
+}
+
+// A type without a session name runs no session, and no other thread runs this one.
+TEST_F(PresentationSessionsTest, NoSessionNameOrAnotherThreadCallsNothing)
+{
+    GameComponent* nameless = attachGameComponent(scene.createEntity("Nameless"), sessionType("game.Nameless", ""));
+    g_calls.clear();
+    for (int phase = 0; phase <= 2; ++phase) {
+        SCOPED_TRACE(phase);
+        EXPECT_FALSE(nameless->presentation(phase, 0, 0.1f));
+    }
+    bool begun = true;
+    std::thread([&] { begun = component->presentation(0, 0, 0.0f); }).join();
+    EXPECT_FALSE(begun);
+    EXPECT_FALSE(component->presentationActive());
+    EXPECT_TRUE(g_calls.empty());
 }
 
 TEST_F(PresentationSessionsTest, FindsTheOneComponentRunningTheNamedSession)
