@@ -197,6 +197,34 @@ TEST_F(PresentationSessionsTest, ABeginAnsweringZeroStartsItsSession)
     }
 }
 
+// A callback after which the component can no longer run its session (its entity went inactive) answers 0 and
+// the session is ended there, its end callback called.
+TEST_F(PresentationSessionsTest, ASessionItsCallbackMadeImpossibleEndsAtOnce)
+{
+    for (const char* step : {"begin", "tick"}) {
+        SCOPED_TRACE(step);
+        Entity* entity = scene.createEntity(step);
+        GameComponent* game = attachGameComponent(entity, sessionType("game.Leaving", "frame"));
+        const SVComponentHandle handle {handleFor(entity), game->getInstanceId()};
+        g_calls.clear();
+        g_step = [&](const char* what) {
+            if (std::string(what) == step)
+                entity->setActive(false);
+            return 1u;
+        };
+        const bool ticking = std::string(step) == "tick";
+        EXPECT_EQ(sessions().beginPresentationSession(o(), handle, 0), ticking ? 1 : 0);
+        if (ticking) {
+            EXPECT_EQ(sessions().tickPresentationSession(o(), handle, 0.1f), 0);
+        }
+        EXPECT_FALSE(game->presentationActive());
+        const std::vector<std::string> calls = ticking ? std::vector<std::string> {"begin", "tick", "end"}
+                                                       : std::vector<std::string> {"begin", "end"};
+        EXPECT_EQ(g_calls, calls);
+        g_step = nullptr;
+    }
+}
+
 // A type without a session name runs no session, and no other thread runs this one.
 TEST_F(PresentationSessionsTest, NoSessionNameOrAnotherThreadCallsNothing)
 {
