@@ -13,7 +13,6 @@
 #include "Gameplay/Player/ThirdPersonController.h"
 #include "Modules/Services/Actors/ActorDriverAccess.h"
 #include "Modules/Components/GameComponent.h"
-#include "Modules/Components/GameComponentType.h"
 #include "Modules/Host/GameModules.h"
 #include "Modules/Components/InventoryView.h"
 #include "Modules/Services/World/ModuleEntityParameters.h"
@@ -33,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -363,41 +363,6 @@ GameComponent* gpAddProjectActorDriver(Entity& entity, const json& fields)
             entity.removeComponent(character);
     }
     return driver;
-}
-
-/// Per property: "editable" (bit 0 of "flags") and "json" (the value as compact text).
-json gpInspectComponent(const GameComponent& component)
-{
-    json record;
-    try {
-        record = component.save(false);
-    } catch (...) {
-        record = component.getPayload();
-    }
-    if (!record.is_object())
-        record = json::object();
-    const auto& type = component.getType();
-    record["type"] = component.getTypeId();
-    record["missing"] = !component.hasModuleInstance();
-    record["error"] = component.isFaulted() ? component.getFaultMessage() : std::string();
-    record["name"] = type && !type->name.empty() ? type->name : component.getTypeId();
-    record["lifecycle"] = {{"starts", component.starts()}, {"updates", component.updates()}};
-    json properties = json::array();
-    if (type && component.moduleInstance())
-        for (const GameComponentType::Field& field : type->fields) {
-            json value;
-            if (!component.readField(field, value))
-                continue;
-            json property = {{"id", field.id}, {"name", field.name}, {"kind", field.kind},
-                {"flags", field.descriptor.flags}, {"value", value}};
-            if (field.codec)
-                property["schema"] = field.codec->schema;
-            property["editable"] = (field.descriptor.flags & 1u) != 0;
-            property["json"] = value.dump();
-            properties.push_back(std::move(property));
-        }
-    record["properties"] = std::move(properties);
-    return record;
 }
 
 float gpEntityParameter(Entity& entity, const char* name)
@@ -873,10 +838,19 @@ nlohmann::json SolvarinEngineBridge::getProjectComponents(const std::string& uui
         if (!entity)
             return json::object();
         ModuleHost::ExecutionScope scope;
-        json attached = json::array();
-        for (const auto& component : entity->getComponents())
-            if (const auto* game = dynamic_cast<const GameComponent*>(component.get()))
-                attached.push_back(gpInspectComponent(*game));
+        json attached;
+        try {
+            attached = GameModules::inspect(entity);
+        } catch (const std::exception&) {
+            // A field that cannot be written out leaves nothing to show.
+            return json::object();
+        }
+        // The inspector's rows take "editable" (bit 0 of "flags") and the value as compact text.
+        for (json& record : attached)
+            for (json& property : record["properties"]) {
+                property["editable"] = (property["flags"].get<uint32_t>() & 1u) != 0;
+                property["json"] = property["value"].dump();
+            }
         return {{"attached", std::move(attached)}, {"catalog", GameModules::catalog(entity)}};
     });
 }

@@ -3,7 +3,6 @@
 
 #include "Assets/Project.h"
 #include "Modules/Components/GameComponent.h"
-#include "Modules/Components/GameComponentType.h"
 #include "Modules/Host/GameModules.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Modules/Services/World/ModuleModels.h"
@@ -316,29 +315,12 @@ json requestEntityInspect(RequestContext& context)
         return json::array({static_cast<double>(v.x * scale), static_cast<double>(v.y * scale),
             static_cast<double>(v.z * scale)});
     };
-    json components = json::array();
-    for (const auto& component : entity->getComponents()) {
-        const auto* game = dynamic_cast<const GameComponent*>(component.get());
-        if (!game)
-            continue;
-        json fields = json::object();
-        if (game->getType()) {
-            for (const GameComponentType::Field& field : game->getType()->fields) {
-                json value;
-                if (game->readField(field, value))
-                    fields[field.name] = std::move(value);
-            }
-        }
-        components.push_back(json { {"type", game->getTypeId()}, {"name", game->getTypeName()},
-            {"enabled", game->isEnabled()}, {"live", game->isLive()}, {"faulted", game->isFaulted()},
-            {"version", game->schemaVersion()}, {"fields", std::move(fields)} });
-    }
     return json { {"id", entity->getUUIDString()}, {"name", entity->getName()},
         {"transform",
             json { {"position", vector(transform->getLocalPosition(), 1.0f)},
                 {"rotation", vector(transform->getLocalEulerAngles(), 57.29578f)},
                 {"scale", vector(transform->getLocalScale(), 1.0f)} }},
-        {"components", std::move(components)} };
+        {"components", GameModules::inspect(entity)} };
 }
 
 json requestEntitySelect(RequestContext& context)

@@ -6,6 +6,7 @@
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Components/GameComponentType.h"
 #include "Modules/Host/GameModules.h"
+#include "Modules/Host/ModuleHost.h"
 #include "Runtime/Engine.h"
 #include "Runtime/ProjectManager.h"
 #include "Rendering/Frame/Capture/SpatialCapture.h"
@@ -530,6 +531,66 @@ TEST_F(RuntimeHostTest, ComponentEditsGoThroughTheModuleTypeAndTheHistory)
     ok(edit("component.add", json::object()));
     EXPECT_EQ(Engine::getInstance().getUndoEditorActionLabel(), "component.remove");
     ok("{\"op\":\"play.stop\"}");
+}
+
+// The host reads the same inspection record as the editor: why a component faulted and the fields it
+// stored, beside the live fields of a healthy one.
+TEST_F(RuntimeHostTest, InspectAnswersEachComponentsInspectionRecord)
+{
+    auto type = std::make_shared<GameComponentType>();
+    type->typeId = "hostprobe.Spinner";
+    type->name = "Spinner";
+    type->version = 2;
+    SolvarinTest::useIntegerInstances(*type);
+    type->fields = {SolvarinTest::integerField("turns", SV_FIELD_EDITABLE | SV_FIELD_SCENE, 0),
+        SolvarinTest::integerField("spin", SV_FIELD_SCENE, 1)};
+    type->fields[0].name = "Turns";
+    ASSERT_TRUE(GameModules::registerComponentType(type));
+    struct Unregister {
+        ~Unregister() { GameModules::unregisterComponentType("hostprobe.Spinner"); }
+    } unregister;
+
+    const json lifecycle = {{"starts", 0}, {"updates", 0}};
+    struct Case {
+        const char* name;
+        json record;
+        json inspected;
+    };
+    const Case cases[] = {
+        {"healthy", {{"type", "hostprobe.Spinner"}, {"version", 2}, {"fields", {{"turns", 5}}}},
+            {{"type", "hostprobe.Spinner"}, {"enabled", true}, {"version", 2}, {"saveTransform", false},
+                {"fields", {{"turns", 5}, {"spin", 0}}}, {"missing", false}, {"error", ""}, {"name", "Spinner"},
+                {"lifecycle", lifecycle},
+                {"properties",
+                    {{{"id", "turns"}, {"name", "Turns"}, {"kind", 2}, {"flags", 3}, {"value", 5}},
+                        {{"id", "spin"}, {"name", "spin"}, {"kind", 2}, {"flags", 2}, {"value", 0}}}}}},
+        {"newer than its module",
+            {{"type", "hostprobe.Spinner"}, {"version", 99}, {"fields", {{"turns", 7}, {"newOnly", "x"}}}},
+            {{"type", "hostprobe.Spinner"}, {"enabled", true}, {"version", 99},
+                {"fields", {{"turns", 7}, {"newOnly", "x"}}}, {"missing", true},
+                {"error", "Component schema is newer than this module"}, {"name", "Spinner"},
+                {"lifecycle", lifecycle}, {"properties", json::array()}}},
+        {"type not loaded", {{"type", "hostprobe.Gone"}, {"enabled", false}, {"fields", {{"a", 1}}}},
+            {{"type", "hostprobe.Gone"}, {"enabled", false}, {"fields", {{"a", 1}}}, {"missing", true},
+                {"error", "Module/type unavailable"}, {"name", "hostprobe.Gone"}, {"lifecycle", lifecycle},
+                {"properties", json::array()}}},
+    };
+    Scene* scene = SceneManager::getInstance().getActiveScene();
+    ASSERT_NE(scene, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Entity* entity = scene->createEntityWithState(c.name, true);
+        {
+            ModuleHost::ExecutionScope execution;
+            quietly([&] {
+                GameModules::restore(entity, json::array({c.record}), GameModules::RestorePhase::All, false);
+            });
+        }
+        const json components =
+            ok(json { {"op", "entity.inspect"}, {"entity", entity->getUUIDString()} }.dump())["components"];
+        ASSERT_EQ(components.size(), 1u);
+        EXPECT_EQ(components[0], c.inspected);
+    }
 }
 
 TEST_F(RuntimeHostTest, CaptureChecksArgumentsCameraAndLens)

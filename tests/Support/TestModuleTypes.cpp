@@ -52,7 +52,12 @@ int readControlled(const void* instance, SVValue* value)
 
 int refuseWrite(void*, const SVValue*) { return 0; }
 
-uint32_t beginSession(void* instance, uint64_t, float) { return stateOf(instance).beginSucceeds ? 1 : 0; }
+uint32_t beginSession(void* instance, uint64_t, float)
+{
+    if (Solvarin::Entity* entity = std::exchange(stateOf(instance).deactivatedByBegin, nullptr))
+        entity->setActive(false);
+    return 1;
+}
 
 uint32_t tickSession(void* instance, uint64_t, float dt)
 {

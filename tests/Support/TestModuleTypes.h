@@ -22,7 +22,8 @@ struct SessionState {
     bool active = false;
     std::string controlled;
     bool controlledIsText = true;
-    bool beginSucceeds = true;
+    /// An entity the presentation session's begin deactivates, so that the session cannot run.
+    Solvarin::Entity* deactivatedByBegin = nullptr;
     bool actionSucceeds = true;
     std::vector<std::string> invoked;
     std::vector<float> ticks;

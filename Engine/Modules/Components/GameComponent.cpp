@@ -28,6 +28,9 @@ std::unique_ptr<GameComponent> GameComponent::fromRecord(const nlohmann::json& r
     auto component = std::make_unique<GameComponent>(nullptr);
     component->m_typeId = record["type"].get<std::string>();
     component->m_payload = record;
+    // As a record of a type no module publishes is built: faulted, with the reason inspectors show.
+    component->m_faulted = true;
+    component->m_faultMessage = "Module/type unavailable";
     if (const auto it = record.find("enabled"); it != record.end() && it->is_boolean())
         component->setEnabled(it->get<bool>());
     return component;

@@ -57,7 +57,8 @@ public:
     /// A component restored from a record whose type is not loaded: it keeps
     /// the record as its payload and writes it back unchanged. The record must
     /// be an object with a string "type"; "enabled" (default true) sets the
-    /// enabled flag. Throws `std::runtime_error` for a malformed record.
+    /// enabled flag; it is faulted with "Module/type unavailable". Throws
+    /// `std::runtime_error` for a malformed record.
     static std::unique_ptr<GameComponent> fromRecord(const nlohmann::json& record);
 
     /// The module type's name; the persistent type id without a loaded type.
@@ -73,6 +74,12 @@ public:
     /// checkpoints. Throws `std::runtime_error` when a codec field cannot be read, the metadata exceeds
     /// its budget or a checkpoint capture fails.
     nlohmann::json save(bool runtime) const;
+    /// What editors and hosts show of the component: the scene-form `save` with "missing" (no module
+    /// instance), "error" (the fault text, "" when healthy), "name" (display name, else the type id),
+    /// "lifecycle" {"starts", "updates"} and "properties", one {"id", "name", "kind", "flags", "value"}
+    /// (and "schema" for a codec field) per reflected field that reads, in declaration order. Passes on
+    /// the save's errors.
+    nlohmann::json inspect() const;
     /// Applies a record: it must be an object whose "type" (default this type id) matches, whose
     /// "fields" (default empty) is an object and whose "enabled", when present, is a boolean; else
     /// false. Without a module instance the record is merged into the payload (fields member-wise).
@@ -314,10 +321,10 @@ public:
     /// Drives the type's presentation session: phase 0 begins it (true at once when one runs), 1 ticks
     /// it (a running session and a finite dt of 0 to 1,000,000), 2 ends it (true at once when none
     /// runs). Begin and tick need an enabled, writable component in an active hierarchy and answer
-    /// whether that still holds after a callback answering 1; a begin answering otherwise starts no
-    /// session. False off the owner thread, without session or scene, and while a session or action
-    /// callback of this component runs. A throw or fault poll faults the component with "Presentation
-    /// session callback failed" and ends the session.
+    /// whether that still holds after the callback, whose own answer is not read. False off the owner
+    /// thread, without session or scene, and while a session or action callback of this component
+    /// runs. A throw or fault poll faults the component with "Presentation session callback failed"
+    /// and ends the session.
     bool presentation(int phase, uint64_t argument, float dt);
     /// A presentation session runs.
     bool presentationActive() const { return m_presentationActive; }

@@ -372,19 +372,20 @@ void GameComponent::OnDisable()
 void GameComponent::OnDestroy()
 {
     releaseProviders(true);
-    InteractionPresentation::forgetPublisher(
-        getEntity() ? getEntity()->getScene() : nullptr, getInstanceId());
-    shutdownDamageRuntimes();
-    if (m_ownedActorDriver)
-        m_ownedActorDriver->OnDestroy();
-    releaseActorDriver();
     if (m_instanceDestroyed)
         return;
+    InteractionPresentation::forgetPublisher(
+        getEntity() ? getEntity()->getScene() : nullptr, getInstanceId());
     // The panels close when it goes, not only when the entity lets it go later.
     WorldDeviceState::release(*this);
+    // The session's end still finds the companions it may have driven.
     presentation(2, 0, 0.0f);
     m_instanceDestroyed = true;
     delistInteraction();
+    if (m_ownedActorDriver)
+        m_ownedActorDriver->OnDestroy();
+    releaseActorDriver();
+    shutdownDamageRuntimes();
     if (m_instance)
         lifecycle(m_type->descriptor.onDestroy);
 }

@@ -59,10 +59,11 @@ bool GameComponent::presentation(int phase, uint64_t argument, float dt)
     m_inPresentationCallback = true;
     if (phase == 2)
         m_presentationActive = false;
-    uint32_t answer = 0;
     bool polledFault = false;
     const bool called = callGuarded("Presentation session callback failed", false, [&] {
-        answer = callback ? callback(m_instance, argument, dt) : 1;
+        // A step's answer is not read: a session runs while the component can run it.
+        if (callback)
+            callback(m_instance, argument, dt);
         polledFault = m_type->descriptor.poll && m_type->descriptor.poll(m_instance) != 0;
     });
     if (called && polledFault)
@@ -72,12 +73,10 @@ bool GameComponent::presentation(int phase, uint64_t argument, float dt)
         presentation(2, 0, 0.0f);
         return false;
     }
-    if (phase == 0 && answer != 1)
-        m_presentationActive = false;
     const bool allowed = presentationAllowed();
     if (m_presentationActive && !allowed)
         presentation(2, 0, 0.0f);
-    return phase == 2 || (allowed && answer == 1);
+    return phase == 2 || allowed;
 }
 
 } // namespace Solvarin

@@ -1,5 +1,6 @@
 // A game component's record: saving it from the module instance's reflected fields, applying records
-// to the instance, runtime records with the driven controllers' checkpoints, and collectible restore.
+// to the instance, runtime records with the driven controllers' checkpoints, the inspection record, and
+// collectible restore.
 #include "Modules/Components/GameComponent.h"
 #include "Modules/Components/GameComponentCall.h"
 
@@ -396,6 +397,29 @@ bool GameComponent::restoreActorDriverCheckpoint(const json& fields)
             return false;
     }
     return answer == 1 && m_actorDriver->restoreDriverCheckpoint(checkpoint) == 1;
+}
+
+json GameComponent::inspect() const
+{
+    json record = save(false);
+    record["missing"] = !hasModuleInstance();
+    record["error"] = m_faulted ? m_faultMessage : std::string();
+    record["name"] = m_type && !m_type->name.empty() ? m_type->name : getTypeId();
+    record["lifecycle"] = {{"starts", m_starts}, {"updates", m_updates}};
+    json properties = json::array();
+    if (hasModuleInstance())
+        for (const GameComponentType::Field& field : m_type->fields) {
+            json value;
+            if (!readField(field, value))
+                continue;
+            json property = {{"id", field.id}, {"name", field.name}, {"kind", field.kind},
+                {"flags", field.descriptor.flags}, {"value", std::move(value)}};
+            if (field.codec)
+                property["schema"] = field.codec->schema;
+            properties.push_back(std::move(property));
+        }
+    record["properties"] = std::move(properties);
+    return record;
 }
 
 bool GameComponent::restoreFirstPersonCheckpoint(const json& fields)

@@ -86,18 +86,30 @@ std::unique_ptr<GameComponent> instantiate(Entity* entity, const nlohmann::json&
     return std::make_unique<GameComponent>(entity, record);
 }
 
-} // namespace
-
-nlohmann::json GameModules::save(Entity* entity, bool runtimeState)
+/// One record per game component of the entity, in attach order; [] for null.
+template <class Record>
+nlohmann::json recordsOf(Entity* entity, Record&& record)
 {
     nlohmann::json records = nlohmann::json::array();
     if (!entity)
         return records;
     for (const auto& component : entity->getComponents()) {
         if (const auto* game = dynamic_cast<const GameComponent*>(component.get()))
-            records.push_back(game->save(runtimeState));
+            records.push_back(record(*game));
     }
     return records;
+}
+
+} // namespace
+
+nlohmann::json GameModules::save(Entity* entity, bool runtimeState)
+{
+    return recordsOf(entity, [&](const GameComponent& game) { return game.save(runtimeState); });
+}
+
+nlohmann::json GameModules::inspect(Entity* entity)
+{
+    return recordsOf(entity, [](const GameComponent& game) { return game.inspect(); });
 }
 
 bool GameModules::validate(const nlohmann::json& gameComponents, std::string& error)

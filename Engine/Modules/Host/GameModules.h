@@ -120,6 +120,9 @@ public:
     /// per component in attach order; empty for null or none. Passes on the
     /// components' save errors.
     static nlohmann::json save(Entity* entity, bool runtimeState);
+    /// The entity's game components as inspection records (`GameComponent::inspect`), in attach order;
+    /// empty for null or none. Passes on the components' save errors.
+    static nlohmann::json inspect(Entity* entity);
 
     /// Syntax check of a "GameComponents" array; consults no component type.
     /// Clears `error` first; on false it names the first problem.

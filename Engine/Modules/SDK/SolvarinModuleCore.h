@@ -703,7 +703,8 @@ typedef struct SVActorAction {
     uint32_t (*action)(void* instance, uint64_t actor);
 } SVActorAction;
 
-/* solvarin_presentation_sessions_query (1) */
+/* solvarin_presentation_sessions_query (1). The engine reads no answer from a step: a session begun
+   runs until it is ended, or until its component can no longer run it. */
 typedef uint32_t (*SVSessionStepFn)(void* instance, uint64_t argument, float dt);
 typedef struct SVPresentationSession {
     uint32_t size; /* 48 */

@@ -4,6 +4,7 @@
 #include "Gameplay/Damage/RegionalDamageRuntime.h"
 #include "Gameplay/Damage/SkeletalRigRuntime.h"
 #include "Modules/Components/GameComponent.h"
+#include "Modules/Host/GameModules.h"
 #include "Modules/Services/World/ModuleEntityParameters.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Modules/Components/Reflection/ModuleReflection.h"
@@ -15,10 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace Solvarin;
 
@@ -111,6 +114,28 @@ std::shared_ptr<GameComponentType> creatureType(Creature& instance, bool withRig
         type->skeletalRig = {sizeof(SVSkeletalRigProvider), 0, "game.creature", &kRig, &rigSettings, nullptr};
     return type;
 }
+
+/// What each destroy-time callback saw of its component: destroyed, listed for interactions, and which
+/// companions were still there.
+struct TeardownProbe {
+    GameComponent* component = nullptr;
+    std::vector<std::string> seen;
+};
+TeardownProbe g_teardown;
+
+void teardownSaw(const char* call)
+{
+    const GameComponent& c = *g_teardown.component;
+    const auto listed = GameModules::interactionList(c.getEntity()->getScene());
+    const bool inList = std::any_of(listed.begin(), listed.end(),
+        [&](const SVComponentHandle& h) { return h.component == c.getInstanceId(); });
+    g_teardown.seen.push_back(std::string(call) + (c.isInstanceDestroyed() ? " destroyed" : "")
+        + (inList ? " listed" : "") + (c.actorDriver() ? " driver" : "") + (c.regionalDamage() ? " regions" : "")
+        + (c.skeletalRig() ? " rig" : ""));
+}
+uint32_t teardownBegin(void*, uint64_t, float) { return 1; }
+uint32_t teardownEnd(void*, uint64_t, float) { return teardownSaw("session end"), 1; }
+void teardownOnDestroy(void*) { teardownSaw("on-destroy"); }
 
 } // namespace
 
@@ -299,4 +324,36 @@ TEST(GameComponentDamage, RigProfileParametersComeFromTheEntitysBlackboard)
     EXPECT_EQ(rig->readSeveredMask(), 5u);
     EXPECT_FALSE(rig->poweredReactionAllowed());
     ModuleHost::forgetScene(&scene);
+}
+
+// Destruction ends the session while the component is whole, then leaves the interaction list, lets the
+// companions go and calls the module's on-destroy last; a second destroy does nothing.
+TEST(GameComponentDamage, DestructionEndsTheSessionFirstAndCallsOnDestroyLast)
+{
+    ModuleHost::ExecutionScope scope;
+    Scene scene("Damage");
+    Entity* entity = scene.createEntity("Creature");
+    entity->addComponent<Health>();
+    Creature instance;
+    auto type = creatureType(instance, true);
+    type->actorDriver = {sizeof(SVActorDriverRegistration), 0, nullptr,
+        &creatureDriverSettings, nullptr, nullptr, nullptr};
+    const SVModuleFn none = SolvarinTest::dummy<SVModuleFn>();
+    type->interaction = {sizeof(SVInteractionCapability), 0, nullptr, none, none};
+    type->presentationSessionName = "frame";
+    type->session = {sizeof(SVPresentationSession), 0, "game.creature", "frame", &teardownBegin, &teardownBegin,
+        &teardownEnd};
+    type->descriptor.onDestroy = &teardownOnDestroy;
+    GameComponent* component = SolvarinTest::attachGameComponent(entity, type);
+    ASSERT_FALSE(component->isFaulted()) << component->getFaultMessage();
+    ASSERT_TRUE(component->presentation(0, 0, 0.0f));
+    g_teardown = {component, {}};
+
+    component->OnDestroy();
+    EXPECT_EQ(g_teardown.seen,
+        (std::vector<std::string> {"session end listed driver regions rig", "on-destroy destroyed"}));
+    g_teardown.seen.clear();
+    component->OnDestroy();
+    EXPECT_TRUE(g_teardown.seen.empty());
+    g_teardown = {};
 }

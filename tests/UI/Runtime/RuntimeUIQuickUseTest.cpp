@@ -26,6 +26,8 @@
 #include <fstream>
 
 #include <cstring>
+#include <functional>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -284,6 +286,53 @@ TEST_F(RuntimeUIQuickUseTest, ReleasingTheSceneMidGlidePutsTheCameraBack)
     ui.releaseSceneReferences();
     EXPECT_EQ(screen(), RuntimeScreen::None);
     EXPECT_LT(camera->getTransform()->getPosition().z, 5.0f);
+}
+
+// The whole saved pose comes back, rotation included, for a camera under a moved and turned parent: after a
+// close at the end of the glide and after a scene release halfway through it.
+TEST_F(RuntimeUIQuickUseTest, TheCamerasWholePoseComesBackAfterACloseAndAReleaseMidGlide)
+{
+    Entity* rig = scene.createEntity("Rig");
+    rig->getTransform()->setPosition({1.0f, 2.0f, -0.5f});
+    rig->getTransform()->setRotation(Math::Quaternion::FromAxisAngle({0.0f, 1.0f, 0.0f}, 0.5f));
+    Transform* eye = camera->getTransform();
+    eye->setParent(rig->getTransform(), false);
+    eye->setLocalPosition({0.4f, 0.3f, 5.0f});
+    eye->setLocalRotation(Math::Quaternion::FromEulerAngles({0.2f, -0.3f, 0.1f}));
+    const Math::Vector3 position = eye->getPosition();
+    const Math::Quaternion rotation = eye->getRotation();
+    const auto turnedFromStart = [&] {
+        const Math::Quaternion now = eye->getRotation();
+        return std::fabs(now.x * rotation.x + now.y * rotation.y + now.z * rotation.z + now.w * rotation.w);
+    };
+    struct Case {
+        const char* name;
+        int frames;
+        std::function<void()> leave;
+    };
+    const Case cases[] = {
+        {"closed after the glide", 6, [&] { impl->closeQuickUse(false); }},
+        {"scene released mid-glide", 3, [&] { ui.releaseSceneReferences(); }},
+    };
+    stock({{"key.1", 1}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        ASSERT_EQ(screen(), RuntimeScreen::QuickUse);
+        impl->frameDt = 0.05f;
+        for (int i = 0; i < c.frames; ++i)
+            impl->updateDoorFocus();
+        ASSERT_LT(turnedFromStart(), 0.999f) << "the glide turns the camera";
+        ASSERT_GT((eye->getPosition() - position).length(), 0.5f);
+        c.leave();
+        EXPECT_EQ(screen(), RuntimeScreen::None);
+        const Math::Vector3 back = eye->getPosition();
+        EXPECT_NEAR(back.x, position.x, 1e-4f);
+        EXPECT_NEAR(back.y, position.y, 1e-4f);
+        EXPECT_NEAR(back.z, position.z, 1e-4f);
+        EXPECT_NEAR(turnedFromStart(), 1.0f, 1e-5f);
+        EXPECT_EQ(eye->getParent(), rig->getTransform());
+    }
 }
 
 TEST_F(RuntimeUIQuickUseTest, ATargetTheHostReleasesClosesTheDrawerOnTheNextFrame)

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Solvarin;
@@ -80,9 +81,16 @@ int uiDeviceAction(void*, const SVWorldDeviceEvent* event, SVWorldDeviceResult* 
 }
 
 std::vector<std::string> g_uiDeviceSessionSteps;
-uint32_t g_uiDeviceTickAnswer = 1;
+/// An entity the next tick deactivates: its session can then no longer run.
+Entity* g_uiDeviceTickDeactivates = nullptr;
 uint32_t uiDeviceBegin(void*, uint64_t, float) { return g_uiDeviceSessionSteps.push_back("begin"), 1; }
-uint32_t uiDeviceTick(void*, uint64_t, float) { return g_uiDeviceSessionSteps.push_back("tick"), g_uiDeviceTickAnswer; }
+uint32_t uiDeviceTick(void*, uint64_t, float)
+{
+    g_uiDeviceSessionSteps.push_back("tick");
+    if (Entity* entity = std::exchange(g_uiDeviceTickDeactivates, nullptr))
+        entity->setActive(false);
+    return 1;
+}
 uint32_t uiDeviceEnd(void*, uint64_t, float) { return g_uiDeviceSessionSteps.push_back("end"), 1; }
 
 std::shared_ptr<const GameComponentType> uiDeviceType(const char* session = nullptr)
@@ -486,7 +494,6 @@ TEST(RuntimeUIWorldControls, WrapAndTheDegenerateCounts)
 TEST_F(RuntimeUIWorldDevicesTest, ModulePanelRunsItsSessionEachFrameAndEndsItOnClose)
 {
     g_uiDeviceSessionSteps.clear();
-    g_uiDeviceTickAnswer = 1;
     module.kind = 7;
     GameComponent* panel = attachGameComponent(scene.createEntity("Panel"), uiDeviceType("device.ui"));
     const SVComponentHandle session {handleFor(panel->getEntity()), panel->getInstanceId()};
@@ -498,8 +505,8 @@ TEST_F(RuntimeUIWorldDevicesTest, ModulePanelRunsItsSessionEachFrameAndEndsItOnC
     EXPECT_TRUE(impl->devicePresentationSession);
     frame();
     EXPECT_EQ(g_uiDeviceSessionSteps, (std::vector<std::string> {"begin", "tick"}));
-    // A tick that fails closes the device and ends the session.
-    g_uiDeviceTickAnswer = 0;
+    // A tick after which the panel can no longer run its session closes the device and ends the session.
+    g_uiDeviceTickDeactivates = panel->getEntity();
     frame();
     EXPECT_FALSE(impl->worldDeviceOpen());
     EXPECT_FALSE(impl->devicePresentationSession);

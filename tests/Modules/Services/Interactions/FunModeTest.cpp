@@ -87,8 +87,9 @@ TEST_F(FunModeTest, StartRunsTheSessionAndFinishFrameAdvancesIt)
 TEST_F(FunModeTest, OnlyTheFirstOfferingComponentIsTried)
 {
     SessionState& first = state;
-    first.beginSucceeds = false;
-    attachGameComponent(m_scene.createEntity("A"), makeSessionType(first, {"session.fun.begin"}));
+    Entity* a = m_scene.createEntity("A");
+    first.deactivatedByBegin = a;
+    attachGameComponent(a, makeSessionType(first, {"session.fun.begin"}));
     attachGameComponent(m_scene.createEntity("B"), makeSessionType(second, {"session.fun.begin"}));
 
     EXPECT_FALSE(FunMode::start(&m_scene));

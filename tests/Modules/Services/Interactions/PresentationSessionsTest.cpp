@@ -17,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Solvarin;
@@ -137,7 +138,6 @@ TEST_F(PresentationSessionsTest, FailingCallbacksFaultAndEndTheSession)
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {"a begin answering 0 starts nothing", [](const char*) { return 0u; }, false, {"begin"}},
         {"a throwing tick",
             [](const char* what) -> uint32_t {
                 if (std::string(what) == "tick")
@@ -163,6 +163,82 @@ TEST_F(PresentationSessionsTest, FailingCallbacksFaultAndEndTheSession)
         EXPECT_EQ(g_calls, c.calls);
         g_step = nullptr;
     }
+}
+
+// The steps' answers are not read: a begin answering 0 starts its session, and the session's end is
+// called whether the end slot or the entity's destruction ends it.
+TEST_F(PresentationSessionsTest, ABeginAnsweringZeroStartsItsSession)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Entity*, const SVComponentHandle&)> finish;
+    };
+    const Case cases[] = {
+        {"ended by the end slot",
+            [&](Entity*, const SVComponentHandle& handle) {
+                EXPECT_EQ(sessions().endPresentationSession(o(), handle), 1);
+            }},
+        {"ended by the destruction", [&](Entity* entity, const SVComponentHandle&) { scene.destroyEntity(entity); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Entity* entity = scene.createEntity(c.what);
+        GameComponent* game = attachGameComponent(entity, sessionType("game.Quiet", "frame"));
+        const SVComponentHandle handle {handleFor(entity), game->getInstanceId()};
+        g_calls.clear();
+        g_step = [](const char*) { return 0u; };
+        EXPECT_EQ(sessions().beginPresentationSession(o(), handle, 0), 1);
+        EXPECT_TRUE(game->presentationActive());
+        EXPECT_EQ(sessions().tickPresentationSession(o(), handle, 0.1f), 1);
+        EXPECT_FALSE(game->isFaulted());
+        c.finish(entity, handle);
+        EXPECT_EQ(g_calls, (std::vector<std::string> {"begin", "tick", "end"}));
+        g_step = nullptr;
+    }
+}
+
+// A callback after which the component can no longer run its session (its entity went inactive) answers 0 and
+// the session is ended there, its end callback called.
+TEST_F(PresentationSessionsTest, ASessionItsCallbackMadeImpossibleEndsAtOnce)
+{
+    for (const char* step : {"begin", "tick"}) {
+        SCOPED_TRACE(step);
+        Entity* entity = scene.createEntity(step);
+        GameComponent* game = attachGameComponent(entity, sessionType("game.Leaving", "frame"));
+        const SVComponentHandle handle {handleFor(entity), game->getInstanceId()};
+        g_calls.clear();
+        g_step = [&](const char* what) {
+            if (std::string(what) == step)
+                entity->setActive(false);
+            return 1u;
+        };
+        const bool ticking = std::string(step) == "tick";
+        EXPECT_EQ(sessions().beginPresentationSession(o(), handle, 0), ticking ? 1 : 0);
+        if (ticking) {
+            EXPECT_EQ(sessions().tickPresentationSession(o(), handle, 0.1f), 0);
+        }
+        EXPECT_FALSE(game->presentationActive());
+        const std::vector<std::string> calls = ticking ? std::vector<std::string> {"begin", "tick", "end"}
+                                                       : std::vector<std::string> {"begin", "end"};
+        EXPECT_EQ(g_calls, calls);
+        g_step = nullptr;
+    }
+}
+
+// A type without a session name runs no session, and no other thread runs this one.
+TEST_F(PresentationSessionsTest, NoSessionNameOrAnotherThreadCallsNothing)
+{
+    GameComponent* nameless = attachGameComponent(scene.createEntity("Nameless"), sessionType("game.Nameless", ""));
+    g_calls.clear();
+    for (int phase = 0; phase <= 2; ++phase) {
+        SCOPED_TRACE(phase);
+        EXPECT_FALSE(nameless->presentation(phase, 0, 0.1f));
+    }
+    bool begun = true;
+    std::thread([&] { begun = component->presentation(0, 0, 0.0f); }).join();
+    EXPECT_FALSE(begun);
+    EXPECT_FALSE(component->presentationActive());
+    EXPECT_TRUE(g_calls.empty());
 }
 
 TEST_F(PresentationSessionsTest, FindsTheOneComponentRunningTheNamedSession)
