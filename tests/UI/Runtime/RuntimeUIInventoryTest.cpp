@@ -88,16 +88,16 @@ TEST(RuntimeUIItemIcon, ImagesFitTheBoxAndEverythingElseTakesAGlyph)
     const Case cases[] = {
         {"wide icon", "key", "", "Icons/wide.png", true,
             "<img class=\"slot-image\" src=\"" + wide
-                + "\" style=\"left: 10dp; top: 30dp; width: 140dp; height: 46dp;\" />"},
+                + "\" width=\"140\" height=\"46\" style=\"left: 10dp; top: 30dp; width: 140dp; height: 46dp;\" />"},
         {"leading Assets component", "key", "", "Assets/Icons/wide.png", true,
             "<img class=\"slot-image\" src=\"" + wide
-                + "\" style=\"left: 10dp; top: 30dp; width: 140dp; height: 46dp;\" />"},
+                + "\" width=\"140\" height=\"46\" style=\"left: 10dp; top: 30dp; width: 140dp; height: 46dp;\" />"},
         {"tall icon, width raised to 1", "x", "", "Icons/tall.png", true,
             "<img class=\"slot-image\" src=\"" + tall
-                + "\" style=\"left: 80dp; top: 7dp; width: 1dp; height: 92dp;\" />"},
+                + "\" width=\"1\" height=\"92\" style=\"left: 80dp; top: 7dp; width: 1dp; height: 92dp;\" />"},
         {"unreadable header at box size", "x", "", "Icons/text.png", true,
             "<img class=\"slot-image\" src=\"" + text
-                + "\" style=\"left: 10dp; top: 7dp; width: 140dp; height: 92dp;\" />"},
+                + "\" width=\"140\" height=\"92\" style=\"left: 10dp; top: 7dp; width: 140dp; height: 92dp;\" />"},
         {"missing file", "x", "", "Icons/none.png", true, kGeneric},
         {"absolute path outside", "x", "", dir / "outside.png", true, kGeneric},
         {"dot-dot outside", "x", "", "../outside.png", true, kGeneric},
