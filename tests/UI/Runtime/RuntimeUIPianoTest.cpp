@@ -123,6 +123,27 @@ TEST(RuntimeUIPianoMarkup, NamesAndTheEightyEightKeys)
     EXPECT_NE(markup.find("</div></div><div class=\"piano-black-row\"><div id=\"piano-key-22\""), std::string::npos);
 }
 
+TEST(RuntimeUIPianoVelocity, TheActiveConnectedPadsTriggerElseTheModifiers)
+{
+    InputManager input;
+    const auto pad = [&](float trigger, uint32_t buttons) {
+        input.setGamepadState(true, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, trigger, buttons, GamepadGlyphStyle::Xbox);
+    };
+    // Shift is held throughout; the pad becomes active after it was pressed.
+    input.setKeyPressed(KeyCode::Shift, true);
+    pad(0.9f, 0);
+    EXPECT_FLOAT_EQ(RuntimeUISystem::Impl::pianoVelocity(input), 0.9f);
+    pad(0.05f, 1);
+    EXPECT_FLOAT_EQ(RuntimeUISystem::Impl::pianoVelocity(input), 0.18f);
+    // Connected, but the keyboard was used last: the modifiers count again.
+    input.setKeyPressed(KeyCode::Shift, true);
+    EXPECT_TRUE(input.isGamepadConnected());
+    EXPECT_FLOAT_EQ(RuntimeUISystem::Impl::pianoVelocity(input), 1.0f);
+    input.setKeyPressed(KeyCode::Shift, false);
+    input.setGamepadState(false, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.9f, 0, GamepadGlyphStyle::Xbox);
+    EXPECT_FLOAT_EQ(RuntimeUISystem::Impl::pianoVelocity(input), 0.72f);
+}
+
 class RuntimeUIPianoTest : public RuntimeUIProjectFixture {
 protected:
     RuntimeUIPianoTest()
