@@ -106,14 +106,14 @@ int DemoPlayUIOptions::take(int argc, char** argv, int i)
         ui = true;
         return 1;
     }
-    if (flag == "--ui-trace" || flag == "--ui-dump") {
-        bool& set = flag == "--ui-trace" ? trace : dump;
+    if (flag == "--ui-trace" || flag == "--ui-dump" || flag == "--layout-only") {
+        bool& set = flag == "--ui-trace" ? trace : flag == "--ui-dump" ? dump : layoutOnly;
         if (set)
             return -1;
         set = ui = true;
         return 1;
     }
-    if (flag != "--out" && flag != "--click" && flag != "--size" && flag != "--shot")
+    if (flag != "--out" && flag != "--click" && flag != "--size" && flag != "--shot" && flag != "--dump-at")
         return 0;
     if (i + 1 >= argc)
         return -1;
@@ -126,6 +126,13 @@ int DemoPlayUIOptions::take(int argc, char** argv, int i)
     } else if (flag == "--click") {
         if (!playUIClick(value, clicks.emplace_back()))
             return -1;
+        ui = true;
+    } else if (flag == "--dump-at") {
+        long at = 0;
+        if (!SolvarinDemo::parseDigits(value, 1, 1000000, at)
+            || std::find(dumpsAt.begin(), dumpsAt.end(), at) != dumpsAt.end())
+            return -1;
+        dumpsAt.push_back(at);
         ui = true;
     } else if (flag == "--shot") {
         // "<frames>:<file>", at most one shot after any number of frames.
@@ -149,7 +156,9 @@ int DemoPlayUIOptions::take(int argc, char** argv, int i)
 bool DemoPlayUIOptions::valid(long frames) const
 {
     return std::all_of(clicks.begin(), clicks.end(), [&](const Click& c) { return c.x < width && c.y < height; })
-        && std::all_of(shots.begin(), shots.end(), [&](const Shot& s) { return s.frames < frames; });
+        && std::all_of(shots.begin(), shots.end(), [&](const Shot& s) { return s.frames < frames; })
+        && std::all_of(dumpsAt.begin(), dumpsAt.end(), [&](long at) { return at < frames; })
+        && (!layoutOnly || (out.empty() && shots.empty()));
 }
 
 DemoPlayUI::DemoPlayUI(DemoPlayUIOptions options)
@@ -206,11 +215,17 @@ void DemoPlayUI::beforeUpdate(long frame)
 void DemoPlayUI::afterUpdate(long frame)
 {
     Solvarin::Engine& engine = Solvarin::Engine::getInstance();
-    engine.render();
-    // Each frame is drawn however loaded the machine is: its drawable is back before the next frame asks for
-    // one, which the presentation layer would otherwise give up on after a second and skip that frame.
-    if (Solvarin::Renderer* renderer = engine.getRenderer())
-        SolvarinDemo::waitForFramesInFlight(*renderer);
+    if (m_options.layoutOnly) {
+        // Where the drawn frame would size the UI to its target, after the same update.
+        if (Solvarin::RuntimeUISystem* shown = playUI())
+            shown->layOut(static_cast<uint32_t>(m_options.width), static_cast<uint32_t>(m_options.height));
+    } else {
+        engine.render();
+        // Each frame is drawn however loaded the machine is: its drawable is back before the next frame asks
+        // for one, which the presentation layer would otherwise give up on after a second and skip that frame.
+        if (Solvarin::Renderer* renderer = engine.getRenderer())
+            SolvarinDemo::waitForFramesInFlight(*renderer);
+    }
     const Solvarin::RuntimeUISystem* ui = playUI();
     if (!ui || !m_options.trace)
         return;
@@ -241,6 +256,11 @@ void DemoPlayUI::afterFrame(long frame)
             printDump();
             std::printf("shot end\n");
         }
+    }
+    if (std::find(m_options.dumpsAt.begin(), m_options.dumpsAt.end(), frame + 1) != m_options.dumpsAt.end()) {
+        std::printf("dump %ld\n", frame + 1);
+        printDump();
+        std::printf("dump end\n");
     }
 }
 

@@ -26,6 +26,10 @@ struct DemoPlayUIOptions {
     bool ui = false;
     bool trace = false;
     bool dump = false;
+    /// Nothing is drawn: each frame lays the UI out for the view's size, as drawing it would.
+    bool layoutOnly = false;
+    /// The frame counts after which the dump is printed, without a picture.
+    std::vector<long> dumpsAt;
     std::string out;
     int width = 640, height = 360;
     bool sized = false;
@@ -35,7 +39,8 @@ struct DemoPlayUIOptions {
     /// Takes `argv[i]` (and its value) when it is a UI flag: the words taken, 0 for another flag, -1 when the
     /// flag is malformed or repeated. Every UI flag turns the UI on.
     int take(int argc, char** argv, int i);
-    /// Every click lies inside the view and every shot comes before the last of the run's `frames`.
+    /// Every click lies inside the view, every shot and dump comes before the last of the run's `frames`, and
+    /// a run that draws nothing asks for no picture.
     bool valid(long frames) const;
 };
 
@@ -52,9 +57,9 @@ public:
     bool start();
     /// Before the frame's update: this frame's clicks go down, the last frame's come up.
     void beforeUpdate(long frame);
-    /// After the frame's update: draws the frame and prints what the trace follows.
+    /// After the frame's update: draws the frame (or lays the UI out) and prints what the trace follows.
     void afterUpdate(long frame);
-    /// After the frame's storage work: publishes the shots due after `frame + 1` frames.
+    /// After the frame's storage work: publishes the shots and prints the dumps due after `frame + 1` frames.
     void afterFrame(long frame);
     /// After the run: publishes the last frame and prints the dump; false when the picture or a shot could not
     /// be written.

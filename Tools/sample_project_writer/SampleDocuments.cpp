@@ -461,11 +461,11 @@ button.damaged .radio-save-slot-name, button.damaged .radio-save-slot-meta { col
 #safe-keypad { display: flex; flex-wrap: wrap; width: 360dp; margin: 0 auto; }
 #safe-keypad button { width: 112dp; margin: 0 8dp 8dp 0; padding: 14dp 0; font-size: 24dp; text-align: center; }
 #piano-performance .panel { left: 6%; top: 18%; width: 88%; }
-#piano-keyboard { position: relative; height: 200dp; margin-bottom: 16dp; }
+#piano-keyboard { position: relative; width: 1352dp; height: 200dp; margin: 0 auto 16dp auto; }
 .piano-white-row { display: flex; }
-.piano-white-key { position: relative; box-sizing: border-box; width: 1.923%; height: 200dp; border-right: 1px #2b303c; background-color: #ece4d0; }
-.piano-black-row { position: absolute; left: 0; top: 0; width: 100%; height: 124dp; }
-.piano-black-key { position: absolute; top: 0; width: 1.331%; height: 124dp; background-color: #1d2028; }
+.piano-white-key { position: relative; width: 25dp; height: 200dp; margin-right: 1dp; background-color: #ece4d0; }
+.piano-black-row { position: absolute; left: 0; top: 0; }
+.piano-black-key { position: absolute; top: 0; width: 18dp; height: 124dp; background-color: #1d2028; }
 #piano-keyboard .locked { opacity: 1; }
 .piano-white-key.locked { background-color: #8f8a7d; }
 .piano-black-key.locked { background-color: #4a4f5c; }

@@ -88,6 +88,15 @@ def main() -> int:
         if shot.returncode != 0 or found != [[10, 11], [["screen 0 None"], ["screen 4 Pause"]], ["screen 4 Pause"],
                                              [(320, 180), (320, 180)]]:
             failures.append(f"shots: exit {shot.returncode}, {found}")
+        # Laid out without drawing, the same moments give the same dumps, and no picture.
+        laid = play(demo, project, MAIN, 12, "--key", "10:Escape", "--layout-only", "--dump-at", "10", "--dump-at",
+                    "11", "--ui-dump", *SMALL)
+        laid_rest, laid_dumps = democheck.split_shots(laid.stdout, "dump")
+        ends = ("screen ", "cursor ", "flag ", "  ")
+        if laid.returncode != 0 or laid_dumps != dumps or not dumps.get(10) \
+                or democheck.lines_with(laid_rest, *ends) != democheck.lines_with(rest, *ends):
+            failures.append(f"layout only: exit {laid.returncode}, dumps at {sorted(laid_dumps)}, "
+                            f"{laid.stdout[-600:]!r} against {shot.stdout[-600:]!r}")
 
         paused_png, plain_png = os.path.join(folder, "paused.png"), os.path.join(folder, "plain.png")
         paused = play(demo, project, MAIN, 15, "--key", "10:Escape", "--out", paused_png, "--ui-dump")
@@ -141,7 +150,9 @@ def main() -> int:
 
         for bad in (["--click", "3:640,10"], ["--size", "0x10"], ["--size", "16385x20"], ["--size", "10x10",
                     "--click", "1:5,10"], ["--click", "3:5"], ["--ui-dump", "--ui-dump"], ["--shot", "5:x.png"],
-                    ["--shot", "0:x.png"], ["--shot", "2:"], ["--shot", "2:x.png", "--shot", "2:y.png"]):
+                    ["--shot", "0:x.png"], ["--shot", "2:"], ["--shot", "2:x.png", "--shot", "2:y.png"],
+                    ["--dump-at", "5"], ["--dump-at", "2", "--dump-at", "2"], ["--layout-only", "--layout-only"],
+                    ["--layout-only", "--out", "x.png"], ["--layout-only", "--shot", "2:x.png"]):
             result = play(demo, project, MAIN, 5, *bad)
             if result.returncode != 2 or "usage: SolvarinDemo play" not in result.stderr:
                 failures.append(f"{bad}: exit {result.returncode}, {result.stderr[-200:]!r}")

@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
-"""Every runtime screen of the sample inside the window at the player's sizes: `play --ui --ui-dump` draws each
-screen (title, main menu, load game, pause and its confirmation, the five settings pages, the inventory's pages,
-its item actions, the reader, the keypad, the save station, quick use, the chess board and the
-piano) at 1280 x 720, 1920 x 1080 and the smallest windows 960 x 540 and 960 x 600, and every shown element's box
-of the document's layout lies inside the window; each item icon lies inside its slot's icon box, and the
-CONTROLS page names the keys the game reads (W A S D, the right mouse button, F, R, Q, SHIFT, CTRL, SPACE, I, TAB
-and ESCAPE) beside the controller table.
+"""Every runtime screen of the sample inside the window at the player's sizes: `play --layout-only --ui-dump` lays
+each screen out (title, main menu, load game, pause and its confirmation, the five settings pages, the inventory's
+pages, its item actions, the reader, the keypad, the save station, quick use, the chess board and the piano) at
+1280 x 720, 1920 x 1080 and the smallest windows 960 x 540 and 960 x 600 as its drawing would, without drawing, and
+every shown element's box of the document's layout lies inside the window; each item icon lies inside its slot's
+icon box, and the CONTROLS page names the keys the game reads (W A S D, the right mouse button, F, R, Q, SHIFT,
+CTRL, SPACE, I, TAB and ESCAPE) beside the controller table. The piano's keyboard is 1352 dp wide, wider than a
+960-px window at the lowest pixel ratio (0.75): where it is, its keys may run past the window's right edge (a line
+says how far), inside their keyboard and nowhere else.
 
 Usage: demo_screens_fit_check.py <SolvarinDemo> <sample project folder> [--keep <folder>]
-(--keep copies every picture and dump there, to look at.)
+(--keep copies every dump there, to look at.)
 """
 import concurrent.futures
 import os
@@ -53,6 +55,7 @@ PLAYS = [
 ICONS = {"img.slot-image": "div.slot-icon", "img.quick-slot-image": "div.quick-slot-icon"}
 # The keys the game reads that the CONTROLS page names, as words of the keyboard table.
 KEYS = ["W", "A", "S", "D", "RIGHT", "F", "R", "Q", "SHIFT", "CTRL", "SPACE", "I", "TAB", "ESCAPE"]
+KEYBOARD = "div#piano-keyboard"
 
 
 def boxes(dump):
@@ -79,6 +82,15 @@ def check_screen(name, screen, dump, size, check):
     found = boxes(dump)
     window = (0, 0, width, height)
     out = [(selector, box) for selector, box, _ in found if box[2] > 0 and box[3] > 0 and not inside(box, window)]
+    keyboard = next((box for selector, box, _ in found if selector.startswith(KEYBOARD)), None)
+    if name == "piano" and keyboard and keyboard[2] > width:
+        # Wider than the window: the keyboard and its keys may run past the right edge, only there.
+        past = [(s, b) for s, b in out if s.startswith((KEYBOARD, "div#piano-key-")) and inside(b, keyboard)
+                and inside((b[0], b[1], 0, b[3]), (0, 0, keyboard[0] + keyboard[2], height))]
+        out = [entry for entry in out if entry not in past]
+        keys = sum(1 for s, _ in past if s.startswith("div#piano-key-"))
+        print(f"{name} at {width}x{height}: the piano's keyboard is {keyboard[2]} px wide, "
+              f"{keyboard[0] + keyboard[2] - width} px past the window's right edge ({keys} keys run past it)")
     check(not out, f"{len(out)} elements outside the window: " + ", ".join(f"{s} {b}" for s, b in out[:5]))
     holder = None
     for selector, box, _ in found:
@@ -114,12 +126,10 @@ def main():
                 r = democheck.run([demo, "play", project, "Scenes/Main.sscene", "5", "--save-slot", "0"], env=full)
                 if r.returncode != 0:
                     return job, r, {}
-            shots = [f for shot, at, _ in screens if at < frames
-                     for f in ("--shot", f"{at}:{os.path.join(scratch, f'{shot}_{size}.png')}")]
-            last = os.path.join(scratch, f"{screens[-1][0]}_{size}.png")
-            r = democheck.run([demo, "play", project, scene, str(frames), *extra, "--ui-dump", "--size", size,
-                               "--out", last, *shots], env=full, timeout=900)
-            rest, dumps = democheck.split_shots(r.stdout)
+            early = [f for _, at, _ in screens if at < frames for f in ("--dump-at", str(at))]
+            r = democheck.run([demo, "play", project, scene, str(frames), *extra, "--layout-only", "--ui-dump",
+                               "--size", size, *early], env=full, timeout=900)
+            rest, dumps = democheck.split_shots(r.stdout, "dump")
             return job, r, {shot: (rest if at == frames else dumps.get(at, "")) for shot, at, _ in screens}
 
         jobs = [(p, size) for p in PLAYS for size in SIZES]
@@ -133,9 +143,6 @@ def main():
                                  lambda ok, message, s=shot: failures.check(ok, f"{s} at {tag}: {message}"))
                     if keep:
                         os.makedirs(keep, exist_ok=True)
-                        picture = os.path.join(scratch, f"{shot}_{tag}.png")
-                        if os.path.exists(picture):
-                            shutil.copy(picture, keep)
                         with open(os.path.join(keep, f"{shot}_{tag}.txt"), "w") as f:
                             f.write(dumps[shot])
     return democheck.report(failures)

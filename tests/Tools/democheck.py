@@ -13,14 +13,15 @@ def lines_with(text, *prefixes):
     return [line for line in text.splitlines() if line.startswith(prefixes)]
 
 
-def split_shots(stdout):
-    """`play`'s output outside the dumps of its `--shot`s, and each shot's dump by its frame count."""
+def split_shots(stdout, word="shot"):
+    """`play`'s output outside the dumps of its `--shot`s (word "dump": its `--dump-at`s), and each one's dump by
+    its frame count."""
     rest, shots, inside = [], {}, None
     for line in stdout.splitlines():
-        if inside is None and line.startswith("shot ") and line != "shot end":
+        if inside is None and line.startswith(word + " ") and line != word + " end":
             inside = int(line.split()[1])
             shots[inside] = []
-        elif inside is not None and line == "shot end":
+        elif inside is not None and line == word + " end":
             inside = None
         else:
             (rest if inside is None else shots[inside]).append(line)

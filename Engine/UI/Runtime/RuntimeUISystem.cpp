@@ -36,6 +36,16 @@ void lower(const char* name)
         EnvironmentSwitches::setValue(name, std::nullopt);
 }
 
+// A new target size takes the context to it and its pixel ratio, laid out once.
+void sizeContext(RuntimeUISystem::Impl& ui, uint64_t width, uint64_t height)
+{
+    if (ui.contextSize.update(width, height) && ui.context) {
+        ui.context->setDensityIndependentPixelRatio(ui.contextSize.pixelRatio);
+        ui.context->setDimensions(static_cast<int>(ui.contextSize.width), static_cast<int>(ui.contextSize.height));
+        ui.context->update();
+    }
+}
+
 std::mutex& sourceMutex()
 {
     static std::mutex mutex;
@@ -575,6 +585,12 @@ void RuntimeUISystem::update(Scene* scene)
     ui.frame(scene, InputManager::getInstance(), Time::s_UnscaledDeltaTime, m_initialized);
 }
 
+void RuntimeUISystem::layOut(uint32_t width, uint32_t height)
+{
+    if (m_initialized && m_implementation && m_implementation->context)
+        sizeContext(*m_implementation, width, height);
+}
+
 void RuntimeUISystem::render(GPU::CommandBuffer* commandBuffer, GPU::Texture* target, uint32_t, uint32_t)
 {
     // Without a pass to encode there is no frame: nothing is sized, drawn or signalled.
@@ -582,11 +598,7 @@ void RuntimeUISystem::render(GPU::CommandBuffer* commandBuffer, GPU::Texture* ta
         return;
     ++m_implementation->renderCount;
     Impl& ui = *m_implementation;
-    if (ui.contextSize.update(target->width(), target->height()) && ui.context) {
-        ui.context->setDensityIndependentPixelRatio(ui.contextSize.pixelRatio);
-        ui.context->setDimensions(static_cast<int>(ui.contextSize.width), static_cast<int>(ui.contextSize.height));
-        ui.context->update();
-    }
+    sizeContext(ui, target->width(), target->height());
     const auto screen = static_cast<RuntimeScreen>(ui.currentScreen);
     if (commandBuffer && ui.renderInterface
         && screenBlursBackground(screen, ui.settingsFromGameplay, ui.openDeviceComponentId))

@@ -182,6 +182,9 @@ public:
     void update(Scene* scene);
     /// Draws into `target`; nothing without an initialised UI or a target.
     void render(GPU::CommandBuffer* commandBuffer, GPU::Texture* target, uint32_t width, uint32_t height);
+    /// Sizes and lays out the document as `render` does for a target of that size, drawing and signalling
+    /// nothing: for hosts that read the layout without pictures. Nothing without an initialised UI.
+    void layOut(uint32_t width, uint32_t height);
 
     /// Read-only views of the UI for hosts and tools; each is 0, false or null without an implementation.
     /// The screen shown (`RuntimeScreen`; 0 for none).

@@ -62,7 +62,7 @@ constexpr const char* kPlayUsage
       "[--save-slot <0-2>] [--key <frame>:<key>]... [--tap <frame>:<key>]... [--aim <frame>:<entity>[/<bone>]]... "
       "[--noise <frame>:<source>:<kind>:<loudness>]... [--scroll <frame>:<delta>]... "
       "[--ui] [--ui-trace] [--ui-dump] [--out FILE.png] [--shot <frames>:FILE.png]... [--click <frame>:<x>,<y>]... "
-      "[--size WxH]\n";
+      "[--size WxH] [--layout-only] [--dump-at <frames>]...\n";
 
 struct PlayHold {
     long from = 0, to = 0;

@@ -316,6 +316,35 @@ TEST(UILayout, ImagesTakeTheirAttributesElseTheHookElseNoRoom)
     }
 }
 
+TEST(UILayout, AnImageSizedInDpKeepsItsPixelAttributesOutOfTheWay)
+{
+    // Width and height attributes are pixels; a size in dp in the style wins at every ratio, so an icon
+    // written with both stays in its box while one with the attributes alone does not shrink with it.
+    UIView view;
+    Document* document = view.parse("<rml><head><style>#box { position: relative; width: 140dp; height: 92dp; }"
+                                    " img { position: absolute; }</style></head><body><div id=\"box\">"
+                                    "<img id=\"icon\" width=\"140\" height=\"46\""
+                                    " style=\"left: 10dp; top: 30dp; width: 140dp; height: 46dp;\"/>"
+                                    "<img id=\"bare\" width=\"140\" height=\"46\" style=\"left: 0dp; top: 0dp;\"/>"
+                                    "</div></body></rml>");
+    ASSERT_TRUE(document);
+    static constexpr struct {
+        float ratio;
+        const char* box;
+        const char* icon;
+        const char* bare;
+    } Cases[] = {{0.75f, "0 0 105 69", "8 23 105 35", "0 0 140 46"},
+        {1.0f, "0 0 140 92", "10 30 140 46", "0 0 140 46"}, {2.0f, "0 0 280 184", "20 60 280 92", "0 0 140 46"}};
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.ratio);
+        ASSERT_TRUE(view.context.setDensityIndependentPixelRatio(c.ratio));
+        view.context.update();
+        EXPECT_EQ(boxText(document->elementById("box")->borderBox()), c.box);
+        EXPECT_EQ(boxText(document->elementById("icon")->borderBox()), c.icon);
+        EXPECT_EQ(boxText(document->elementById("bare")->borderBox()), c.bare);
+    }
+}
+
 TEST(UILayout, AnAbsoluteBoxAtItsStaticPlaceMovesWithItsParent)
 {
     UIView view;

@@ -71,6 +71,7 @@ TEST(RuntimeUIItemIcon, ImagesFitTheBoxAndEverythingElseTakesAGlyph)
     const fs::path assets = dir / "Assets";
     writePngHeader(assets / "Icons/wide.png", 280, 92);
     writePngHeader(assets / "Icons/tall.png", 1, 400);
+    writePngHeader(assets / "Icons/strip.png", 400, 1);
     writePngHeader(dir / "outside.png", 280, 92);
     fs::create_directories(assets / "Icons");
     std::ofstream(assets / "Icons/text.png") << "not an image";
@@ -78,6 +79,7 @@ TEST(RuntimeUIItemIcon, ImagesFitTheBoxAndEverythingElseTakesAGlyph)
     const std::string wide = (assets / "Icons/wide.png").lexically_normal().string();
     const std::string tall = (assets / "Icons/tall.png").lexically_normal().string();
     const std::string text = (assets / "Icons/text.png").lexically_normal().string();
+    const std::string strip = (assets / "Icons/strip.png").lexically_normal().string();
 
     struct Case {
         const char* what;
@@ -88,16 +90,19 @@ TEST(RuntimeUIItemIcon, ImagesFitTheBoxAndEverythingElseTakesAGlyph)
     const Case cases[] = {
         {"wide icon", "key", "", "Icons/wide.png", true,
             "<img class=\"slot-image\" src=\"" + wide
-                + "\" style=\"left: 10dp; top: 30dp; width: 140dp; height: 46dp;\" />"},
+                + "\" width=\"140\" height=\"46\" style=\"left: 10dp; top: 30dp; width: 140dp; height: 46dp;\" />"},
         {"leading Assets component", "key", "", "Assets/Icons/wide.png", true,
             "<img class=\"slot-image\" src=\"" + wide
-                + "\" style=\"left: 10dp; top: 30dp; width: 140dp; height: 46dp;\" />"},
+                + "\" width=\"140\" height=\"46\" style=\"left: 10dp; top: 30dp; width: 140dp; height: 46dp;\" />"},
         {"tall icon, width raised to 1", "x", "", "Icons/tall.png", true,
             "<img class=\"slot-image\" src=\"" + tall
-                + "\" style=\"left: 80dp; top: 7dp; width: 1dp; height: 92dp;\" />"},
+                + "\" width=\"1\" height=\"92\" style=\"left: 80dp; top: 7dp; width: 1dp; height: 92dp;\" />"},
+        {"strip, height raised to 1", "x", "", "Icons/strip.png", true,
+            "<img class=\"slot-image\" src=\"" + strip
+                + "\" width=\"140\" height=\"1\" style=\"left: 10dp; top: 53dp; width: 140dp; height: 1dp;\" />"},
         {"unreadable header at box size", "x", "", "Icons/text.png", true,
             "<img class=\"slot-image\" src=\"" + text
-                + "\" style=\"left: 10dp; top: 7dp; width: 140dp; height: 92dp;\" />"},
+                + "\" width=\"140\" height=\"92\" style=\"left: 10dp; top: 7dp; width: 140dp; height: 92dp;\" />"},
         {"missing file", "x", "", "Icons/none.png", true, kGeneric},
         {"absolute path outside", "x", "", dir / "outside.png", true, kGeneric},
         {"dot-dot outside", "x", "", "../outside.png", true, kGeneric},

@@ -102,13 +102,46 @@ TEST(RuntimeUIPianoMarkup, NamesAndTheEightyEightKeys)
     EXPECT_EQ(count("class=\"piano-white-key"), 52u);
     EXPECT_EQ(count("class=\"piano-black-key"), 36u);
     EXPECT_EQ(markup.rfind("<div class=\"piano-white-row\"><div id=\"piano-key-21\" class=\"piano-white-key\">", 0), 0u);
-    EXPECT_NE(markup.find("<div id=\"piano-key-22\" class=\"piano-black-key\" style=\"left: 1.2574%;\">"
-                          "<span class=\"piano-key-label black\">A#0</span></div>"),
-        std::string::npos);
-    EXPECT_NE(markup.find("id=\"piano-key-106\" class=\"piano-black-key\" style=\"left: 95.4882%;\""), std::string::npos);
+    // A black key stands 26 dp a white key written before it, less 9; a white key carries no style.
+    const struct {
+        int note;
+        const char* key;
+    } blacks[] = {
+        {22, "<div id=\"piano-key-22\" class=\"piano-black-key\" style=\"left: 17dp;\">"
+             "<span class=\"piano-key-label black\">A#0</span></div>"},
+        {25, "<div id=\"piano-key-25\" class=\"piano-black-key\" style=\"left: 69dp;\">"},
+        {106, "<div id=\"piano-key-106\" class=\"piano-black-key\" style=\"left: 1291dp;\">"
+              "<span class=\"piano-key-label black\">A#7</span></div></div>"},
+    };
+    for (const auto& b : blacks) {
+        SCOPED_TRACE(b.note);
+        EXPECT_NE(markup.find(b.key), std::string::npos) << markup;
+    }
+    EXPECT_EQ(count("style="), 36u);
     EXPECT_NE(markup.find("id=\"piano-key-62\" class=\"piano-white-key selected\""), std::string::npos);
     EXPECT_NE(markup.find("id=\"piano-key-64\" class=\"piano-white-key locked\""), std::string::npos);
     EXPECT_NE(markup.find("</div></div><div class=\"piano-black-row\"><div id=\"piano-key-22\""), std::string::npos);
+}
+
+TEST(RuntimeUIPianoVelocity, TheActiveConnectedPadsTriggerElseTheModifiers)
+{
+    InputManager input;
+    const auto pad = [&](float trigger, uint32_t buttons) {
+        input.setGamepadState(true, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, trigger, buttons, GamepadGlyphStyle::Xbox);
+    };
+    // Shift is held throughout; the pad becomes active after it was pressed.
+    input.setKeyPressed(KeyCode::Shift, true);
+    pad(0.9f, 0);
+    EXPECT_FLOAT_EQ(RuntimeUISystem::Impl::pianoVelocity(input), 0.9f);
+    pad(0.05f, 1);
+    EXPECT_FLOAT_EQ(RuntimeUISystem::Impl::pianoVelocity(input), 0.18f);
+    // Connected, but the keyboard was used last: the modifiers count again.
+    input.setKeyPressed(KeyCode::Shift, true);
+    EXPECT_TRUE(input.isGamepadConnected());
+    EXPECT_FLOAT_EQ(RuntimeUISystem::Impl::pianoVelocity(input), 1.0f);
+    input.setKeyPressed(KeyCode::Shift, false);
+    input.setGamepadState(false, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.9f, 0, GamepadGlyphStyle::Xbox);
+    EXPECT_FLOAT_EQ(RuntimeUISystem::Impl::pianoVelocity(input), 0.72f);
 }
 
 class RuntimeUIPianoTest : public RuntimeUIProjectFixture {

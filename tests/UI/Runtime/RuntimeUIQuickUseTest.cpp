@@ -222,7 +222,7 @@ TEST_F(RuntimeUIQuickUseTest, ItemIconsFitTheQuickUseBox)
     ASSERT_EQ(screen(), RuntimeScreen::QuickUse);
     EXPECT_NE(text("quick-use-grid").find("<div class=\"quick-slot-icon\"><img class=\"quick-slot-image\" src=\""
                   + icon.lexically_normal().string()
-                  + "\" style=\"left: 5dp; top: 20dp; width: 108dp; height: 34dp;\"/></div>"),
+                  + "\" width=\"108\" height=\"34\" style=\"left: 5dp; top: 20dp; width: 108dp; height: 34dp;\"/></div>"),
         std::string::npos)
         << text("quick-use-grid");
 }

@@ -516,11 +516,12 @@ void InventoryScreen::appendItemIcon(std::ostream& out, const std::string& asset
                 h = scale * static_cast<float>(height);
             }
             const long iw = std::max(1L, inventoryRound(w)), ih = std::max(1L, inventoryRound(h));
-            // The size in dp, as the offsets and the icon's box: width and height attributes would be pixels.
-            out << "<img class=\"" << imageClass << "\" src=\"" << EscapeRml(path) << "\" style=\"left: "
-                << left + inventoryRound((maxWidth - w) * 0.5f) << "dp; top: "
-                << top + inventoryRound((maxHeight - h) * 0.5f) << "dp; width: " << iw << "dp; height: " << ih
-                << "dp;\" />";
+            // The attributes are pixels; the style's size in dp after the offsets keeps the image in its
+            // box at every pixel ratio.
+            out << "<img class=\"" << imageClass << "\" src=\"" << EscapeRml(path) << "\" width=\"" << iw
+                << "\" height=\"" << ih << "\" style=\"left: " << left + inventoryRound((maxWidth - w) * 0.5f)
+                << "dp; top: " << top + inventoryRound((maxHeight - h) * 0.5f) << "dp; width: " << iw
+                << "dp; height: " << ih << "dp;\" />";
             return;
         }
     }

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 
 namespace Solvarin {
@@ -80,13 +79,9 @@ std::string PianoScreen::pianoKeyboardMarkup(int32_t selected, const uint8_t* lo
         if (locked && locked[note - kPianoLowest] == 1)
             key += " locked";
         key += "\"";
-        // A share of the keyboard's width (52 white keys of 26 units, a black key 9 units left of the gap),
-        // so the keyboard can take the width its panel has.
-        if (isBlack) {
-            char left[32];
-            std::snprintf(left, sizeof left, "%.4f%%", (whiteCount * 26 - 9) * 100.0 / 1352.0);
-            key += std::string(" style=\"left: ") + left + ";\"";
-        }
+        // 26 dp a white key; a black key sits 9 dp left of the gap it covers.
+        if (isBlack)
+            key += " style=\"left: " + std::to_string(whiteCount * 26 - 9) + "dp;\"";
         key += isBlack ? "><span class=\"piano-key-label black\">" : "><span class=\"piano-key-label\">";
         key += pianoNoteName(note) + "</span></div>";
         if (isBlack) {
