@@ -282,6 +282,10 @@ bool SolvarinEngineBridge::setHealthInfo(const std::string& uuid, const nlohmann
         Health* health = HealthAccess::direct(entity);
         if (!health)
             health = entity->addComponent<Health>();
+        // A current value of 0 may destroy the entity: the scope holds that back until every key is applied.
+        std::optional<Scene::IterationScope> deferred;
+        if (Scene* scene = entity->getScene())
+            deferred.emplace(*scene);
         // "max" before "current": the field list's order.
         readDictionary<HealthDictionaryKind>(*health, info);
         return true;

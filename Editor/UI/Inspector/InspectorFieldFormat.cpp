@@ -15,6 +15,24 @@ std::string fixed(float value, int decimals)
     return result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string("0");
 }
 
+/// The float as the decimal it was written as: its shortest form read back in double precision, so 0.05f
+/// counts as 0.05 and not as the 0.0500000007 it holds.
+double decimal(float value)
+{
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    double out = double(value);
+    if (written.ec == std::errc())
+        std::from_chars(buffer, written.ptr, out);
+    return out;
+}
+
+/// More positions than a slider can hold are not asked for.
+constexpr double kMostPositions = 1e9;
+/// A count of steps this close to a whole number (relative to it) is that number: what is left is the
+/// rounding of the decimal bounds, not a part of a step.
+constexpr double kWholeStepTolerance = 1e-6;
+
 } // namespace
 
 std::string InspectorFieldFormat::axisText(float value) { return fixed(value, 3); }
@@ -40,19 +58,25 @@ int SliderSteps::lastIndex() const
 {
     if (!(step > 0.0f) || !(upper >= lower))
         return 0;
-    return int(std::floor((double(upper) - double(lower)) / double(step) + 1e-6));
+    const double count = std::min((decimal(upper) - decimal(lower)) / decimal(step), kMostPositions);
+    const double whole = std::round(count);
+    const bool nearWhole = std::fabs(count - whole) <= kWholeStepTolerance * std::max(1.0, whole);
+    return int(nearWhole ? whole : std::floor(count));
 }
 
 float SliderSteps::valueAt(int index) const
 {
-    return float(double(lower) + double(std::clamp(index, 0, lastIndex())) * double(step));
+    const double value = decimal(lower) + double(std::clamp(index, 0, lastIndex())) * decimal(step);
+    // The last position of a range a hair short of a whole step shows the upper bound, not a value past it.
+    return std::min(float(value), std::max(lower, upper));
 }
 
 int SliderSteps::indexOf(float value) const
 {
     if (!(step > 0.0f) || !std::isfinite(value))
         return 0;
-    return std::clamp(int(std::lround((double(value) - double(lower)) / double(step))), 0, lastIndex());
+    const double position = std::clamp((double(value) - decimal(lower)) / decimal(step), 0.0, kMostPositions);
+    return std::clamp(int(std::lround(position)), 0, lastIndex());
 }
 
 } // namespace Solvarin

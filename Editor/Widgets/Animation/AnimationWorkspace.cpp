@@ -146,7 +146,7 @@ AnimationWorkspace::AnimationWorkspace(EditorState& editor, QWidget* parent)
     barRow->addWidget(m_stopPlay);
     for (AnimationEditorPage page : kAwPages) {
         // "&" would be taken for a shortcut mark.
-        auto* button = new QPushButton(qt(rawValue(page)).replace("&", "&&"), bar);
+        auto* button = new QPushButton(WidgetHelpers::literalTitle(qt(rawValue(page))), bar);
         button->setObjectName(qt(rawValue(page)));
         button->setFlat(true);
         button->setFont(WidgetHelpers::defaultFont(11, QFont::Medium));

@@ -28,6 +28,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -50,6 +51,8 @@ constexpr int kGridSpacing = 8;
 constexpr int kListRowHeight = 36;
 /// The toolbar row is as tall as its small controls, so the grid keeps the rest of the dock.
 constexpr int kControlHeight = 22;
+/// Between the grid and the settings form below it.
+constexpr int kCentreSpacing = 5;
 constexpr double kThumbnailShare = 0.6;
 
 QColor raisedFill() { return QColor::fromRgbF(0.125f, 0.138f, 0.165f); }
@@ -638,8 +641,16 @@ AssetBrowserPanel::AssetBrowserPanel(EditorState& editor, QWidget* parent)
     column->addWidget(m_content, 1);
 
     m_sidebar = makeSidebar(m_content);
-    m_centre = makeGridPanel(m_content);
-    m_settings = new AssetImportSettingsPanel(m_content);
+    m_centreScroll = new QScrollArea(m_content);
+    m_centreScroll->setObjectName("assetCentreColumn");
+    m_centreScroll->setFrameShape(QFrame::NoFrame);
+    m_centreScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_centreScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_centreScroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
+    m_centreColumn = new QWidget;
+    m_centreScroll->setWidget(m_centreColumn);
+    m_centre = makeGridPanel(m_centreColumn);
+    m_settings = new AssetImportSettingsPanel(m_centreColumn);
     m_settings->hide();
     m_handleStrip = new HandleStrip(*this, m_content);
 
@@ -981,6 +992,30 @@ void AssetBrowserPanel::refreshSettings()
     m_settings->QWidget::show();
 }
 
+void AssetBrowserPanel::revealSettings()
+{
+    const AssetInfo* asset = m_model.selectedAsset();
+    if (!asset || m_settingsBeside || !m_settings->isVisible()) {
+        m_revealedSettings.clear();
+        return;
+    }
+    // The least scroll that shows the section whole, within the part of the column the dock does not clip
+    // (the explorer keeps its least height in a lower dock). The column has no frame and no horizontal bar;
+    // the range is set here as the area sets it once it sees the column's new height.
+    const QRect shown = m_centreScroll->visibleRegion().boundingRect();
+    const int height = m_centreScroll->height();
+    const int viewport = shown.isEmpty() ? height : std::min(height, shown.bottom() + 1);
+    // Once for each asset and each size of the column: a scroll by hand stays until either changes.
+    const std::string key
+        = asset->path + "|" + std::to_string(viewport) + "|" + std::to_string(m_centreColumn->height());
+    if (key == m_revealedSettings)
+        return;
+    m_revealedSettings = key;
+    QScrollBar* bar = m_centreScroll->verticalScrollBar();
+    bar->setRange(0, std::max(0, m_centreColumn->height() - height));
+    bar->setValue(std::max(0, m_settings->y() + m_settings->sectionBottom() - viewport));
+}
+
 void AssetBrowserPanel::refreshPreview()
 {
     if (!m_model.hoveredAsset) {
@@ -1016,18 +1051,40 @@ void AssetBrowserPanel::relayout()
     const int rest = std::max(0, int(width) - folder);
     const bool shows = m_model.showsSettings();
     m_settingsBeside = shows && AssetColumnLayout::isWide(width);
+    // The form moves between the right column and the centre column with the layout.
+    QWidget* formParent = m_settingsBeside ? static_cast<QWidget*>(m_content) : m_centreColumn;
+    if (m_settings->parentWidget() != formParent) {
+        const bool visible = !m_settings->isHidden();
+        m_settings->setParent(formParent);
+        m_settings->setVisible(visible);
+    }
+    int centreWidth = rest;
     if (m_settingsBeside) {
         const int side = int(std::lround(AssetColumnLayout::settingsWidth(m_model.settingsSidebarWidth, width)));
-        m_centre->setGeometry(kInset + folder, kInset, std::max(0, rest - side), height);
+        centreWidth = std::max(0, rest - side);
         m_settings->setGeometry(kInset + int(width) - side, kInset, side,
             std::min(height, m_settings->sizeHint().height()));
-    } else if (shows) {
-        const int below = std::min(height, m_settings->sizeHint().height());
-        m_centre->setGeometry(kInset + folder, kInset, rest, std::max(0, height - below - 5));
-        m_settings->setGeometry(kInset + folder, kInset + height - below, rest, below);
-    } else {
-        m_centre->setGeometry(kInset + folder, kInset, rest, height);
     }
+    m_centreScroll->setGeometry(kInset + folder, kInset, centreWidth, height);
+    if (shows && !m_settingsBeside) {
+        // Below the grid at its full height; when the grid would keep less than its controls and a row, the
+        // column grows past the dock and scrolls, so the form is never squeezed or laid over the grid.
+        const int form = m_settings->sizeHint().height();
+        const int least = kControlHeight + m_tabs->sizeHint().height() + kListRowHeight;
+        const int column = std::max(height, least + kCentreSpacing + form);
+        const bool scrolls = column > height;
+        m_centreScroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        const int bar = scrolls ? m_centreScroll->verticalScrollBar()->sizeHint().width() : 0;
+        const int inner = std::max(0, centreWidth - bar);
+        m_centreColumn->resize(inner, column);
+        m_centre->setGeometry(0, 0, inner, column - form - kCentreSpacing);
+        m_settings->setGeometry(0, column - form, inner, form);
+    } else {
+        m_centreScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_centreColumn->resize(centreWidth, height);
+        m_centre->setGeometry(0, 0, centreWidth, height);
+    }
+    revealSettings();
     m_handleStrip->raise();
     refreshPreview();
 }

@@ -103,6 +103,9 @@ private:
     void refreshToolbar();
     void refreshPreview();
     void relayout();
+    /// Scrolls the centre column, for a newly shown form or a new column size, by the least that shows the
+    /// form's section whole.
+    void revealSettings();
     void selectAsset(const std::string& path);
     /// Tells the model which asset F2 renames: the selected one while the keyboard is in the panel.
     void publishFocusedAsset();
@@ -125,6 +128,12 @@ private:
     QWidget* m_sidebar = nullptr;
     QWidget* m_handleStrip = nullptr;
     QWidget* m_centre = nullptr;
+    /// The centre column: the grid and, in the narrow layout, the settings form below it, scrolled when the
+    /// two do not fit.
+    QScrollArea* m_centreScroll = nullptr;
+    QWidget* m_centreColumn = nullptr;
+    /// The asset and column size the form was last brought into view for.
+    std::string m_revealedSettings;
     QPushButton* m_selectFolder = nullptr;
     FolderView* m_folders = nullptr;
     FolderModel* m_folderModel = nullptr;

@@ -301,6 +301,21 @@ void AssetImportSettingsPanel::show(const AssetInfo& asset, Bindings bindings)
     m_body->show();
 }
 
+int AssetImportSettingsPanel::sectionBottom() const
+{
+    if (!m_column)
+        return 0;
+    int bottom = m_outer->contentsMargins().top();
+    for (int i = 0; i < m_column->count(); ++i) {
+        QLayoutItem* item = m_column->itemAt(i);
+        bottom += item->sizeHint().height();
+        if (item->widget() && item->widget()->objectName() == "settingsSection")
+            break;
+        bottom += m_column->spacing();
+    }
+    return bottom;
+}
+
 void AssetImportSettingsPanel::paintEvent(QPaintEvent*)
 {
     paintCard(*this, 4);
@@ -359,6 +374,8 @@ void AssetHoverPreview::paintEvent(QPaintEvent*)
 
 namespace {
 
+constexpr QSize kFilterTabPadding(8, 4);
+
 class FilterTab final : public QToolButton {
 public:
     using QToolButton::QToolButton;
@@ -376,11 +393,12 @@ protected:
         painter.setPen(selected ? EditorTheme::primaryText() : EditorTheme::secondaryText());
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
-    /// The title's em square, not the font's taller line box, with 8 around it across and 4 above and below.
+    /// The title's line, padded by 8 across and 4 above and below.
     QSize sizeHint() const override
     {
         const QFontMetrics metrics(EditorTheme::fontBody());
-        return QSize(metrics.horizontalAdvance(text()) + 16, QFontInfo(EditorTheme::fontBody()).pixelSize() + 8);
+        return QSize(metrics.horizontalAdvance(text()) + 2 * kFilterTabPadding.width(),
+            metrics.height() + 2 * kFilterTabPadding.height());
     }
 };
 

@@ -90,6 +90,9 @@ public:
     explicit AssetImportSettingsPanel(QWidget* parent = nullptr);
     /// Rebuilds the form for `asset` over the bound values.
     void show(const AssetInfo& asset, Bindings bindings);
+    /// Where the section of the asset's type ends, from the form's top, with the form at its preferred
+    /// height; 0 before the first `show`.
+    int sectionBottom() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;

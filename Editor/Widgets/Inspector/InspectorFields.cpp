@@ -34,7 +34,7 @@ QColor inspectorTintColor(InspectorTint tint)
     case InspectorTint::Indigo: return EditorTheme::namedColor(N::Indigo);
     case InspectorTint::Yellow: return EditorTheme::namedColor(N::Yellow);
     case InspectorTint::Red: return EditorTheme::namedColor(N::Red);
-    case InspectorTint::Green: return QColor(48, 209, 88);
+    case InspectorTint::Green: return EditorTheme::namedColor(N::Green);
     case InspectorTint::Blue: return EditorTheme::namedColor(N::Blue);
     case InspectorTint::Gray: return EditorTheme::namedColor(N::Gray);
     }

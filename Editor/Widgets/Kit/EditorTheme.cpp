@@ -68,6 +68,28 @@ QColor EditorTheme::appBackdrop()
     return isDark ? rgb(0.035, 0.039, 0.048) : rgb(0.86, 0.89, 0.95);
 }
 
+QPalette EditorTheme::windowPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, appBackdrop());
+    p.setColor(QPalette::WindowText, rgb(1, 1, 1, 0.9));
+    p.setColor(QPalette::Base, rgb(0.07, 0.078, 0.094));
+    p.setColor(QPalette::AlternateBase, rgb(0.09, 0.10, 0.12));
+    p.setColor(QPalette::Text, rgb(1, 1, 1, 0.9));
+    p.setColor(QPalette::PlaceholderText, rgb(1, 1, 1, 0.35));
+    p.setColor(QPalette::Button, rgb(0.125, 0.138, 0.165));
+    p.setColor(QPalette::ButtonText, rgb(1, 1, 1, 0.85));
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Highlight, accent());
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, rgb(0.115, 0.126, 0.15));
+    p.setColor(QPalette::ToolTipText, rgb(1, 1, 1, 0.9));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, rgb(1, 1, 1, 0.35));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, rgb(1, 1, 1, 0.35));
+    p.setColor(QPalette::Disabled, QPalette::Text, rgb(1, 1, 1, 0.35));
+    return p;
+}
+
 QColor EditorTheme::accent()
 {
     return isDark ? rgb(0.27, 0.62, 0.98) : rgb(0.14, 0.39, 0.66);
@@ -104,6 +126,7 @@ QColor EditorTheme::namedColor(NamedColor color)
     case NamedColor::Red: return QColor(255, 69, 58);
     case NamedColor::Orange: return QColor(255, 159, 10);
     case NamedColor::Yellow: return QColor(255, 214, 10);
+    case NamedColor::Green: return QColor(48, 209, 88);
     case NamedColor::Teal: return QColor(64, 200, 224);
     case NamedColor::Cyan: return QColor(100, 210, 255);
     case NamedColor::Blue: return QColor(10, 132, 255);

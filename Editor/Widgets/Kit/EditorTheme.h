@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QLinearGradient>
+#include <QPalette>
 #include <QRectF>
 
 class QPainter;
@@ -29,6 +30,9 @@ public:
     static QLinearGradient sectionGradient(const QRectF& rect);
     static QLinearGradient inputGradient(const QRectF& rect);
     static QColor appBackdrop();
+    /// The dark colour scheme the editor's windows are forced into: the main window and the popups that
+    /// do not take their parent's palette.
+    static QPalette windowPalette();
     static QColor accent();
     /// The hairline of the surfaces: white 0.075 (dark) or black 0.08 (light).
     static QColor hairline();
@@ -41,7 +45,7 @@ public:
     static QColor barColor();
 
     /// The toolkit's standard colours of these names, as the dark appearance draws them.
-    enum class NamedColor { Red, Orange, Yellow, Teal, Cyan, Blue, Indigo, Purple, Pink, Gray };
+    enum class NamedColor { Red, Orange, Yellow, Green, Teal, Cyan, Blue, Indigo, Purple, Pink, Gray };
     static QColor namedColor(NamedColor color);
 
     enum class Surface { Panel, Section, Input };

@@ -16,6 +16,14 @@ inline QString qt(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+/// A title as written on a menu item, an action or a button: the toolkit reads a lone "&" as the mark of
+/// the next letter's shortcut ("Lighting & Capture Settings" would show as "Lighting  Capture Settings"),
+/// so each one is doubled.
+inline QString literalTitle(QString title)
+{
+    return title.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
 /// An sRGB colour from 0–1 components, opaque unless an alpha is given.
 inline QColor rgb(double r, double g, double b, double a = 1.0)
 {

@@ -242,7 +242,7 @@ ProjectSettingsWorkspace::ProjectSettingsWorkspace(EditorState& editor, QWidget*
     list->addWidget(label("PROJECT SETTINGS", 9, QFont::DemiBold, secondary(), side, false, 1.5));
     list->addSpacing(18);
     for (const QString& title : pages()) {
-        auto* button = new QPushButton(QString(title).replace("&", "&&"), side);
+        auto* button = new QPushButton(WidgetHelpers::literalTitle(title), side);
         button->setObjectName("page:" + title);
         button->setProperty("page", title);
         button->setFlat(true);

@@ -88,8 +88,7 @@ void EditorDocumentBar::rebuild()
         QString label = qt(title(document));
         if (document == EditorDocument::Source && m_editor.sourceHasUnsavedChanges())
             label += QString::fromUtf8(" \u25CF");
-        // A lone "&" would read as a mnemonic marker ("Build & Bake").
-        open->setText(QString(label).replace("&", "&&"));
+        open->setText(WidgetHelpers::literalTitle(label));
         open->setFont(tabFont);
         open->setStyleSheet(QString("color: %1;").arg(text.name(QColor::HexArgb)));
         connect(open, &QToolButton::clicked, this, [this, document] { m_editor.openDocument(document); });
@@ -124,7 +123,7 @@ void EditorDocumentBar::rebuild()
     for (EditorDocument document : kAllEditorDocuments) {
         if (document == EditorDocument::Experiments && !m_editor.spatialEnabled())
             continue;
-        QAction* action = menu->addAction(qt(title(document)).replace("&", "&&"));
+        QAction* action = menu->addAction(WidgetHelpers::literalTitle(qt(title(document))));
         connect(action, &QAction::triggered, this, [this, document] { m_editor.openDocument(document); });
     }
     add->setMenu(menu);

@@ -72,30 +72,6 @@ protected:
     }
 };
 
-/// The dark colour scheme the whole window is forced into.
-QPalette darkPalette()
-{
-    auto rgb = [](double r, double g, double b, double a = 1.0) { return QColor::fromRgbF(float(r), float(g), float(b), float(a)); };
-    QPalette p;
-    p.setColor(QPalette::Window, EditorTheme::appBackdrop());
-    p.setColor(QPalette::WindowText, rgb(1, 1, 1, 0.9));
-    p.setColor(QPalette::Base, rgb(0.07, 0.078, 0.094));
-    p.setColor(QPalette::AlternateBase, rgb(0.09, 0.10, 0.12));
-    p.setColor(QPalette::Text, rgb(1, 1, 1, 0.9));
-    p.setColor(QPalette::PlaceholderText, rgb(1, 1, 1, 0.35));
-    p.setColor(QPalette::Button, rgb(0.125, 0.138, 0.165));
-    p.setColor(QPalette::ButtonText, rgb(1, 1, 1, 0.85));
-    p.setColor(QPalette::BrightText, Qt::white);
-    p.setColor(QPalette::Highlight, EditorTheme::accent());
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::ToolTipBase, rgb(0.115, 0.126, 0.15));
-    p.setColor(QPalette::ToolTipText, rgb(1, 1, 1, 0.9));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, rgb(1, 1, 1, 0.35));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, rgb(1, 1, 1, 0.35));
-    p.setColor(QPalette::Disabled, QPalette::Text, rgb(1, 1, 1, 0.35));
-    return p;
-}
-
 } // namespace
 
 EditorMainWindow::EditorMainWindow(EditorState& editor, QWidget* parent)
@@ -107,7 +83,7 @@ EditorMainWindow::EditorMainWindow(EditorState& editor, QWidget* parent)
       })
 {
     EditorTheme::isDark = true;
-    setPalette(darkPalette());
+    setPalette(EditorTheme::windowPalette());
     setWindowTitle("Solvarin Engine");
     resize(1280, 800);
     setMinimumSize(1000, 700);

@@ -2,6 +2,7 @@
 
 #include "UI/Shell/EditorMenuCommands.h"
 #include "UI/State/EditorState.h"
+#include "Widgets/Kit/WidgetHelpers.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -51,7 +52,7 @@ void addItems(QMenu* menu, const std::vector<EditorMenuItem>& items)
             break;
         case EditorMenuItem::Kind::Item: {
             // A lone "&" would read as a mnemonic marker ("Build & Bake").
-            QAction* action = menu->addAction(QString::fromStdString(item.title).replace("&", "&&"));
+            QAction* action = menu->addAction(WidgetHelpers::literalTitle(QString::fromStdString(item.title)));
             QList<QKeySequence> keys;
             for (const QString& key : QString::fromStdString(item.shortcut).split("; ", Qt::SkipEmptyParts))
                 keys.push_back(QKeySequence(key, QKeySequence::PortableText));

@@ -149,7 +149,7 @@ void WorkbenchHeader::fillToolsMenu()
         if (document == EditorDocument::Experiments && !m_editor.spatialEnabled())
             continue;
         QAction* action = m_tools->addAction(EditorSymbols::icon(symbol(document), palette().color(QPalette::WindowText)),
-            QString::fromUtf8(title(document).data(), qsizetype(title(document).size())).replace("&", "&&"));
+            WidgetHelpers::literalTitle(WidgetHelpers::qt(title(document))));
         connect(action, &QAction::triggered, this, [this, document] { m_editor.openDocument(document); });
     }
     if (!m_editor.spatialEnabled()) {

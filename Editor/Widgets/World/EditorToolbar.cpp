@@ -115,6 +115,12 @@ EditorToolbar::EditorToolbar(EditorState& editor, QWidget* parent) : QWidget(par
         {GizmoTool::Rotate, "Rotate (E)", "rotate.3d"},
         {GizmoTool::Scale, "Scale (R)", "arrow.up.left.and.arrow.down.right"},
     }};
+    // The three tiles, the space and the snapping button sit closer together than the row's items.
+    m_transform = new QWidget(this);
+    m_transform->setObjectName("toolbar:transform");
+    auto* group = new QHBoxLayout(m_transform);
+    group->setContentsMargins(0, 0, 0, 0);
+    group->setSpacing(kTransformGroupSpacing);
     for (const auto& [tool, help, symbol] : tools) {
         QToolButton* tile = iconButton("toolbar:tool", symbol, help);
         tile->setFixedSize(28, 27);
@@ -124,9 +130,9 @@ EditorToolbar::EditorToolbar(EditorState& editor, QWidget* parent) : QWidget(par
             m_editor.bridge().setGizmoMode(int32_t(tool));
         });
         m_tools.push_back(tile);
-        row->addWidget(tile);
+        group->addWidget(tile);
     }
-    m_space = new QToolButton(this);
+    m_space = new QToolButton(m_transform);
     m_space->setObjectName("toolbar:space");
     m_space->setAutoRaise(true);
     m_space->setFixedWidth(43);
@@ -136,14 +142,15 @@ EditorToolbar::EditorToolbar(EditorState& editor, QWidget* parent) : QWidget(par
         m_editor.gizmoSpace.set(space);
         m_editor.bridge().setGizmoSpace(int32_t(space));
     });
-    row->addWidget(m_space);
+    group->addWidget(m_space);
     m_snap = iconButton("toolbar:snap", "square.grid.3x3", "Toggle snapping");
     connect(m_snap, &QToolButton::clicked, this, [this] {
         const bool enabled = !m_editor.gizmoSnapEnabled();
         m_editor.gizmoSnapEnabled.set(enabled);
         m_editor.bridge().setGizmoSnapEnabled(enabled);
     });
-    row->addWidget(m_snap);
+    group->addWidget(m_snap);
+    row->addWidget(m_transform);
     row->addWidget(separator(this));
 
     m_toolsMenu = menuButton("toolbar:tools", "Tools", "wrench.and.screwdriver");
@@ -168,7 +175,8 @@ EditorToolbar::EditorToolbar(EditorState& editor, QWidget* parent) : QWidget(par
     m_hlodItem = toolsMenu->addAction("Build HLOD from Selection", this, [this] { m_editor.buildSelectedHLOD(); });
     toolsMenu->addSeparator();
     m_bakeItem = toolsMenu->addAction("Bake Static Lighting", this, [this] { m_editor.bakeLighting(); });
-    toolsMenu->addAction("Lighting & Capture Settings", this, [this] { m_editor.openDocument(EditorDocument::Settings); });
+    toolsMenu->addAction(WidgetHelpers::literalTitle("Lighting & Capture Settings"), this,
+        [this] { m_editor.openDocument(EditorDocument::Settings); });
     row->addWidget(m_toolsMenu);
     m_camera = iconButton("toolbar:camera", "video", "Viewport camera speed");
     connect(m_camera, &QToolButton::clicked, this, [this] { openCameraPopover(); });
@@ -283,15 +291,13 @@ void EditorToolbar::refresh()
     m_physics->setEnabled(authoring);
     PanelParts::setSymbol(m_physics, "cube.transparent",
         activeOrInactive(m_editor.physicsDebugDraw(), EditorTheme::namedColor(EditorTheme::NamedColor::Orange)));
+    m_transform->setEnabled(authoring);
     for (QToolButton* tile : m_tools) {
-        tile->setEnabled(authoring);
         const bool selected = tile->property("gizmoTool").toInt() == int(m_editor.gizmoTool());
         tile->setChecked(selected);
         tile->setProperty("selected", selected);
         tile->setStyleSheet(selected ? "QToolButton { background: rgba(69,158,250,46); border-radius: 4px; }" : "");
     }
-    m_space->setEnabled(authoring);
-    m_snap->setEnabled(authoring);
     m_space->setText(m_editor.gizmoSpace() == GizmoCoordinateSpace::Local ? "Local" : "World");
     PanelParts::setSymbol(m_snap, "square.grid.3x3", activeOrInactive(m_editor.gizmoSnapEnabled(), EditorTheme::accent()));
     const bool selection = m_editor.primarySelectionUUID().has_value();

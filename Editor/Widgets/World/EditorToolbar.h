@@ -28,6 +28,8 @@ public:
     void openCameraPopover();
     QWidget* cameraPopover() const { return m_cameraPopover; }
     QSize sizeHint() const override { return {800, 37}; }
+    /// The gap between the transform group's five controls; the row's items are 9 apart.
+    static constexpr int kTransformGroupSpacing = 2;
 
 private:
     void refresh();
@@ -36,6 +38,7 @@ private:
 
     EditorState& m_editor;
     QToolButton* m_create = nullptr;
+    QWidget* m_transform = nullptr;
     std::vector<QToolButton*> m_tools;
     QToolButton* m_space = nullptr;
     QToolButton* m_snap = nullptr;

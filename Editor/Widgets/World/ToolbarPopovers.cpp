@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -33,12 +34,19 @@ namespace {
 
 constexpr int kPopoverSliderSteps = 1000;
 
-QLabel* header(QWidget* parent, const char* symbol, const QString& title)
+/// The symbol in its colour and the title at 13 points, semibold.
+QWidget* header(QWidget* parent, const char* symbol, const QColor& symbolColor, const QString& title)
 {
     QFont font = EditorTheme::fontBody();
     font.setPointSizeF(13);
     font.setWeight(QFont::DemiBold);
-    return PanelParts::label(EditorSymbols::glyph(symbol) + "  " + title, font, EditorTheme::primaryText(), parent);
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(PanelParts::label(EditorSymbols::glyph(symbol), font, symbolColor, row));
+    layout->addWidget(PanelParts::label(title, font, EditorTheme::primaryText(), row));
+    return row;
 }
 
 /// A labelled slider over [lo, hi] bound to a model field; the value is printed with `format`.
@@ -58,6 +66,9 @@ QWidget* brushSlider(QWidget* parent, const QString& title, Published<float>& fi
     auto* slider = new QSlider(Qt::Horizontal, box);
     slider->setObjectName(QString("slider:") + title);
     slider->setRange(0, kPopoverSliderSteps);
+    QPalette palette = slider->palette();
+    palette.setColor(QPalette::Highlight, EditorTheme::namedColor(EditorTheme::NamedColor::Green));
+    slider->setPalette(palette);
     column->addWidget(slider);
     auto show = [&field, slider, value, lo, hi, format] {
         const QSignalBlocker block(slider);
@@ -94,20 +105,62 @@ QLineEdit* scaleField(QWidget* parent, QLayout* into, const QString& title, Publ
     return edit;
 }
 
+/// Both popovers are framed with this radius.
+constexpr qreal kPopoverCornerRadius = 5.0;
+constexpr int kFoliageWidth = 280;
+constexpr int kCameraWidth = 200;
+
+/// A camera speed preset: its number in the 10-point monospaced font on a small rounded tile, drawn
+/// selected while checked.
+class PresetButton final : public QToolButton {
+public:
+    explicit PresetButton(QWidget* parent)
+        : QToolButton(parent)
+    {
+        QFont font = EditorTheme::fontMono();
+        font.setPointSizeF(10);
+        font.setWeight(QFont::Normal);
+        setFont(font);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text()) + 16, metrics.height() + 8};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const bool selected = isChecked();
+        PanelParts::paintRounded(painter, QRectF(rect()), 3, CameraSettingsPopover::presetFill(selected),
+            CameraSettingsPopover::presetOutline(selected));
+        painter.setFont(font());
+        painter.setPen(selected ? EditorTheme::primaryText() : EditorTheme::secondaryText());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
 } // namespace
 
 FoliageBrushPopover::FoliageBrushPopover(EditorState& editor, QWidget* parent)
-    : QWidget(parent, Qt::Popup)
+    : EditorPopover(parent)
     , m_editor(editor)
 {
     setObjectName("foliagePopover");
-    setFixedWidth(280 + 28);
     m_watch = std::make_unique<ModelWatch>(this, [this] { refresh(); });
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(14, 14, 14, 14);
+    // The controls are made on the popover and move into the framed column as they are laid out.
+    auto* body = new QWidget(this);
+    body->setFixedWidth(kFoliageWidth);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     auto* top = new QHBoxLayout;
-    top->addWidget(header(this, "leaf.fill", "Foliage Brush"));
+    const QColor green = EditorTheme::namedColor(EditorTheme::NamedColor::Green);
+    top->addWidget(header(this, "leaf.fill", green, "Foliage Brush"));
     top->addStretch(1);
     m_switch = new QCheckBox(this);
     m_switch->setObjectName("foliageSwitch");
@@ -144,9 +197,11 @@ FoliageBrushPopover::FoliageBrushPopover(EditorState& editor, QWidget* parent)
     column->addLayout(scales);
     column->addWidget(brushSlider(this, "Ground Offset", editor.foliageVerticalOffset, -1, 1, "%.2f m"));
     m_randomYaw = new QCheckBox("Random Y Rotation", this);
+    m_randomYaw->setFont(EditorTheme::fontBody());
     connect(m_randomYaw, &QCheckBox::toggled, this, [this](bool on) { m_editor.foliageRandomYaw.set(on); });
     column->addWidget(m_randomYaw);
     m_alignToNormal = new QCheckBox("Align to Surface", this);
+    m_alignToNormal->setFont(EditorTheme::fontBody());
     connect(m_alignToNormal, &QCheckBox::toggled, this, [this](bool on) { m_editor.foliageAlignToNormal.set(on); });
     column->addWidget(m_alignToNormal);
     QLabel* hint = PanelParts::label("Select a Plane, enable the brush and drag in Scene view. Hold Alt to erase. "
@@ -154,6 +209,7 @@ FoliageBrushPopover::FoliageBrushPopover(EditorState& editor, QWidget* parent)
         EditorTheme::fontCaption(), EditorTheme::secondaryText(), this);
     hint->setWordWrap(true);
     column->addWidget(hint);
+    setContent(body, kPopoverCornerRadius);
     m_watch->watch(editor.foliagePaintEnabled).watch(editor.foliageModelPath).watch(editor.foliageInstancesPerStamp)
         .watch(editor.foliageMinimumScale).watch(editor.foliageMaximumScale).watch(editor.foliageRandomYaw)
         .watch(editor.foliageAlignToNormal);
@@ -196,16 +252,17 @@ void FoliageBrushPopover::refresh()
 }
 
 CameraSettingsPopover::CameraSettingsPopover(EditorState& editor, float speed, QWidget* parent)
-    : QWidget(parent, Qt::Popup)
+    : EditorPopover(parent)
     , m_editor(editor)
     , m_speed(speed)
 {
     setObjectName("cameraPopover");
-    setFixedWidth(200 + 28);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(14, 14, 14, 14);
+    auto* body = new QWidget(this);
+    body->setFixedWidth(kCameraWidth);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(header(this, "video.fill", "Camera"));
+    column->addWidget(header(this, "video.fill", EditorTheme::accent(), "Camera"));
     column->addWidget(new PanelParts::Divider(this));
     auto* row = new QHBoxLayout;
     row->addWidget(PanelParts::label("Move Speed", EditorTheme::fontBody(), EditorTheme::secondaryText(), this));
@@ -221,8 +278,9 @@ CameraSettingsPopover::CameraSettingsPopover(EditorState& editor, float speed, Q
     column->addWidget(m_slider);
     auto* presets = new QHBoxLayout;
     presets->setSpacing(6);
+    presets->setAlignment(Qt::AlignLeft);
     for (int preset : kPresets) {
-        auto* button = new QToolButton(this);
+        auto* button = new PresetButton(this);
         button->setObjectName(QString("cameraPreset:%1").arg(preset));
         button->setText(QString::number(preset));
         button->setCheckable(true);
@@ -240,6 +298,7 @@ CameraSettingsPopover::CameraSettingsPopover(EditorState& editor, float speed, Q
             m_editor.bridge().focusSceneCameraOnEntity(selected.front());
     });
     column->addWidget(focus, 0, Qt::AlignLeft);
+    setContent(body, kPopoverCornerRadius);
     refresh();
 }
 
@@ -248,6 +307,24 @@ void CameraSettingsPopover::setSpeed(float speed)
     m_speed = speed;
     m_editor.bridge().setCameraMoveSpeed(speed);
     refresh();
+}
+
+QColor CameraSettingsPopover::presetFill(bool selected)
+{
+    QColor fill = selected ? EditorTheme::accent()
+        : EditorTheme::isDark ? WidgetHelpers::rgb(0.105, 0.115, 0.138)
+                              : WidgetHelpers::rgb(0.93, 0.95, 0.98);
+    fill.setAlphaF(selected ? 0.22f : 0.92f);
+    return fill;
+}
+
+QColor CameraSettingsPopover::presetOutline(bool selected)
+{
+    if (!selected)
+        return EditorTheme::hairline();
+    QColor outline = EditorTheme::accent();
+    outline.setAlphaF(0.5f);
+    return outline;
 }
 
 bool CameraSettingsPopover::presetSelected(float speed, int preset)

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "Widgets/Kit/EditorPopover.h"
+
 #include <nlohmann/json_fwd.hpp>
 
-#include <QWidget>
+#include <QColor>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class QLabel;
 class QCheckBox;
@@ -18,9 +22,9 @@ namespace Solvarin {
 class EditorState;
 class ModelWatch;
 
-/// The foliage brush's switch and settings, bound straight to the model; a `Qt::Popup` under the Tools
-/// menu. Main thread.
-class FoliageBrushPopover final : public QWidget {
+/// The foliage brush's switch and settings, bound straight to the model; a popover under the Tools menu.
+/// Main thread.
+class FoliageBrushPopover final : public EditorPopover {
 public:
     explicit FoliageBrushPopover(EditorState& editor, QWidget* parent = nullptr);
     ~FoliageBrushPopover() override;
@@ -45,8 +49,8 @@ private:
 };
 
 /// The scene camera's move speed with presets and "Focus Selection (F)"; every change goes to the engine
-/// at once. A `Qt::Popup` under the camera button. Main thread.
-class CameraSettingsPopover final : public QWidget {
+/// at once. A popover under the camera button. Main thread.
+class CameraSettingsPopover final : public EditorPopover {
 public:
     static constexpr int kPresets[] = {5, 10, 25, 50};
     CameraSettingsPopover(EditorState& editor, float speed, QWidget* parent = nullptr);
@@ -56,6 +60,10 @@ public:
     void setSpeed(float speed);
     /// The preset drawn selected: the speed to the nearest whole number.
     static bool presetSelected(float speed, int preset);
+    /// A preset tile's fill: the accent at 0.22 when selected, else the preset tile colour at 0.92.
+    static QColor presetFill(bool selected);
+    /// Its 1-point outline: the accent at 0.5 when selected, else the hairline.
+    static QColor presetOutline(bool selected);
     /// The "speed" of a viewport-settings answer; 5 when it is missing or no number.
     static float speedFromAnswer(const nlohmann::json& answer);
 

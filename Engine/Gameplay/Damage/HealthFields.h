@@ -8,12 +8,20 @@
 
 namespace Solvarin {
 
-template<typename S, typename V> void healthFields(S& s, V&& visit, bool withMinimum)
+/// Which list: the scene record restores the current value as stored (it may be a dead one); the editor's
+/// dictionary sets it as play does, so 0 on a started health kills it and, with destroy-on-death, has its
+/// scene destroy the entity.
+enum class HealthFieldList { Record, Dictionary };
+
+template<typename S, typename V> void healthFields(S& s, V&& visit, HealthFieldList list)
 {
     visit("max", s.getMaxHealth(), [&s](auto v) { s.setMaxHealth(v); });
-    if (withMinimum)
+    if (list == HealthFieldList::Record) {
         visit("minimum", s.getMinimumHealth(), [&s](auto v) { s.setMinimumHealth(v); });
-    visit("current", s.getCurrentHealth(), [&s](auto v) { s.restoreCurrentHealth(v); });
+        visit("current", s.getCurrentHealth(), [&s](auto v) { s.restoreCurrentHealth(v); });
+    } else {
+        visit("current", s.getCurrentHealth(), [&s](auto v) { s.setCurrentHealth(v); });
+    }
     visit("destroyOnDeath", s.getDestroyOnDeath(), [&s](auto v) { s.setDestroyOnDeath(v); });
 }
 
@@ -21,14 +29,20 @@ template<typename S, typename V> void healthFields(S& s, V&& visit, bool withMin
 struct HealthKind {
     using Component = Health;
     static constexpr const char* key = "Health";
-    template<typename S, typename V> static void fields(S& s, V&& visit) { healthFields(s, visit, true); }
+    template<typename S, typename V> static void fields(S& s, V&& visit)
+    {
+        healthFields(s, visit, HealthFieldList::Record);
+    }
 };
 
 /// The editor's dictionary: the minimum is neither shown nor written there.
 struct HealthDictionaryKind {
     using Component = Health;
     static constexpr const char* key = "Health";
-    template<typename S, typename V> static void fields(S& s, V&& visit) { healthFields(s, visit, false); }
+    template<typename S, typename V> static void fields(S& s, V&& visit)
+    {
+        healthFields(s, visit, HealthFieldList::Dictionary);
+    }
 };
 
 } // namespace Solvarin

@@ -206,6 +206,50 @@ TEST_F(PhysicsBridgeTest, HealthAppliesTheMaximumFirst)
     EXPECT_EQ(bridge.getHealthInfo(uuid), json::object());
 }
 
+// "current" is set as play sets it: on a started health, 0 kills it, and with destroy-on-death the scene
+// destroys the entity once every key is applied; a dead health stays dead when a later write raises it.
+TEST_F(PhysicsBridgeTest, HealthCurrentFollowsTheDeathRuleOfPlay)
+{
+    const struct {
+        const char* name;
+        bool started;
+        bool destroyOnDeath;
+        bool dead;
+        bool destroyed;
+    } cases[] = {
+        {"started, destroy on death", true, true, true, true},
+        {"started, kept on death", true, false, true, false},
+        {"not started", false, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string id;
+        UUID entityId;
+        bridge.performSync([&] {
+            Entity* entity = scene()->createEntity(c.name);
+            auto* health = entity->addComponent<Health>();
+            health->setDestroyOnDeath(c.destroyOnDeath);
+            health->markStarted(c.started);
+            entityId = entity->getUUID();
+            id = entityId.toString();
+        });
+        ASSERT_TRUE(bridge.setHealthInfo(id, {{"max", 100}, {"current", 0}, {"destroyOnDeath", c.destroyOnDeath}}));
+        Health* health = nullptr;
+        bridge.performSync([&] {
+            Entity* entity = scene()->findEntity(entityId);
+            health = entity ? entity->getComponent<Health>() : nullptr;
+        });
+        EXPECT_EQ(health == nullptr, c.destroyed);
+        EXPECT_EQ(bridge.getHealthInfo(id).empty(), c.destroyed);
+        if (!health)
+            continue;
+        EXPECT_EQ(health->isDead(), c.dead);
+        ASSERT_TRUE(bridge.setHealthInfo(id, {{"max", 100}, {"current", 50}, {"destroyOnDeath", c.destroyOnDeath}}));
+        EXPECT_DOUBLE_EQ(bridge.getHealthInfo(id)["current"].get<double>(), 50);
+        EXPECT_EQ(health->isDead(), c.dead) << "a write that raises the health does not revive it";
+    }
+}
+
 TEST_F(PhysicsBridgeTest, CharacterControllerFloorsAndLeavesTheBodyKinematic)
 {
     ASSERT_TRUE(bridge.setRigidbodyInfo(uuid, {{"type", "Dynamic"}}));

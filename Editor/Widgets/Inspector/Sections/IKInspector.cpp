@@ -119,7 +119,7 @@ IKInspector::IKInspector(EditorState& editor, std::string entityUUID, QWidget* p
     m_world = InspectorWidgets::toggle("Target In World", m_model.targetInWorld,
         [this](bool on) { m_model.setTargetInWorld(on); }, m_fields);
     fields->addWidget(m_world);
-    m_weight = new SliderRow("Weight", m_model.weight, {0.0f, 1.0f, 0.01f}, EditorTheme::accent(),
+    m_weight = new SliderRow("Weight", m_model.weight, {0.0f, 1.0f, 0.01f}, inspectorTintColor(InspectorTint::Blue),
         [this](float value) { m_model.setWeight(value); }, m_fields);
     fields->addWidget(m_weight);
     column->addWidget(m_fields);

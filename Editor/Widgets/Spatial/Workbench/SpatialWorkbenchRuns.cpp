@@ -106,7 +106,7 @@ SpatialRunsBrowser::SpatialRunsBrowser(SpatialWorkbenchModel& model, CompareBuil
         if (const auto url = m_state.trajectoryURL(*m_shown))
             m_model.inspectTrajectory(*url, m_shown->report.taskName);
     });
-    m_verifyVision = new QPushButton("Verify Camera & Physics", detail);
+    m_verifyVision = new QPushButton(WidgetHelpers::literalTitle("Verify Camera & Physics"), detail);
     m_verifyVision->setObjectName("verifyVision");
     connect(m_verifyVision, &QPushButton::clicked, this, [this] {
         if (m_shown)

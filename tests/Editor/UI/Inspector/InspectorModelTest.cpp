@@ -231,6 +231,60 @@ TEST(InspectorFieldFormat, ReadOutsParsingAndSliderSteps)
     EXPECT_EQ((SliderSteps {-100.0f, 100.0f, 0.01f}).lastIndex(), 20000);
 }
 
+// A float step of 0.05 or 0.1 holds a little more than its decimal: every row still reaches the top of its range.
+TEST(InspectorFieldFormat, EverySliderRowReachesTheTopOfItsRange)
+{
+    const struct {
+        const char* row;
+        SliderSteps steps;
+        int last;
+        float top;
+        float beforeTop;
+    } rows[] = {
+        {"Use Distance, Nearby Search", {0.5f, 6.0f, 0.05f}, 110, 6.0f, 5.95f},
+        {"reverb Size X and Z", {0.1f, 100.0f, 0.1f}, 999, 100.0f, 99.9f},
+        {"reverb Size Y", {0.1f, 30.0f, 0.1f}, 299, 30.0f, 29.9f},
+        {"reverb Center", {-25.0f, 25.0f, 0.1f}, 500, 25.0f, 24.9f},
+        {"reverb Blend Distance", {0.0f, 15.0f, 0.05f}, 300, 15.0f, 14.95f},
+        {"reverb Fade Time", {0.05f, 5.0f, 0.05f}, 99, 5.0f, 4.95f},
+        {"reverb Priority", {-10.0f, 10.0f, 1.0f}, 20, 10.0f, 9.0f},
+        {"Mass", {0.1f, 200.0f, 0.1f}, 1999, 200.0f, 199.9f},
+        {"collider Height", {0.1f, 20.0f, 0.05f}, 398, 20.0f, 19.95f},
+        {"collider Radius", {0.01f, 10.0f, 0.01f}, 999, 10.0f, 9.99f},
+        {"Friction", {0.0f, 2.0f, 0.01f}, 200, 2.0f, 1.99f},
+        {"bone attachment stability", {0.0f, 1.0f, 0.05f}, 20, 1.0f, 0.95f},
+        {"IK Weight", {0.0f, 1.0f, 0.01f}, 100, 1.0f, 0.99f},
+        {"Max Health", {1.0f, 500.0f, 1.0f}, 499, 500.0f, 499.0f},
+        // Not a whole number of steps: the last position is the last whole step below the top.
+        {"a range a part of a step past the last", {0.0f, 1.04f, 0.1f}, 10, 1.0f, 0.9f},
+        {"half a step past the last", {0.0f, 0.95f, 0.1f}, 9, 0.9f, 0.8f},
+        {"a ten-thousandth of a step short of the top", {0.0f, 0.99999f, 0.1f}, 9, 0.9f, 0.8f},
+        // Short of two steps by a millionth of each or less: the rounding of the decimals; by more: a part.
+        {"half a millionth of two steps short", {0.0f, 1.9999995f, 1.0f}, 2, 1.9999995f, 1.0f},
+        {"three millionths of two steps short", {0.0f, 1.999997f, 1.0f}, 1, 1.0f, 0.0f},
+        {"Current Health under a fractional maximum", {0.0f, 137.3f, 1.0f}, 137, 137.0f, 136.0f},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.row);
+        EXPECT_EQ(r.steps.lastIndex(), r.last);
+        EXPECT_EQ(r.steps.valueAt(0), r.steps.lower);
+        EXPECT_EQ(r.steps.valueAt(-1), r.steps.lower);
+        EXPECT_FLOAT_EQ(r.steps.valueAt(r.last), r.top);
+        EXPECT_FLOAT_EQ(r.steps.valueAt(r.last + 1), r.top);
+        EXPECT_FLOAT_EQ(r.steps.valueAt(r.last - 1), r.beforeTop);
+        EXPECT_LE(r.steps.valueAt(r.last), r.steps.upper);
+        EXPECT_EQ(r.steps.indexOf(r.steps.upper), r.last);
+        EXPECT_EQ(r.steps.indexOf(r.top), r.last);
+        EXPECT_EQ(r.steps.indexOf(r.beforeTop), r.last - 1);
+        EXPECT_EQ(InspectorFieldFormat::sliderText(r.steps.valueAt(r.last)),
+            InspectorFieldFormat::sliderText(r.top));
+    }
+    // Ranges no slider can hold and steps that are not positive give one position.
+    EXPECT_EQ((SliderSteps {-1e30f, 1e30f, 1e-30f}).lastIndex(), 1000000000);
+    EXPECT_EQ((SliderSteps {0.0f, 1.0f, 0.0f}).lastIndex(), 0);
+    EXPECT_EQ((SliderSteps {2.0f, 1.0f, 0.1f}).lastIndex(), 0);
+}
+
 TEST(VectorField, DeltasGoToEverySelectedEntityOnlyAboveTheThreshold)
 {
     FakeEditorBridge bridge;

@@ -8,6 +8,7 @@
 #include "Widgets/Assets/QtAssetCollation.h"
 #include "Widgets/Shell/EditorKeyboardRouter.h"
 #include "Widgets/State/QtEditorSeams.h"
+#include "Widgets/Kit/EditorTheme.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -323,6 +324,13 @@ TEST(AssetBrowserPanel, TabsSearchAndEmptyTitles)
     for (QToolButton* tab : f.panel->findChildren<QToolButton*>(QRegularExpression("^filter:")))
         order += tab->text().toStdString() + " ";
     EXPECT_EQ(order, "All Models Textures HDRIs Audio Materials Scenes Volumes ");
+    // Each tab is its title's line padded by 8 across and 4 above and below.
+    const QFontMetrics body(EditorTheme::fontBody());
+    for (QToolButton* tab : f.panel->findChildren<QToolButton*>(QRegularExpression("^filter:"))) {
+        SCOPED_TRACE(tab->text().toStdString());
+        EXPECT_EQ(tab->height(), body.height() + 8);
+        EXPECT_EQ(tab->width(), body.horizontalAdvance(tab->text()) + 16);
+    }
     f.panel->findChild<QToolButton*>("filter:model")->click();
     f.settle();
     EXPECT_EQ(f.shown(), Calls {"ship.fbx"});

@@ -7,7 +7,9 @@
 #include "UI/Build/EditorTaskRunner.h"
 #include "Widgets/Assets/AssetBrowserPanel.h"
 #include "UI/State/ModuleLogConsole.h"
+#include "Widgets/Assets/AssetBrowserParts.h"
 #include "Widgets/Build/BuildWorkspace.h"
+#include "Widgets/Kit/PanelResizeHandle.h"
 #include "Widgets/Shell/EditorCommandPalette.h"
 #include "Widgets/Shell/EditorKeyboardRouter.h"
 #include "Widgets/Shell/EditorMainWindow.h"
@@ -28,6 +30,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -594,8 +597,9 @@ TEST(EditorMainWindow, TheExplorerKeepsItsFoldersWhileTheWorldDocumentIsInTheBac
 }
 
 // At the window's default 1280 x 800 the dock has its least height (190) and clips the explorer (at least 170
-// high) to it: the rows above the grid are small controls, so the grid keeps the rest, enough for a whole row of
-// pictures at the smallest tile and two whole rows of the list.
+// high) to it: the rows above the grid are small controls and the filter tabs their padded line, so the grid
+// keeps the rest, enough for a whole row of pictures at the smallest tile and, in the list, a whole row and the
+// start of the next.
 TEST(EditorMainWindow, TheExplorerGridKeepsTheDockAtTheDefaultSize)
 {
     WindowFixture f;
@@ -611,7 +615,7 @@ TEST(EditorMainWindow, TheExplorerGridKeepsTheDockAtTheDefaultSize)
 
     const int picture = 6 + int(0.6 * AssetBrowserModel::kGridMinimum);
     for (const auto& [mode, item, bottom] : std::vector<std::tuple<AssetViewMode, size_t, int>> {
-             {AssetViewMode::Grid, 0, picture}, {AssetViewMode::List, 1, 0}}) {
+             {AssetViewMode::Grid, 0, picture}, {AssetViewMode::List, 0, 0}, {AssetViewMode::List, 1, 12}}) {
         SCOPED_TRACE(rawValue(mode));
         explorer->model().viewMode = mode;
         explorer->model().setGridSize(AssetBrowserModel::kGridMinimum);
@@ -621,5 +625,79 @@ TEST(EditorMainWindow, TheExplorerGridKeepsTheDockAtTheDefaultSize)
         const QRect rect = explorer->itemRect(explorer->items()[item].path);
         const int needed = bottom ? rect.top() + bottom : rect.bottom() + 1;
         EXPECT_GE(shown.height(), needed) << "the grid shows " << shown.height() << " of the dock's 190";
+    }
+}
+
+// The selected texture's settings stand below the grid in its column while the explorer is no wider than
+// 1040: at the default size and with the dock raised, the form never lies over the grid's search and filter
+// row, and its three toggles are drawn whole, one under another, 10 apart, where the dock shows them.
+TEST(EditorMainWindow, ATexturesSettingsStandBelowTheGridWithReadableToggles)
+{
+    WindowFixture f;
+    const std::filesystem::path assets = f.scratch.path() / "Game/Assets";
+    AssetBrowserPanel* explorer = showExplorer(f, assets, {"Models/boat.fbx", "Textures/Checker.png"});
+    ASSERT_TRUE(explorer);
+    for (int i = 0; i < 50 && explorer->items().size() < 2; ++i)
+        settle(f);
+    ASSERT_EQ(explorer->items().size(), 2u);
+    const std::string checker = (assets / "Textures/Checker.png").string();
+    f.bridge.metas[checker] = {{"guid", "G"}, {"texture", nlohmann::json::object()}};
+    QTest::mouseClick(explorer->assetView()->viewport(), Qt::LeftButton, {}, explorer->itemRect(checker).center());
+    settle(f);
+    QWidget* dock = explorer->parentWidget();
+    for (const auto& [name, raise] : std::vector<std::pair<const char*, int>> {{"default", 0}, {"raised", 240}}) {
+        SCOPED_TRACE(name);
+        if (raise) {
+            PanelResizeHandle* handle = nullptr;
+            for (QWidget* w : f.window.findChildren<QWidget*>())
+                if (auto* found = dynamic_cast<PanelResizeHandle*>(w))
+                    handle = found->axis() == PanelResizeHandle::Axis::Horizontal ? found : handle;
+            ASSERT_TRUE(handle);
+            const QPoint at(handle->width() / 2, handle->height() / 2);
+            QTest::mousePress(handle, Qt::LeftButton, {}, at);
+            QTest::mouseMove(handle, at - QPoint(0, raise / 2));
+            QTest::mouseMove(handle, at - QPoint(0, raise));
+            QTest::mouseRelease(handle, Qt::LeftButton, {}, at - QPoint(0, raise));
+            settle(f);
+            ASSERT_GT(dock->height(), 250);
+        }
+        if (const char* folder = std::getenv("SOLVARIN_WIDGET_SHOTS"))
+            f.window.grab().save(QString(folder) + "/explorer-settings-" + name + ".png");
+        AssetImportSettingsPanel* form = explorer->settingsPanel();
+        ASSERT_TRUE(form->isVisible());
+        EXPECT_FALSE(explorer->settingsBeside());
+        auto* grid = explorer->findChild<QWidget*>("assetGridPanel");
+        auto* tabs = explorer->findChild<QWidget*>("filterTabs");
+        const QRect gridRect(grid->mapTo(dock, QPoint(0, 0)), grid->size());
+        const QRect formRect(form->mapTo(dock, QPoint(0, 0)), form->size());
+        const QRect tabsRect(tabs->mapTo(dock, QPoint(0, 0)), tabs->size());
+        EXPECT_GE(formRect.top(), gridRect.bottom() + 1 + 5) << "the form lies over the grid";
+        EXPECT_GE(formRect.top(), tabsRect.bottom() + 1) << "the form lies over the filter row";
+        EXPECT_EQ(formRect.left(), gridRect.left());
+        EXPECT_EQ(formRect.width(), gridRect.width());
+        auto* column = explorer->findChild<QScrollArea*>("assetCentreColumn");
+        ASSERT_TRUE(column);
+        const QRect viewport(column->viewport()->mapTo(dock, QPoint(0, 0)), column->viewport()->size());
+        if (raise) {
+            EXPECT_GE(tabsRect.top(), viewport.top()) << "the raised dock hides the search and filter row";
+        }
+        QRect previous;
+        for (const char* title : {"sRGB", "Flip Y", "Normal Map"}) {
+            SCOPED_TRACE(title);
+            auto* toggle = form->findChild<QCheckBox*>(title);
+            ASSERT_TRUE(toggle);
+            const QRect rect(toggle->mapTo(dock, QPoint(0, 0)), toggle->size());
+            EXPECT_GE(rect.height(), toggle->sizeHint().height());
+            EXPECT_TRUE(dock->rect().contains(rect) && viewport.contains(rect)) << "cut off";
+            if (!previous.isNull()) {
+                EXPECT_GT(rect.top(), previous.bottom()) << "over the toggle above";
+            }
+            previous = rect;
+        }
+        // The form's rows stand 10 apart: the header, its divider, the section and the buttons.
+        auto* section = form->findChild<QWidget*>("settingsSection");
+        auto* apply = form->findChild<QPushButton*>("applySettings");
+        ASSERT_TRUE(section && apply);
+        EXPECT_EQ(apply->mapTo(form, QPoint(0, 0)).y(), section->mapTo(form, QPoint(0, section->height())).y() + 10);
     }
 }

@@ -20,7 +20,10 @@
 #include "Editor/Widgets/Kit/WidgetTestApp.h"
 #include "Widgets/World/ConsolePanel.h"
 #include "Widgets/World/DockPanel.h"
+#include "Widgets/Kit/EditorPanelFrame.h"
 #include "Widgets/Kit/EditorTheme.h"
+#include "Widgets/Kit/PanelParts.h"
+#include "Widgets/Kit/WidgetHelpers.h"
 #include "Widgets/World/EditorToolbar.h"
 #include "Widgets/Kit/PanelResizeHandle.h"
 #include "Widgets/World/SceneViewport.h"
@@ -28,6 +31,7 @@
 #include "Widgets/World/ViewportPanel.h"
 #include "Widgets/World/WorldEditorLayout.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,6 +39,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
@@ -363,9 +368,10 @@ TEST(WorldDocument, SnappingReachesTheEngineAndTheRowKeepsItsOrder)
     EXPECT_FALSE(f.e.gizmoSnapEnabled());
     EXPECT_EQ(f.bridge.takeCalls(), (std::vector<std::string> {"gizmoSnap 1", "gizmoSnap 0"}));
 
+    // As the menu shows them: a lone "&" would be taken for a shortcut mark and vanish.
     QStringList tools;
     for (QAction* action : f.find<QToolButton>("toolbar:tools")->menu()->actions())
-        tools << (action->isSeparator() ? "-" : action->text());
+        tools << (action->isSeparator() ? "-" : action->iconText());
     EXPECT_EQ(tools, (QStringList {"Enable Terrain Brush", QString::fromUtf8("Foliage Brush Settings\u2026"), "-",
                          "Build HLOD from Selection", "-", "Bake Static Lighting", "Lighting & Capture Settings"}));
 
@@ -382,6 +388,20 @@ TEST(WorldDocument, SnappingReachesTheEngineAndTheRowKeepsItsOrder)
             items << (widget->objectName().isEmpty() ? QString("|") : widget->objectName().section(':', 1));
         }
     }
+    // The transform group's five controls stand 2 apart, the row's items 9.
+    EXPECT_TRUE(items.join(' ').contains("create | transform | tools camera physics")) << items.join(' ').toStdString();
+    auto* transform = f.find<QWidget>("toolbar:transform");
+    ASSERT_TRUE(transform);
+    QList<QWidget*> group;
+    for (QWidget* child : transform->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        group << child;
+    std::sort(group.begin(), group.end(), [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
+    QStringList names;
+    for (QWidget* control : group)
+        names << control->objectName().section(':', 1);
+    EXPECT_EQ(names, (QStringList {"tool", "tool", "tool", "space", "snap"}));
+    for (int i = 1; i < group.size(); ++i)
+        EXPECT_EQ(group[i]->x() - (group[i - 1]->x() + group[i - 1]->width()), 2) << i;
     const QString physics = items.join(' ').section("physics", 1).trimmed();
     EXPECT_TRUE(physics.startsWith("flex undo redo | play pause")) << physics.toStdString();
     EXPECT_EQ(items.count("flex"), 1);
@@ -504,6 +524,90 @@ TEST(WorldDocument, PopoversKeepToTheirRules)
     ASSERT_TRUE(opened);
     EXPECT_FLOAT_EQ(opened->cameraSpeed(), 12.5f);
     opened->close();
+}
+
+/// The first descendant of the class: the kit's widgets carry no meta-object of their own, so `findChild`
+/// cannot tell them apart.
+template <typename T>
+T* childOfClass(QWidget* root)
+{
+    for (QWidget* w : root->findChildren<QWidget*>())
+        if (auto* found = dynamic_cast<T*>(w))
+            return found;
+    return nullptr;
+}
+
+// Each popover is a dark panel: the content framed with radius 5 on the panel colour, 14 in from the popover's
+// edges, every text light on it; the camera presets are monospaced tiles, the selected one on the accent.
+TEST(WorldDocument, PopoversAreDarkFramedPanels)
+{
+    WorldFixture f;
+    FoliageBrushPopover foliage(f.e);
+    CameraSettingsPopover camera(f.e, 24.6f);
+    const struct {
+        QWidget* popover;
+        int width;
+    } popovers[] = {{&foliage, 280}, {&camera, 200}};
+    const QColor panel = WidgetHelpers::rgb(0.09, 0.10, 0.12);
+    for (const auto& p : popovers) {
+        SCOPED_TRACE(p.popover->objectName().toStdString());
+        p.popover->show();
+        f.settle();
+        auto* frame = childOfClass<EditorPanelFrame>(p.popover);
+        ASSERT_TRUE(frame) << "not framed as a panel";
+        EXPECT_EQ(frame->cornerRadius(), 5.0);
+        EXPECT_EQ(frame->geometry(), p.popover->rect().adjusted(14, 14, -14, -14));
+        EXPECT_EQ(frame->width(), p.width);
+        const QImage image = p.popover->grab().toImage();
+        // In the gap above the header's divider, midway across: the panel colour.
+        auto* divider = childOfClass<PanelParts::Divider>(frame);
+        ASSERT_TRUE(divider);
+        const QPoint gap(frame->width() / 2, divider->mapTo(frame, QPoint(0, 0)).y() - 3);
+        const QColor inside = image.pixelColor(frame->mapTo(p.popover, gap));
+        EXPECT_NEAR(inside.redF(), panel.redF(), 0.02);
+        EXPECT_NEAR(inside.blueF(), panel.blueF(), 0.02);
+        double lightness = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                lightness += image.pixelColor(x, y).lightnessF();
+        EXPECT_LT(lightness / (image.width() * image.height()), 0.25) << "a light popover";
+        for (QWidget* text : p.popover->findChildren<QWidget*>()) {
+            if (!qobject_cast<QLabel*>(text) && !qobject_cast<QAbstractButton*>(text))
+                continue;
+            SCOPED_TRACE(text->objectName().toStdString());
+            const QPalette::ColorRole role = qobject_cast<QLabel*>(text) ? QPalette::WindowText : QPalette::ButtonText;
+            EXPECT_GT(text->palette().color(role).lightnessF(), 0.5);
+        }
+    }
+    // The brush sliders are tinted green.
+    for (const char* title : {"slider:Radius", "slider:Stroke Spacing", "slider:Ground Offset"}) {
+        auto* slider = foliage.findChild<QSlider*>(title);
+        ASSERT_TRUE(slider) << title;
+        EXPECT_EQ(slider->palette().color(QPalette::Highlight), EditorTheme::namedColor(EditorTheme::NamedColor::Green));
+    }
+    // A preset tile: 10-point monospaced, its fill the accent at 0.22 when selected and the tile colour at 0.92
+    // otherwise, over the panel.
+    auto over = [&](QColor top, double alpha) {
+        return QColor::fromRgbF(float(top.redF() * alpha + panel.redF() * (1 - alpha)),
+            float(top.greenF() * alpha + panel.greenF() * (1 - alpha)), float(top.blueF() * alpha + panel.blueF() * (1 - alpha)));
+    };
+    const QImage image = camera.grab().toImage();
+    for (const auto& [preset, fill] : std::vector<std::pair<int, QColor>> {
+             {25, over(EditorTheme::accent(), 0.22)}, {50, over(WidgetHelpers::rgb(0.105, 0.115, 0.138), 0.92)}}) {
+        SCOPED_TRACE(preset);
+        auto* button = camera.findChild<QToolButton*>(QString("cameraPreset:%1").arg(preset));
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->font().pointSizeF(), 10.0);
+        EXPECT_TRUE(QFontInfo(button->font()).fixedPitch());
+        const QColor shown = image.pixelColor(button->mapTo(&camera, QPoint(3, button->height() / 2)));
+        EXPECT_NEAR(shown.redF(), fill.redF(), 0.015);
+        EXPECT_NEAR(shown.greenF(), fill.greenF(), 0.015);
+        EXPECT_NEAR(shown.blueF(), fill.blueF(), 0.015);
+    }
+    if (const char* folder = std::getenv("SOLVARIN_WIDGET_SHOTS")) {
+        foliage.grab().save(QString(folder) + "/foliagePopover.png");
+        camera.grab().save(QString(folder) + "/cameraPopover.png");
+    }
 }
 
 TEST(WorldDocument, OnTheRealEngineAViewportClickSelectsTheCubeAndWPicksTheMoveTile)

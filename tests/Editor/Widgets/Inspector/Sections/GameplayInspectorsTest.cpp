@@ -190,7 +190,8 @@ TEST_F(GameplaySectionsTest, ShowingAgainReadsTheProjectComponentsAndARebuildDoe
 }
 
 // Every slider of the physics sections, the interaction cards and the reverb zone is the shared row: title
-// and two-decimal read-out on one line, the slider under it in the tint its section names.
+// and two-decimal read-out on one line, the slider under it in the tint its section names; at the end of its
+// track it reads the top of its range (a float step of 0.05 or 0.1 once lost the last one).
 TEST_F(GameplaySectionsTest, SlidersAreTheSharedRowInTheirTints)
 {
     fixture.bridge.inspectorAnswers["interaction"] = {{"controller", {{"maxDistance", 3}}}, {"door", {{"openAngleDegrees", 80}}}};
@@ -205,16 +206,18 @@ TEST_F(GameplaySectionsTest, SlidersAreTheSharedRowInTheirTints)
         const char* title;
         QColor tint;
         const char* readOut;
+        const char* top;
     } rows[] = {
-        {view.get(), "Mass", inspectorTintColor(InspectorTint::Orange), "2.00"},
-        {view.get(), "Linear Damping", accent, nullptr},
-        {view.get(), "Max Health", accent, "120.00"},
-        {view.get(), "Current Health", accent, "0.01"},
-        {view.get(), "Use Distance", accent, "3.00"},
-        {view.get(), "Nearby Search", accent, nullptr},
-        {view.get(), "Open Angle", accent, "80.00"},
-        {&reverb, "Size X", accent, "4.00"},
-        {&reverb, "Priority", accent, "2.00"},
+        {view.get(), "Mass", inspectorTintColor(InspectorTint::Orange), "2.00", "200.00"},
+        {view.get(), "Linear Damping", accent, nullptr, "2.00"},
+        // Current before Max: the current row's top follows the maximum.
+        {view.get(), "Current Health", accent, "0.01", "120.00"},
+        {view.get(), "Max Health", accent, "120.00", "500.00"},
+        {view.get(), "Use Distance", accent, "3.00", "6.00"},
+        {view.get(), "Nearby Search", accent, nullptr, "6.00"},
+        {view.get(), "Open Angle", accent, "80.00", "179.00"},
+        {&reverb, "Size X", accent, "4.00", "100.00"},
+        {&reverb, "Priority", accent, "2.00", "10.00"},
     };
     EXPECT_NE(inspectorTintColor(InspectorTint::Orange), accent);
     for (const auto& r : rows) {
@@ -233,6 +236,9 @@ TEST_F(GameplaySectionsTest, SlidersAreTheSharedRowInTheirTints)
         ASSERT_TRUE(readOut);
         EXPECT_TRUE(readOut->font().fixedPitch() || QFontInfo(readOut->font()).fixedPitch());
         EXPECT_GT(row->slider()->y(), readOut->y()) << "the slider lies under the read-out";
+        // Dragged to the end of its track, the row writes the top of its range.
+        row->slider()->setValue(row->slider()->maximum());
+        EXPECT_EQ(row->readOut(), r.top);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "UI/State/EditorState.h"
 #include "Widgets/Inspector/Sections/IKInspector.h"
+#include "Widgets/Inspector/InspectorFields.h"
 #include "Widgets/Inspector/InspectorWidgets.h"
 #include "Widgets/Kit/EditorTheme.h"
 
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -88,6 +90,12 @@ TEST(HandIKSectionWidget, AddsTheConstraintThenEditsItAndFollowsTheEngine)
     EXPECT_EQ(section.findChild<QWidget*>("Target Offset")->findChild<QLineEdit*>("Z")->text(), "0.3");
     EXPECT_FALSE(section.findChild<QCheckBox*>("Target In World")->isChecked());
     EXPECT_EQ(section.findChild<QWidget*>("Weight")->findChild<QLabel*>("readout")->text(), "0.50");
+    // The weight row is tinted blue, not with the accent the other rows take.
+    auto* weight = dynamic_cast<SliderRow*>(section.findChild<QWidget*>("Weight"));
+    ASSERT_TRUE(weight);
+    const QColor blue = EditorTheme::namedColor(EditorTheme::NamedColor::Blue);
+    EXPECT_EQ(weight->slider()->palette().color(QPalette::Highlight), blue);
+    EXPECT_NE(blue, EditorTheme::accent());
     HandIKWidgetFixture::shoot(section, "hand-ik-section.png");
 
     // Typing: one whole-record write per keystroke.
