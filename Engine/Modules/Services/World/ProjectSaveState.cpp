@@ -10,6 +10,7 @@
 #include "Modules/Host/GameModules.h"
 #include "Scene/Scene.h"
 #include "Core/Math/Finite.h"
+#include "Core/JsonDocument.h"
 
 #include <cmath>
 #include <cstdint>
@@ -233,7 +234,7 @@ void apply(Scene* scene, const std::string& text)
     if (!scene || scene->isActive() || scene->getIterationDepth() != 0)
         fail("Checkpoint restore requires an inactive candidate");
 
-    const json document = json::parse(text);
+    const json document = JsonDocument::parseOrThrow(text);
     if (!document.is_object())
         fail("Invalid checkpoint state");
     const auto version = document.find("version");
