@@ -197,16 +197,6 @@ nlohmann::json parseOrThrow(std::string_view text)
     throw std::runtime_error(parsed.message);
 }
 
-nlohmann::json parseOrThrowJsonError(std::string_view text)
-{
-    Parsed parsed = parse(text);
-    if (parsed)
-        return std::move(parsed.document);
-    if (parsed.syntaxError)
-        std::rethrow_exception(parsed.syntaxError);
-    throw json::other_error::create(599, parsed.message, static_cast<const json*>(nullptr));
-}
-
 Parsed parseMessagePack(std::span<const uint8_t> bytes, uint64_t memoryBytes)
 {
     return parseAs(bytes, json::input_format_t::msgpack, memoryBytes);

@@ -87,10 +87,6 @@ inline nlohmann::json parseOrThrow(const std::vector<uint8_t>& bytes)
     return parseOrThrow(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-/// `parse` for readers that catch only the JSON library's exceptions: the document, else the library's
-/// exception for a syntax error and its `other_error` (id 599) with the message for the rest.
-nlohmann::json parseOrThrowJsonError(std::string_view text);
-
 /// `parse` for readers that take a discarded value for "not JSON": the document, or a discarded value.
 inline nlohmann::json parseOrDiscarded(std::string_view text)
 {

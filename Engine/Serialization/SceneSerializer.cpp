@@ -18,6 +18,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <span>
 
 #include <fcntl.h>
@@ -510,17 +511,24 @@ std::vector<uint8_t> SceneSerializer::EncodeCookedRuntimeScene(
 
 namespace {
 
-// The document of a scene text, or why there is none, in words that follow the file's name. Logs nothing:
-// the caller that has the file says it.
+// Why a parse of `kind` ("JSON", "MessagePack") holds no scene, in words that follow the file's name; nullopt
+// for an object.
+std::optional<std::string> sceneRefusal(const JsonDocument::Parsed& parsed, const std::string& kind)
+{
+    if (!parsed)
+        return (parsed.problem == JsonDocument::Problem::Syntax ? "is not valid " + kind + ": " : "is refused: ")
+            + parsed.message;
+    if (!parsed.document.is_object())
+        return "holds no scene: its " + kind + (kind == "JSON" ? "" : " value") + " is not an object";
+    return std::nullopt;
+}
+
+// The document of a scene text, or why there is none. Logs nothing: the caller that has the file says it.
 Result<json> sceneTextDocument(const std::string& text)
 {
     JsonDocument::Parsed parsed = JsonDocument::parse(text);
-    if (!parsed)
-        return Result<json>::failure(
-            (parsed.problem == JsonDocument::Problem::Syntax ? "is not valid JSON: " : "is refused: ")
-            + parsed.message);
-    if (!parsed.document.is_object())
-        return Result<json>::failure("holds no scene: its JSON is not an object");
+    if (const auto refusal = sceneRefusal(parsed, "JSON"))
+        return Result<json>::failure(*refusal);
     return std::move(parsed.document);
 }
 
@@ -531,12 +539,8 @@ Result<json> sceneBinaryDocument(const std::vector<uint8_t>& bytes)
     const int64_t start = MonotonicNs();
     JsonDocument::Parsed parsed = JsonDocument::parseMessagePack(bytes);
     StartupLog("ParseSceneBinary msgpack in " + std::to_string(ElapsedMs(start)) + "ms");
-    if (!parsed)
-        return Result<json>::failure(
-            (parsed.problem == JsonDocument::Problem::Syntax ? "is not valid MessagePack: " : "is refused: ")
-            + parsed.message);
-    if (!parsed.document.is_object())
-        return Result<json>::failure("holds no scene: its MessagePack value is not an object");
+    if (const auto refusal = sceneRefusal(parsed, "MessagePack"))
+        return Result<json>::failure(*refusal);
     // Text documents are checked by their parser; a binary one is checked here, or it
     // would load and then fail every save.
     if (const auto where = DocumentValues::findNonUtf8String(parsed.document))

@@ -77,15 +77,6 @@ TEST(JsonDocument, RefusesNestingPastTheLimitAndBytesAfterANul)
     EXPECT_EQ(JsonDocument::parseOrThrow(std::string("[1]")), nlohmann::json::array({1}));
     EXPECT_THROW(JsonDocument::parseOrThrow(std::string("[1")), nlohmann::json::parse_error);
     EXPECT_THROW(JsonDocument::parseOrThrow(nestedArrays(JsonDocument::kMaxDepth + 1)), std::runtime_error);
-    // For readers that catch only the library's exceptions, every refusal is one of them.
-    EXPECT_THROW(JsonDocument::parseOrThrowJsonError(std::string("[1")), nlohmann::json::parse_error);
-    try {
-        JsonDocument::parseOrThrowJsonError(nestedArrays(JsonDocument::kMaxDepth + 1));
-        ADD_FAILURE() << "no error";
-    } catch (const nlohmann::json::exception& error) {
-        EXPECT_NE(std::string(error.what()).find(deep), std::string::npos) << error.what();
-    }
-    EXPECT_EQ(JsonDocument::parseOrThrowJsonError(nestedArrays(JsonDocument::kMaxDepth)).size(), 1u);
 }
 
 // 50 MB of brackets once cost 2 GB of values before any line; now the parse stops at the first bracket past the
