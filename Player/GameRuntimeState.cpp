@@ -2,10 +2,10 @@
 
 #include "Assets/PakArchive.h"
 #include "Assets/Project.h"
-#include "Core/ConfinedPath.h"
-#include "Core/DocumentFile.h"
+#include "Core/Files/ConfinedPath.h"
+#include "Core/Files/DocumentFile.h"
 #include "Core/EnvironmentSwitches.h"
-#include "Core/JsonDocument.h"
+#include "Core/Json/JsonDocument.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "App/SpatialOperationCLI.h"
 
-#include "Core/JsonDocument.h"
+#include "Core/Json/JsonDocument.h"
 #include "Spatial/Runs/SpatialDecisionArchive.h"
 #include "Spatial/Tools/SpatialDecisionJSON.h"
 #include "Spatial/Tools/SpatialInstructionModel.h"

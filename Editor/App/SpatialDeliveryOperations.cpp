@@ -6,7 +6,7 @@
 #include "Spatial/Tasks/SpatialDeliveryReports.h"
 #include "Spatial/Workbench/SpatialWorkbenchModel.h"
 #include "UI/Build/EditorTaskRunner.h"
-#include "Core/JsonDocument.h"
+#include "Core/Json/JsonDocument.h"
 
 #include <nlohmann/json.hpp>
 

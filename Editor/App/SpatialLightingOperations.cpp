@@ -7,7 +7,7 @@
 #include "Spatial/Runs/SpatialProbeSuite.h"
 #include "Spatial/Workbench/SpatialWorkbenchModel.h"
 #include "UI/Build/EditorTaskRunner.h"
-#include "Core/JsonDocument.h"
+#include "Core/Json/JsonDocument.h"
 
 #include <nlohmann/json.hpp>
 

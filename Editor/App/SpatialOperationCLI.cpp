@@ -3,7 +3,7 @@
 #include "Spatial/Tools/DadevudOzurumarkJSON.h"
 #include "Spatial/Workbench/SpatialWorkbenchModel.h"
 
-#include "Core/JsonDocument.h"
+#include "Core/Json/JsonDocument.h"
 #include "UI/Build/EditorTaskRunner.h"
 
 #include <algorithm>

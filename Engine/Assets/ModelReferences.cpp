@@ -1,9 +1,9 @@
 #include "Assets/ModelReferences.h"
 
 #include "Core/AsciiCase.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Core/HexDigit.h"
-#include "Core/JsonDocument.h"
+#include "Core/Json/JsonDocument.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,10 +1,10 @@
 #include "Assets/Project.h"
 
-#include "Core/DocumentValues.h"
-#include "Core/JsonErrorText.h"
-#include "Core/FileBytes.h"
+#include "Core/Json/DocumentValues.h"
+#include "Core/Json/JsonErrorText.h"
+#include "Core/Files/FileBytes.h"
 #include "Core/Log.h"
-#include "Core/JsonDocument.h"
+#include "Core/Json/JsonDocument.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 
 #include "Baking/BakePayloadFiles.h"
 #include "Core/EnvironmentSwitches.h"
-#include "Core/JsonDocument.h"
-#include "Core/JsonInteger.h"
+#include "Core/Json/JsonDocument.h"
+#include "Core/Json/JsonInteger.h"
 #include "Scene/Components/Meshes/MeshRenderer.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSettings.h"

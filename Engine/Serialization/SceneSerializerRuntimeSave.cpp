@@ -1,8 +1,8 @@
 // The runtime save state of a playing scene: what play may have changed in
 // the scene, as a compact JSON text, and applying it to a fresh load of the
 // same scene.
-#include "Core/DocumentValues.h"
-#include "Core/JsonDocument.h"
+#include "Core/Json/DocumentValues.h"
+#include "Core/Json/JsonDocument.h"
 #include "Core/Log.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"

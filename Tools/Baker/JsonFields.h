@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Baker/BakeCommon.h"
-#include "Core/JsonInteger.h"
+#include "Core/Json/JsonInteger.h"
 
 #include <nlohmann/json.hpp>
 

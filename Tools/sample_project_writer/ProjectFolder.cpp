@@ -1,7 +1,7 @@
 #include "SampleWriters.h"
 
-#include "Core/FileBytes.h"
-#include "Core/JsonDocument.h"
+#include "Core/Files/FileBytes.h"
+#include "Core/Json/JsonDocument.h"
 
 #include <unistd.h>
 

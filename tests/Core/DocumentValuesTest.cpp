@@ -1,4 +1,4 @@
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
 
 #include <gtest/gtest.h>
 

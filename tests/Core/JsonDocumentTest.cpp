@@ -1,4 +1,4 @@
-#include "Core/JsonDocument.h"
+#include "Core/Json/JsonDocument.h"
 
 #include "Support/AddressSpaceLimit.h"
 

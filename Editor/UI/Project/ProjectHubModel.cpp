@@ -1,6 +1,6 @@
 #include "UI/Project/ProjectHubModel.h"
 
-#include "Core/JsonDocument.h"
+#include "Core/Json/JsonDocument.h"
 
 #include "UI/State/EditorServices.h"
 

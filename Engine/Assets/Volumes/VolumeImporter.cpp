@@ -3,10 +3,10 @@
 #include "Assets/Volumes/VdbFileCheck.h"
 
 #include "Assets/Volumes/VolumeAsset.h"
-#include "Core/ConfinedPath.h"
-#include "Core/DocumentFile.h"
+#include "Core/Files/ConfinedPath.h"
+#include "Core/Files/DocumentFile.h"
 #include "Core/EnvironmentSwitches.h"
-#include "Core/JsonDocument.h"
+#include "Core/Json/JsonDocument.h"
 #include "Core/Log.h"
 #include "Core/Process.h"
 

@@ -1,7 +1,7 @@
 #include "Serialization/Cooked/CookedMeshFile.h"
 
-#include "Core/AtomicFile.h"
-#include "Core/JsonDocument.h"
+#include "Core/Files/AtomicFile.h"
+#include "Core/Json/JsonDocument.h"
 #include "Core/Log.h"
 #include "Core/Math/Finite.h"
 

@@ -1,6 +1,6 @@
 #include "Serialization/Records/AnimatorRecord.h"
 
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
 
 #include "Serialization/SceneRecordTable.h"
 #include "Scene/Entity.h"

@@ -2,7 +2,7 @@
 // "PhysicsCollider" with its cooked collision mesh, and "CharacterController".
 #include "Serialization/Records/PhysicsRecords.h"
 
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
 #include "Physics/CollisionMesh.h"
 #include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Components/Physics/Rigidbody.h"

@@ -1,7 +1,7 @@
 #include "Modules/Services/World/ProjectSaveState.h"
 
 #include "Scene/Entity.h"
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 #include "Scene/Transform.h"
@@ -10,7 +10,7 @@
 #include "Modules/Host/GameModules.h"
 #include "Scene/Scene.h"
 #include "Core/Math/Finite.h"
-#include "Core/JsonDocument.h"
+#include "Core/Json/JsonDocument.h"
 
 #include <cmath>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // Number and text rules shared by every document reader: a value read from a file
 // must be one its writer can write back, so a document that loads also saves.
 
-#include "Core/JsonInteger.h"
+#include "Core/Json/JsonInteger.h"
 #include "Core/Result.h"
 
 #include <algorithm>

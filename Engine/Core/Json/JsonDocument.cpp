@@ -1,6 +1,6 @@
-#include "Core/JsonDocument.h"
+#include "Core/Json/JsonDocument.h"
 
-#include "Core/JsonErrorText.h"
+#include "Core/Json/JsonErrorText.h"
 
 #include <cstring>
 #include <iterator>
