@@ -2,10 +2,10 @@
 
 #include "Assets/PakArchive.h"
 #include "Assets/Project.h"
-#include "Core/JsonDocument.h"
-#include "Core/ConfinedPath.h"
-#include "Core/DocumentFile.h"
+#include "Core/Files/ConfinedPath.h"
+#include "Core/Files/DocumentFile.h"
 #include "Core/EnvironmentSwitches.h"
+#include "Core/Json/JsonDocument.h"
 
 #include <chrono>
 #include <cmath>
@@ -396,7 +396,7 @@ std::optional<RuntimeGraphicsSettings> GameRuntimeState::loadStoredGraphicsSetti
     const std::optional<std::string> data = m_services.defaults->data(m_storageKey);
     if (!data)
         return std::nullopt;
-    const json parsed = json::parse(*data, nullptr, false);
+    const json parsed = JsonDocument::parseOrDiscarded(*data);
     if (parsed.is_discarded())
         return std::nullopt;
     return RuntimeGraphicsSettings::fromStoredJson(parsed);

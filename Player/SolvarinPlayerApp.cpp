@@ -1,5 +1,5 @@
 #include "Assets/Images/PngWriter.h"
-#include "Core/FileSizeSignal.h"
+#include "Core/Files/FileSizeSignal.h"
 #include "Host/AppleEngineHost.h"
 #include "Player/GameRuntimeState.h"
 #include "Player/GameRuntimeView.h"

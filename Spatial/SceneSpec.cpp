@@ -1,6 +1,6 @@
 #include "SceneSpec.h"
 
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 
 #include <nlohmann/json.hpp>
 

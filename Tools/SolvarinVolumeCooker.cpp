@@ -5,7 +5,7 @@
 #include "SolvarinVolumeCooker.h"
 
 #include "Assets/Volumes/VdbFileCheck.h"
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
 
 #include <openvdb/tools/Interpolation.h>
 #include <tbb/blocked_range.h>

@@ -6,7 +6,7 @@
 #include "Assets/Textures/AstcCodec.h"
 #include "Assets/Textures/Ktx2File.h"
 #include "Assets/Textures/Ktx2Writer.h"
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -9,8 +9,8 @@
 #include "Assets/Textures/BasisTranscoder.h"
 #include "Assets/Textures/Ktx2File.h"
 #include "Assets/Textures/Ktx2Writer.h"
-#include "Core/AtomicFile.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/AtomicFile.h"
+#include "Core/Files/FileBytes.h"
 #include "Core/Log.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 #include "Assets/Textures/Ktx2File.h"
 #include "Assets/Textures/Ktx2Writer.h"
 #include "Assets/Images/Rgba8Image.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 
 #include <algorithm>
 #include <cmath>

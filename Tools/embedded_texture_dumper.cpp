@@ -4,7 +4,7 @@
 //
 //   embedded_texture_dumper <model-path> <output-dir> <asset-root>
 
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>

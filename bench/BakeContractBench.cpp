@@ -6,7 +6,7 @@
 #include "Baking/BakePayloadFiles.h"
 #include "Baking/CyclesSceneContract.h"
 #include "BenchSupport.h"
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
 #include "Core/Log.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"

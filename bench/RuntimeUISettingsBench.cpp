@@ -5,7 +5,7 @@
 #include "BenchSupport.h"
 #include "RuntimeUIBenchUI.h"
 
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
 #include "Modules/Host/ModuleHost.h"
 #include "UI/Runtime/RuntimeUISettingsFile.h"
 

@@ -9,6 +9,7 @@
 #include "Spatial/Tools/SpatialToolLaunch.h"
 #include "Spatial/Workbench/SpatialWorkbenchModel.h"
 #include "UI/Build/EditorTaskRunner.h"
+#include "Core/Json/JsonDocument.h"
 
 #include <nlohmann/json.hpp>
 
@@ -109,7 +110,7 @@ std::optional<std::pair<fs::path, fs::path>> compareOpComparedRuns(const fs::pat
     const auto bytes = DadevudOzurumarkJSON::readBytes(folder / "report.json");
     if (!bytes)
         return std::nullopt;
-    const auto document = nlohmann::json::parse(bytes.value(), nullptr, false);
+    const auto document = JsonDocument::parseOrDiscarded(bytes.value());
     if (!document.is_object() || !document.contains("runs") || !document["runs"].is_object())
         return std::nullopt;
     const auto& runs = document["runs"];

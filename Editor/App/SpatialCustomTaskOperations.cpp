@@ -1,5 +1,6 @@
 #include "App/SpatialOperationCLI.h"
 
+#include "Core/Json/JsonDocument.h"
 #include "Spatial/Runs/SpatialDecisionArchive.h"
 #include "Spatial/Tools/SpatialDecisionJSON.h"
 #include "Spatial/Tools/SpatialInstructionModel.h"
@@ -105,7 +106,7 @@ void printCustomTaskTrials(const fs::path& run, std::ostream& out)
     const auto bytes = boundedDecisionJSON(run / "report.json", 4194304);
     if (!bytes)
         return;
-    const auto report = nlohmann::json::parse(bytes.value(), nullptr, false);
+    const auto report = JsonDocument::parseOrDiscarded(bytes.value());
     if (!report.is_object() || !report.contains("trials") || !report["trials"].is_array())
         return;
     for (const auto& trial : report["trials"])

@@ -6,6 +6,7 @@
 #include "Spatial/Tasks/SpatialDeliveryReports.h"
 #include "Spatial/Workbench/SpatialWorkbenchModel.h"
 #include "UI/Build/EditorTaskRunner.h"
+#include "Core/Json/JsonDocument.h"
 
 #include <nlohmann/json.hpp>
 
@@ -26,7 +27,7 @@ std::optional<nlohmann::json> deliveryOpObject(const fs::path& file)
     const auto bytes = boundedDecisionJSON(file, kDeliveryOpReportLimit);
     if (!bytes)
         return std::nullopt;
-    auto value = nlohmann::json::parse(bytes.value(), nullptr, false);
+    auto value = JsonDocument::parseOrDiscarded(bytes.value());
     if (!value.is_object())
         return std::nullopt;
     return value;

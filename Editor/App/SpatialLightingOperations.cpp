@@ -7,6 +7,7 @@
 #include "Spatial/Runs/SpatialProbeSuite.h"
 #include "Spatial/Workbench/SpatialWorkbenchModel.h"
 #include "UI/Build/EditorTaskRunner.h"
+#include "Core/Json/JsonDocument.h"
 
 #include <nlohmann/json.hpp>
 
@@ -54,7 +55,7 @@ std::vector<uint64_t> lightingOpTaskSeeds(const fs::path& bundle)
     const auto bytes = boundedDecisionJSON(bundle / "task.json", 4194304);
     if (!bytes)
         return {};
-    const auto document = nlohmann::json::parse(bytes.value(), nullptr, false);
+    const auto document = JsonDocument::parseOrDiscarded(bytes.value());
     std::vector<uint64_t> seeds;
     if (!document.is_object() || !document.contains("seeds") || !document["seeds"].is_array())
         return {};
@@ -72,7 +73,7 @@ std::optional<fs::path> lightingOpWorldScene(const fs::path& bundle)
     const auto bytes = boundedDecisionJSON(bundle / "world.json", SpatialLightingSource::kWorldLimitBytes);
     if (!bytes)
         return std::nullopt;
-    const auto document = nlohmann::json::parse(bytes.value(), nullptr, false);
+    const auto document = JsonDocument::parseOrDiscarded(bytes.value());
     if (!document.is_object() || !document.contains("scene") || !document["scene"].is_string())
         return std::nullopt;
     return fs::path(document["scene"].get<std::string>()).lexically_normal();
@@ -95,7 +96,7 @@ void lightingOpPrintCases(const fs::path& suite, std::ostream& out)
         if (!isSpatialCaseIdentifier(entry.id))
             continue;
         const auto variant = boundedDecisionJSON(suite / "cases" / entry.id / "lighting-variant.json", 65536);
-        const auto document = variant ? nlohmann::json::parse(variant.value(), nullptr, false) : nlohmann::json();
+        const auto document = variant ? JsonDocument::parseOrDiscarded(variant.value()) : nlohmann::json();
         if (!document.is_object() || !document.contains("multiplier") || !document["multiplier"].is_number())
             continue;
         out << "case " << entry.id << " " << (entry.development.empty() ? "evaluation" : "development") << " multiplier "

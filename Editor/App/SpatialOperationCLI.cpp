@@ -3,6 +3,7 @@
 #include "Spatial/Tools/DadevudOzurumarkJSON.h"
 #include "Spatial/Workbench/SpatialWorkbenchModel.h"
 
+#include "Core/Json/JsonDocument.h"
 #include "UI/Build/EditorTaskRunner.h"
 
 #include <algorithm>
@@ -207,7 +208,7 @@ std::optional<fs::path> recordedRunSuite(const fs::path& run)
         const auto bytes = DadevudOzurumarkJSON::readBytes(file);
         if (!bytes)
             continue;
-        const auto document = nlohmann::json::parse(bytes.value(), nullptr, false);
+        const auto document = JsonDocument::parseOrDiscarded(bytes.value());
         if (document.is_object() && document.contains("suite_path") && document["suite_path"].is_string())
             return fs::path(document["suite_path"].get<std::string>());
     }

@@ -9,7 +9,7 @@
 #include "Runtime/SpatialTaskExport.h"
 
 #include "Audio/AudioSystem.h"
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
 #include "Gameplay/Player/FirstPersonController.h"
 #include "Gameplay/Damage/HealthAccess.h"
 #include "Gameplay/Player/ThirdPersonController.h"

@@ -5,7 +5,8 @@
 #include "Assets/AssetDatabase.h"
 #include "Assets/PakArchive.h"
 #include "Bridge/MaterialBinding.h"
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
+#include "Core/Json/JsonDocument.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Vector4.h"
 #include "Host/ActiveScene.h"
@@ -719,7 +720,7 @@ bool SolvarinEngineBridge::applyMaterialAssetToEntity(const std::string& path, c
         const std::optional<std::string> text = readSmallFile(path);
         if (!text)
             return false;
-        const nlohmann::json document = nlohmann::json::parse(*text, nullptr, false);
+        const nlohmann::json document = JsonDocument::parseOrDiscarded(*text);
         if (!document.is_object())
             return false;
         auto material = std::make_shared<Material>("Material");

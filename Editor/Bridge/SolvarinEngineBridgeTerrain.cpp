@@ -9,7 +9,7 @@
 #include "Assets/Images/Rgba8Image.h"
 #include "Bridge/MaterialBinding.h"
 #include "Bridge/TerrainBridgeState.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Core/Log.h"
 #include "Core/Math/Matrix4x4.h"
 #include "Core/Math/Quaternion.h"

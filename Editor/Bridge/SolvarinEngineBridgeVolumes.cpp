@@ -8,7 +8,7 @@
 #include "Assets/Volumes/VolumeImporter.h"
 #include "Bridge/BridgeProgress.h"
 #include "Bridge/VolumeEffectDictionary.h"
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
 #include "Core/Log.h"
 #include "Host/ActiveScene.h"
 #include "Host/EngineQueue.h"

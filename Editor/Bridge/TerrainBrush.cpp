@@ -2,7 +2,7 @@
 
 #include "Assets/Images/ImageLimits.h"
 #include "Assets/Images/Rgba8Image.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Rendering/Meshes/Mesh.h"
 
 #include <algorithm>

@@ -1,15 +1,15 @@
 #include "Assets/AssetDatabase.h"
 
-#include "Core/JsonDocument.h"
-#include "Core/ConfinedPath.h"
+#include "Core/Json/JsonDocument.h"
+#include "Core/Files/ConfinedPath.h"
 
 #include "Assets/ModelReferences.h"
 #include "Assets/Volumes/VolumeImporter.h"
-#include "Core/AtomicFile.h"
-#include "Core/ConfinedPath.h"
-#include "Core/DocumentValues.h"
+#include "Core/Files/AtomicFile.h"
+#include "Core/Files/ConfinedPath.h"
+#include "Core/Json/DocumentValues.h"
 #include "Core/EnvironmentSwitches.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Core/Log.h"
 #include "Core/UUID.h"
 

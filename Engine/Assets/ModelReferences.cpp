@@ -1,8 +1,9 @@
 #include "Assets/ModelReferences.h"
 
 #include "Core/AsciiCase.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Core/HexDigit.h"
+#include "Core/Json/JsonDocument.h"
 
 #include <nlohmann/json.hpp>
 
@@ -87,7 +88,7 @@ void readGlb(ModelReferences& refs, const fs::path& model)
     std::string text(length, '\0');
     if (!in.read(text.data(), length))
         return;
-    addGltfUris(refs, nlohmann::json::parse(text, nullptr, false));
+    addGltfUris(refs, JsonDocument::parseOrDiscarded(text));
 }
 
 void readGltf(ModelReferences& refs, const fs::path& model)
@@ -95,7 +96,7 @@ void readGltf(ModelReferences& refs, const fs::path& model)
     std::vector<uint8_t> bytes;
     if (ReadDiskFileBytes(model.string(), bytes, kMaxReferenceTextBytes) != FileReadStatus::Read)
         return;
-    addGltfUris(refs, nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false));
+    addGltfUris(refs, JsonDocument::parseOrDiscarded(bytes));
 }
 
 std::string trimmed(const std::string& text)

@@ -1,6 +1,6 @@
 #include "Assets/PakArchive.h"
 
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 
 #include <algorithm>
 #include <cstring>

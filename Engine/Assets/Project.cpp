@@ -1,10 +1,10 @@
 #include "Assets/Project.h"
 
-#include "Core/JsonDocument.h"
-#include "Core/DocumentValues.h"
-#include "Core/JsonErrorText.h"
-#include "Core/FileBytes.h"
+#include "Core/Json/DocumentValues.h"
+#include "Core/Json/JsonErrorText.h"
+#include "Core/Files/FileBytes.h"
 #include "Core/Log.h"
+#include "Core/Json/JsonDocument.h"
 
 #include <algorithm>
 #include <cmath>
@@ -487,6 +487,7 @@ Result<json> Project::ReadDocument(const std::string& projectFilePath)
             return Result<json>::failure("out of memory parsing the file");
         case JsonDocument::Problem::Nul:
         case JsonDocument::Problem::TooDeep:
+        case JsonDocument::Problem::TooLarge:
             return Result<json>::failure(parsed.message);
         }
     }

@@ -1,8 +1,8 @@
 #include "Baking/BakePayloadFiles.h"
 
-#include "Core/AtomicFile.h"
-#include "Core/FileBytes.h"
-#include "Core/MakeFolders.h"
+#include "Core/Files/AtomicFile.h"
+#include "Core/Files/FileBytes.h"
+#include "Core/Files/MakeFolders.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 #include "Assets/Images/ImageLimits.h"
 #include "Assets/Images/Rgba8Image.h"
 #include "Baking/StaticLightingBakeInputs.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Textures/Texture2D.h"
 

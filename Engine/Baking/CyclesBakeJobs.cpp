@@ -2,7 +2,8 @@
 
 #include "Baking/BakePayloadFiles.h"
 #include "Core/EnvironmentSwitches.h"
-#include "Core/JsonInteger.h"
+#include "Core/Json/JsonDocument.h"
+#include "Core/Json/JsonInteger.h"
 #include "Scene/Components/Meshes/MeshRenderer.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSettings.h"
@@ -576,7 +577,7 @@ std::string ReadPreparedCyclesJob(const fs::path& jobPath, PreparedCyclesJob& jo
     job.jobPath = jobPath;
     job.text = ReadTextFile(jobPath);
     const std::string failure = "Not a Cycles bake job: " + jobPath.string();
-    job.document = json::parse(job.text, nullptr, false);
+    job.document = JsonDocument::parseOrDiscarded(job.text);
     if (job.document.is_discarded() || !job.document.is_object())
         return failure;
     // An integer field is refused with its reason before anything converts it.

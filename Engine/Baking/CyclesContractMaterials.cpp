@@ -1,7 +1,7 @@
 #include "Baking/CyclesContractMaterials.h"
 
 #include "Baking/BakePayloadFiles.h"
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
 #include "Core/Math/Finite.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"

@@ -3,7 +3,7 @@
 #include "Baking/CyclesLightmapBaker.h"
 #include "Baking/ReflectionProbeCaptures.h"
 #include "Baking/StaticLightingBakeResults.h"
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Scene/Components/Lights/Light.h"

@@ -4,7 +4,7 @@
 #include "Baking/BakeSampling.h"
 #include "Baking/LightmapRasterizer.h"
 #include "Baking/StaticLightingBakeResults.h"
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"

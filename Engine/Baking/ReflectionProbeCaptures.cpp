@@ -1,7 +1,7 @@
 #include "Baking/ReflectionProbeCaptures.h"
 
 #include "Baking/StaticLightingBakeInputs.h"
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
 #include "Physics/PhysicsWorld.h"
 #include "Scene/Components/Visibility/VisibilityCell.h"
 #include "Scene/Entity.h"

@@ -5,7 +5,7 @@
 #include "Assets/AssetDatabase.h"
 #include "Assets/Project.h"
 #include "Audio/AudioSystem.h"
-#include "Core/JsonErrorText.h"
+#include "Core/Json/JsonErrorText.h"
 #include "Core/Log.h"
 #include "Gameplay/Quests/QuestSystem.h"
 #include "Modules/Host/GameModules.h"

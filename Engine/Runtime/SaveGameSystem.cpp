@@ -1,10 +1,10 @@
 #include "Runtime/SaveGameSystem.h"
 
 #include "Assets/Project.h"
-#include "Core/JsonDocument.h"
-#include "Core/AtomicFile.h"
+#include "Core/Json/JsonDocument.h"
+#include "Core/Files/AtomicFile.h"
 #include "Core/EnvironmentSwitches.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Gameplay/Quests/QuestSystem.h"
 #include "Modules/Services/Interactions/FunMode.h"
 #include "Modules/Services/World/SaveArchive.h"

@@ -2,8 +2,8 @@
 #include "Scene/Components/EntityLookup.h"
 
 #include "Assets/AssetDatabase.h"
-#include "Core/JsonDocument.h"
-#include "Core/FileBytes.h"
+#include "Core/Json/JsonDocument.h"
+#include "Core/Files/FileBytes.h"
 #include "Core/Log.h"
 #include "Core/UUID.h"
 #include "Rendering/Materials/Material.h"

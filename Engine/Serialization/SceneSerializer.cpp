@@ -1,12 +1,12 @@
 #include "Serialization/SceneSerializer.h"
 
 #include "Assets/PakArchive.h"
-#include "Core/JsonDocument.h"
-#include "Core/JsonErrorText.h"
-#include "Core/AtomicFile.h"
-#include "Core/DocumentValues.h"
-#include "Core/FileBytes.h"
+#include "Core/Json/JsonErrorText.h"
+#include "Core/Files/AtomicFile.h"
+#include "Core/Json/DocumentValues.h"
+#include "Core/Files/FileBytes.h"
 #include "Core/Log.h"
+#include "Core/Json/JsonDocument.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneDocumentBridge.h"
 #include "Serialization/SceneSerializerInternal.h"
@@ -18,6 +18,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <span>
 
 #include <fcntl.h>
@@ -508,26 +509,68 @@ std::vector<uint8_t> SceneSerializer::EncodeCookedRuntimeScene(
 
 // Loading -------------------------------------------------------------------------
 
+namespace {
+
+// Why a parse of `kind` ("JSON", "MessagePack") holds no scene, in words that follow the file's name; nullopt
+// for an object.
+std::optional<std::string> sceneRefusal(const JsonDocument::Parsed& parsed, const std::string& kind)
+{
+    if (!parsed)
+        return (parsed.problem == JsonDocument::Problem::Syntax ? "is not valid " + kind + ": " : "is refused: ")
+            + parsed.message;
+    if (!parsed.document.is_object())
+        return "holds no scene: its " + kind + (kind == "JSON" ? "" : " value") + " is not an object";
+    return std::nullopt;
+}
+
+// The document of a scene text, or why there is none. Logs nothing: the caller that has the file says it.
+Result<json> sceneTextDocument(const std::string& text)
+{
+    JsonDocument::Parsed parsed = JsonDocument::parse(text);
+    if (const auto refusal = sceneRefusal(parsed, "JSON"))
+        return Result<json>::failure(*refusal);
+    return std::move(parsed.document);
+}
+
+// As `sceneTextDocument` for a cooked scene's bytes, with the two start-up lines the binary reader keeps.
+Result<json> sceneBinaryDocument(const std::vector<uint8_t>& bytes)
+{
+    StartupLog("DeserializeSceneBinary bytes=" + std::to_string(bytes.size()));
+    const int64_t start = MonotonicNs();
+    JsonDocument::Parsed parsed = JsonDocument::parseMessagePack(bytes);
+    StartupLog("ParseSceneBinary msgpack in " + std::to_string(ElapsedMs(start)) + "ms");
+    if (const auto refusal = sceneRefusal(parsed, "MessagePack"))
+        return Result<json>::failure(*refusal);
+    // Text documents are checked by their parser; a binary one is checked here, or it
+    // would load and then fail every save.
+    if (const auto where = DocumentValues::findNonUtf8String(parsed.document))
+        return Result<json>::failure("has a string that is not UTF-8 at \"" + *where + "\"");
+    return std::move(parsed.document);
+}
+
+// Reads a parsed document into the scene; a refused one gives its reason to `refusal`.
+bool readSceneDocument(
+    Scene* scene, Result<json> document, const std::string& scenePath, std::string* refusal = nullptr)
+{
+    if (!document) {
+        if (refusal)
+            *refusal = document.error();
+        return false;
+    }
+    const bool read = DeserializeSceneRoot(scene, *document, scenePath);
+    // Freed without the library's destructor, which allocates, where the scene may just have filled memory.
+    JsonDocument::release(*document);
+    return read;
+}
+
+} // namespace
+
 bool SceneSerializer::DeserializeScene(Scene* scene, const std::string& text, const std::string& scenePath)
 {
     if (!scene)
         return false;
-    return guarded(kSceneException, false, [&] {
-        const std::string what = scenePath.empty() ? std::string("Scene document") : "Scene file " + scenePath;
-        JsonDocument::Parsed parsed = JsonDocument::parse(text);
-        if (!parsed) {
-            Log::error("SceneSerializer",
-                what + (parsed.problem == JsonDocument::Problem::Syntax ? " is not valid JSON: " : " is refused: ")
-                    + parsed.message);
-            return false;
-        }
-        const json document = std::move(parsed.document);
-        if (!document.is_object()) {
-            Log::error("SceneSerializer", what + " holds no scene: its JSON is not an object");
-            return false;
-        }
-        return DeserializeSceneRoot(scene, document, scenePath);
-    });
+    return guarded(kSceneException, false,
+        [&] { return readSceneDocument(scene, sceneTextDocument(text), scenePath); });
 }
 
 bool SceneSerializer::DeserializeScene(Scene* scene, const std::string& text)
@@ -540,30 +583,8 @@ bool SceneSerializer::DeserializeSceneBinary(
 {
     if (!scene || bytes.empty())
         return false;
-    return guarded(kSceneException, false, [&] {
-        StartupLog("DeserializeSceneBinary bytes=" + std::to_string(bytes.size()));
-        const int64_t start = MonotonicNs();
-        JsonDocument::Parsed parsed = JsonDocument::parseMessagePack(bytes);
-        StartupLog("ParseSceneBinary msgpack in " + std::to_string(ElapsedMs(start)) + "ms");
-        if (parsed.problem == JsonDocument::Problem::TooDeep) {
-            Log::error("SceneSerializer",
-                "Cooked scene " + (scenePath.empty() ? std::string("document") : scenePath) + " is refused: "
-                    + parsed.message);
-            return false;
-        }
-        const json document = std::move(parsed.document);
-        if (!document.is_object())
-            return false;
-        // Text documents are checked by their parser; a binary one is checked here, or it
-        // would load and then fail every save.
-        if (const auto where = DocumentValues::findNonUtf8String(document)) {
-            Log::error("SceneSerializer",
-                "Cooked scene " + (scenePath.empty() ? std::string("document") : scenePath)
-                    + " has a string that is not UTF-8 at \"" + *where + "\"");
-            return false;
-        }
-        return DeserializeSceneRoot(scene, document, scenePath);
-    });
+    return guarded(kSceneException, false,
+        [&] { return readSceneDocument(scene, sceneBinaryDocument(bytes), scenePath); });
 }
 
 bool SceneSerializer::LoadScene(Scene* scene, const std::string& path)
@@ -587,18 +608,27 @@ bool SceneSerializer::LoadScene(Scene* scene, const std::string& path)
             return false;
         };
 
-        if (fs::path(chosen).extension() != ".scscene") {
-            std::vector<uint8_t> bytes;
-            if (const FileRead read = readSceneFile(chosen, bytes); read != FileRead::Ok)
-                return unreadable(read);
-            const bool loaded = DeserializeScene(scene, std::string(bytes.begin(), bytes.end()), chosen);
-            StartupLog("LoadSceneText done in " + std::to_string(ElapsedMs(start)) + "ms");
-            return loaded;
-        }
+        // The deserializers say nothing of a document they refuse; this caller has the file and names it.
+        std::string refusal;
+        const auto refused = [&](const char* what) {
+            if (!refusal.empty())
+                Log::error("SceneSerializer", std::string(what) + chosen + " " + refusal);
+        };
         std::vector<uint8_t> bytes;
         if (const FileRead read = readSceneFile(chosen, bytes); read != FileRead::Ok)
             return unreadable(read);
-        const bool loaded = DeserializeSceneBinary(scene, bytes, chosen);
+        if (fs::path(chosen).extension() != ".scscene") {
+            const bool loaded = readSceneDocument(
+                scene, sceneTextDocument(std::string(bytes.begin(), bytes.end())), chosen, &refusal);
+            refused("Scene file ");
+            StartupLog("LoadSceneText done in " + std::to_string(ElapsedMs(start)) + "ms");
+            return loaded;
+        }
+        // As the binary reader: an empty file is no document, and says so.
+        const bool loaded = !bytes.empty() && readSceneDocument(scene, sceneBinaryDocument(bytes), chosen, &refusal);
+        if (bytes.empty())
+            refusal = "is empty";
+        refused("Cooked scene ");
         StartupLog("LoadSceneBinary done in " + std::to_string(ElapsedMs(start)) + "ms");
         return loaded;
     });

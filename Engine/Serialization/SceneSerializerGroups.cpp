@@ -2,9 +2,9 @@
 // duplication. They move entities through scene documents and reuse the
 // reader's steps inside one entity batch, activating the new entities only once
 // every component of the group is applied.
-#include "Core/JsonDocument.h"
-#include "Core/DocumentValues.h"
-#include "Core/FileBytes.h"
+#include "Core/Json/JsonDocument.h"
+#include "Core/Json/DocumentValues.h"
+#include "Core/Files/FileBytes.h"
 #include "Core/Log.h"
 #include "Core/UUID.h"
 #include "Scene/Entity.h"

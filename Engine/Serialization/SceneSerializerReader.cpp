@@ -1,7 +1,7 @@
 // The scene document reader: validation, entity creation, parent links, the
 // staged component application (the scene record table's read stages) and
 // activation in document order.
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
 #include "Core/Log.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"

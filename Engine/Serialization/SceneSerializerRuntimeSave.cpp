@@ -1,7 +1,8 @@
 // The runtime save state of a playing scene: what play may have changed in
 // the scene, as a compact JSON text, and applying it to a fresh load of the
 // same scene.
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
+#include "Core/Json/JsonDocument.h"
 #include "Core/Log.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -177,7 +178,7 @@ bool SceneSerializer::ApplyRuntimeSaveState(Scene* scene, const std::string& tex
     if (!scene || text.empty())
         return false;
     // A text that is not JSON raises the parse error to the caller.
-    const json state = json::parse(text, nullptr, true, false);
+    const json state = JsonDocument::parseOrThrow(text);
     if (!state.is_object())
         return false;
     const auto entities = state.find("entities");

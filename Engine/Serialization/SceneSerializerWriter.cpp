@@ -1,7 +1,7 @@
 // The scene document writer: top-level record, entity records (each entity's component records come from
 // the scene record table), and the math encodings.
 #include "Assets/AssetDatabase.h"
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
 #include "Core/Math/Finite.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"

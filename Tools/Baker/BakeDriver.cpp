@@ -5,7 +5,7 @@
 #include "Baker/Integrator.h"
 #include "Baker/OutputLightmap.h"
 #include "Baker/Panorama.h"
-#include "Core/MakeFolders.h"
+#include "Core/Files/MakeFolders.h"
 
 #include <tbb/info.h>
 

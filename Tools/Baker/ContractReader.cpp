@@ -332,8 +332,8 @@ SceneContract load_scene_contract(const fs::path& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         fail("Cannot open Cycles scene contract: " + path.string());
-    const nlohmann::json j = nlohmann::json::parse(in);
     const std::string where = "Cycles scene contract " + path.string() + ": ";
+    const nlohmann::json j = parseDocument(in, where);
     const int64_t version = integerMember<int64_t>(j, "version", where, 0);
     const std::string magic = optionalValue(j, "magic", std::string());
     if (magic != "SOLVARIN_CYCLES_SCENE" || (version != 3 && version != 4))

@@ -106,8 +106,8 @@ BakeConfig load_config(const fs::path& path, const fs::path& rootFolder)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         fail("Cannot open bake job: " + path.string());
-    const nlohmann::json j = nlohmann::json::parse(in);
     const std::string where = "Bake job " + path.string() + ": ";
+    const nlohmann::json j = parseDocument(in, where);
     const std::string magic = optionalValue(j, "magic", std::string());
     const int64_t version = integerMember<int64_t>(j, "version", where, 0);
     if (magic != "SOLVARIN_CYCLES_BAKE" || version != 6)

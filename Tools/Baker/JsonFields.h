@@ -1,11 +1,12 @@
 #pragma once
 
 #include "Baker/BakeCommon.h"
-#include "Core/JsonInteger.h"
+#include "Core/Json/JsonInteger.h"
 
 #include <nlohmann/json.hpp>
 
 #include <initializer_list>
+#include <istream>
 #include <limits>
 #include <optional>
 #include <string>
@@ -34,6 +35,25 @@ Int integerMember(const nlohmann::json& object, const char* key, const std::stri
     if (!field.ok())
         fail(where + field.problem);
     return field.value;
+}
+
+/// The deepest nesting of arrays and objects the baker takes from a file, as the engine's readers.
+constexpr int kMaxDepth = 512;
+
+/// The JSON document in `in`: the library's parse, stopped at the first array or object past `kMaxDepth`
+/// levels with `where` + "the document nests deeper than 512 levels". A syntax error raises the library's.
+inline nlohmann::json parseDocument(std::istream& in, const std::string& where)
+{
+    const nlohmann::json::parser_callback_t limit = [&where](int depth, nlohmann::json::parse_event_t event,
+                                                        nlohmann::json&) {
+        // The depth given at a start is that of the value's parent.
+        const bool start = event == nlohmann::json::parse_event_t::object_start
+            || event == nlohmann::json::parse_event_t::array_start;
+        if (start && depth >= kMaxDepth)
+            fail(where + "the document nests deeper than " + std::to_string(kMaxDepth) + " levels");
+        return true;
+    };
+    return nlohmann::json::parse(in, limit);
 }
 
 /// True when `value` equals one of the `allowed` spellings.

@@ -2,7 +2,7 @@
 // command; a first argument that names none is the project folder of the tour.
 #include "DemoCommands.h"
 
-#include "Core/FileSizeSignal.h"
+#include "Core/Files/FileSizeSignal.h"
 
 #include <cstdio>
 #include <string>

@@ -1,6 +1,7 @@
 #include "SampleWriters.h"
 
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
+#include "Core/Json/JsonDocument.h"
 
 #include <unistd.h>
 
@@ -24,7 +25,7 @@ std::string refusal(
             std::vector<uint8_t> bytes;
             nlohmann::json document;
             if (ReadDiskFileBytes(projectFile.string(), bytes, 1 << 20) == FileReadStatus::Read)
-                document = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+                document = JsonDocument::parseOrDiscarded(bytes);
             if (!document.is_object() || !document.contains("name") || !document["name"].is_string())
                 return "its Project.sproj is not a readable project file";
             const std::string name = document["name"];

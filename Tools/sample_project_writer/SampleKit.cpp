@@ -1,7 +1,7 @@
 #include "SampleKit.h"
 
 #include "Assets/Project.h"
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
 #include "Gameplay/Damage/Health.h"
 #include "Gameplay/Player/FirstPersonController.h"
 #include "Import/ModelImporter.h"

@@ -1,4 +1,4 @@
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>

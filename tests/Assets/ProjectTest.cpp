@@ -1,5 +1,5 @@
 #include "Assets/Project.h"
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
 
 #include "Support/CapturedLog.h"
 #include "Support/TempFolder.h"

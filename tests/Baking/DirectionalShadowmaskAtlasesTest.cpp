@@ -3,7 +3,7 @@
 #include "Assets/Images/Rgba8Image.h"
 #include "Baking/DirectionalShadowmaskAtlases.h"
 #include "Baking/ProbeVolumeBake.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Serialization/StaticLighting/StaticLightingManifest.h"
 #include "Support/TempFolder.h"
 

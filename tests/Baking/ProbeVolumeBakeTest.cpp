@@ -3,7 +3,7 @@
 #include "Baking/CyclesLightmapBaker.h"
 #include "Baking/ProbeVolumeBake.h"
 #include "Baking/StaticLightingBakeResults.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Scene/SceneSettings.h"
 #include "Serialization/SceneCommands.h"
 #include "Support/TempFolder.h"

@@ -5,7 +5,7 @@
 #include "Baking/ProbeVolumeBake.h"
 #include "Baking/ProcessorLightmapBake.h"
 #include "Baking/StaticLightingBakeResults.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Scene/SceneSettings.h"
 #include "Serialization/StaticLighting/StaticLightingManifest.h"
 #include "Support/TempFolder.h"

@@ -3,7 +3,7 @@
 #include "Assets/Images/HdrImage.h"
 #include "Baking/CyclesLightmapBaker.h"
 #include "Baking/StaticLightingBakeResults.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Runtime/ProjectManager.h"
 #include "Scene/SceneSettings.h"
 #include "Serialization/SceneCommands.h"

@@ -1,5 +1,5 @@
-#include "Core/AtomicFile.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/AtomicFile.h"
+#include "Core/Files/FileBytes.h"
 
 #include <gtest/gtest.h>
 

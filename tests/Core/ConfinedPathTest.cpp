@@ -1,4 +1,4 @@
-#include "Core/ConfinedPath.h"
+#include "Core/Files/ConfinedPath.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>

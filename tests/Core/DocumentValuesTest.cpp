@@ -1,4 +1,4 @@
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +88,47 @@ TEST(DocumentValues, CutIntegersDropTheFractionAndThenHoldTheRange)
     EXPECT_THROW(DocumentValues::requireInteger<uint32_t>(json(2.5), "An index"), std::runtime_error);
     EXPECT_EQ(
         DocumentValues::requireInteger<uint32_t>(json(2.5), "An index", DocumentValues::Fractions::Cut), 2u);
+}
+
+TEST(DocumentValues, ConvertedIntegersReadBooleansAsZeroOrOne)
+{
+    // A scene's integer key (current 7) beside a strict reader's: booleans read as 0 or 1, fractions are cut,
+    // a number the field cannot hold keeps the current value and a string raises the library's type error.
+    enum class Kind : uint8_t { A, B, C };
+    struct Case {
+        json value;
+        std::optional<int32_t> converted; // nullopt: keeps the current value
+        std::optional<uint32_t> convertedUnsigned;
+        int32_t strict; // what `readMember` without cutting reads
+    };
+    const Case cases[] = {
+        {true, 1, 1u, 7},
+        {false, 0, 0u, 7},
+        {2.7, 2, 2u, 7},
+        {-1.5, -1, std::nullopt, 7},
+        {1e300, std::nullopt, std::nullopt, 7},
+        {4, 4, 4u, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        const json record = {{"v", c.value}};
+        EXPECT_EQ(DocumentValues::convertedInteger<int32_t>(c.value), c.converted);
+        EXPECT_EQ(DocumentValues::convertedInteger<uint32_t>(c.value), c.convertedUnsigned);
+        EXPECT_EQ(DocumentValues::readConverted(record, "v", 7), c.converted.value_or(7));
+        EXPECT_EQ(DocumentValues::readConverted(record, "v", 7u), c.convertedUnsigned.value_or(7u));
+        EXPECT_EQ(DocumentValues::readConverted(record, "v", Kind::A),
+            c.convertedUnsigned && *c.convertedUnsigned < 256 ? Kind(*c.convertedUnsigned) : Kind::A);
+        EXPECT_EQ(DocumentValues::readMember(record, "v", 7), c.strict);
+        EXPECT_EQ(DocumentValues::requireConverted<int32_t>(c.value), c.converted);
+    }
+    EXPECT_THROW(DocumentValues::readConverted(json {{"v", "3"}}, "v", 7), json::type_error);
+    EXPECT_THROW(DocumentValues::requireConverted<int32_t>(json("3")), json::type_error);
+    EXPECT_THROW(DocumentValues::requireConverted<int32_t>(json()), json::type_error);
+    // A boolean holds the field's range like any number; the element reader still takes none.
+    EXPECT_EQ(DocumentValues::convertedInteger<int32_t>(json(true), 2, 5), std::nullopt);
+    EXPECT_EQ(DocumentValues::convertedInteger<int32_t>(json(false), -1, 0), 0);
+    EXPECT_THROW(DocumentValues::requireInteger<uint32_t>(json(true), "An index", DocumentValues::Fractions::Cut),
+        std::runtime_error);
 }
 
 TEST(DocumentValues, IntegerFieldsNameTheirRefusalAndNeverConvertFirst)

@@ -1,11 +1,16 @@
-#include "Core/JsonDocument.h"
+#include "Core/Json/JsonDocument.h"
 
 #include "Support/AddressSpaceLimit.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <list>
+#include <optional>
 #include <string>
+#include <vector>
 
 using namespace Solvarin;
 using Solvarin::JsonDocument::Problem;
@@ -87,4 +92,84 @@ TEST(JsonDocument, FiftyMegabytesOfNestingCostNothing)
             std::_Exit(parsed.problem == Problem::TooDeep ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+// `count` empty objects in one array: the flattest shape, about 32 bytes of values a byte of text.
+std::string flatObjects(size_t count)
+{
+    std::string text = "[";
+    for (size_t i = 0; i < count; ++i)
+        text += i ? ",{}" : "{}";
+    return text + "]";
+}
+
+// In a child: parses `text` (or, when `binary`, 4 Mi empty maps in one MessagePack array) with 64 MiB of
+// address space to grow by; 0 when the parse answered out of memory and what it took serves 12 MB again.
+int parseShortOfMemory(bool binary, const std::string& text)
+{
+    std::vector<uint8_t> packed;
+    if (binary) {
+        const uint32_t count = 4u << 20;
+        packed = {0xdd, uint8_t(count >> 24), uint8_t(count >> 16), uint8_t(count >> 8), uint8_t(count)};
+        packed.resize(packed.size() + count, 0x80);
+    }
+    limitAddressSpaceGrowth(64u << 20);
+    const JsonDocument::Parsed parsed = binary ? JsonDocument::parseMessagePack(packed) : JsonDocument::parse(text);
+    const bool answered = parsed.problem == Problem::OutOfMemory
+        && parsed.message == "out of memory parsing the document" && parsed.document.is_discarded();
+    // What the parse freed serves small allocations again (a large one would ask for new address space).
+    std::list<std::array<char, 64>> after(200000);
+    return answered && after.size() == 200000 ? 0 : 1;
+}
+
+} // namespace
+
+// A parse that runs out of memory says so and frees what it built: the library's own destructor would gather
+// the children of the widest array on a heap stack first, which fails where memory has just run out, and ended
+// the process (as did the exception passing through the parse).
+TEST(JsonDocument, RunningOutOfMemoryIsAnAnswerNeverAnAbort)
+{
+    const std::string text = flatObjects(4u << 20); // 12 MB of text, about 400 MB of values
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "MessagePack" : "text");
+        EXPECT_EXIT(std::_Exit(parseShortOfMemory(binary, text)), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// The memory a parse may spend is bounded by its estimate, checked as each value is read: past the budget the
+// parse stops there, with the budget in its message.
+TEST(JsonDocument, APastTheMemoryBudgetIsRefusedWhileParsing)
+{
+    const std::string text = flatObjects(100000); // about 9.6 MB by the estimate
+    const JsonDocument::Parsed refused = JsonDocument::parse(text, 8u << 20);
+    EXPECT_EQ(refused.problem, Problem::TooLarge);
+    EXPECT_EQ(refused.message, "the document needs more than 8 MiB of memory");
+    EXPECT_TRUE(refused.document.is_discarded());
+    const JsonDocument::Parsed read = JsonDocument::parse(text, 16u << 20);
+    ASSERT_TRUE(read) << read.message;
+    EXPECT_EQ(read.document.size(), 100000u);
+    EXPECT_EQ(JsonDocument::parseMessagePack(nlohmann::json::to_msgpack(read.document), 8u << 20).problem,
+        Problem::TooLarge);
+    // Long strings and keys count their text: one string of 9 MiB is past 8 MiB.
+    const std::string longText = "[\"" + std::string(9u << 20, 'a') + "\"]";
+    EXPECT_EQ(JsonDocument::parse(longText, 8u << 20).problem, Problem::TooLarge);
+    EXPECT_TRUE(JsonDocument::parse(longText, 10u << 20));
+    EXPECT_GE(JsonDocument::kMaxMemoryBytes, uint64_t(4) << 30);
+}
+
+// A document freed by `release` is empty at once, whatever its shape, and nothing it held is left.
+TEST(JsonDocument, ReleaseEmptiesEveryShape)
+{
+    nlohmann::json document = JsonDocument::parse(std::string(
+        R"({"a": [1, {"b": [[], {}, "a string longer than fifteen bytes"]}], "c": {"d": {"e": [null, true]}}})"))
+                                  .document;
+    JsonDocument::release(document);
+    EXPECT_TRUE(document.is_object());
+    EXPECT_TRUE(document.empty());
+    nlohmann::json deep = JsonDocument::parse(nestedArrays(JsonDocument::kMaxDepth)).document;
+    JsonDocument::release(deep);
+    EXPECT_TRUE(deep.empty());
 }

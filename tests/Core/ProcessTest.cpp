@@ -1,5 +1,5 @@
 #include "Core/Process.h"
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>

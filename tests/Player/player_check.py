@@ -103,6 +103,33 @@ def refused_projects(player, sample, work, failures):
     if r.returncode != 1 or line not in r.stderr.splitlines():
         failures.append(f"nested startup scene: exit {r.returncode}, {r.stderr[-300:]!r}")
 
+    # Flat documents, about 32 bytes of values a byte, on machines smaller still: the parse runs out of memory
+    # and says so, naming the file, where the exception and the freeing of what it built once aborted.
+    flat = b"[" + b"{}," * ((50 << 20) // 3 - 1) + b"{}]"
+    folder = os.path.join(work, "FlatScene")
+    os.makedirs(os.path.join(folder, "Scenes"))
+    with open(os.path.join(folder, "Project.sproj"), "w") as f:
+        json.dump({"name": "FlatScene", "startupScene": "Scenes/Main.sscene"}, f)
+    with open(os.path.join(folder, "Scenes", "Main.sscene"), "wb") as f:
+        f.write(flat)
+    r = run([player, "--project", folder, "--headless", "--frames", "5"], work,
+            dict(FEW_ARENAS, XDG_CONFIG_HOME=work, XDG_DATA_HOME=work), 1500000 * 1024)
+    line = "Startup scene could not be read: Scenes/Main.sscene: out of memory parsing the file"
+    named = [l for l in r.stderr.splitlines() if "Main.sscene" in l]
+    if r.returncode != 1 or named != [line]:
+        failures.append(f"flat startup scene: exit {r.returncode}, lines {named}, {r.stderr[-300:]!r}")
+    folder = os.path.join(work, "FlatProject")
+    os.makedirs(folder)
+    project = os.path.join(folder, "Project.sproj")
+    with open(project, "wb") as f:
+        f.write(b"[" + b"{}," * (LIMIT // 3 - 1) + b"{}]")
+    r = run([player, "--project", folder, "--headless", "--frames", "5"], work,
+            dict(FEW_ARENAS, XDG_CONFIG_HOME=work, XDG_DATA_HOME=work), 1200000 * 1024)
+    line = f"The project could not be opened: cannot open {project}: out of memory parsing the file"
+    named = [l for l in r.stderr.splitlines() if project in l]
+    if r.returncode != 1 or named != [line]:
+        failures.append(f"flat project: exit {r.returncode}, lines {named}, {r.stderr[-300:]!r}")
+
 
 def main() -> int:
     player, sample = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])

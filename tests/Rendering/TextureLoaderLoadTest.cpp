@@ -1,4 +1,4 @@
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Rendering/Textures/TextureLoader.h"
 
 #include "Assets/AssetDatabase.h"

@@ -11,12 +11,14 @@
 #include "Scene/Transform.h"
 #include "Serialization/SceneSerializerInternal.h"
 #include "Support/CapturedLog.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
@@ -184,6 +186,8 @@ TEST(SceneDocumentLimits, CookedStringsThatAreNotUtf8AreRefusedNamingTheKey)
         const char* where;
     };
     const std::string bad = "ab\xC3(";
+    TempFolder dir;
+    const std::string file = dir / "Level.scscene";
     const Case cases[] = {
         {"entity name", {{"entities", {{{"uuid", "1"}, {"name", bad}}}}}, "entities[0].name"},
         {"component key", {{"entities", {{{"uuid", "1"}, {"components", {{"Trans\xFF", 1}}}}}}},
@@ -195,11 +199,16 @@ TEST(SceneDocumentLimits, CookedStringsThatAreNotUtf8AreRefusedNamingTheKey)
         SCOPED_TRACE(c.name);
         Scene scene("Kept");
         scene.createEntity("Survivor");
+        // The binary reader refuses without a word; the loader, which has the file, names it.
+        const std::vector<uint8_t> bytes = json::to_msgpack(c.document);
         CapturedLog::beginErrors();
-        EXPECT_FALSE(
-            SceneSerializer::DeserializeSceneBinary(&scene, json::to_msgpack(c.document), "Level.scscene"));
+        EXPECT_FALSE(SceneSerializer::DeserializeSceneBinary(&scene, bytes, file));
+        EXPECT_EQ(CapturedLog::endErrors(), "");
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        CapturedLog::beginErrors();
+        EXPECT_FALSE(SceneSerializer::LoadScene(&scene, file));
         const std::string err = CapturedLog::endErrors();
-        EXPECT_NE(err.find("Level.scscene"), std::string::npos) << err;
+        EXPECT_NE(err.find("Cooked scene " + file + " has a string that is not UTF-8"), std::string::npos) << err;
         EXPECT_NE(err.find(std::string("\"") + c.where + "\""), std::string::npos) << err;
         EXPECT_NE(scene.findEntityByName("Survivor"), nullptr) << "a refused document leaves the scene alone";
     }
@@ -280,7 +289,8 @@ TEST(SceneDocumentLimits, NumbersAFieldCannotHoldKeepTheFieldInTextAndCookedDocu
         {1e30, double(1e30f), kept, false},
         {1e39, kept, kept, false},
         {-1e39, kept, kept, false},
-        {true, 1.0, kept, false},
+        {true, 1.0, 1.0, false},
+        {false, 0.0, 0.0, false},
         {"3", std::nullopt, std::nullopt, false},
         {inf, kept, kept, true},
         {std::numeric_limits<double>::quiet_NaN(), kept, kept, true},

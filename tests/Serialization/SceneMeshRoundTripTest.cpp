@@ -1,7 +1,7 @@
 // Scenes with primitive, inline and model meshes, their materials and baked
 // lighting, saved and loaded through the serializer's entry points.
 #include "Support/AssetProjectFixture.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Core/Log.h"
 
 #include "Scene/Entity.h"

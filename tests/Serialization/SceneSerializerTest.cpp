@@ -194,26 +194,76 @@ TEST(SceneSerializerAtomicWrite, FailuresNameTheSystemsReason)
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string> {"blocker"}));
 }
 
-// A text that is no scene says where the reader stopped, or what it found instead.
+// A text that is no scene: the deserializers refuse it without a word, and the loader that has the file says
+// where the reader stopped or what it found instead, in one line naming the file.
 TEST(SceneSerializerFiles, UnreadableTextNamesWhereTheReaderStopped)
 {
+    TempFolder dir;
+    std::string nested(513, '[');
+    nested += std::string(513, ']');
+    const std::string within = "{\"a\":" + std::string(511, '[') + std::string(511, ']') + "}";
     const struct {
         std::string text;
-        std::string line;
+        std::string line; // after "Scene file <file> "; empty: the text loads
     } cases[] = {
-        {"", "Scene document is not valid JSON: parse error at line 1, column 1: syntax error while parsing value - "
+        {"", "is not valid JSON: parse error at line 1, column 1: syntax error while parsing value - "
              "unexpected end of input; expected '[', '{', or a literal"},
         {"{\n  \"entities\": [\n    {\"name\": \"A\"},\n    {\"na",
-            "Scene document is not valid JSON: parse error at line 4, column 9: syntax error while parsing object key "
+            "is not valid JSON: parse error at line 4, column 9: syntax error while parsing object key "
             "- invalid string: missing closing quote; last read: '\"na'; expected string literal"},
-        {"[1, 2]", "Scene document holds no scene: its JSON is not an object"},
+        {"[1, 2]", "holds no scene: its JSON is not an object"},
+        {nested, "is refused: the document nests deeper than 512 levels"},
+        {"{\"entities\": []}" + std::string(1, '\0') + "{\"entities\": ", "is refused: the document holds a NUL byte at byte 16"},
+        {within, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.substr(0, 40));
+        const std::string file = dir / "Broken.sscene";
+        std::ofstream(file, std::ios::binary) << c.text;
+        {
+            Scene scene("Broken");
+            LogCapture log;
+            EXPECT_EQ(SceneSerializer::DeserializeScene(&scene, c.text, file), c.line.empty());
+            EXPECT_EQ(log.all(), "");
+        }
         Scene scene("Broken");
         LogCapture log;
-        EXPECT_FALSE(SceneSerializer::DeserializeScene(&scene, c.text));
-        EXPECT_EQ(log.errors(), "[SceneSerializer] " + c.line + "\n");
+        EXPECT_EQ(SceneSerializer::LoadScene(&scene, file), c.line.empty());
+        EXPECT_EQ(log.all(), c.line.empty() ? "" : "[SceneSerializer] Scene file " + file + " " + c.line + "\n");
+    }
+}
+
+// A cooked scene's bytes as the text's: the binary reader keeps to its two start-up lines, the loader names
+// the file.
+TEST(SceneSerializerFiles, UnreadableCookedScenesAreNamedByTheirLoader)
+{
+    TempFolder dir;
+    std::vector<uint8_t> nested(513, 0x91); // arrays of one element, 513 deep
+    nested.push_back(0xC0);
+    const struct {
+        std::vector<uint8_t> bytes;
+        std::string line; // after "Cooked scene <file> "
+    } cases[] = {
+        {nested, "is refused: the document nests deeper than 512 levels"},
+        {{0x92, 0x01, 0x02}, "holds no scene: its MessagePack value is not an object"},
+        {{0x81, 0xA1, 'a', 0xA1, 0xFF}, "has a string that is not UTF-8 at \"a\""},
+        {{}, "is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string file = dir / "Broken.scscene";
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
+        {
+            Scene scene("Broken");
+            LogCapture log;
+            EXPECT_FALSE(SceneSerializer::DeserializeSceneBinary(&scene, c.bytes, file));
+            EXPECT_EQ(log.all(), "");
+        }
+        Scene scene("Broken");
+        LogCapture log;
+        EXPECT_FALSE(SceneSerializer::LoadScene(&scene, file));
+        EXPECT_EQ(log.all(), "[SceneSerializer] Cooked scene " + file + " " + c.line + "\n");
     }
 }
 

@@ -5,7 +5,8 @@ one line naming the file and the vertex limit, the process under 400 MB at its p
 naming a consistent 674 KB file of 16,777,216 vertices (the limit of meshes with indices), are each refused by
 the limit of meshes without indices with their file named, and the scene is drawn without them, as it is
 without those cubes, under 400 MB; and a valid file of 3,000 vertices says once, by file, that nothing draws
-it, with no per-pass upload line.
+it, with no per-pass upload line; a version 1 record nested 100,000 levels is refused with its line (exit 0,
+no crash).
 
 Usage: demo_render_mesh_limit_check.py <SolvarinDemo> <basis project folder>
 """
@@ -34,8 +35,15 @@ def indexless_mesh(count):
     return header + block
 
 
-def crate_project(source, folder, count):
-    """A copy of `source` whose cube reads Meshes/crate.smesh, a file of `count` vertices; its mesh path."""
+def nested_mesh(depth):
+    """A version 1 file whose record's "vertices" is `depth` arrays of one element, each inside the last."""
+    record = b"\x82\xa8vertices" + b"\x91" * depth + b"\xc0" + b"\xa7indices\x90"
+    return b"SMSH" + struct.pack("<II", 1, len(record)) + record
+
+
+def crate_project(source, folder, count, content=None):
+    """A copy of `source` whose cube reads Meshes/crate.smesh, a file of `count` vertices (or `content`); its
+    mesh path."""
     project = os.path.join(folder, f"Crate{count}")
     shutil.copytree(source, project)
     with open(os.path.join(project, "Scenes", "Basis.sscene")) as f:
@@ -47,7 +55,7 @@ def crate_project(source, folder, count):
     os.makedirs(os.path.join(project, "Meshes"))
     mesh = os.path.join(project, "Meshes", "crate.smesh")
     with open(mesh, "wb") as f:
-        f.write(indexless_mesh(count))
+        f.write(content if content is not None else indexless_mesh(count))
     return project, mesh
 
 
@@ -125,6 +133,15 @@ def main():
             check(read_png_rgba(shots[0]) == read_png_rgba(shots[1]), "sixteen crates: the scene is not drawn as without them")
         else:
             check(False, f"the scene without the crates: exit {code}")
+
+        # A record nested 100,000 levels (100 KB) is refused at the depth limit, not read to the end of the stack.
+        project, mesh = crate_project(source, folder, 100000, nested_mesh(100000))
+        code, out, err, _ = render(demo, project, folder)
+        details += [out, err]
+        check(code == 0, f"100,000 levels: exit {code}")
+        refused = f"[SceneSerializer] Mesh file refused: {mesh} (mesh record nests deeper than 512 levels)"
+        lines = [line for line in (out + err).splitlines() if "crate.smesh" in line or "Cannot upload mesh" in line]
+        check(lines == [refused], f"100,000 levels: lines {lines}")
 
         project, mesh = crate_project(source, folder, 3000)
         code, out, err, _ = render(demo, project, folder)

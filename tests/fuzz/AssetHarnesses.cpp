@@ -11,7 +11,7 @@
 #include "Assets/Textures/Ktx2Writer.h"
 #include "Assets/PakArchive.h"
 #include "Assets/Project.h"
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
 #include "Rendering/GPU/CommandQueue.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/Meshes/Mesh.h"

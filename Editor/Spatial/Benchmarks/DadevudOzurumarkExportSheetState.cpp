@@ -1,6 +1,6 @@
 #include "Spatial/Benchmarks/DadevudOzurumarkExportSheetState.h"
 
-#include "Core/JsonInteger.h"
+#include "Core/Json/JsonInteger.h"
 #include "Spatial/Tools/SpatialInstructionModel.h"
 #include "Spatial/Workbench/SpatialWorkbenchModel.h"
 #include "UI/Inspector/InspectorReadback.h"

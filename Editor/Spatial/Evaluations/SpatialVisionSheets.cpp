@@ -3,7 +3,7 @@
 #include "Spatial/Tools/SpatialToolLaunch.h"
 #include "Spatial/Workbench/SpatialWorkbenchModel.h"
 
-#include "Core/JsonInteger.h"
+#include "Core/Json/JsonInteger.h"
 #include "UI/State/EditorServices.h"
 
 #include <unistd.h>

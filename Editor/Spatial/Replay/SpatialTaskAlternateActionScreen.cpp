@@ -2,7 +2,7 @@
 
 #include "Spatial/Tools/SpatialDecisionJSON.h"
 
-#include "Core/JsonDocument.h"
+#include "Core/Json/JsonDocument.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "Spatial/Tools/SpatialRandomUUID.h"
 
-#include "Core/JsonDocument.h"
+#include "Core/Json/JsonDocument.h"
 
 #include <nlohmann/json.hpp>
 

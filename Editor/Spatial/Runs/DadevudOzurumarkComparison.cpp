@@ -1,6 +1,6 @@
 #include "Spatial/Runs/DadevudOzurumarkComparison.h"
 
-#include "Core/JsonInteger.h"
+#include "Core/Json/JsonInteger.h"
 #include "Spatial/Tools/DadevudOzurumarkJSON.h"
 
 #include <nlohmann/json.hpp>

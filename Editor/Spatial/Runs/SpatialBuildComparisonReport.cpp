@@ -1,6 +1,6 @@
 #include "Spatial/Runs/SpatialBuildComparisonReport.h"
 
-#include "Core/JsonInteger.h"
+#include "Core/Json/JsonInteger.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 #include "Spatial/Runs/SpatialRunArchive.h"
 #include "Spatial/Tools/SpatialDecisionJSON.h"
 
-#include "Core/JsonInteger.h"
-#include "Core/JsonDocument.h"
+#include "Core/Json/JsonInteger.h"
+#include "Core/Json/JsonDocument.h"
 #include "Core/Sha256.h"
 
 #include <nlohmann/json.hpp>

@@ -2,7 +2,7 @@
 
 #include "Spatial/Tools/DadevudOzurumarkJSON.h"
 
-#include "Core/JsonInteger.h"
+#include "Core/Json/JsonInteger.h"
 
 #include <nlohmann/json.hpp>
 

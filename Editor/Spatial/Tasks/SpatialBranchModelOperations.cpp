@@ -5,7 +5,7 @@
 #include "Spatial/Replay/SpatialTaskAlternateAction.h"
 #include "Spatial/Tools/SpatialToolLaunch.h"
 
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 #include "Spatial/Replay/SpatialTaskActionPreview.h"
 #include "Spatial/Tools/SpatialToolLaunch.h"
 
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "Spatial/Tools/SpatialDecisionJSON.h"
 
-#include "Core/JsonDocument.h"
+#include "Core/Json/JsonDocument.h"
 
 #include <fstream>
 #include <limits>

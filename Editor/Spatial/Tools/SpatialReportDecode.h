@@ -4,7 +4,7 @@
 // or of another JSON type throws `Fault` with the decoder's words; optional keys give nothing when missing or
 // null. Internal to the spatial editor library.
 
-#include "Core/JsonInteger.h"
+#include "Core/Json/JsonInteger.h"
 
 #include <nlohmann/json.hpp>
 

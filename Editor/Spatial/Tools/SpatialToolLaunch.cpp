@@ -1,6 +1,6 @@
 #include "Spatial/Tools/SpatialToolLaunch.h"
 
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Spatial/Tools/SpatialInstructionModel.h"
 #include "UI/State/EditorServices.h"
 #include "UI/Build/EditorTaskRunner.h"

@@ -4,7 +4,7 @@
 #include "Spatial/Tools/SpatialToolLaunch.h"
 #include "Spatial/Workbench/SpatialWorkbenchModel.h"
 
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
 #include "Core/Utf8.h"
 #include "UI/Build/EditorTaskRunner.h"
 

@@ -4,8 +4,8 @@
 #include "Spatial/Tools/SpatialToolLaunch.h"
 #include "Spatial/Workbench/SpatialWorkbenchModel.h"
 
-#include "Core/AtomicFile.h"
-#include "Core/JsonInteger.h"
+#include "Core/Files/AtomicFile.h"
+#include "Core/Json/JsonInteger.h"
 #include "UI/Build/EditorTaskRunner.h"
 #include "UI/State/EditorState.h"
 

@@ -5,7 +5,7 @@
 #include "Spatial/Tools/SpatialToolLaunch.h"
 #include "Spatial/Workbench/SpatialWorkbenchModel.h"
 
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
 #include "UI/Build/EditorTaskRunner.h"
 #include "UI/State/EditorState.h"
 

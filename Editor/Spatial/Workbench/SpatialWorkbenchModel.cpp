@@ -3,8 +3,8 @@
 #include "Spatial/Tools/SpatialDecisionJSON.h"
 #include "Spatial/Tools/SpatialToolLaunch.h"
 
-#include "Core/AtomicFile.h"
-#include "Core/JsonDocument.h"
+#include "Core/Files/AtomicFile.h"
+#include "Core/Json/JsonDocument.h"
 #include "Core/Utf8.h"
 #include "UI/State/EditorServices.h"
 #include "UI/Build/EditorTaskRunner.h"

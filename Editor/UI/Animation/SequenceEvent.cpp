@@ -1,6 +1,6 @@
 #include "UI/Animation/SequenceEvent.h"
 
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
 #include "Core/UUID.h"
 #include "UI/State/EditorServices.h"
 

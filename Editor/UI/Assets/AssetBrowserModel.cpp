@@ -1,7 +1,7 @@
 #include "UI/Assets/AssetBrowserModel.h"
 
 #include "UI/State/EditorState.h"
-#include "Core/FileMoves.h"
+#include "Core/Files/FileMoves.h"
 
 #include <nlohmann/json.hpp>
 

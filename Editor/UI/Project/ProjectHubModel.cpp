@@ -1,6 +1,6 @@
 #include "UI/Project/ProjectHubModel.h"
 
-#include "Core/JsonDocument.h"
+#include "Core/Json/JsonDocument.h"
 
 #include "UI/State/EditorServices.h"
 
@@ -137,7 +137,7 @@ RecentList readRecent(const EditorSettingsStore& settings, const char* key,
     const std::optional<std::string> bytes = settings.bytesValue(key);
     if (!bytes)
         return list;
-    const nlohmann::json document = nlohmann::json::parse(*bytes, nullptr, false);
+    const nlohmann::json document = JsonDocument::parseOrDiscarded(*bytes);
     if (!document.is_array()) {
         if (unreadable)
             *unreadable = true;

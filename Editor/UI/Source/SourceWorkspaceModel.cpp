@@ -1,6 +1,6 @@
 #include "UI/Source/SourceWorkspaceModel.h"
 
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
 #include "UI/State/EditorState.h"
 #include "UI/Build/EditorTaskRunner.h"
 

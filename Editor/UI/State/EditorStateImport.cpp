@@ -2,7 +2,7 @@
 #include "UI/State/EditorState.h"
 
 #include "UI/Assets/AssetFilter.h"
-#include "Core/FileMoves.h"
+#include "Core/Files/FileMoves.h"
 #include "UI/Assets/ModelImportRunner.h"
 
 #include <nlohmann/json.hpp>

@@ -1,8 +1,8 @@
 #include "UI/State/EditorState.h"
 
-#include "Core/JsonDocument.h"
-#include "Core/AtomicFile.h"
-#include "Core/ConfinedPath.h"
+#include "Core/Json/JsonDocument.h"
+#include "Core/Files/AtomicFile.h"
+#include "Core/Files/ConfinedPath.h"
 #include "Core/Result.h"
 #include "UI/Build/EditorTaskRunner.h"
 #include "UI/Project/ProjectHubModel.h"

@@ -1,8 +1,8 @@
 #include "UI/State/EditorState.h"
 
-#include "Core/JsonDocument.h"
-#include "Core/AtomicFile.h"
-#include "Core/FileBytes.h"
+#include "Core/Json/JsonDocument.h"
+#include "Core/Files/AtomicFile.h"
+#include "Core/Files/FileBytes.h"
 #include "UI/Build/BuildOutput.h"
 #include "UI/Build/EditorTaskRunner.h"
 #include "UI/State/ToolStateRoot.h"

@@ -2,7 +2,7 @@
 
 #include "Assets/Images/ExrHeaderCheck.h"
 #include "Assets/Images/ImageDataChecks.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Core/Log.h"
 
 #include <ImfChannelList.h>

@@ -1,6 +1,6 @@
 #include "Assets/Images/PngWriter.h"
 
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
 
 #include <climits>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "Assets/Textures/BasisuEncoder.h"
 
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Core/Log.h"
 #include "Core/Process.h"

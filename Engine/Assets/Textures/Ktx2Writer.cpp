@@ -1,6 +1,6 @@
 #include "Assets/Textures/Ktx2Writer.h"
 
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
 
 #include <cstring>
 #include <zstd.h>

@@ -2,10 +2,10 @@
 
 #include "Assets/PakArchive.h"
 #include "Assets/Volumes/VolumeIOPool.h"
-#include "Core/JsonDocument.h"
-#include "Core/ConfinedPath.h"
-#include "Core/FileBytes.h"
-#include "Core/JsonInteger.h"
+#include "Core/Json/JsonDocument.h"
+#include "Core/Files/ConfinedPath.h"
+#include "Core/Files/FileBytes.h"
+#include "Core/Json/JsonInteger.h"
 
 #include <nlohmann/json.hpp>
 #include <zlib.h>

@@ -3,9 +3,10 @@
 #include "Assets/Volumes/VdbFileCheck.h"
 
 #include "Assets/Volumes/VolumeAsset.h"
-#include "Core/ConfinedPath.h"
-#include "Core/DocumentFile.h"
+#include "Core/Files/ConfinedPath.h"
+#include "Core/Files/DocumentFile.h"
 #include "Core/EnvironmentSwitches.h"
+#include "Core/Json/JsonDocument.h"
 #include "Core/Log.h"
 #include "Core/Process.h"
 
@@ -189,7 +190,7 @@ void importCopy(const VolumeImportRequest& request, const fs::path& source, cons
     if (ReadDocumentFile(source.string(), bytes, VolumeAsset::kManifestLimitBytes, problem)
         != FileReadStatus::Read)
         importFail(problem);
-    const nlohmann::json document = nlohmann::json::parse(bytes.begin(), bytes.end());
+    const nlohmann::json document = JsonDocument::parseOrThrow(bytes);
     const fs::path from = source.parent_path();
     for (const nlohmann::json& record : document.at("frames")) {
         if (importCancelled(request))

@@ -1,8 +1,8 @@
 #include "Gameplay/Quests/QuestSystem.h"
 
-#include "Core/JsonDocument.h"
-#include "Core/ConfinedPath.h"
-#include "Core/FileBytes.h"
+#include "Core/Json/JsonDocument.h"
+#include "Core/Files/ConfinedPath.h"
+#include "Core/Files/FileBytes.h"
 #include "Core/Log.h"
 #include "Scene/SceneManager.h"
 

@@ -2,10 +2,10 @@
 
 #include "Modules/Host/GameModules.h"
 
-#include "Core/JsonDocument.h"
-#include "Core/DocumentFile.h"
-#include "Core/DocumentValues.h"
-#include "Core/JsonInteger.h"
+#include "Core/Json/JsonDocument.h"
+#include "Core/Files/DocumentFile.h"
+#include "Core/Json/DocumentValues.h"
+#include "Core/Json/JsonInteger.h"
 #include "Core/Log.h"
 #include "Modules/Components/GameComponentType.h"
 #include "Modules/Host/ModuleAudioBanks.h"

@@ -1,9 +1,9 @@
 #include "Modules/Host/ModuleSaveConfig.h"
 
 #include "Assets/Project.h"
-#include "Core/JsonDocument.h"
+#include "Core/Json/JsonDocument.h"
 #include "Core/EnvironmentSwitches.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 
 #include <cstdlib>
 #include <filesystem>

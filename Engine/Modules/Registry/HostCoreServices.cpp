@@ -1,7 +1,7 @@
 #include "Modules/Registry/HostCoreServices.h"
 
 #include "Assets/PakArchive.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Core/Log.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"

@@ -9,7 +9,7 @@
 #include "Rendering/Frame/Extensions/SortedTransparency.h"
 #include "Rendering/Frame/MainPass/WaterStage.h"
 
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
 #include "Core/Log.h"
 #include "Core/SteadyClock.h"
 #include "Core/Time.h"

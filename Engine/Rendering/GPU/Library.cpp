@@ -1,6 +1,6 @@
 #include "Rendering/GPU/Library.h"
 
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 
 #include <cstdio>
 #include <regex>

@@ -1,6 +1,6 @@
 #include "Rendering/Resources/ColorGradingLut.h"
 
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/Renderer.h"

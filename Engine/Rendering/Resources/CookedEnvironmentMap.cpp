@@ -1,7 +1,7 @@
 #include "Rendering/Resources/CookedEnvironmentMap.h"
 
 #include "Assets/PakArchive.h"
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
 #include "Core/Log.h"
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Environment/IBLGenerator.h"

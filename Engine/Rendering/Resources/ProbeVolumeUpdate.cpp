@@ -3,8 +3,9 @@
 #include "Rendering/Resources/ProbeVolumeUpdate.h"
 #include "Assets/PakArchive.h"
 #include "Core/EnvironmentSwitches.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Core/Log.h"
+#include "Core/Json/JsonDocument.h"
 #include "Rendering/Environment/EnvironmentStage.h"
 #include "Rendering/Environment/IBLGenerator.h"
 #include "Rendering/GPU/Buffer.h"
@@ -197,7 +198,7 @@ void loadCaptures(const std::string& manifestPath, int32_t defaultResolution, GP
         throw BakedFileFault(manifestPath,
             fs::exists(manifestPath, ec) || PakArchive::contains(manifestPath) ? "manifest read failed" : "no such file");
     }
-    const nlohmann::json manifest = nlohmann::json::parse(text);
+    const nlohmann::json manifest = JsonDocument::parseOrThrow(text);
     const auto magic = manifest.find("magic");
     const auto version = manifest.find("version");
     const auto captures = manifest.find("captures");

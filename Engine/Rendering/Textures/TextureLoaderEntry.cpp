@@ -5,8 +5,9 @@
 #include "Assets/Images/HdrImage.h"
 #include "Assets/PakArchive.h"
 #include "Core/EnvironmentSwitches.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Core/Log.h"
+#include "Core/Json/JsonDocument.h"
 #include "Rendering/Textures/Texture2D.h"
 #include "Rendering/Textures/TextureCachePaths.h"
 #include "Rendering/Textures/TextureLoaderDetail.h"
@@ -46,7 +47,7 @@ std::string sidecarGuid(const fs::path& candidate)
     if (!ReadFileBytes(candidate.string(), bytes) || bytes.empty() || bytes.size() > kMaxSidecarBytes)
         return {};
     const std::string text(bytes.begin(), bytes.end());
-    const nlohmann::json meta = nlohmann::json::parse(text, nullptr, false);
+    const nlohmann::json meta = JsonDocument::parseOrDiscarded(text);
     if (meta.is_discarded() || !meta.is_object())
         return {};
     const auto it = meta.find("guid");

@@ -2,7 +2,7 @@
 
 #include "Assets/Images/HdrImage.h"
 #include "Assets/Images/Rgba8Image.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Core/Log.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"

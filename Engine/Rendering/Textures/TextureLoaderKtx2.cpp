@@ -3,7 +3,7 @@
 #include "Assets/Textures/AstcCodec.h"
 #include "Assets/Textures/BasisTranscoder.h"
 #include "Assets/Textures/Ktx2File.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Core/Log.h"
 #include "Rendering/GPU/Device.h"
 #include "Rendering/GPU/Texture.h"

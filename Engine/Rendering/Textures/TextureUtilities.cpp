@@ -5,7 +5,7 @@
 #include "Assets/Textures/Ktx2File.h"
 #include "Assets/Images/PngWriter.h"
 #include "Assets/Images/Rgba8Image.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Rendering/Textures/TextureCachePaths.h"
 #include "Rendering/Textures/TextureLoaderDetail.h"
 

@@ -1,6 +1,7 @@
 #include "Serialization/Cooked/CookedMeshFile.h"
 
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
+#include "Core/Json/JsonDocument.h"
 #include "Core/Log.h"
 #include "Core/Math/Finite.h"
 
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <span>
 #include <system_error>
 
 namespace Solvarin {
@@ -221,11 +223,19 @@ std::string indexlessLimitText(uint64_t vertexCount)
         + std::to_string(kMaxCookedMeshIndexlessVertices) + " vertices a cooked mesh file without indices may hold";
 }
 
+std::string versionOneDepthText()
+{
+    return "mesh record nests deeper than " + std::to_string(JsonDocument::kMaxDepth) + " levels";
+}
+
 // The lengths of a version-1 record's top-level "vertices" and "indices" arrays as their headers give them,
 // read without building anything, so a count past a limit is refused before a vertex is made.
 struct VersionOneCounts {
     uint64_t vertices = 0;
     uint64_t indices = 0;
+    /// The scan stopped at an array or object past the depth limit: the library's MessagePack reader
+    /// recurses once a level, so a record nested deeper would end the program on its stack.
+    bool tooDeep = false;
 };
 
 class VersionOneCountScan : public nlohmann::json_sax<nlohmann::json> {
@@ -242,8 +252,7 @@ public:
     bool start_object(std::size_t) override
     {
         value();
-        ++m_depth;
-        return true;
+        return enter();
     }
     bool key(string_t& name) override
     {
@@ -261,8 +270,7 @@ public:
         if (m_depth == 1 && m_member && length != std::size_t(-1))
             *m_member = length;
         value();
-        ++m_depth;
-        return true;
+        return enter();
     }
     bool end_array() override
     {
@@ -272,6 +280,14 @@ public:
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
+    bool enter()
+    {
+        if (++m_depth <= JsonDocument::kMaxDepth)
+            return true;
+        m_counts.tooDeep = true;
+        return false;
+    }
+
     // A member's value is taken once; its key names only that one.
     bool value()
     {
@@ -447,13 +463,19 @@ std::shared_ptr<Mesh> DeserializeCookedMeshBinary(const std::vector<uint8_t>& by
             return failMeshRead(
                 error, "payload length " + std::to_string(length) + " runs past the end of the file");
         const VersionOneCounts counts = versionOneCounts(bytes.data() + 12, length);
+        if (counts.tooDeep)
+            return failMeshRead(error, versionOneDepthText());
         if (counts.vertices > kMaxCookedMeshVertices)
             return failMeshRead(error, "vertex count " + std::to_string(counts.vertices) + " is above the limit of "
                     + std::to_string(kMaxCookedMeshVertices) + " vertices a cooked mesh file may hold");
         if (counts.indices == 0 && counts.vertices > kMaxCookedMeshIndexlessVertices)
             return failMeshRead(error, indexlessLimitText(counts.vertices));
-        const nlohmann::json record
-            = nlohmann::json::from_msgpack(bytes.begin() + 12, bytes.begin() + 12 + length, true, false);
+        JsonDocument::Parsed parsed = JsonDocument::parseMessagePack(std::span(bytes.data() + 12, length));
+        if (parsed.problem == JsonDocument::Problem::TooDeep)
+            return failMeshRead(error, versionOneDepthText());
+        if (parsed.problem == JsonDocument::Problem::OutOfMemory || parsed.problem == JsonDocument::Problem::TooLarge)
+            return failMeshRead(error, "mesh record: " + parsed.message);
+        const nlohmann::json record = std::move(parsed.document);
         if (!record.is_object())
             return failMeshRead(error, "payload is not a mesh record");
         std::shared_ptr<Mesh> mesh;

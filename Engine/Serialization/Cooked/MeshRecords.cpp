@@ -1,7 +1,7 @@
 #include "Serialization/Cooked/MeshRecords.h"
 
-#include "Core/DocumentValues.h"
-#include "Core/FileBytes.h"
+#include "Core/Json/DocumentValues.h"
+#include "Core/Files/FileBytes.h"
 #include "Core/Log.h"
 #include "Rendering/Meshes/Mesh.h"
 #include "Rendering/Meshes/UndrawableMeshes.h"

@@ -20,7 +20,7 @@
 // keeps the component readers' rules (a record that is not an object raises the JSON library's type error).
 
 #include "Animation/AnimationClip.h"
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
 #include "Core/Math/Vector4.h"

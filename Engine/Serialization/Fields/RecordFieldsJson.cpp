@@ -1,7 +1,7 @@
 #include "Serialization/Fields/RecordFieldsJson.h"
 
 #include "Animation/AnimationClip.h"
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
 #include "Scene/Entity.h"
 
 #include <array>

@@ -5,7 +5,7 @@
 // runtime saves and the dictionary carry and a write restores as one. "enabled" is neither: it is applied
 // last, after the effect is sanitised.
 
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
 #include "Core/Math/Vector3.h"
 #include "Scene/Components/Effects/VolumeEffect.h"
 #include "Serialization/Records/VolumeEffectRecord.h"

@@ -1,6 +1,6 @@
 #include "Serialization/Records/AnimatorRecord.h"
 
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
 
 #include "Serialization/SceneRecordTable.h"
 #include "Scene/Entity.h"
@@ -172,7 +172,7 @@ void readEventTracks(Animator& animator, const json& tracks)
         throw std::runtime_error("Invalid Animator event tracks");
     std::set<int32_t> seen;
     for (const json& entry : tracks) {
-        const auto clipValue = DocumentValues::cutInteger<int32_t>(entry.at("clip"));
+        const auto clipValue = DocumentValues::requireConverted<int32_t>(entry.at("clip"));
         if (!clipValue)
             throw std::runtime_error("Invalid Animator event track");
         const int32_t clip = *clipValue;

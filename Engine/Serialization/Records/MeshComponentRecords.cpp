@@ -1,7 +1,7 @@
 #include "Serialization/Records/MeshComponentRecords.h"
 
 #include "Assets/AssetDatabase.h"
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
 #include "Core/EnvironmentSwitches.h"
 #include "Rendering/Lightmaps/StaticRenderMeshReduction.h"
 #include "Rendering/Materials/Material.h"

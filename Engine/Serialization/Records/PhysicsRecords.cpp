@@ -2,7 +2,7 @@
 // "PhysicsCollider" with its cooked collision mesh, and "CharacterController".
 #include "Serialization/Records/PhysicsRecords.h"
 
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
 #include "Physics/CollisionMesh.h"
 #include "Scene/Components/Physics/CharacterController.h"
 #include "Scene/Components/Physics/Rigidbody.h"
@@ -90,7 +90,7 @@ void applyCollisionMesh(Entity& entity, PhysicsCollider& collider, const json& r
         throw std::runtime_error("Invalid collision mesh record");
     if (DocumentValues::readConverted(record, "version", 0) != 1)
         throw std::runtime_error("Invalid collision mesh record");
-    const auto kindValue = DocumentValues::cutInteger<uint32_t>(record.at("kind"));
+    const auto kindValue = DocumentValues::requireConverted<uint32_t>(record.at("kind"));
     if (!kindValue)
         throw std::runtime_error("Invalid collision mesh record");
     const uint32_t kind = *kindValue;

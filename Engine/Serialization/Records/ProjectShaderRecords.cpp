@@ -2,7 +2,7 @@
 // proof, and the validation pass that runs before a read touches the scene.
 #include "Serialization/Records/ProjectShaderRecords.h"
 
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Materials/MaterialShaderBinding.h"
 #include "Rendering/Materials/MaterialShaderDefinition.h"

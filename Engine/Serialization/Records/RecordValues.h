@@ -3,7 +3,7 @@
 // Internal to the component record readers: small value rules several records share. Not installed.
 
 #include "Assets/AssetDatabase.h"
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
 #include "Core/Math/Vector2.h"
 #include "Core/Math/Vector3.h"
 

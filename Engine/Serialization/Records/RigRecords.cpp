@@ -1,6 +1,6 @@
 #include "Serialization/Records/RigRecords.h"
 
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
 #include "Core/Math/Finite.h"
 #include "Scene/Components/Animation/BoneAttachment.h"
 #include "Scene/Components/Animation/IKConstraint.h"

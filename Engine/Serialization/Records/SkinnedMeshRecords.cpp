@@ -3,7 +3,7 @@
 #include "Animation/AnimationClip.h"
 #include "Animation/Skeleton.h"
 #include "Assets/AssetDatabase.h"
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
 #include "Core/Log.h"
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Meshes/Mesh.h"

@@ -3,7 +3,7 @@
 #include "Serialization/Records/VolumeEffectRecord.h"
 
 #include "Assets/AssetDatabase.h"
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
 #include "Scene/Components/Effects/VolumeEffect.h"
 #include "Scene/Entity.h"
 #include "Serialization/Fields/RecordFields.h"

@@ -1,8 +1,8 @@
 #include "Serialization/StaticLighting/StaticLightingManifest.h"
 
-#include "Core/JsonDocument.h"
+#include "Core/Json/JsonDocument.h"
 #include "Core/EnvironmentSwitches.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Core/Log.h"
 #include "Serialization/Records/MeshComponentRecords.h"
 #include "Serialization/Records/RecordValues.h"

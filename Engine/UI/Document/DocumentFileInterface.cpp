@@ -1,7 +1,7 @@
 #include "UI/Document/DocumentFileInterface.h"
 
-#include "Core/ConfinedPath.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/ConfinedPath.h"
+#include "Core/Files/FileBytes.h"
 #include "UI/Document/UrlDecode.h"
 
 #include <algorithm>

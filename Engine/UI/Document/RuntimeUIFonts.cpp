@@ -1,6 +1,6 @@
 #include "UI/Document/RuntimeUIFonts.h"
 
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "UI/Document/FontEngine.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "UI/Runtime/RuntimeUIDocument.h"
 
-#include "Core/JsonDocument.h"
-#include "Core/DocumentFile.h"
+#include "Core/Json/JsonDocument.h"
+#include "Core/Files/DocumentFile.h"
 #include "UI/Document/Element.h"
 
 #include <nlohmann/json.hpp>

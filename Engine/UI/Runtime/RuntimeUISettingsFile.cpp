@@ -1,9 +1,9 @@
 #include "UI/Runtime/RuntimeUISettingsFile.h"
 
-#include "Core/JsonDocument.h"
-#include "Core/AtomicFile.h"
-#include "Core/FileBytes.h"
-#include "Core/JsonErrorText.h"
+#include "Core/Json/JsonDocument.h"
+#include "Core/Files/AtomicFile.h"
+#include "Core/Files/FileBytes.h"
+#include "Core/Json/JsonErrorText.h"
 #include "Scene/SceneSettings.h"
 
 #include <nlohmann/json.hpp>

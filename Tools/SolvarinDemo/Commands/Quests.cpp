@@ -2,7 +2,7 @@
 #include "SolvarinDemo/DemoCommands.h"
 #include "SolvarinDemo/DemoArguments.h"
 #include "SolvarinDemo/DemoSession.h"
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
 #include "Gameplay/Quests/QuestSystem.h"
 #include "Modules/Host/ModuleHost.h"
 

@@ -3,8 +3,8 @@
 #include "SolvarinDemo/DemoArguments.h"
 #include "SolvarinDemo/DemoPicture.h"
 #include "SolvarinDemo/DemoSession.h"
-#include "Core/AtomicFile.h"
-#include "Core/JsonErrorText.h"
+#include "Core/Files/AtomicFile.h"
+#include "Core/Json/JsonDocument.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/Capture/SpatialCameraCapture.h"
@@ -319,13 +319,12 @@ int run(int argc, char** argv)
     }
     std::ostringstream text;
     text << file.rdbuf();
-    nlohmann::json document;
-    try {
-        document = nlohmann::json::parse(text.str());
-    } catch (const nlohmann::json::exception& e) {
-        std::fprintf(stderr, "SolvarinDemo: cannot load %s: %s\n", scenePath.c_str(), jsonErrorText(e.what()).c_str());
+    JsonDocument::Parsed read = JsonDocument::parse(text.str());
+    if (!read) {
+        std::fprintf(stderr, "SolvarinDemo: cannot load %s: %s\n", scenePath.c_str(), read.message.c_str());
         return 1;
     }
+    nlohmann::json document = std::move(read.document);
     if (!document.is_object()) {
         std::fprintf(stderr, "SolvarinDemo: cannot load %s: not a scene document\n", scenePath.c_str());
         return 1;

@@ -1,5 +1,5 @@
 #include "Assets/Textures/BasisuEncoder.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Assets/Textures/Ktx2File.h"
 #include "Assets/Images/PngWriter.h"
 #include "Support/ScopedEnv.h"

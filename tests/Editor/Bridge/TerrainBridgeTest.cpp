@@ -5,7 +5,7 @@
 #include "Assets/Images/Rgba8Image.h"
 #include "Bridge/TerrainBridgeState.h"
 #include "Bridge/TerrainBrush.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Support/CapturedLog.h"
 #include "Support/RecordingComponent.h"
 #include "Core/Math/Quaternion.h"

@@ -609,6 +609,35 @@ TEST(CookedMeshFile, AVersionOneRecordsCountsComeFromItsTopLevelHeaders)
     }
 }
 
+// A record's nesting stops both its count scan and its read at the depth limit: the library's MessagePack
+// reader recurses once a level, and 100,000 levels (100 KB) overflowed the stack.
+TEST(CookedMeshFile, AVersionOneRecordNestedPastTheDepthLimitIsRefused)
+{
+    const auto nested = [](size_t depth) {
+        std::vector<uint8_t> arrays(depth, 0x91); // each an array of one element
+        arrays.push_back(0xc0);
+        return arrays;
+    };
+    const std::string tooDeep = "mesh record nests deeper than 512 levels";
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string error;
+    } cases[] = {
+        {"100,000 levels of vertices", versionOneFile({{"vertices", nested(100000)}, {"indices", {0x90}}}), tooDeep},
+        {"513 levels, the record one of them", versionOneFile({{"indices", nested(512)}}), tooDeep},
+        {"512 levels", versionOneFile({{"indices", nested(511)}}), "payload lacks vertices or indices"},
+        {"nested past the limit behind the counted members",
+            versionOneFile({{"indices", {0x90}}, {"vertices", {0x90}}, {"submeshes", nested(100000)}}), tooDeep},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_FALSE(DeserializeCookedMeshBinary(c.bytes, &error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 TEST(CookedMeshFile, OlderVersionsAndVersionOne)
 {
     auto bytes = SerializeCookedMeshBinary(*makeQuad(), true);

@@ -1,6 +1,8 @@
 #include "Serialization/Records/AnimatorRecord.h"
 #include "Scene/Entity.h"
 #include "Scene/Components/Animation/Animator.h"
+#include "Scene/Components/Physics/CharacterController.h"
+#include "Scene/Components/Physics/PhysicsCollider.h"
 #include "Scene/Scene.h"
 #include "Serialization/SceneSerializer.h"
 #include "Serialization/Records/SkinnedMeshRecords.h"
@@ -10,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 using namespace Solvarin;
@@ -227,6 +230,79 @@ TEST_F(AnimatorRecordTest, EventTracksAreCheckedStrictly)
         std::runtime_error);
     EXPECT_EQ(animator->eventTracks.size(), 2u);
     EXPECT_TRUE(animator->eventTracks.count(2) && animator->eventTracks.count(9));
+}
+
+TEST_F(AnimatorRecordTest, IntegerKeysTakeBooleansAndCutFractions)
+{
+    // A track's "clip" and a state's "clipIndex" with a boolean, a fraction, a number they cannot hold and a
+    // string: a track read sets its clip and keeps its markers; a state's index the key cannot hold keeps -1.
+    struct Case {
+        json value;
+        std::optional<int32_t> clip; // nullopt: the load fails
+        int32_t clipIndex;
+    };
+    const Case cases[] = {
+        {true, 1, 1},
+        {false, 0, 0},
+        {2.7, 2, 2},
+        {-0.5, 0, 0},
+        {1e300, std::nullopt, -1},
+        {"3", std::nullopt, -1},
+    };
+    const json step = SerializeAnimationEvent(marker(0.25f, "step"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        const json states = {{{"clipIndex", c.value}, {"name", "Idle"}}};
+        if (c.value.is_string()) {
+            EXPECT_THROW(read({{"states", states}}), json::type_error);
+            EXPECT_THROW(read({{"eventTracks", {{{"clip", c.value}, {"markers", {step}}}}}}), json::type_error);
+            continue;
+        }
+        const Animator& a = read({{"states", states}});
+        EXPECT_EQ(a.states.at(0).clipIndex, c.clipIndex);
+        EXPECT_EQ(a.states.at(0).name, "Idle");
+        if (!c.clip) {
+            try {
+                read({{"eventTracks", {{{"clip", c.value}, {"markers", {step}}}}}});
+                ADD_FAILURE() << "no error";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "Invalid Animator event track");
+            }
+            continue;
+        }
+        const Animator& tracked = read({{"eventTracks", {{{"clip", c.value}, {"markers", {step}}}}}});
+        ASSERT_EQ(tracked.eventTracks.size(), 1u);
+        ASSERT_TRUE(tracked.eventTracks.count(*c.clip));
+        ASSERT_EQ(tracked.eventTracks.at(*c.clip).size(), 1u);
+        EXPECT_EQ(tracked.eventTracks.at(*c.clip)[0].name, "step");
+    }
+}
+
+// Booleans in the integer keys of a whole scene: it loads, every entity with it, each key read as 0 or 1.
+TEST(SceneIntegerKeys, BooleansLoseNothingOfTheScene)
+{
+    const char* text = R"({"entities": [
+        {"uuid": "00000000000000a1", "name": "Body", "layer": true, "components": {
+            "PhysicsCollider": {"collisionLayer": true, "collisionMask": false, "friction": 0.75},
+            "CharacterController": {"collisionMask": true},
+            "Animator": {"states": [{"clipIndex": true}], "eventTracks": [{"clip": true, "markers": []}]}}},
+        {"uuid": "00000000000000a2", "name": "Other", "layer": 2.9}]})";
+    Scene scene("Booleans");
+    ASSERT_TRUE(SceneSerializer::DeserializeScene(&scene, text));
+    Entity* body = scene.findEntityByName("Body");
+    Entity* other = scene.findEntityByName("Other");
+    ASSERT_TRUE(body && other);
+    EXPECT_EQ(body->getLayer(), 1);
+    EXPECT_EQ(other->getLayer(), 2);
+    const auto* collider = body->getComponent<PhysicsCollider>();
+    ASSERT_NE(collider, nullptr);
+    EXPECT_EQ(collider->getCollisionLayer(), 1u);
+    EXPECT_EQ(collider->getCollisionMask(), 0u);
+    EXPECT_EQ(collider->getFriction(), 0.75f);
+    EXPECT_EQ(body->getComponent<CharacterController>()->collisionMask, 1u);
+    const Animator& animator = *body->getComponent<Animator>();
+    EXPECT_EQ(animator.states.at(0).clipIndex, 1);
+    EXPECT_TRUE(animator.eventTracks.count(1));
 }
 
 TEST(AnimatorTest, EventTrackLimitsAcrossTracks)

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 
 using namespace Solvarin;
 using namespace Solvarin::SceneSerialization;
@@ -406,6 +407,128 @@ TEST(PhysicsRecords, ReaderRules)
         }
         apply();
         c.check(*e);
+    }
+}
+
+TEST(PhysicsRecords, IntegerKeysTakeBooleansAndCutFractions)
+{
+    // Each integer key of the records with a boolean, a fraction, a number it cannot hold and a string, on
+    // components whose layer is 5 and masks 0x70 beforehand. A read that succeeds reads the key's value (or
+    // keeps the one before) and every other key of the record; "surfaceId" alone takes no booleans.
+    const json triangles = {
+        {"version", 1}, {"kind", 1}, {"vertices", {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}}, {"indices", {0, 1, 2}}};
+    enum class Key { Layer, Mask, CharacterMask, SurfaceId, Version, Kind };
+    struct Case {
+        Key key;
+        json value;
+        std::optional<int64_t> read; // nullopt: the read fails
+        const char* error = ""; // for a failure: the message, or empty for the library's type error
+    };
+    const Case cases[] = {
+        {Key::Layer, true, 1},
+        {Key::Layer, false, 0},
+        {Key::Layer, 2.7, 2},
+        {Key::Layer, 1e300, 5},
+        {Key::Layer, "3", std::nullopt},
+        {Key::Mask, true, 1},
+        {Key::Mask, false, 0},
+        {Key::Mask, 4294967295.5, 4294967295},
+        {Key::Mask, 1e300, 0x70},
+        {Key::Mask, -1, 0x70},
+        {Key::Mask, "3", std::nullopt},
+        {Key::CharacterMask, true, 1},
+        {Key::CharacterMask, false, 0},
+        {Key::CharacterMask, 9.9, 9},
+        {Key::CharacterMask, 1e300, 0x70},
+        {Key::CharacterMask, "3", std::nullopt},
+        {Key::SurfaceId, true, std::nullopt},
+        {Key::SurfaceId, false, std::nullopt},
+        {Key::SurfaceId, 12.9, 12},
+        {Key::SurfaceId, 1e300, std::nullopt, "Invalid collider surfaceId"},
+        {Key::SurfaceId, "3", std::nullopt},
+        {Key::Version, true, 1},
+        {Key::Version, false, std::nullopt, "Invalid collision mesh record"},
+        {Key::Version, 1.9, 1},
+        {Key::Version, 1e300, std::nullopt, "Invalid collision mesh record"},
+        {Key::Version, "1", std::nullopt},
+        {Key::Kind, true, 1},
+        {Key::Kind, false, std::nullopt, "Collision cook failed: Unknown collision geometry kind"},
+        {Key::Kind, 1.9, 1},
+        {Key::Kind, 1e300, std::nullopt, "Invalid collision mesh record"},
+        {Key::Kind, "1", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.key) << " " << c.value.dump());
+        json collider = {{"friction", 0.75}};
+        json character = {{"moveSpeed", 6.5}};
+        switch (c.key) {
+        case Key::Layer:
+            collider["collisionLayer"] = c.value;
+            break;
+        case Key::Mask:
+            collider["collisionMask"] = c.value;
+            break;
+        case Key::CharacterMask:
+            character["collisionMask"] = c.value;
+            break;
+        case Key::SurfaceId:
+            collider["surfaceId"] = c.value;
+            break;
+        case Key::Version:
+        case Key::Kind:
+            collider.update(meshCollider(withKey(triangles, c.key == Key::Version ? "version" : "kind", c.value)));
+            break;
+        }
+        Scene scene("Integers");
+        Entity* e = scene.createEntity("E");
+        auto* before = e->addComponent<PhysicsCollider>();
+        before->setCollisionLayer(5);
+        before->setCollisionMask(0x70);
+        e->addComponent<CharacterController>()->collisionMask = 0x70;
+        const json components = json::parse(
+            json {{"Rigidbody", {{"type", "Static"}}}, {"PhysicsCollider", collider}, {"CharacterController", character}}
+                .dump());
+        const auto apply = [&] {
+            ApplyPhysicsRecords(*e, components);
+            ApplyCharacterControllerRecord(*e, components);
+        };
+        if (!c.read) {
+            if (*c.error) {
+                try {
+                    apply();
+                    ADD_FAILURE() << "no error";
+                } catch (const std::runtime_error& error) {
+                    EXPECT_STREQ(error.what(), c.error);
+                }
+            } else {
+                EXPECT_THROW(apply(), json::type_error);
+            }
+            continue;
+        }
+        apply();
+        const PhysicsCollider& read = colliderOf(*e);
+        const CharacterController& controller = *e->getComponent<CharacterController>();
+        EXPECT_EQ(read.getFriction(), 0.75f);
+        EXPECT_EQ(controller.moveSpeed, 6.5f);
+        switch (c.key) {
+        case Key::Layer:
+            EXPECT_EQ(read.getCollisionLayer(), uint32_t(*c.read));
+            break;
+        case Key::Mask:
+            EXPECT_EQ(read.getCollisionMask(), uint32_t(*c.read));
+            break;
+        case Key::CharacterMask:
+            EXPECT_EQ(controller.collisionMask, uint32_t(*c.read));
+            break;
+        case Key::SurfaceId:
+            EXPECT_EQ(int64_t(read.surfaceId), *c.read);
+            break;
+        case Key::Version:
+        case Key::Kind:
+            ASSERT_TRUE(read.getCollisionMesh());
+            EXPECT_EQ(int64_t(read.getCollisionMesh()->getKind()), c.key == Key::Kind ? *c.read : 1);
+            break;
+        }
     }
 }
 

@@ -357,7 +357,7 @@ TEST_F(ManifestTest, NumbersAFieldCannotHoldKeepTheFieldAndWhatLoadsSavesAndRelo
         {"1e30", double(1e30f), kept},
         {"1e39", kept, kept},
         {"-1e39", kept, kept},
-        {"true", 1.0, kept},
+        {"true", 1.0, 1.0},
         {"\"3\"", std::nullopt, std::nullopt},
     };
     const std::string path = project / "m.json";

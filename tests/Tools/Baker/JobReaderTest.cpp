@@ -242,6 +242,14 @@ TEST(BakerJobReader, NormalLengthBoundaryAndNotJson)
     EXPECT_NE(configFailureOf(f.jobPath()).find("[json.exception.parse_error"), std::string::npos);
     EXPECT_EQ(configFailureOf(f.folder.path() / "none.json"),
         "Cannot open bake job: " + (f.folder.path() / "none.json").string());
+    // Nesting stops at the engine's depth limit, the file named: 512 levels parse (and fail on their kind),
+    // 513 do not.
+    const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    writeFile(f.jobPath().string(), nested(513));
+    EXPECT_EQ(configFailureOf(f.jobPath()),
+        "Bake job " + f.jobPath().string() + ": the document nests deeper than 512 levels");
+    writeFile(f.jobPath().string(), nested(512));
+    EXPECT_EQ(configFailureOf(f.jobPath()).find("nests deeper"), std::string::npos);
 }
 
 // Every integer of a job is read only from a JSON integer inside its field's range: 1e300 is no

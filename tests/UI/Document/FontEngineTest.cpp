@@ -3,7 +3,7 @@
 
 #include "FontFolder.h"
 
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Core/Log.h"
 #include "Core/Utf8.h"
 #include "Support/TempFolder.h"

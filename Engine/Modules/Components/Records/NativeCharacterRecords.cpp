@@ -1,7 +1,7 @@
 // First- and third-person controller records of the native record registry.
 #include "Modules/Components/Records/NativeSceneRecordFunctions.h"
 
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
 #include "Scene/Entity.h"
 #include "Gameplay/Player/FirstPersonController.h"
 #include "Gameplay/Player/PlayerControllerFields.h"

@@ -2,7 +2,7 @@
 // entity's module inventory component through a detached staging view.
 #include "Modules/Components/Records/NativeSceneRecordFunctions.h"
 
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
 #include "Scene/Entity.h"
 #include "Modules/Components/InventoryView.h"
 #include "Modules/Components/GameComponent.h"

@@ -2,7 +2,7 @@
 // components that depend on the game modules, registered with the serializer at library load.
 #include "Serialization/NativeSceneCodecs.h"
 
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
 #include "Gameplay/Creatures/EnemyController.h"
 #include "Modules/Services/Actors/ActorDriverAccess.h"
 #include "Modules/Components/GameComponent.h"

@@ -1,7 +1,7 @@
 #include "Modules/Services/World/ModuleModels.h"
 
 #include "Assets/AssetImportSettings.h"
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
 #include "Modules/Services/World/ModulePrefabs.h"
 #include "Modules/Host/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"

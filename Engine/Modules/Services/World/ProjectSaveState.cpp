@@ -1,7 +1,7 @@
 #include "Modules/Services/World/ProjectSaveState.h"
 
 #include "Scene/Entity.h"
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector3.h"
 #include "Scene/Transform.h"
@@ -10,6 +10,7 @@
 #include "Modules/Host/GameModules.h"
 #include "Scene/Scene.h"
 #include "Core/Math/Finite.h"
+#include "Core/Json/JsonDocument.h"
 
 #include <cmath>
 #include <cstdint>
@@ -233,7 +234,7 @@ void apply(Scene* scene, const std::string& text)
     if (!scene || scene->isActive() || scene->getIterationDepth() != 0)
         fail("Checkpoint restore requires an inactive candidate");
 
-    const json document = json::parse(text);
+    const json document = JsonDocument::parseOrThrow(text);
     if (!document.is_object())
         fail("Invalid checkpoint state");
     const auto version = document.find("version");

@@ -1,6 +1,6 @@
 #include "Modules/Services/World/SaveArchive.h"
 
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
 
 #include "Modules/Services/World/ProjectSaveState.h"
 

@@ -3,7 +3,7 @@
 #include "UI/Runtime/Frame/RuntimeUIRenderInterface.h"
 
 #include "Assets/PakArchive.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 #include "Rendering/GPU/Texture.h"
 #include "UI/Document/DocumentFileInterface.h"
 

@@ -2,7 +2,7 @@
 #include "Support/AddressSpaceLimit.h"
 #include "Support/ErrorOf.h"
 #include "Support/TempFolder.h"
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 
 #include <gtest/gtest.h>
 

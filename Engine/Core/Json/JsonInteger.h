@@ -127,6 +127,17 @@ std::optional<Int> cutInteger(const nlohmann::json& value, Int low = std::numeri
     return exactInteger<Int>(value, low, high);
 }
 
+/// `cutInteger` with a boolean as 0 or 1 (true is 1), as the JSON library's own conversion reads it: the
+/// rule of documents whose integer keys take any number and booleans, such as scenes.
+template<typename Int>
+std::optional<Int> convertedInteger(const nlohmann::json& value, Int low = std::numeric_limits<Int>::lowest(),
+    Int high = std::numeric_limits<Int>::max())
+{
+    if (value.is_boolean())
+        return exactInteger<Int>(nlohmann::json(value.get<bool>() ? 1 : 0), low, high);
+    return cutInteger<Int>(value, low, high);
+}
+
 /// `value` read as the integer field `key` (the name its refusal gives): a JSON integer within
 /// [low, high] (a whole float too with `WholeFloats::Accepted`), else the fault and its words.
 /// Never throws a conversion error.

@@ -1,4 +1,4 @@
-#include "Core/FileSizeSignal.h"
+#include "Core/Files/FileSizeSignal.h"
 
 #include <csignal>
 

@@ -3,7 +3,7 @@
 // Number and text rules shared by every document reader: a value read from a file
 // must be one its writer can write back, so a document that loads also saves.
 
-#include "Core/JsonInteger.h"
+#include "Core/Json/JsonInteger.h"
 #include "Core/Result.h"
 
 #include <algorithm>
@@ -50,8 +50,9 @@ inline float requireFloat(const nlohmann::json& value, const char* what)
 enum class Fractions {
     /// Refused, as any number outside the field's range is.
     Refused,
-    /// Cut toward zero, then held to the field's range (`cutInteger`): the ordinary conversion of
-    /// documents whose integer keys take any number, such as scenes.
+    /// Cut toward zero, then held to the field's range, a boolean read as 0 or 1 (`convertedInteger`): the
+    /// ordinary conversion of documents whose integer keys take any number and booleans, such as scenes.
+    /// `requireInteger` takes no booleans either way.
     Cut,
 };
 
@@ -66,10 +67,10 @@ Int requireInteger(const nlohmann::json& value, const char* what, Fractions frac
 }
 
 /// The member `key` of `object` read by the document rule: an integer field (or enum, through its
-/// underlying type) takes only an integer value inside its range (a fraction as `fractions` says), a
-/// float or double field only a value finite as a float (as a double for a double field); any other number,
-/// and a boolean in an integer field, keeps `current`. An absent key keeps `current`; other kinds convert as
-/// `object.value` does or raise its type error.
+/// underlying type) takes only an integer value inside its range (a fraction, and a boolean, as `fractions`
+/// says: refused, or cut and read as 0 or 1), a float or double field only a value finite as a float (as a
+/// double for a double field); any other number, and a refused boolean in an integer field, keeps `current`.
+/// An absent key keeps `current`; other kinds convert as `object.value` does or raise its type error.
 template<typename T>
 T readMember(
     const nlohmann::json& object, const char* key, T current, Fractions fractions = Fractions::Refused)
@@ -90,22 +91,32 @@ T readMember(
         using Under = std::underlying_type_t<T>;
         if (value.is_number() || value.is_boolean()) {
             const auto number
-                = fractions == Fractions::Cut ? cutInteger<Under>(value) : exactInteger<Under>(value);
+                = fractions == Fractions::Cut ? convertedInteger<Under>(value) : exactInteger<Under>(value);
             return number ? static_cast<T>(*number) : current;
         }
     } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
         if (value.is_number() || value.is_boolean())
-            return (fractions == Fractions::Cut ? cutInteger<T>(value) : exactInteger<T>(value))
+            return (fractions == Fractions::Cut ? convertedInteger<T>(value) : exactInteger<T>(value))
                 .value_or(current);
     }
     return value.get<T>();
 }
 
 /// `readMember` with fractions cut: the rule of scene documents and their records, whose integer keys
-/// take any number (2.5 reads as 2, 3.0 as 3; a number outside the field's range keeps `current`).
+/// take any number and booleans (2.5 reads as 2, 3.0 as 3, true as 1; a number outside the field's range
+/// keeps `current`).
 template<typename T> T readConverted(const nlohmann::json& object, const char* key, T current)
 {
     return readMember(object, key, std::move(current), Fractions::Cut);
+}
+
+/// A required integer read by the rule of `readConverted`: nullopt for a number (or boolean) the field cannot
+/// hold; a value of another kind raises the library's type error, as its lookup does.
+template<typename Int> std::optional<Int> requireConverted(const nlohmann::json& value)
+{
+    if (!value.is_number() && !value.is_boolean())
+        (void)value.get<Int>();
+    return convertedInteger<Int>(value);
 }
 
 /// Replaces `value` with the member `key` of `object` as `readMember` reads it (absent or refused keeps it).

@@ -1,4 +1,4 @@
-#include "Core/DocumentFile.h"
+#include "Core/Files/DocumentFile.h"
 
 namespace Solvarin {
 

@@ -1,4 +1,4 @@
-#include "Core/ConfinedPath.h"
+#include "Core/Files/ConfinedPath.h"
 
 #include <filesystem>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/FileBytes.h"
+#include "Core/Files/FileBytes.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "Core/DocumentValues.h"
+#include "Core/Json/DocumentValues.h"
 
-#include "Core/JsonErrorText.h"
+#include "Core/Json/JsonErrorText.h"
 #include "Core/Utf8.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Core/AtomicFile.h"
+#include "Core/Files/AtomicFile.h"
 
 #include <atomic>
 #include <cerrno>

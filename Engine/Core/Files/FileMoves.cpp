@@ -1,4 +1,4 @@
-#include "Core/FileMoves.h"
+#include "Core/Files/FileMoves.h"
 
 #include <cerrno>
 #include <cstdio>
