@@ -464,9 +464,14 @@ bool GameRuntimeView::handleGameMouse(QEvent* event)
         QCursor::setPos(m_gameView->mapToGlobal(centre));
         return true;
     }
-    case QEvent::Wheel:
-        bridge.handleMouseScrollWithDeltaY(MetalDisplayView::scrollDelta(*static_cast<QWheelEvent*>(event)));
+    case QEvent::Wheel: {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        // As a button does: where the pointer is free, the screens learn first where it turned the wheel.
+        if (!pointerCaptured())
+            sendPosition(wheel->position());
+        bridge.handleMouseScrollWithDeltaY(MetalDisplayView::scrollDelta(*wheel));
         return true;
+    }
     default:
         return false;
     }
