@@ -55,12 +55,29 @@ constexpr std::pair<std::string_view, unsigned short> kFunctionKeys[] = {
     {"F7", 98}, {"F8", 100}, {"F9", 101}, {"F10", 109}, {"F11", 103}, {"F12", 111},
 };
 
+// The letters the engine has no key for, by their host key codes: a person can still press them.
+constexpr std::pair<char, unsigned short> kHostOnlyLetters[] = {{'k', 40}, {'l', 37}, {'o', 31}, {'p', 35}};
+
+/// The host key of a one-letter name in either case: the engine's key where it has one, else the host's own.
+std::optional<unsigned short> letterKey(std::string_view name)
+{
+    if (name.size() != 1)
+        return std::nullopt;
+    const char lower = (name[0] >= 'A' && name[0] <= 'Z') ? char(name[0] - 'A' + 'a') : name[0];
+    for (const auto& [letter, code] : kHostOnlyLetters)
+        if (lower == letter)
+            return code;
+    if (lower < 'a' || lower > 'z')
+        return std::nullopt;
+    return HostKeyCodes::fromKeyCode(InputManager::stringToKeyCode(name));
+}
+
 /// Every key name a scripted key takes, for the line that refuses another.
 std::string keyNames()
 {
     std::string letters;
     for (char c = 'a'; c <= 'z'; ++c)
-        if (InputManager::stringToKeyCode(std::string_view(&c, 1)) != KeyCode::Invalid)
+        if (letterKey(std::string_view(&c, 1)))
             letters += std::string(letters.empty() ? "" : " ") + c;
     std::string named;
     for (const char* name : {"Space", "Escape", "Tab", "Enter", "Return", "Backspace", "Delete", "Up", "Down",
@@ -116,7 +133,8 @@ Result<HostKeyCodes::ScriptedKey> HostKeyCodes::parseScriptedKey(std::string_vie
             key.code = functionCode;
             return key;
         }
-    const std::optional<unsigned short> code = fromKeyCode(InputManager::stringToKeyCode(name));
+    const std::optional<unsigned short> letter = letterKey(name);
+    const std::optional<unsigned short> code = letter ? letter : fromKeyCode(InputManager::stringToKeyCode(name));
     if (!code)
         return Failure::failure("key " + quoted + ": unknown key name \"" + std::string(name) + "\"; the names are "
             + keyNames() + ", or a host key code as #<code>");
