@@ -72,12 +72,22 @@ def audio_page(player_path, copy, work, failures):
         display.close()
 
 
-def ctrl_q(display):
-    """Holds Ctrl while Q goes down and up, as a player crouching (Ctrl) who presses Q does."""
-    display.key("Control_L", True)
-    display.key("q", True)
-    display.key("q", False)
-    display.key("Control_L", False)
+def ctrl_q(player_path, copy, work, name, failures, outcome):
+    """Plays the copy on a display of its own and, once it plays, holds Ctrl while Q goes down and up, as a
+    player crouching (Ctrl) who presses Q does; then `outcome(player)` judges what followed."""
+    display = Display()
+    try:
+        player = Player(player_path, copy, display, os.path.join(work, name), [])
+        if not player.wait_frames(30):
+            failures.append(f"{name}: the game did not play: {player.end()!r}")
+            return
+        display.key("Control_L", True)
+        display.key("q", True)
+        display.key("q", False)
+        display.key("Control_L", False)
+        outcome(player)
+    finally:
+        display.close()
 
 
 def quit_keys(player_path, copy, work, failures):
@@ -85,35 +95,14 @@ def quit_keys(player_path, copy, work, failures):
     "MoveDown" is Q, crouching with Ctrl and pressing Q keeps the game running. In a project that binds neither
     (its bindings without the sample's Q) Ctrl+Q ends the game as closing its window does: the normal shutdown,
     exit 0."""
-    display = Display()
-    try:
-        player = Player(player_path, copy, display, os.path.join(work, "crouch"), [])
-        if not player.wait_frames(30):
-            failures.append(f"crouch: the game did not play: {player.end()!r}")
-            return
-        ctrl_q(display)
+    def plays_on(player):
         if not player.wait_frames(60) or player.process.poll() is not None:
             failures.append(f"crouch: Ctrl held with Q pressed ended the sample's game: exit "
                             f"{player.process.poll()}, {player.output[-4:]}, {player.end()!r}")
             return
         player.end()
-    finally:
-        display.close()
 
-    project = os.path.join(copy, "Project.sproj")
-    with open(project, encoding="utf-8") as f:
-        document = json.load(f)
-    document["inputBindings"] = [binding for binding in document["inputBindings"]
-                                 if binding.get("key") not in ("Q", "q", "Ctrl", "Control")]
-    with open(project, "w", encoding="utf-8") as f:
-        json.dump(document, f, indent=2)
-    display = Display()
-    try:
-        player = Player(player_path, copy, display, os.path.join(work, "quit"), [])
-        if not player.wait_frames(30):
-            failures.append(f"quit: the game did not play: {player.end()!r}")
-            return
-        ctrl_q(display)
+    def ends(player):
         code = player.wait_exit()
         if code is None:
             failures.append(f"quit: Ctrl+Q did not end the player: {player.seen}, {player.end()!r}")
@@ -122,8 +111,16 @@ def quit_keys(player_path, copy, work, failures):
         if code != 0 or "Solvarin Engine shutdown complete." not in player.output:
             failures.append(f"quit: Ctrl+Q ended the player with exit {code}, its last lines "
                             f"{player.output[-4:]}, {errors[-600:]!r}")
-    finally:
-        display.close()
+
+    ctrl_q(player_path, copy, work, "crouch", failures, plays_on)
+    project = os.path.join(copy, "Project.sproj")
+    with open(project, encoding="utf-8") as f:
+        document = json.load(f)
+    document["inputBindings"] = [binding for binding in document["inputBindings"]
+                                 if binding.get("key") not in ("Q", "q", "Ctrl", "Control")]
+    with open(project, "w", encoding="utf-8") as f:
+        json.dump(document, f, indent=2)
+    ctrl_q(player_path, copy, work, "quit", failures, ends)
 
 
 def main() -> int:
