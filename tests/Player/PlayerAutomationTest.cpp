@@ -21,7 +21,9 @@ TEST(ScriptedKeyTest, KeysReadByNameOrExplicitHostCode)
              Case {"2:F12", 2, 111},
              // Every letter: k, l, o and p are host keys the engine has no key for, in either case.
              Case {"3:k", 3, 40}, Case {"3:L", 3, 37}, Case {"3:o", 3, 31}, Case {"3:P", 3, 35},
-             Case {"3:j", 3, 38}, Case {"3:m", 3, 46}, Case {"3:n", 3, 45}, Case {"3:q", 3, 12}}) {
+             Case {"3:j", 3, 38}, Case {"3:m", 3, 46}, Case {"3:n", 3, 45}, Case {"3:q", 3, 12},
+             // A longer name that starts with one of them is its own key.
+             Case {"3:Left", 3, 123}}) {
         SCOPED_TRACE(c.text);
         const auto key = HostKeyCodes::parseScriptedKey(c.text);
         ASSERT_TRUE(key) << key.error();
@@ -40,7 +42,8 @@ TEST(ScriptedKeyTest, RefusalsNameTheProblem)
              Case {"30", "has no frame"}, Case {"x:1", "not a whole number"}, Case {"-1:1", "not a whole number"},
              Case {"30:", "names no key"}, Case {"30:NoSuchKey", "unknown key name \"NoSuchKey\""},
              Case {"30:#10", "not a host key code"}, Case {"30:#", "not a host key code"},
-             Case {"30:#99999", "not a host key code"}}) {
+             Case {"30:#99999", "not a host key code"}, Case {"30:Option", "unknown key name \"Option\""},
+             Case {"30:kk", "unknown key name \"kk\""}}) {
         SCOPED_TRACE(c.text);
         const auto key = HostKeyCodes::parseScriptedKey(c.text);
         ASSERT_FALSE(key);
