@@ -2,6 +2,7 @@
 
 #include "Core/Result.h"
 #include "Player/RuntimeGraphicsSettings.h"
+#include "Scene/InputManager.h"
 
 #include <nlohmann/json.hpp>
 
@@ -81,6 +82,9 @@ public:
     void bootstrapIfNeeded();
     /// The project presents the runtime's own front end.
     bool usesRuntimeFrontend() const;
+    /// The keys the project file's own "inputBindings" name, in its order; none for a file that lists none, a
+    /// refused file or no project.
+    const std::vector<KeyCode>& projectBoundKeys() const { return projectReading().boundKeys; }
     /// Leaves play mode when running, then shuts the engine down.
     void shutdown();
     /// The game view's drawable in pixels; kept when both sides move by less than 2.
@@ -118,6 +122,7 @@ private:
         bool frontendAllowed;
         /// The file's document, handed to the engine's open and dropped after it.
         nlohmann::json document;
+        std::vector<KeyCode> boundKeys {};
     };
     const ProjectReading& projectReading() const;
     void fail(const std::string& message);

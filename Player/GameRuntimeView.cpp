@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <iostream>
 
 namespace Solvarin {
@@ -84,6 +85,32 @@ std::optional<int> preferredFrameRate(RuntimeFrameRateLimit limit)
     if (position == 0)
         return std::nullopt;
     return 60 * position;
+}
+
+QList<QKeySequence> quitKeysFreeOf(const QList<QKeySequence>& quitKeys, const std::vector<KeyCode>& bound)
+{
+    const auto takenByTheGame = [&bound](int qtKey) {
+        KeyCode key {};
+        const std::optional<uint16_t> host = macKeyCodeForQtKey(qtKey);
+        return host && HostKeyCodes::toKeyCode(*host, key)
+            && std::find(bound.begin(), bound.end(), key) != bound.end();
+    };
+    QList<QKeySequence> free;
+    for (const QKeySequence& sequence : quitKeys) {
+        bool shared = false;
+        for (int i = 0; i < sequence.count() && !shared; ++i) {
+            const QKeyCombination chord = sequence[i];
+            const Qt::KeyboardModifiers held = chord.keyboardModifiers();
+            shared = takenByTheGame(int(chord.key()))
+                || (held.testFlag(Qt::ControlModifier) && takenByTheGame(Qt::Key_Control))
+                || (held.testFlag(Qt::ShiftModifier) && takenByTheGame(Qt::Key_Shift))
+                || (held.testFlag(Qt::AltModifier) && takenByTheGame(Qt::Key_Alt))
+                || (held.testFlag(Qt::MetaModifier) && takenByTheGame(Qt::Key_Meta));
+        }
+        if (!shared)
+            free.push_back(sequence);
+    }
+    return free;
 }
 
 /// The views' bridge over `RuntimeBridge`, counting the frames the engine accepts.
@@ -233,15 +260,15 @@ GameRuntimeView::GameRuntimeView(GameRuntimeState& state, QSettings& defaults, O
     m_cursorTimer->start(50);
 
     // The desktop's Quit keys (Ctrl+Q where the theme names none) close the window: the normal shutdown, so
-    // a game without a menu of its own can still be left.
-    auto* quit = new QAction(this);
-    QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
-    if (quitKeys.isEmpty())
-        quitKeys = {QKeySequence(Qt::CTRL | Qt::Key_Q)};
-    quit->setShortcuts(quitKeys);
-    quit->setShortcutContext(Qt::ApplicationShortcut);
-    addAction(quit);
-    connect(quit, &QAction::triggered, this, [this] { close(); });
+    // a game without a menu of its own can still be left. Those the project binds a key of stay the game's.
+    m_quit = new QAction(this);
+    m_desktopQuitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (m_desktopQuitKeys.isEmpty())
+        m_desktopQuitKeys = {QKeySequence(Qt::CTRL | Qt::Key_Q)};
+    m_quit->setShortcutContext(Qt::ApplicationShortcut);
+    addAction(m_quit);
+    connect(m_quit, &QAction::triggered, this, [this] { close(); });
+    updateQuitKeys();
 
     qApp->installEventFilter(this);
     m_state.setChangeHandler([this] { stateChanged(); });
@@ -300,8 +327,15 @@ void GameRuntimeView::frameAccepted()
     }
 }
 
+void GameRuntimeView::updateQuitKeys()
+{
+    m_quit->setShortcuts(quitKeysFreeOf(m_desktopQuitKeys, m_state.projectBoundKeys()));
+}
+
 void GameRuntimeView::stateChanged()
 {
+    // A project chosen in the window brings bindings of its own.
+    updateQuitKeys();
     const bool running = m_state.isRunning();
     if (running != m_wasRunning) {
         m_wasRunning = running;
@@ -464,9 +498,14 @@ bool GameRuntimeView::handleGameMouse(QEvent* event)
         QCursor::setPos(m_gameView->mapToGlobal(centre));
         return true;
     }
-    case QEvent::Wheel:
-        bridge.handleMouseScrollWithDeltaY(MetalDisplayView::scrollDelta(*static_cast<QWheelEvent*>(event)));
+    case QEvent::Wheel: {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        // As a button does: where the pointer is free, the screens learn first where it turned the wheel.
+        if (!pointerCaptured())
+            sendPosition(wheel->position());
+        bridge.handleMouseScrollWithDeltaY(MetalDisplayView::scrollDelta(*wheel));
         return true;
+    }
     default:
         return false;
     }

@@ -7,6 +7,8 @@
 #include "Views/MetalView.h"
 
 #include <QImage>
+#include <QKeySequence>
+#include <QList>
 #include <QWidget>
 
 #include <array>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QLabel;
 class QPushButton;
 class QSettings;
@@ -34,6 +37,9 @@ enum class RuntimeFrameRateLimit { Off, Fps60, Fps120 };
 RuntimeFrameRateLimit frameRateLimitFromRaw(const std::string& text);
 /// 60 times the case's position; nothing for `Off`.
 std::optional<int> preferredFrameRate(RuntimeFrameRateLimit limit);
+/// The quit chords among `quitKeys` that share no key (modifiers included) with `bound`, the keys a project
+/// binds: a chord the game may be holding never ends it.
+QList<QKeySequence> quitKeysFreeOf(const QList<QKeySequence>& quitKeys, const std::vector<KeyCode>& bound);
 
 /// The play window's content: black backdrop, the game view, the hand-off cover, the launch overlay, the
 /// performance read-out and the splash. Owns the player's key handling (F3 read-out, F4 to the engine), pointer
@@ -94,6 +100,8 @@ private:
     void sendScriptedKeys();
     /// The game view's pointer input while running; true when it went to the engine.
     bool handleGameMouse(QEvent* event);
+    /// The quit action takes the desktop's Quit chords that the project's bindings leave free.
+    void updateQuitKeys();
 
     GameRuntimeState& m_state;
     QSettings& m_defaults;
@@ -115,6 +123,8 @@ private:
     QLabel* m_hud = nullptr;
     QTimer* m_performanceTimer = nullptr;
     QTimer* m_cursorTimer = nullptr;
+    QAction* m_quit = nullptr;
+    QList<QKeySequence> m_desktopQuitKeys;
     bool m_performanceHUDVisible = false;
     bool m_engineReady = false;
     bool m_runtimeCursorHidden = false;

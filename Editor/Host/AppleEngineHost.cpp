@@ -144,8 +144,6 @@ bool AppleEngineHost::tick(float dt)
         if (m_engine) {
             applyPendingInput();
             m_engine->update(dt);
-            if (Renderer* renderer = m_engine->getRenderer())
-                renderer->waitForEarlierFrames();
             m_engine->render();
         }
         // Cleared only after render, so a refused tick means the engine is still busy.

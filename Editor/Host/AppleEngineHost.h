@@ -77,8 +77,7 @@ public:
     void shutdown();
 
     // Frames and input.
-    /// Queues one frame (pending input, update, a wait for every frame on the GPU but the newest, render)
-    /// unless one is still queued or running; false then,
+    /// Queues one frame (pending input, update, render) unless one is still queued or running; false then,
     /// and the delta is dropped.
     bool tick(float dt);
     /// Queued: pending input, then `Engine::update`.

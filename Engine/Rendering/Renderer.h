@@ -264,8 +264,6 @@ public:
     /// The frame statistics, counters, GPU monitor and view history (Frame/FrameDriver.h); made on first use.
     FrameDriver& frameDriver();
     const FrameDriver& frameDriver() const;
-    /// Waits for every frame still on the GPU but the newest (Frame/FrameDriver.cpp).
-    void waitForEarlierFrames();
     /// The frame slots' bone upload and instance buffers (Frame/FrameUploads.h).
     FrameUploads& frameUploads();
     /// The viewmodel answers and portal boxes gathering keeps between views (Visibility/GatheringCache.h).

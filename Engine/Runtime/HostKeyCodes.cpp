@@ -55,13 +55,28 @@ constexpr std::pair<std::string_view, unsigned short> kFunctionKeys[] = {
     {"F7", 98}, {"F8", 100}, {"F9", 101}, {"F10", 109}, {"F11", 103}, {"F12", 111},
 };
 
+// The letters the engine has no key for, by their host key codes: a person can still press them.
+constexpr std::pair<char, unsigned short> kHostOnlyLetters[] = {{'k', 40}, {'l', 37}, {'o', 31}, {'p', 35}};
+
+/// The host key of a one-letter name, in either case, that the engine has no key for.
+std::optional<unsigned short> hostOnlyLetter(std::string_view name)
+{
+    if (name.size() == 1)
+        for (const auto& [letter, code] : kHostOnlyLetters)
+            if (name[0] == letter || name[0] == letter - 'a' + 'A')
+                return code;
+    return std::nullopt;
+}
+
 /// Every key name a scripted key takes, for the line that refuses another.
 std::string keyNames()
 {
     std::string letters;
-    for (char c = 'a'; c <= 'z'; ++c)
-        if (InputManager::stringToKeyCode(std::string_view(&c, 1)) != KeyCode::Invalid)
+    for (char c = 'a'; c <= 'z'; ++c) {
+        const std::string_view letter(&c, 1);
+        if (hostOnlyLetter(letter) || InputManager::stringToKeyCode(letter) != KeyCode::Invalid)
             letters += std::string(letters.empty() ? "" : " ") + c;
+    }
     std::string named;
     for (const char* name : {"Space", "Escape", "Tab", "Enter", "Return", "Backspace", "Delete", "Up", "Down",
              "Left", "Right", "Shift", "Control", "Alt", "Command", "[", "]"})
@@ -116,7 +131,8 @@ Result<HostKeyCodes::ScriptedKey> HostKeyCodes::parseScriptedKey(std::string_vie
             key.code = functionCode;
             return key;
         }
-    const std::optional<unsigned short> code = fromKeyCode(InputManager::stringToKeyCode(name));
+    const std::optional<unsigned short> letter = hostOnlyLetter(name);
+    const std::optional<unsigned short> code = letter ? letter : fromKeyCode(InputManager::stringToKeyCode(name));
     if (!code)
         return Failure::failure("key " + quoted + ": unknown key name \"" + std::string(name) + "\"; the names are "
             + keyNames() + ", or a host key code as #<code>");

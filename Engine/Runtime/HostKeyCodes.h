@@ -30,9 +30,10 @@ inline constexpr const char* kScriptedKeyForm
 inline constexpr const char* kScriptedTapForm
     = "--tap <frame>:<key>, the key a name (1, a, Space, Escape) or a host key code as #<code> (#18)";
 /// Reads "<frame>:<key>": the key is a name as the input bindings write it (`InputManager::stringToKeyCode`:
-/// digits and letters by their character), a function key F1 to F12 (a host key, whether or not the engine
-/// maps it) or a host key code the engine maps, written "#18"; an unknown name's failure lists the names; a bare number of
-/// more than one digit is refused as ambiguous. A frame at or past `frameCount` (when given) is out of range.
+/// digits and letters by their character), a letter the engine has no key for (k, l, o, p) or a function key
+/// F1 to F12 (host keys, whether or not the engine maps them) or a host key code the engine maps, written
+/// "#18"; an unknown name's failure lists the names; a bare number of more than one digit is refused as
+/// ambiguous. A frame at or past `frameCount` (when given) is out of range.
 /// The failure says what is wrong with the text.
 Result<ScriptedKey> parseScriptedKey(std::string_view text, std::optional<long> frameCount = std::nullopt);
 /// Hands the host `frame`'s scripted keys in the order a person makes them: first the releases of the keys

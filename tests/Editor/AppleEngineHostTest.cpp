@@ -16,6 +16,7 @@
 #include "Scene/InputManager.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
+#include "Support/GpuGate.h"
 #include "Support/Quietly.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
@@ -368,15 +369,15 @@ TEST_F(AppleEngineHostEngineTest, AFrameRendersWhatItsOwnUpdateMade)
     leaveTheGameView(*gameLayer);
 }
 
-// A GPU that falls behind (here one frame takes two seconds) holds the next frames back instead of
-// letting the presentation layer give up on a drawable after a second and drop the frame: every tick draws.
-TEST_F(AppleEngineHostEngineTest, AGPUBehindTheEngineHoldsTheNextFrameBackAndDropsNone)
+// A GPU that falls behind (here it holds one frame until the test lets it go) holds no later frame back
+// before its render: the next frame draws at once, and the one after it, with every drawable on the GPU or on
+// screen, gives the frame up at the presentation layer's wait instead of waiting for the earlier frames.
+TEST_F(AppleEngineHostEngineTest, AGPUBehindTheEngineHoldsNoFrameBackAndAFrameWithoutADrawableIsGivenUp)
 {
     Renderer* renderer = Engine::getInstance().getRenderer();
     GPU::Device* device = renderer->getDevice();
     ASSERT_NE(device, nullptr);
     const std::shared_ptr<RenderSurfaceLayer> gameLayer = playInTheGameView();
-    // The first frames make the drawables' textures, which waits for the GPU: the slow frame comes after them.
     auto waitForTheGPU = [&] {
         host.performSync([&] {
             for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot)
@@ -384,6 +385,7 @@ TEST_F(AppleEngineHostEngineTest, AGPUBehindTheEngineHoldsTheNextFrameBackAndDro
                     inFlight->waitUntilCompleted();
         });
     };
+    // The first frames make the drawables' textures: the held frame comes after them.
     quietly([&] {
         for (int i = 0; i < 4; ++i) {
             ASSERT_TRUE(host.tick(1.0f / 60.0f));
@@ -391,31 +393,55 @@ TEST_F(AppleEngineHostEngineTest, AGPUBehindTheEngineHoldsTheNextFrameBackAndDro
         }
         waitForTheGPU();
     });
-    const uint64_t presentedBefore = gameLayer->presentationLayer()->presentationCount();
 
-    std::atomic<bool> slowed {false};
-    GPU::FaultInjector injector;
-    injector.commandBufferFault = [&slowed](const GPU::CommandBuffer&) {
-        if (!slowed.exchange(true))
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-        return GPU::CommandBufferError::None;
+    GpuGate gate;
+    device->setFaultInjector(gate.injector());
+    auto submitted = [&] {
+        return host.performSyncInt([&] { return int32_t(renderer->frameDriver().getSubmittedFrameCount()); });
     };
-    device->setFaultInjector(injector);
-    constexpr int kTicks = 5;
     std::string errors;
+    bool heldFrameStillOnTheGPU = false, laterFrameDrew = false, laterFrameGivenUp = false;
     {
         LogCapture capture;
-        for (int i = 0; i < kTicks; ++i) {
-            ASSERT_TRUE(host.tick(1.0f / 60.0f)) << "tick " << i;
+        const int32_t before = submitted();
+        // The held frame, then one more: two drawables on the GPU, the third on screen.
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(host.tick(1.0f / 60.0f));
             drain(host);
         }
+        laterFrameDrew = submitted() == before + 2;
+        ASSERT_TRUE(host.tick(1.0f / 60.0f));
+        // Waited for on another thread: a frame that waited for the held one would stall here until the gate
+        // opens.
+        auto thirdFrame = std::async(std::launch::async, [&] { drain(host); });
+        const bool ended = thirdFrame.wait_for(HangGuard) == std::future_status::ready;
+        if (ended)
+            host.performSync([&] {
+                const GPU::CommandBuffer* held = renderer->frameDriver().getInFlightCommandBuffer(
+                    uint32_t(before) % Renderer::kFrameSlots);
+                heldFrameStillOnTheGPU = held && held->status() != GPU::CommandBufferStatus::Completed;
+            });
+        gate.open();
+        thirdFrame.wait();
+        EXPECT_TRUE(ended) << "the frame after the held one's successor waited for the GPU";
+        laterFrameGivenUp = submitted() == before + 2;
         waitForTheGPU();
         errors = capture.errors();
     }
     device->setFaultInjector({});
-    EXPECT_TRUE(slowed.load());
-    EXPECT_EQ(errors.find("No drawable became free"), std::string::npos) << errors;
-    EXPECT_EQ(gameLayer->presentationLayer()->presentationCount() - presentedBefore, uint64_t(kTicks));
+    EXPECT_TRUE(gate.held());
+    EXPECT_TRUE(laterFrameDrew) << "the frame after the held one was submitted without waiting for it";
+    EXPECT_TRUE(heldFrameStillOnTheGPU) << "the frames went on while the held one was still on the GPU";
+    EXPECT_TRUE(laterFrameGivenUp) << "a frame without a drawable submits nothing";
+    EXPECT_NE(errors.find("[GPU] No drawable became free within one second"), std::string::npos) << errors;
+    // Once the GPU catches up, the next frame draws again.
+    const uint64_t presented = gameLayer->presentationLayer()->presentationCount();
+    quietly([&] {
+        ASSERT_TRUE(host.tick(1.0f / 60.0f));
+        drain(host);
+        waitForTheGPU();
+    });
+    EXPECT_EQ(gameLayer->presentationLayer()->presentationCount(), presented + 1);
     leaveTheGameView(*gameLayer);
 }
 

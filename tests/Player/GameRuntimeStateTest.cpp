@@ -1,4 +1,5 @@
 #include "Player/GameRuntimeState.h"
+#include "GameRuntimeStateFixture.h"
 
 #include "Assets/PakArchive.h"
 #include "Assets/Project.h"
@@ -15,93 +16,11 @@
 #include <sstream>
 
 using namespace Solvarin;
+using namespace Solvarin::PlayerTesting;
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-class FakeHost final : public GameRuntimeState::Host {
-public:
-    bool openOk = true, loadOk = true;
-    std::string openFailure;
-    json projectSettings = {{"productName", "Demo"}, {"startupScene", "Scenes/Main.sscene"}};
-    json projectInfo = json::object();
-    json sceneSettings = json::object();
-    std::vector<std::string> calls;
-    std::vector<json> sentSettings;
-    std::map<std::string, std::optional<std::string>> switchesAtOpen;
-    json openedDocument;
-
-    Result<void> openProjectAtPath(const std::string& path, const json& document) override
-    {
-        calls.push_back("open " + path);
-        openedDocument = document;
-        for (const char* name : {"SOLVARIN_DIRECT_RUNTIME_PLAY", "SOLVARIN_RUNTIME_FRONTEND"})
-            switchesAtOpen[name] = EnvironmentSwitches::valueOf(name);
-        return openOk ? Result<void>() : Result<void>::failure(openFailure);
-    }
-    json getProjectSettings() override { return projectSettings; }
-    json getProjectInfo() override { return projectInfo; }
-    bool loadSceneAtPath(const std::string& path) override
-    {
-        calls.push_back("load " + path);
-        return loadOk;
-    }
-    json getSceneSettings() override { return sceneSettings; }
-    void setSceneSettings(const json& settings) override
-    {
-        calls.push_back("settings");
-        sentSettings.push_back(settings);
-    }
-    void setViewMode(int32_t mode) override { calls.push_back("view " + std::to_string(mode)); }
-    void enterPlayMode() override { calls.push_back("play"); }
-    void exitPlayMode() override { calls.push_back("exit"); }
-    void shutdown() override { calls.push_back("shutdown"); }
-};
-
-class MemoryDefaults final : public GameRuntimeState::Defaults {
-public:
-    std::map<std::string, std::string> values;
-    std::optional<std::string> data(const std::string& key) const override
-    {
-        const auto it = values.find(key);
-        return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-    void setData(const std::string& key, const std::string& value) override { values[key] = value; }
-};
-
-const char* kCameraScene = R"({"entities":[{"name":"Cam","components":{"Camera":{}}}]})";
-
-struct Fixture {
-    TempFolder folder;
-    FakeHost host;
-    MemoryDefaults defaults;
-    std::ostringstream log;
-    ScopedEnv frontend {"SOLVARIN_RUNTIME_FRONTEND", nullptr};
-    ScopedEnv direct {"SOLVARIN_DIRECT_RUNTIME_PLAY", nullptr};
-    ScopedEnv startup {"SOLVARIN_RUNTIME_STARTUP_LOG", nullptr};
-    std::filesystem::path root;
-
-    // The project lies in `folder`, or in its subfolder `sub`.
-    Fixture(const std::string& projectText = "{}", const char* scene = kCameraScene, const std::string& sub = {})
-        : root(sub.empty() ? folder.path() : folder.path() / sub)
-    {
-        writeFile((root / "Project.sproj").string(), projectText);
-        if (scene)
-            writeFile((root / "Scenes/Main.sscene").string(), scene);
-        host.projectInfo = {{"rootPath", root.string()}};
-    }
-    GameRuntimeState make(std::vector<std::string> extra = {})
-    {
-        GameRuntimeState::Services services;
-        services.host = &host;
-        services.defaults = &defaults;
-        services.log = &log;
-        std::vector<std::string> args {"SolvarinPlayer", "--project", root.string()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return GameRuntimeState(services, args);
-    }
-};
 
 void writePak(const std::string& path, const PakBuilder& pak)
 {
@@ -456,4 +375,35 @@ TEST(GameRuntimeState, ANestedStartupSceneIsRefusedAtItsDepth)
             std::_Exit(damage == "the document nests deeper than 512 levels" ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The keys the player leaves to the game are those the project file itself binds, read as the project reader
+// reads its bindings: a file without bindings (a new project's) binds none, though the engine then plays with
+// its default table.
+TEST(GameRuntimeState, ProjectBoundKeysAreTheKeysItsOwnBindingsName)
+{
+    struct Case {
+        const char* name;
+        const char* project;
+        std::vector<KeyCode> keys;
+    };
+    const Case cases[] = {
+        {"no bindings", "{}", {}},
+        {"an empty list", R"({"inputBindings": []})", {}},
+        {"the sample's", R"({"inputBindings": [{"action": "MoveForward", "key": "W"}, {"action": "MoveDown",
+            "key": "Q"}, {"action": "Jump", "key": "Space"}]})", {KeyCode::W, KeyCode::Q, KeyCode::Space}},
+        {"names as the reader takes them", R"({"inputBindings": [{"key": "ctrl"}, 1, {"key": 5}, {"key": "NoSuch"},
+            {"mouseButton": "Left"}, {"key": "q"}]})", {KeyCode::Control, KeyCode::Q}},
+        {"not a list", R"({"inputBindings": {"key": "Q"}})", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(c.project);
+        const GameRuntimeState state = f.make();
+        EXPECT_EQ(state.projectBoundKeys(), c.keys);
+    }
+    GameRuntimeState::Services services;
+    FakeHost host;
+    services.host = &host;
+    EXPECT_TRUE(GameRuntimeState(services, {"p"}).projectBoundKeys().empty()) << "no project";
 }

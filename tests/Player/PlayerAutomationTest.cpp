@@ -18,7 +18,12 @@ TEST(ScriptedKeyTest, KeysReadByNameOrExplicitHostCode)
              Case {"7:Space", 7, 49}, Case {"8:Escape", 8, 53}, Case {"9:#18", 9, 18}, Case {"9:#49", 9, 49},
              // The function keys are host keys: F3 (the read-out) though the engine has no key for it.
              Case {"2:F1", 2, 122}, Case {"2:F3", 2, 99}, Case {"2:F4", 2, 118}, Case {"2:F10", 2, 109},
-             Case {"2:F12", 2, 111}}) {
+             Case {"2:F12", 2, 111},
+             // Every letter: k, l, o and p are host keys the engine has no key for, in either case.
+             Case {"3:k", 3, 40}, Case {"3:L", 3, 37}, Case {"3:o", 3, 31}, Case {"3:P", 3, 35},
+             Case {"3:j", 3, 38}, Case {"3:m", 3, 46}, Case {"3:n", 3, 45}, Case {"3:q", 3, 12},
+             // A longer name that starts with one of them is its own key.
+             Case {"3:Left", 3, 123}}) {
         SCOPED_TRACE(c.text);
         const auto key = HostKeyCodes::parseScriptedKey(c.text);
         ASSERT_TRUE(key) << key.error();
@@ -37,7 +42,8 @@ TEST(ScriptedKeyTest, RefusalsNameTheProblem)
              Case {"30", "has no frame"}, Case {"x:1", "not a whole number"}, Case {"-1:1", "not a whole number"},
              Case {"30:", "names no key"}, Case {"30:NoSuchKey", "unknown key name \"NoSuchKey\""},
              Case {"30:#10", "not a host key code"}, Case {"30:#", "not a host key code"},
-             Case {"30:#99999", "not a host key code"}}) {
+             Case {"30:#99999", "not a host key code"}, Case {"30:Option", "unknown key name \"Option\""},
+             Case {"30:kk", "unknown key name \"kk\""}}) {
         SCOPED_TRACE(c.text);
         const auto key = HostKeyCodes::parseScriptedKey(c.text);
         ASSERT_FALSE(key);
@@ -54,11 +60,11 @@ TEST(ScriptedKeyTest, AnUnknownNameIsRefusedInOneLineThatListsTheNames)
         ASSERT_FALSE(key);
         const std::string& line = key.error();
         EXPECT_EQ(line.find('\n'), std::string::npos);
-        for (const char* name : {"; the names are 0 to 9, a b c d e f g h i j m n q r s t u v w x y z, Space Escape",
+        for (const char* name : {"; the names are 0 to 9, a b c d e f g h i j k l m n o p q r s t u v w x y z, Space Escape",
                  " Left Right Shift Control Alt Command [ ], F1 to F12, or a host key code as #<code>"})
             EXPECT_NE(line.find(name), std::string::npos) << line;
         // Each name the line lists is taken.
-        for (const char* listed : {"7:q", "7:Command", "7:[", "7:Delete", "7:Return"})
+        for (const char* listed : {"7:q", "7:k", "7:p", "7:Command", "7:[", "7:Delete", "7:Return"})
             EXPECT_TRUE(HostKeyCodes::parseScriptedKey(listed)) << listed;
     }
 }

@@ -24,6 +24,7 @@
 #include "Scene/Scene.h"
 #include "Scene/Transform.h"
 #include "Support/CapturedLog.h"
+#include "Support/GpuGate.h"
 #include "Support/HangGuard.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +34,10 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 using namespace Solvarin;
@@ -141,6 +144,60 @@ TEST_F(FrameDriverTest, ViewsShareThreeSlotsInSubmissionOrder)
     EXPECT_EQ(renderer.frameDriver().getFrameStatistics().outputWidth, 32u);
     drain();
     EXPECT_EQ(layer->presentationLayer()->presentationCount(), 4u);
+}
+
+// Three surfaces, so that no view runs short of drawables and only the frame slots can hold a frame back.
+// With the GPU holding one frame, the two after it go on, as their slots' last buffers are done, until three
+// buffers are in flight; the next frame comes back to the held buffer's slot and waits until the GPU has
+// finished that buffer.
+TEST_F(FrameDriverTest, ThreeBuffersGoInFlightAndAFrameWaitsOnlyForItsOwnSlot)
+{
+    std::shared_ptr<RenderSurfaceLayer> layers[3] = {layer, std::make_shared<RenderSurfaceLayer>(),
+        std::make_shared<RenderSurfaceLayer>()};
+    for (const auto& surface : layers)
+        surface->setDrawableSize(32, 18);
+    // True once a frame into the surface has returned; a frame that waits for the held buffer gives up only
+    // when the gate does, after HangGuard.
+    auto frameEnds = [&](int surface) {
+        renderer.setMetalLayer(layers[surface].get());
+        auto done = std::async(std::launch::async, [&] { frame(); });
+        return done.wait_for(HangGuard) == std::future_status::ready;
+    };
+    auto inFlight = [&](uint32_t slot) { return renderer.frameDriver().getInFlightCommandBuffer(slot); };
+    // Every slot's buffers and every surface's drawables are made before the GPU falls behind, as making them
+    // waits for it.
+    for (int i = 0; i < 9; ++i)
+        ASSERT_TRUE(frameEnds(i % 3));
+    drain();
+    ASSERT_EQ(renderer.frameDriver().getSubmittedFrameCount(), 9u);
+
+    GpuGate gate;
+    renderer.getDevice()->setFaultInjector(gate.injector());
+    EXPECT_TRUE(frameEnds(1)) << "the held frame";
+    ASSERT_NE(inFlight(0), nullptr);
+    const std::shared_ptr<GPU::CommandBuffer> held = inFlight(0)->shared_from_this();
+    EXPECT_TRUE(frameEnds(2)) << "the frame after the held one waited for it";
+    EXPECT_TRUE(frameEnds(0)) << "the third frame waited for the held one";
+    std::set<const GPU::CommandBuffer*> buffers;
+    for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
+        SCOPED_TRACE(slot);
+        ASSERT_NE(inFlight(slot), nullptr);
+        EXPECT_NE(inFlight(slot)->status(), GPU::CommandBufferStatus::Completed);
+        buffers.insert(inFlight(slot));
+    }
+    EXPECT_EQ(buffers.size(), 3u) << "three buffers in flight at once";
+    EXPECT_TRUE(gate.held());
+
+    // The fourth takes the held buffer's slot: it returns only after the GPU has finished that buffer.
+    renderer.setMetalLayer(layers[1].get());
+    auto fourth = std::async(std::launch::async, [&] { frame(); });
+    gate.open();
+    ASSERT_EQ(fourth.wait_for(HangGuard), std::future_status::ready);
+    EXPECT_EQ(held->status(), GPU::CommandBufferStatus::Completed);
+    EXPECT_NE(inFlight(0), held.get());
+    EXPECT_EQ(renderer.frameDriver().getSubmittedFrameCount(), 13u);
+    drain();
+    renderer.setMetalLayer(layer.get());
 }
 
 TEST_F(FrameDriverTest, FrameIndexGrowsOnlyWithTemporalHistoryAndTimingComesBack)

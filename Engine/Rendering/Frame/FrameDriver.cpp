@@ -534,18 +534,6 @@ float Renderer::dynamicResolutionScale() const
     return frameDriver().m_dynamicResolution.scale;
 }
 
-// A loaded machine's GPU falls behind the engine; with one frame left in flight and one on screen a drawable is
-// always free for the next frame, so the presentation layer never gives up on its one-second wait and drops it.
-void Renderer::waitForEarlierFrames()
-{
-    const FrameDriver& driver = frameDriver();
-    const uint32_t submitted = driver.getSubmittedFrameCount();
-    for (uint32_t age = 2; age <= kFrameSlots && age <= submitted; ++age) {
-        if (GPU::CommandBuffer* inFlight = driver.getInFlightCommandBuffer((submitted - age) % kFrameSlots))
-            inFlight->waitUntilCompleted();
-    }
-}
-
 void Renderer::render(Scene* activeScene)
 {
     if (!m_initialized || !m_metalLayer)
