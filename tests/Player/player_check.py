@@ -124,10 +124,13 @@ def refused_projects(player, sample, work, failures):
     with open(project, "wb") as f:
         f.write(b"[" + b"{}," * (LIMIT // 3 - 1) + b"{}]")
     r = run([player, "--project", folder, "--headless", "--frames", "5"], work,
-            dict(FEW_ARENAS, XDG_CONFIG_HOME=work, XDG_DATA_HOME=work), 1200000 * 1024)
-    line = f"The project could not be opened: cannot open {project}: out of memory parsing the file"
+            dict(FEW_ARENAS, XDG_CONFIG_HOME=work, XDG_DATA_HOME=work), 1500000 * 1024)
+    # The engine starts before the project is read and needs more at its peak than this parse (about 36 bytes a
+    # byte), so whether the cap runs out inside the parse depends on the machine's cores: either way one line.
+    lines = [f"The project could not be opened: cannot open {project}: {why}"
+             for why in ("out of memory parsing the file", "not a project file")]
     named = [l for l in r.stderr.splitlines() if project in l]
-    if r.returncode != 1 or named != [line]:
+    if r.returncode != 1 or len(named) != 1 or named[0] not in lines:
         failures.append(f"flat project: exit {r.returncode}, lines {named}, {r.stderr[-300:]!r}")
 
 
