@@ -424,9 +424,16 @@ void GameRuntimeState::persistGraphicsSettings(const RuntimeGraphicsSettings& se
         m_services.defaults->setData(m_storageKey, settings.toStoredJson().dump());
 }
 
+void GameRuntimeState::engineStartFailed(const std::string& reason)
+{
+    fail("Engine initialization failed: " + reason);
+    m_errorLogged = true;
+}
+
 void GameRuntimeState::fail(const std::string& message)
 {
     m_errorMessage = message;
+    m_errorLogged = false;
     m_isLoading = false;
     m_isRunning = false;
     changed();

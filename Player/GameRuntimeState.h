@@ -62,6 +62,10 @@ public:
     bool isLoading() const { return m_isLoading; }
     bool isRunning() const { return m_isRunning; }
     const std::optional<std::string>& errorMessage() const { return m_errorMessage; }
+    /// True when the engine already wrote `errorMessage` to the log.
+    bool errorLogged() const { return m_errorLogged; }
+    /// The engine did not start for `reason`: the run ends with "Engine initialization failed: <reason>".
+    void engineStartFailed(const std::string& reason);
     const std::string& gameTitle() const { return m_gameTitle; }
     const RuntimeGraphicsSettings& graphicsSettings() const { return m_graphicsSettings; }
     const std::optional<RuntimeGraphicsPreset>& selectedGraphicsPreset() const { return m_selectedPreset; }
@@ -133,6 +137,7 @@ private:
     bool m_isLoading = true;
     bool m_isRunning = false;
     std::optional<std::string> m_errorMessage;
+    bool m_errorLogged = false;
     std::string m_gameTitle = "Solvarin Game";
     RuntimeGraphicsSettings m_graphicsSettings;
     std::optional<RuntimeGraphicsPreset> m_selectedPreset;

@@ -196,6 +196,7 @@ GameRuntimeView::GameRuntimeView(GameRuntimeState& state, QSettings& defaults, O
         return false;
     };
     m_viewConfig.onDrawableSizeChanged = [this](double w, double h) { m_state.reportDrawableSize(w, h); };
+    m_viewConfig.onEngineFailed = [this] { m_state.engineStartFailed(RuntimeBridge::shared().startFailure()); };
     m_viewConfig.onEngineReady = [this] {
         m_engineReady = true;
         m_splash->updateSplashState();

@@ -29,6 +29,11 @@ bool RuntimeBridge::initialize()
     return bridge().initialize();
 }
 
+std::string RuntimeBridge::startFailure()
+{
+    return bridge().startFailure();
+}
+
 void RuntimeBridge::shutdown()
 {
     bridge().shutdown();

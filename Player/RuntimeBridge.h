@@ -24,6 +24,8 @@ public:
 
     /// Synchronous unless said; `tick` is refused (false) while a frame is in flight.
     bool initialize();
+    /// Why the last `initialize` failed.
+    std::string startFailure();
     void shutdown();
     bool tick(float dt);
     void setSceneMetalLayer(std::shared_ptr<RenderSurfaceLayer> layer);

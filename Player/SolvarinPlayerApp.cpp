@@ -231,7 +231,8 @@ int main(int argc, char** argv)
     if (automation->frames) {
         QObject::connect(&failureWatch, &QTimer::timeout, [&] {
             if (const auto& error = state.errorMessage()) {
-                std::fprintf(stderr, "%s\n", error->c_str());
+                if (!state.errorLogged())
+                    std::fprintf(stderr, "%s\n", error->c_str());
                 finish(1);
             }
         });

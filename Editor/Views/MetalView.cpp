@@ -115,6 +115,7 @@ MetalView::Coordinator::Coordinator(const MetalView& view, Services services)
     , m_onKeyDownIntercept(view.onKeyDownIntercept)
     , m_onDrawableSizeChanged(view.onDrawableSizeChanged)
     , m_onEngineReady(view.onEngineReady)
+    , m_onEngineFailed(view.onEngineFailed)
     , m_services(std::move(services))
 {
 }
@@ -170,8 +171,12 @@ void MetalView::Coordinator::initializeEngine()
     MetalViewBridge& bridge = m_services.bridge();
     if (!s_engineInitialized)
         s_engineInitialized = bridge.initialize();
-    if (!s_engineInitialized)
-        return; // the next view that starts tries again
+    if (!s_engineInitialized) {
+        // The next view that starts tries again; one waiting on this start (a headless run) must hear of it.
+        if (m_onEngineFailed && m_services.scheduler)
+            m_services.scheduler->post(m_onEngineFailed);
+        return;
+    }
     if (auto layer = m_surface->metalLayer()) {
         bridge.setLayer(m_viewKind, layer);
         m_lastAppliedMetalLayer = layer;

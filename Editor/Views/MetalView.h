@@ -96,6 +96,8 @@ struct MetalView {
     std::function<bool(uint16_t)> onKeyDownIntercept;
     std::function<void(double width, double height)> onDrawableSizeChanged;
     std::function<void()> onEngineReady;
+    /// Posted when this view's start of the engine fails (the engine has logged why).
+    std::function<void()> onEngineFailed;
     /// The scene view's brushes; the editor model builds them from its brush settings.
     TerrainPaintConfig terrainPaintConfig;
     FoliagePaintConfig foliagePaintConfig;
@@ -175,6 +177,7 @@ private:
     std::function<bool(uint16_t)> m_onKeyDownIntercept;
     std::function<void(double, double)> m_onDrawableSizeChanged;
     std::function<void()> m_onEngineReady;
+    std::function<void()> m_onEngineFailed;
     Services m_services;
 
     MetalViewBridge* m_bridge = nullptr;

@@ -149,6 +149,25 @@ TEST(GameRuntimeState, FailureMessages)
     }
 }
 
+TEST(GameRuntimeState, AFailedEngineStartEndsLoadingWithTheEnginesLoggedLine)
+{
+    Fixture f;
+    GameRuntimeState state = f.make();
+    state.engineStartFailed("cannot start the job threads: Resource temporarily unavailable");
+    EXPECT_EQ(state.errorMessage(),
+        std::optional<std::string>("Engine initialization failed: cannot start the job threads: Resource temporarily "
+                                   "unavailable"));
+    EXPECT_TRUE(state.errorLogged()); // the player does not print it a second time
+    EXPECT_FALSE(state.isLoading());
+    EXPECT_FALSE(state.isRunning());
+
+    // A failure of the player's own is not in the log yet.
+    std::filesystem::remove(f.root / "Project.sproj");
+    state.openStandaloneProject((f.root / "Project.sproj").string());
+    ASSERT_TRUE(state.errorMessage());
+    EXPECT_FALSE(state.errorLogged());
+}
+
 TEST(GameRuntimeState, StartupScenesOutsideTheProjectAreNeverRead)
 {
     // Each name leads to a planted scene with a gameplay camera outside the project.

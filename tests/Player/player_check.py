@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs SolvarinPlayer from the outside: a headless run of the sample project with a screenshot and the
 performance log, a resaved scene, wrong automation options, a missing project, project files it must refuse
-under an address-space limit (too large, nested, empty, junk, text after a NUL) an unwritable screenshot and one past the file-size limit.
+under an address-space limit (too large, nested, empty, junk, text after a NUL), an engine that cannot start
+under a smaller one, an unwritable screenshot and one past the file-size limit.
 
 usage: player_check.py <SolvarinPlayer> <sample project folder> <fixture module library>
 """
@@ -36,13 +37,13 @@ def counted(line):
                 and float(setup.group(1)) > 0)
 
 
-def run(args, cwd, env=None, address_space=None):
+def run(args, cwd, env=None, address_space=None, timeout=600):
     full = dict(os.environ, QT_QPA_PLATFORM="offscreen", **(env or {}))
 
     def limit():
         resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
 
-    return subprocess.run(args, cwd=cwd, capture_output=True, text=True, timeout=600, env=full,
+    return subprocess.run(args, cwd=cwd, capture_output=True, text=True, timeout=timeout, env=full,
                           preexec_fn=limit if address_space else None)
 
 
@@ -51,6 +52,36 @@ SMALL_MACHINE = 2500000 * 1024  # ulimit -v 2500000
 # Each thread's malloc arena reserves 64 MB of address space: on a machine of many cores the player's threads
 # alone would fill the small machine's.
 FEW_ARENAS = {"MALLOC_ARENA_MAX": "2"}
+
+
+# An address space (KiB, as ulimit -v) too small for the engine's start on any machine (its need grows with the
+# cores the software GPU starts threads for) but enough for the player to get that far; with the software GPU's
+# threads as many as the cores or two, a different piece of the start fails (the GPU device, the UI's thread).
+FAILED_START_CAP = 600000
+FAILED_START_GPU_THREADS = (None, "2")
+
+
+def failed_starts(player, work, failures):
+    """An engine that cannot start (its GPU device or job threads refused under the limit) ends a headless run
+    with exit 1 and the engine's line, never a hang waiting for a first frame."""
+    project = os.path.join(work, "NoStart")
+    os.makedirs(project)
+    with open(os.path.join(project, "Project.sproj"), "w") as f:
+        f.write('{"name":"X"}')
+    for threads in FAILED_START_GPU_THREADS:
+        env = dict(FEW_ARENAS, XDG_CONFIG_HOME=work, XDG_DATA_HOME=work)
+        if threads:
+            env["LP_NUM_THREADS"] = threads
+        name = f"failed start under ulimit -v {FAILED_START_CAP}, LP_NUM_THREADS={threads}"
+        try:
+            r = run([player, "--project", project, "--headless", "--frames", "5"], work, env,
+                    FAILED_START_CAP * 1024, timeout=60)
+        except subprocess.TimeoutExpired:
+            failures.append(f"{name}: no exit within 60 s")
+            continue
+        lines = [line for line in r.stderr.splitlines() if line.startswith("Engine initialization failed: ")]
+        if r.returncode != 1 or len(lines) != 1:
+            failures.append(f"{name}: exit {r.returncode}, {r.stderr[-300:]!r}")
 
 
 def refused_projects(player, sample, work, failures):
@@ -270,6 +301,7 @@ def main() -> int:
             failures.append(f"missing project: exit {r.returncode}, {r.stderr[-300:]!r}")
 
         refused_projects(player, sample, work, failures)
+        failed_starts(player, work, failures)
 
         blocked = os.path.join(work, "file")
         with open(blocked, "w") as f:

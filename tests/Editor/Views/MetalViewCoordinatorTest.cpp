@@ -150,15 +150,22 @@ TEST_F(CoordinatorTest, TheFirstViewWithASizeStartsTheEngineAndASecondDoesNot)
     EXPECT_TRUE(second.isEngineInitialized());
 }
 
-TEST_F(CoordinatorTest, AFailedStartIsNotRetriedByThatView)
+TEST_F(CoordinatorTest, AFailedStartIsNotRetriedByThatViewAndIsReported)
 {
     bridge.initializes = false;
-    MetalView::Coordinator coordinator(MetalView {}, services());
+    MetalView config;
+    int failed = 0;
+    bool ready = false;
+    config.onEngineFailed = [&] { ++failed; };
+    config.onEngineReady = [&] { ready = true; };
+    MetalView::Coordinator coordinator(config, services());
     surface.size = {10, 10};
     coordinator.setSurface(&surface);
     coordinator.initializeEngine();
     scheduler.advance(1.0);
     EXPECT_EQ(bridge.initializeCalls, 1);
+    EXPECT_EQ(failed, 1); // a headless run waits on this report, not on a frame that never comes
+    EXPECT_FALSE(ready);
     EXPECT_FALSE(coordinator.hasBridge());
     EXPECT_FALSE(MetalView::Coordinator::engineInitialized());
 }
