@@ -574,3 +574,31 @@ TEST(PhysicsRagdolls, APartSlidesAndBouncesWithItsOwnersCollider)
         EXPECT_LT(highestAfterLanding, 0.2f) << "no bounce";
     }
 }
+
+// Two parts of one owner driven into each other: project parts tell their owner nothing of it, plain parts
+// do; the floor under them reaches the owner either way.
+TEST(PhysicsRagdolls, ProjectPartsTouchingTheirOwnEntityAreNotReported)
+{
+    for (const DollKind kind : {DollKind::Project, DollKind::Plain}) {
+        SCOPED_TRACE(kindName(kind));
+        RagdollScene s;
+        auto* log = s.owner->addComponent<CollisionNameLog>();
+        // Side by side on the floor, 0.24 m apart, closing at 4 m/s.
+        std::vector<Part> parts = {chain(1, {0, 0.08f, -0.2f})[0], chain(1, {0, 0.08f, 0.2f})[0]};
+        parts[0].linearVelocity = {0, 0, 2};
+        parts[1].linearVelocity = {0, 0, -2};
+        const uint64_t id = createDoll(s, kind, parts);
+        ASSERT_NE(id, 0u);
+        s.run(30);
+        std::vector<Math::Matrix4x4> now;
+        ASSERT_TRUE(s.world.getRagdollTransforms(id, now));
+        EXPECT_GT(now[1].getTranslation().z - now[0].getTranslation().z, 0.15f)
+            << "the parts met, not passed";
+        const auto count
+            = [&](const std::string& line) { return std::count(log->lines.begin(), log->lines.end(), line); };
+        EXPECT_GT(count("Doll:Floor"), 0);
+        EXPECT_EQ(count("Doll:Doll") > 0, kind == DollKind::Plain) << count("Doll:Doll");
+        EXPECT_EQ(count("Doll:Floor") + count("Doll:Doll"), std::ptrdiff_t(log->lines.size()));
+    }
+}
+
