@@ -1113,6 +1113,9 @@ void PhysicsWorld::dispatchContactEvents()
             Entity* second = resolveEntity(BodyId(event.bodyId2));
             if (!first || !second)
                 continue;
+            // A project ragdoll touching its own entity: parts carry their owner as user data.
+            if (first == second && m_projectRigRules.count(event.bodyId1) != 0)
+                continue;
             if (!m_bridge->isActiveInHierarchy(*first) || !m_bridge->isActiveInHierarchy(*second))
                 continue;
             const int base = event.isTrigger ? int(ContactHook::TriggerEnter) : int(ContactHook::CollisionEnter);

@@ -574,3 +574,102 @@ TEST(PhysicsRagdolls, APartSlidesAndBouncesWithItsOwnersCollider)
         EXPECT_LT(highestAfterLanding, 0.2f) << "no bounce";
     }
 }
+
+// Two parts of one owner driven into each other: project parts tell their owner nothing of it, plain parts
+// do; the floor under them reaches the owner either way.
+TEST(PhysicsRagdolls, ProjectPartsTouchingTheirOwnEntityAreNotReported)
+{
+    for (const DollKind kind : {DollKind::Project, DollKind::Plain}) {
+        SCOPED_TRACE(kindName(kind));
+        RagdollScene s;
+        auto* log = s.owner->addComponent<CollisionNameLog>();
+        // Side by side on the floor, 0.24 m apart, closing at 4 m/s.
+        std::vector<Part> parts = {chain(1, {0, 0.08f, -0.2f})[0], chain(1, {0, 0.08f, 0.2f})[0]};
+        parts[0].linearVelocity = {0, 0, 2};
+        parts[1].linearVelocity = {0, 0, -2};
+        const uint64_t id = createDoll(s, kind, parts);
+        ASSERT_NE(id, 0u);
+        s.run(30);
+        std::vector<Math::Matrix4x4> now;
+        ASSERT_TRUE(s.world.getRagdollTransforms(id, now));
+        EXPECT_GT(now[1].getTranslation().z - now[0].getTranslation().z, 0.15f)
+            << "the parts met, not passed";
+        const auto count
+            = [&](const std::string& line) { return std::count(log->lines.begin(), log->lines.end(), line); };
+        EXPECT_GT(count("Doll:Floor"), 0);
+        EXPECT_EQ(count("Doll:Doll") > 0, kind == DollKind::Plain) << count("Doll:Doll");
+        EXPECT_EQ(count("Doll:Floor") + count("Doll:Doll"), std::ptrdiff_t(log->lines.size()));
+    }
+}
+
+// The owner's collider is read at every step: a friction, layer or mask it is given once the parts have moved
+// is the one they go on with.
+TEST(PhysicsRagdolls, PartsFollowTheirOwnersColliderChangedAfterTheyMoved)
+{
+    using Mode = PhysicsCollider::CombineMode;
+    for (const DollKind kind : {DollKind::Plain, DollKind::Powered}) {
+        SCOPED_TRACE(std::string(kindName(kind)) + " friction");
+        RagdollScene s;
+        PhysicsCollider* owner = ownerCollider(s);
+        // Sliding along its own axis on the floor, so it cannot roll, without friction at first.
+        owner->setFriction(0.0f);
+        owner->setFrictionCombine(Mode::Min);
+        std::vector<Part> parts = chain(1, {0, 0.08f, 0});
+        parts[0].linearVelocity = {3, 0, 0};
+        const uint64_t id = createDoll(s, kind, parts);
+        ASSERT_NE(id, 0u);
+        s.run(20);
+        std::vector<Math::Matrix4x4> now;
+        ASSERT_TRUE(s.world.getRagdollTransforms(id, now));
+        const float before = now[0].getTranslation().x;
+        ASSERT_GT(before, 0.8f) << "it slid freely";
+        owner->setFriction(1.0f);
+        owner->setFrictionCombine(Mode::Max);
+        s.run(60);
+        ASSERT_TRUE(s.world.getRagdollTransforms(id, now));
+        // Friction 1 stops 3 m/s within about 0.46 m; without it the part goes on for 3 m.
+        EXPECT_LT(now[0].getTranslation().x - before, 1.0f);
+    }
+
+    // Dropped onto a shelf on layer 1 whose mask leaves out layer 3; the owner changes while the part falls.
+    struct Case {
+        DollKind kind;
+        uint32_t layerBefore, maskBefore;
+        uint32_t layerAfter, maskAfter;
+        bool restsOnShelf;
+    };
+    const Case cases[] = {
+        {DollKind::Plain, 0, 0xFFFFFFFFu, 0, ~2u, false},
+        {DollKind::Plain, 0, ~2u, 0, 0xFFFFFFFFu, true},
+        {DollKind::Plain, 0, 0xFFFFFFFFu, 3, 0xFFFFFFFFu, false},
+        {DollKind::Powered, 3, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(kindName(c.kind)) + " layer " + std::to_string(c.layerBefore) + " -> "
+            + std::to_string(c.layerAfter) + ", mask " + std::to_string(c.maskBefore) + " -> "
+            + std::to_string(c.maskAfter));
+        RagdollScene s;
+        PhysicsCollider* owner = ownerCollider(s);
+        owner->setCollisionLayer(c.layerBefore);
+        owner->setCollisionMask(c.maskBefore);
+        Entity* shelf = s.scene.createEntity("Shelf");
+        shelf->getTransform()->setLocalPosition({0, 1, 0});
+        auto* collider = shelf->addComponent<PhysicsCollider>();
+        collider->setSize({2, 0.2f, 2});
+        collider->setCollisionLayer(1);
+        collider->setCollisionMask(~(1u << 3));
+        s.world.flushPending();
+        const uint64_t id = createDoll(s, c.kind, chain(1, {0, 3, 0}));
+        ASSERT_NE(id, 0u);
+        s.run(10);
+        std::vector<Math::Matrix4x4> now;
+        ASSERT_TRUE(s.world.getRagdollTransforms(id, now));
+        ASSERT_GT(now[0].getTranslation().y, 2.5f) << "still above the shelf";
+        owner->setCollisionLayer(c.layerAfter);
+        owner->setCollisionMask(c.maskAfter);
+        s.run(80);
+        ASSERT_TRUE(s.world.getRagdollTransforms(id, now));
+        EXPECT_EQ(now[0].getTranslation().y > 0.6f, c.restsOnShelf) << now[0].getTranslation().y;
+        EXPECT_GT(now[0].getTranslation().y, 0.0f) << "the floor holds it";
+    }
+}

@@ -7,6 +7,7 @@
 #include "Modules/Host/GameModules.h"
 #include "Modules/Services/World/ModuleEntityParameters.h"
 #include "Modules/Host/ModuleHost.h"
+#include "Modules/Services/Interactions/WorldDeviceState.h"
 #include "Modules/Components/Reflection/ModuleReflection.h"
 #include "Scene/Entity.h"
 #include "Scene/Scene.h"
@@ -41,6 +42,8 @@ struct Creature {
     SVActorDriverSettings driver {};
     /// Runs inside the judge callback, before it answers.
     std::function<void()> whileJudging;
+    /// Cleared by the type's destroy callback, where a teardown test sets one.
+    bool alive = true;
 };
 
 Creature& creature(void* instance) { return *static_cast<Creature*>(instance); }
@@ -123,19 +126,48 @@ struct TeardownProbe {
 };
 TeardownProbe g_teardown;
 
-void teardownSaw(const char* call)
+/// Also whether a panel still shows the component and whether the module destroyed the instance the call
+/// was made with.
+void teardownSaw(const char* call, void* instance)
 {
+    if (!g_teardown.component)
+        return;
     const GameComponent& c = *g_teardown.component;
     const auto listed = GameModules::interactionList(c.getEntity()->getScene());
     const bool inList = std::any_of(listed.begin(), listed.end(),
         [&](const SVComponentHandle& h) { return h.component == c.getInstanceId(); });
-    g_teardown.seen.push_back(std::string(call) + (c.isInstanceDestroyed() ? " destroyed" : "")
-        + (inList ? " listed" : "") + (c.actorDriver() ? " driver" : "") + (c.regionalDamage() ? " regions" : "")
+    const WorldDeviceState::Target shown {handleFor(c.getEntity()), c.getInstanceId()};
+    g_teardown.seen.push_back(std::string(call) + (creature(instance).alive ? "" : " dead")
+        + (c.isInstanceDestroyed() ? " destroyed" : "")
+        + (WorldDeviceState::openDevice() == shown ? " device" : "")
+        + (WorldDeviceState::quickUse() == shown ? " quick-use" : "") + (inList ? " listed" : "")
+        + (c.actorDriver() ? " driver" : "") + (c.regionalDamage() ? " regions" : "")
         + (c.skeletalRig() ? " rig" : ""));
 }
 uint32_t teardownBegin(void*, uint64_t, float) { return 1; }
-uint32_t teardownEnd(void*, uint64_t, float) { return teardownSaw("session end"), 1; }
-void teardownOnDestroy(void*) { teardownSaw("on-destroy"); }
+uint32_t teardownEnd(void* i, uint64_t, float) { return teardownSaw("session end", i), 1; }
+void teardownOnDisable(void* i) { teardownSaw("on-disable", i); }
+void teardownOnDestroy(void* i) { teardownSaw("on-destroy", i); }
+void teardownDestroy(void* i)
+{
+    teardownSaw("destroy", i);
+    creature(i).alive = false;
+}
+
+/// A creature with every companion, listed for interactions, with a presentation session.
+std::shared_ptr<GameComponentType> teardownType(Creature& instance)
+{
+    auto type = creatureType(instance, true);
+    type->actorDriver = {sizeof(SVActorDriverRegistration), 0, nullptr,
+        &creatureDriverSettings, nullptr, nullptr, nullptr};
+    const SVModuleFn none = SolvarinTest::dummy<SVModuleFn>();
+    type->interaction = {sizeof(SVInteractionCapability), 0, nullptr, none, none};
+    type->presentationSessionName = "frame";
+    type->session = {sizeof(SVPresentationSession), 0, "game.creature", "frame", &teardownBegin,
+        &teardownBegin, &teardownEnd};
+    type->descriptor.onDestroy = &teardownOnDestroy;
+    return type;
+}
 
 } // namespace
 
@@ -335,16 +367,7 @@ TEST(GameComponentDamage, DestructionEndsTheSessionFirstAndCallsOnDestroyLast)
     Entity* entity = scene.createEntity("Creature");
     entity->addComponent<Health>();
     Creature instance;
-    auto type = creatureType(instance, true);
-    type->actorDriver = {sizeof(SVActorDriverRegistration), 0, nullptr,
-        &creatureDriverSettings, nullptr, nullptr, nullptr};
-    const SVModuleFn none = SolvarinTest::dummy<SVModuleFn>();
-    type->interaction = {sizeof(SVInteractionCapability), 0, nullptr, none, none};
-    type->presentationSessionName = "frame";
-    type->session = {sizeof(SVPresentationSession), 0, "game.creature", "frame", &teardownBegin, &teardownBegin,
-        &teardownEnd};
-    type->descriptor.onDestroy = &teardownOnDestroy;
-    GameComponent* component = SolvarinTest::attachGameComponent(entity, type);
+    GameComponent* component = SolvarinTest::attachGameComponent(entity, teardownType(instance));
     ASSERT_FALSE(component->isFaulted()) << component->getFaultMessage();
     ASSERT_TRUE(component->presentation(0, 0, 0.0f));
     g_teardown = {component, {}};
@@ -355,5 +378,39 @@ TEST(GameComponentDamage, DestructionEndsTheSessionFirstAndCallsOnDestroyLast)
     g_teardown.seen.clear();
     component->OnDestroy();
     EXPECT_TRUE(g_teardown.seen.empty());
+    g_teardown = {};
+}
+
+// Deleted through its entity while a device and the quick-use panel show it: it is disabled, destroyed and
+// let go. Every module call of the teardown finds the panels closed and its instance alive, the session ends
+// after the on-disable callback, and the module's destroy comes last, once the component has left the
+// interaction list and its companions are gone.
+TEST(GameComponentDamage, DeletionThroughTheEntityClosesThePanelsFirstAndDestroysTheInstanceLast)
+{
+    ModuleHost::ExecutionScope scope;
+    WorldDeviceState::reset();
+    Scene scene("Damage");
+    Entity* entity = scene.createEntity("Creature");
+    entity->addComponent<Health>();
+    Creature instance;
+    auto type = teardownType(instance);
+    type->descriptor.onDisable = &teardownOnDisable;
+    type->descriptor.destroy = &teardownDestroy;
+    GameComponent* component = SolvarinTest::attachGameComponent(entity, type);
+    ASSERT_FALSE(component->isFaulted()) << component->getFaultMessage();
+    ASSERT_TRUE(component->presentation(0, 0, 0.0f));
+    const WorldDeviceState::Target shown {handleFor(entity), component->getInstanceId()};
+    WorldDeviceState::setOpenDevice(shown);
+    WorldDeviceState::setQuickUse(shown);
+    g_teardown = {component, {}};
+
+    entity->removeComponent(component);
+    EXPECT_EQ(g_teardown.seen,
+        (std::vector<std::string> {"on-disable listed driver regions rig",
+            "session end listed driver regions rig", "on-destroy destroyed", "destroy destroyed"}));
+    EXPECT_FALSE(instance.alive);
+    EXPECT_TRUE(WorldDeviceState::openDevice().empty());
+    EXPECT_TRUE(WorldDeviceState::quickUse().empty());
+    EXPECT_TRUE(GameModules::interactionList(&scene).empty());
     g_teardown = {};
 }
