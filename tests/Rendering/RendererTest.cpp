@@ -388,10 +388,12 @@ TEST_F(RendererGpuTest, ShutdownLetsGoOfWhatFramesMadeAndARestartStartsClean)
     EXPECT_NE(again, lightmap) << "a lightmap of the stopped device";
 }
 
-// Shutdown lets go in its numbered steps: the IBL generator with the passes' objects (step 6), the sky and
-// the atmosphere with the built-in pipelines (8), the depth-stencil states before the targets (10), the
-// samplers (15) before the default textures (16), the device last. Each object is looked at after every
-// step, so two steps that swap, or an object released in another step, show.
+// Shutdown lets go in its numbered steps: the module extension instances (step 2), the sorted-transparency
+// copies (4), the cached scalers, which wait on the retirement list until the deferred releases (5, 14), the
+// IBL generator with the passes' objects (6), the sky and the atmosphere with the built-in pipelines (8), the
+// depth-stencil states before the targets (10), the samplers (15) before the default textures (16), the
+// device last. Each object is looked at after every step, so two steps that swap, or an object released in
+// another step, show.
 TEST_F(RendererGpuTest, ShutdownLetsGoOfEachObjectAtItsStep)
 {
     renderer.environment().ensureAtmosphereResources();
