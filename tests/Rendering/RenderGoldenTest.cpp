@@ -1290,6 +1290,72 @@ TEST_F(RenderGoldenTest, PipelineWarmupBuildsWhatThePrepassAndTheMainPassDrawWit
     }
 }
 
+// Two static cubes baked into one red lightmap draw as one instanced batch that samples it. The warm-up
+// builds the batch's key with its lightmapped flag, so the frame draws the batch without building a pipeline
+// and the cubes show the lightmap's red, with one sample and with four.
+TEST_F(RenderGoldenTest, PipelineWarmupBuildsTheLightmappedKeyOfABakedBatch)
+{
+    const std::filesystem::path lightmapPath = outputFolder() / "red_lightmap.png";
+    std::filesystem::create_directories(outputFolder());
+    std::vector<uint8_t> red(4 * 4 * 4, 0);
+    for (size_t i = 0; i < red.size(); i += 4)
+        red[i] = red[i + 3] = 255;
+    ASSERT_TRUE(WriteRGBA8PNG(lightmapPath.string(), red.data(), 4, 4));
+    scene.getSettings().staticLighting.enabled = true;
+    const auto cube = Mesh::CreateCube(1.0f);
+    const auto white = std::make_shared<Material>("White");
+    white->albedo = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (float x : {-0.8f, 0.8f}) {
+        Entity* entity = scene.createEntity("Baked Cube");
+        entity->getTransform()->setLocalPosition({x, 0.5f, 0.0f});
+        auto* meshRenderer = entity->addComponent<MeshRenderer>();
+        meshRenderer->setMesh(cube);
+        meshRenderer->setMaterial(white);
+        StaticLightingData lighting = meshRenderer->getStaticLighting();
+        lighting.staticGeometry = true;
+        lighting.lightmapIndex = 0;
+        lighting.lightmapScaleOffset = {1.0f, 1.0f, 0.0f, 0.0f};
+        lighting.lightmap = lightmapPath.string();
+        meshRenderer->setStaticLighting(lighting);
+    }
+    useGameView();
+    for (int samples : {1, 4}) {
+        SCOPED_TRACE(samples);
+        SceneQualitySettings quality = renderer.quality().settings();
+        quality.msaaSamples = samples;
+        renderer.quality().apply(quality);
+        renderer.materialPipelines().clearPipelineCache();
+        LogCapture log;
+        renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
+        for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
+            if (GPU::CommandBuffer* inFlight = renderer.frameDriver().getInFlightCommandBuffer(slot))
+                inFlight->waitUntilCompleted();
+        }
+        EXPECT_NE(log.info().find("[PSOWarmup] "), std::string::npos);
+        EXPECT_EQ(log.errors(), "");
+        const FrameStatistics& statistics = renderer.frameDriver().getFrameStatistics();
+        ASSERT_EQ(statistics.drawnInstances, 2u) << "the two baked cubes make one batch";
+        ASSERT_EQ(statistics.categories.opaque.drawCalls, 1u);
+        EXPECT_EQ(statistics.drawPipelineBuilds, 0u) << "the batch's draw built a pipeline the warm-up did not";
+        size_t instancedKeys = 0, lightmappedKeys = 0;
+        for (const auto& [entry, pipeline] : renderer.materialPipelines().surfaceVariantPipelines()) {
+            instancedKeys += entry.key.instanced;
+            lightmappedKeys += entry.key.instanced && entry.key.lightmapped ? 1 : 0;
+        }
+        EXPECT_GT(instancedKeys, 0u);
+        EXPECT_EQ(lightmappedKeys, instancedKeys) << "every instanced key of the baked cubes samples the lightmap";
+        const auto image = layer->presentationLayer()->copyLastPresentedImage();
+        ASSERT_TRUE(image);
+        Picture picture {image->width, image->height, image->bytes};
+        for (size_t i = 0; i + 3 < picture.rgba.size(); i += 4)
+            std::swap(picture.rgba[i], picture.rgba[i + 2]);
+        for (float x : {-0.8f, 0.8f}) {
+            const auto rgb = meanAt(picture, {x, 1.0f, 0.0f});
+            EXPECT_GT(rgb[0], rgb[1] + 60.0) << "the cube at " << x << " shows the lightmap's red";
+        }
+    }
+}
+
 TEST_F(RenderGoldenTest, GoldenAutoInstancedRocksEqualRegularOnes)
 {
     addFixedSun();

@@ -1,6 +1,9 @@
 #include "Rendering/Renderer.h"
 
 #include "Core/Log.h"
+#include "Modules/Host/ModuleHost.h"
+#include "Modules/Host/ModuleRegistry.h"
+#include "Modules/Services/Rendering/ModuleRenderData.h"
 #include "Rendering/ClusteredLightingPass.h"
 #include "Rendering/DebugRenderer.h"
 #include "Rendering/Environment/EnvironmentStage.h"
@@ -13,6 +16,7 @@
 #include "Rendering/Materials/Material.h"
 #include "Rendering/Passes/InstanceCulling.h"
 #include "Rendering/Textures/TextureStreaming.h"
+#include "Rendering/Upscaling/TemporalUpscalerCache.h"
 #include "Scene/Components/Cameras/Camera.h"
 #include "Scene/Components/Effects/WaterBody.h"
 #include "Scene/Components/Meshes/MeshRenderer.h"
@@ -31,6 +35,7 @@
 #include "Rendering/Meshes/UndrawableMeshes.h"
 #include "Rendering/Pipelines/RendererPipelines.h"
 #include "Rendering/RendererQuality.h"
+#include "Rendering/Resources/MetalExtensions.h"
 #include "Rendering/Shadows/ShadowRenderPass.h"
 #include "Rendering/Targets/RenderSurfaceLayer.h"
 #include "Rendering/Textures/Texture2D.h"
@@ -38,6 +43,7 @@
 #include "Rendering/Volumes/VolumeRenderPass.h"
 #include "Support/CapturedLog.h"
 #include "Support/GPUTestContext.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +86,77 @@ const GPU::Argument* bufferArgument(const ClusteredLightingPass& pass, uint32_t 
             return &argument;
     return nullptr;
 }
+
+/// A module's sorted transparent extension, "fx.magenta", serving `scene` with one item ahead of the camera:
+/// it clears the target it is given to magenta through the GPU table, so its draw shows in the picture only
+/// when the frame's sorted stage ran and its target reached the composite. Gone with the scope.
+class MagentaSortedExtension {
+public:
+    MagentaSortedExtension(Scene& scene, const TempFolder& folder)
+        : m_scene(scene)
+    {
+        s_alive = 0;
+        writeFile(folder / "fx.metallib", "SOLVARIN-SHADER-LIBRARY 1\nend\n");
+        auto definition = std::make_shared<MetalExtensionDefinition>();
+        definition->id = "fx.magenta";
+        definition->libraryPath = folder / "fx.metallib";
+        definition->abiVersion = 3;
+        definition->stages = 1u << 4;
+        definition->stage = 4;
+        definition->create = &create;
+        definition->destroy = &destroy;
+        definition->encodeSorted = &encodeSorted;
+        {
+            auto& registry = moduleRegistry();
+            std::lock_guard lock(registry.mutex);
+            registry.renderCatalog = MetalExtensions::prepare({definition});
+        }
+        // The scene's scope took the catalog of its making: it meets the host again with this one.
+        ModuleHost::forgetScene(&scene);
+        ModuleHost::bindScene(&scene);
+        // A draw list of one entry 3 m ahead: header (16, count, stride, sort key), position and a zero word.
+        std::vector<uint8_t> list(32, 0);
+        const uint32_t header[4] = {16, 1, 16, 0};
+        const float position[3] = {0.0f, 0.0f, -3.0f};
+        std::memcpy(list.data(), header, sizeof(header));
+        std::memcpy(list.data() + 16, position, sizeof(position));
+        const uint64_t owner = handleFor(scene.createEntity("Emitter"));
+        written = ModuleRenderData::api()->writeValue(owner, "fx.magenta", 1, 7, list.data(), list.size()) != 0;
+    }
+    ~MagentaSortedExtension()
+    {
+        ModuleHost::forgetScene(&m_scene);
+        auto& registry = moduleRegistry();
+        std::lock_guard lock(registry.mutex);
+        registry.renderCatalog = nullptr;
+    }
+
+    /// Live instances of the extension.
+    static int alive() { return s_alive; }
+    bool written = false;
+
+private:
+    static void* create(const SVMetalExtensionCreateInfo* info)
+    {
+        s_gpu = info->device;
+        ++s_alive;
+        return &s_alive;
+    }
+    static void destroy(void*) { --s_alive; }
+    static int encodeSorted(void*, const SVSortedMetalFrame* frame)
+    {
+        SVGpuRenderPassDesc pass {};
+        pass.size = sizeof(pass);
+        pass.colorLoadAction = 2;
+        pass.colorTexture = frame->context.colorTexture;
+        pass.clearColor[0] = pass.clearColor[2] = pass.clearColor[3] = 1.0f;
+        return s_gpu && s_gpu->beginRender(&frame->context, &pass) && s_gpu->endEncoder(&frame->context) ? 1 : 0;
+    }
+
+    static inline const SVGpuTable* s_gpu = nullptr;
+    static inline int s_alive = 0;
+    Scene& m_scene;
+};
 
 /// A renderer started on the machine's device with the shader library beside the runtime.
 class RendererGpuTest : public ::testing::Test {
@@ -311,14 +388,59 @@ TEST_F(RendererGpuTest, ShutdownLetsGoOfWhatFramesMadeAndARestartStartsClean)
     EXPECT_NE(again, lightmap) << "a lightmap of the stopped device";
 }
 
-// Shutdown lets go in its numbered steps: the IBL generator with the passes' objects (step 6), the sky and
-// the atmosphere with the built-in pipelines (8), the depth-stencil states before the targets (10), the
-// samplers (15) before the default textures (16), the device last. Each object is looked at after every
-// step, so two steps that swap, or an object released in another step, show.
+// Shutdown lets go in its numbered steps: the module extension instances (step 2), the sorted-transparency
+// copies (4), the cached scalers, which wait on the retirement list until the deferred releases (5, 14), the
+// IBL generator with the passes' objects (6), the sky and the atmosphere with the built-in pipelines (8), the
+// depth-stencil states before the targets (10), the samplers (15) before the default textures (16), the
+// device last. Each object is looked at after every step, so two steps that swap, or an object released in
+// another step, show.
 TEST_F(RendererGpuTest, ShutdownLetsGoOfEachObjectAtItsStep)
 {
     renderer.environment().ensureAtmosphereResources();
-    renderer.ensureRenderTargets(32, 32, 1, 80);
+    // Upscaled game frames through a module's sorted transparent extension: the sorted stage draws into the
+    // game pool's copy of the upscaler's output, and the upscaler's scalers are cached.
+    Scene scene("Shutdown");
+    Entity* cameraEntity = scene.createEntity("Main Camera");
+    Camera* camera = cameraEntity->addComponent<Camera>();
+    ModuleHost::ExecutionScope execution;
+    TempFolder folder;
+    MagentaSortedExtension sorted(scene, folder);
+    ASSERT_TRUE(sorted.written);
+    SceneQualitySettings quality;
+    quality.renderScale = 0.5f;
+    quality.upscaler = 1;
+    renderer.quality().apply(quality);
+    auto layer = std::make_shared<RenderSurfaceLayer>();
+    layer->setDrawableSize(32, 32);
+    renderer.setMetalLayer(layer.get());
+    renderer.renderTargets().setCurrent(Pool::Game);
+    renderer.setViewportSize(32.0f, 32.0f, true);
+    for (int i = 0; i < 2; ++i) {
+        LogCapture quiet;
+        renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
+    }
+    for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot)
+        if (GPU::CommandBuffer* inFlight = renderer.frameDriver().getInFlightCommandBuffer(slot))
+            inFlight->waitUntilCompleted();
+    const FrameStatistics& statistics = renderer.frameDriver().getFrameStatistics();
+    ASSERT_TRUE(statistics.upscaled);
+    ASSERT_EQ(statistics.sortedItems, 1u);
+    const auto image = layer->presentationLayer()->copyLastPresentedImage();
+    ASSERT_TRUE(image && image->width == 32);
+    const uint8_t* centre = &image->bytes[(16 * 32 + 16) * 4];
+    EXPECT_GT(centre[0], centre[1] + 100) << "the extension's magenta reaches the picture (BGRA)";
+    EXPECT_GT(centre[2], centre[1] + 100);
+    const size_t gamePool = static_cast<size_t>(Pool::Game);
+    const GPU::Ref<GPU::Texture> copy = renderer.sortedTransparency().getCopyTexture(gamePool);
+    ASSERT_NE(copy, nullptr) << "the sorted items were drawn into the pool's copy";
+    EXPECT_EQ(copy->width(), 32u);
+    const auto sortedCopies = [&] {
+        for (size_t pool = 0; pool < SortedTransparencyStage::kPools; ++pool)
+            if (renderer.sortedTransparency().getCopyTexture(pool))
+                return true;
+        return false;
+    };
+    const TemporalUpscalerCache& scalers = renderer.temporalUpscalers();
     const EnvironmentLighting& environment = renderer.environment().lighting();
     const DefaultGPUObjects& defaults = renderer.defaults();
     const struct {
@@ -326,7 +448,10 @@ TEST_F(RendererGpuTest, ShutdownLetsGoOfEachObjectAtItsStep)
         int step;
         std::function<bool()> held;
     } objects[] = {
+        {"sorted extension instance", 2, [&] { return MagentaSortedExtension::alive() > 0; }},
         {"volume pass", 3, [&] { return renderer.getVolumeRenderPass() != nullptr; }},
+        {"sorted-transparency copies", 4, sortedCopies},
+        {"scaler cache", 5, [&] { return !scalers.metalFXScalerCache().empty(); }},
         {"IBL generator", 6, [&] { return environment.getIBLGenerator() != nullptr; }},
         {"BRDF table", 6, [&] { return environment.getIBLBRDFLUT() != nullptr; }},
         {"debug renderer", 7, [&] { return renderer.getDebugRenderer() != nullptr; }},
@@ -346,6 +471,9 @@ TEST_F(RendererGpuTest, ShutdownLetsGoOfEachObjectAtItsStep)
         {"timing samples", 13, [&] { return renderer.getGpuTimingSampleBuffer(0) != nullptr; }},
         {"current camera uniforms", 14, [&] { return renderer.getCameraUniformBuffer() != nullptr; }},
         {"pass timing", 14, [&] { return renderer.isGpuPassTimingEnabled(); }},
+        // Moved from the cache to the retirement list at step 5, released with the deferred releases.
+        {"scalers", 14,
+            [&] { return !scalers.metalFXScalerCache().empty() || !scalers.metalFXPendingRetirement().empty(); }},
         {"timestamp frequency", 14, [&] { return renderer.getGpuTimestampFrequency() > 0.0; }},
         {"material sampler", 15, [&] { return defaults.materialSampler() != nullptr; }},
         {"white texture", 16, [&] { return defaults.whiteTexture() != nullptr; }},

@@ -61,8 +61,8 @@ void RendererShutdown::run(Renderer& self, const StepObserver& observer)
     self.waterStage().releaseDepthCopy();
     self.sortedTransparency().release();
     done(4);
-    // 5. The temporal scalers.
-    self.temporalUpscalers().release();
+    // 5. The temporal scalers wait on the retirement list until the slots' last frames completed.
+    self.temporalUpscalers().releaseMetalFXResources();
     done(5);
     // 6. The ambient dust pipeline, the IBL generator with its table and the IBL cubes.
     self.m_pipelines->releaseAmbientDustPipeline();
@@ -128,6 +128,7 @@ void RendererShutdown::run(Renderer& self, const StepObserver& observer)
     done(13);
     // 14. The deferred releases, the timing state and the current-slot buffers.
     self.m_targets.retiredTextures().clear();
+    self.temporalUpscalers().releaseRetired();
     self.frameDriver().retiredBuffers().clear();
     self.m_gpuPassTimingEnabled = false;
     self.m_gpuTimestampFrequency = 0.0;

@@ -158,9 +158,8 @@ void TemporalUpscalerCache::releaseMetalFXResources()
     retireAll();
 }
 
-void TemporalUpscalerCache::release()
+void TemporalUpscalerCache::releaseRetired()
 {
-    retireAll();
     m_pendingRetirement.clear();
     m_kernel8.reset();
     m_kernel16.reset();

@@ -49,8 +49,9 @@ public:
     /// The scaler in use (one of the cache's), or null.
     TemporalUpscaler* activeMetalFXScaler() const { return m_activeScaler.get(); }
 
-    /// Retires every scaler, then drops the retired ones and the kernels (renderer shutdown).
-    void release();
+    /// Drops the retired scalers and the kernels they run (renderer shutdown, once the frames that may use
+    /// them completed).
+    void releaseRetired();
 
 private:
     /// The frame hands the retired scalers to its command buffer's completion.
