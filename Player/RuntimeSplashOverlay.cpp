@@ -74,7 +74,8 @@ std::string RuntimeSplashOverlay::resourceFolder()
 {
     if (!QCoreApplication::instance())
         return {};
-    return (std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "Resources").string();
+    return (std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()).parent_path() / "Resources")
+        .string();
 }
 
 const std::optional<QImage>& RuntimeSplashOverlay::solvarinImage()

@@ -23,7 +23,7 @@ public:
     /// `<resources>/Runtime/Resources/<name>.<extension>`; none when neither does.
     static std::optional<QImage> loadImage(const std::string& resourceFolder, const std::string& name,
         const std::string& extension);
-    /// The player's resource folder: `Resources/` beside the program.
+    /// The player's resource folder: `Resources/` beside the programs' folder (`build/Resources` for `build/bin`).
     static std::string resourceFolder();
     /// The three card images, each read once per process.
     static const std::optional<QImage>& solvarinImage();

@@ -128,8 +128,11 @@ void traceScreen(int frame)
 
 std::string resourceProjectPath()
 {
-    const std::filesystem::path path
-        = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "Resources" / "GameData" / "Project.sproj";
+    // The resource folder lies beside the programs' folder, as in a bundle's contents: <package>/bin holds the
+    // player, <package>/Resources its game.
+    const std::filesystem::path path = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString())
+                                           .parent_path()
+        / "Resources" / "GameData" / "Project.sproj";
     std::error_code error;
     return std::filesystem::is_regular_file(path, error) ? path.string() : std::string();
 }

@@ -4,29 +4,42 @@
 Usage: build_game.py PROJECT_FILE --configuration Debug|Release [--encode-textures]
 
 Builds the project's game modules first when they are not built or are older than their sources
-(scripts/game_modules.py build), then copies the checkout's SolvarinPlayer, its model import worker
-(Resources/model_import_worker) and the project into <project>/Build/<configuration>/<product name>/, with the
-project under Resources/GameData where the player looks for it. The project goes whole, with what the player
-reads from its Library (the built game modules, baked lighting, cooked models, the import cache), but without
-its Build and .solvarin folders and the modules' build tree (Library/ModuleBuild). The package is checked before
-it is published (each listed game module's artifact manifest, library and shader libraries, the startup scene),
-and only then "Packaged app: <folder>" is printed. Fails with one line "build_game: <problem>" when the project
-file is one the engine refuses, the player or the worker is not built, the modules do not build or the package
-would not start; nothing is packaged then.
+(scripts/game_modules.py build), then lays out <project>/Build/<configuration>/<product name>/ as the build folder
+lays out its programs: bin/SolvarinPlayer, lib/ with the runtime library and the shader library, and Resources/
+with the model import worker, the runtime UI's fonts (Resources/RuntimeUI) and the project (Resources/GameData,
+where the player looks for it). The programs find the library through a run path relative to themselves, so the
+folder plays wherever it is copied (on a machine with the same Debian packages). The project goes whole, with
+what the player reads from its Library (the built game modules, baked lighting, cooked models, the import cache),
+but without its Build and .solvarin folders and the modules' build tree (Library/ModuleBuild).
+
+The package is judged by its own player: started headless from the package for one frame before it is published,
+and only a package that starts is published and named by "Packaged app: <folder>". Fails with one line
+"build_game: <problem>" when the project file is one the engine refuses, the player, the worker, the runtime or
+its fonts are not built, the modules do not build, the package would not start ("the package would not start:
+<the player's line>") or the package folder cannot be written ("cannot package into <folder>: <why>"); nothing
+is packaged then, and no folder of the package is left behind.
 """
 import argparse
-import json
+import errno
+import glob
 import os
 import shutil
 import subprocess
 import sys
+import tempfile
 
 import project_file
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GAME_MODULES = os.path.join(ROOT, "scripts", "game_modules.py")
-# The engine's limit for an artifact manifest.
-MAX_MANIFEST_BYTES = 1 << 20
+RUNTIME_UI_FONTS = ("LatoLatin-Regular.ttf", "LatoLatin-Bold.ttf", "NotoSans-Regular.ttf")
+# The packaged player's start-up check: one game frame, headless. The player bounds its own engine start; this
+# bounds a start that hangs past it.
+START_TIMEOUT_SECONDS = 600
+
+
+class PackageError(Exception):
+    """Why the package folder could not be made, in the words that follow "cannot package into <folder>: "."""
 
 
 def fail(message):
@@ -82,67 +95,175 @@ def build_modules(project, configuration, reason):
     return None if status == 0 else f"building the game modules failed (game_modules.py exited {status})"
 
 
+def runtime_files(build_dir):
+    """What the package carries from the build folder, as (source, path in the package), or the missing one."""
+    library = sorted(glob.glob(os.path.join(build_dir, "lib", "libSolvarinRuntime.so.[0-9]*")), key=len)
+    files = [
+        (os.path.join(build_dir, "bin", "SolvarinPlayer"), os.path.join("bin", "SolvarinPlayer")),
+        # The name the programs ask the loader for (the library's soname).
+        (library[0] if library else os.path.join(build_dir, "lib", "libSolvarinRuntime.so.0"),
+         os.path.join("lib", os.path.basename(library[0]) if library else "libSolvarinRuntime.so.0")),
+        # The renderer loads it from beside the runtime library.
+        (os.path.join(build_dir, "lib", "SolvarinShaders.metallib"), os.path.join("lib", "SolvarinShaders.metallib")),
+        # The player reads model files through it.
+        (os.path.join(build_dir, "bin", "model_import_worker"), os.path.join("Resources", "model_import_worker")),
+    ]
+    files += [(os.path.join(build_dir, "Resources", "RuntimeUI", name), os.path.join("Resources", "RuntimeUI", name))
+              for name in RUNTIME_UI_FONTS]
+    return files
+
+
+def problem_with(error, where=None, source=None):
+    """The one-line reason an OSError stopped the package; `source` is what was being read, if anything."""
+    where = error.filename or where
+    reason = error.strerror or str(error)
+    if error.errno in (errno.EACCES, errno.EPERM, errno.EROFS):
+        return f"cannot read {where} ({reason})" if source and where == source else f"{where} is not writable ({reason})"
+    if error.errno == errno.ENOTDIR:
+        return f"{where} is not a folder"
+    if error.errno in (errno.ENOSPC, errno.EDQUOT):
+        return f"the disk is full ({where}: {reason})"
+    return f"{reason} ({where})"
+
+
+def make_parents(folder):
+    """Creates the missing folders down to `folder`; returns them, innermost last."""
+    missing = []
+    probe = folder
+    while not os.path.lexists(probe):
+        missing.append(probe)
+        probe = os.path.dirname(probe)
+    if not os.path.isdir(probe):
+        raise PackageError(f"{probe} is not a folder")
+    made = []
+    try:
+        for path in reversed(missing):
+            try:
+                os.mkdir(path)
+            except OSError as error:
+                # The folder that refused the new one is the one to name.
+                error.filename = os.path.dirname(path)
+                raise
+            made.append(path)
+    except OSError as error:
+        remove_folders(made)
+        raise PackageError(problem_with(error))
+    return made
+
+
+def remove_folders(folders):
+    """Removes the folders made for the package, innermost first, while they are empty."""
+    for path in reversed(folders):
+        try:
+            os.rmdir(path)
+        except OSError:
+            return
+
+
+def copy_file(source, target):
+    try:
+        shutil.copy2(source, target)
+    except OSError as error:
+        # The copy names the source for a failed write too; a write fails at the target.
+        if error.errno in (errno.EFBIG, errno.ENOSPC, errno.EDQUOT, errno.EROFS) or not error.filename:
+            error.filename = target
+        raise PackageError(problem_with(error, target, source)) from None
+
+
 def copy_project(project, game_data, library):
     """Copies the project under game_data, leaving out its Build and .solvarin folders and the modules' build
-    tree; a folder of those names deeper in the project is the project's own and goes along."""
+    tree; a folder of those names deeper in the project is the project's own and goes along. The first file that
+    cannot be copied stops the copy."""
     top = os.path.normpath(project)
     library = os.path.normpath(os.path.join(project, library))
 
-    def left_out(folder, names):
+    def copy(folder, target):
+        try:
+            os.mkdir(target)
+            shutil.copystat(folder, target)
+        except OSError as error:
+            raise PackageError(problem_with(error, target)) from None
+        try:
+            entries = sorted(os.scandir(folder), key=lambda entry: entry.name)
+        except OSError as error:
+            raise PackageError(problem_with(error, folder, folder)) from None
         here = os.path.normpath(folder)
-        if here == top:
-            return [name for name in names if name in ("Build", ".solvarin")]
-        if here == library:
-            return [name for name in names if name == "ModuleBuild"]
-        return []
+        for entry in entries:
+            if (here == top and entry.name in ("Build", ".solvarin")) or (here == library and entry.name == "ModuleBuild"):
+                continue
+            # As shutil.copytree does: links are followed.
+            if entry.is_dir():
+                copy(entry.path, os.path.join(target, entry.name))
+            else:
+                copy_file(entry.path, os.path.join(target, entry.name))
 
-    shutil.copytree(project, game_data, ignore=left_out)
+    copy(project, game_data)
 
 
-def inside(root, relative):
-    """`relative` under `root`, or None when it is no relative path or leaves `root`."""
-    if not isinstance(relative, str) or not relative or os.path.isabs(relative):
+def lay_out(staging, files, project, library):
+    """Fills the staging folder: the programs, the libraries, the fonts and the project."""
+    for folder in ("bin", "lib", "Resources", os.path.join("Resources", "RuntimeUI")):
+        try:
+            os.mkdir(os.path.join(staging, folder))
+        except OSError as error:
+            raise PackageError(problem_with(error)) from None
+    for source, relative in files:
+        copy_file(source, os.path.join(staging, relative))
+    game_data = os.path.join(staging, "Resources", "GameData")
+    copy_project(project, game_data, library)
+    # A cooked game's player reads its fonts from GameData/RuntimeUI (and its content pak): the project's own
+    # stay, the runtime's fill in.
+    if os.path.exists(os.path.join(game_data, "Content.spak")):
+        cooked_fonts = os.path.join(game_data, "RuntimeUI")
+        try:
+            os.makedirs(cooked_fonts, exist_ok=True)
+        except OSError as error:
+            raise PackageError(problem_with(error)) from None
+        for name in RUNTIME_UI_FONTS:
+            if not os.path.lexists(os.path.join(cooked_fonts, name)):
+                copy_file(os.path.join(staging, "Resources", "RuntimeUI", name), os.path.join(cooked_fonts, name))
+
+
+def start_problem(staging):
+    """Why the packaged player does not start, in its own line, or None when it plays a frame. It runs from a
+    scratch folder with settings and saves of its own, so the user's stay untouched, and without a library path,
+    so it finds its runtime in the package."""
+    player = os.path.join(staging, "bin", "SolvarinPlayer")
+    with tempfile.TemporaryDirectory(prefix="solvarin-package-check-") as scratch:
+        env = dict(os.environ, XDG_CONFIG_HOME=scratch, XDG_DATA_HOME=scratch, QT_QPA_PLATFORM="offscreen")
+        env.pop("LD_LIBRARY_PATH", None)
+        try:
+            result = subprocess.run([player, "--headless", "--frames", "1"], cwd=scratch, env=env,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                    timeout=START_TIMEOUT_SECONDS)
+        except subprocess.TimeoutExpired:
+            return f"the packaged player did not start within {START_TIMEOUT_SECONDS} s"
+        except OSError as error:
+            return f"the packaged player cannot run ({error.strerror})"
+    if result.returncode == 0:
         return None
-    path = os.path.realpath(os.path.join(root, relative))
-    return path if path.startswith(os.path.realpath(root) + os.sep) else None
+    lines = [line for line in result.stderr.decode("utf-8", "replace").splitlines() if line.strip()]
+    if lines:
+        return lines[-1]
+    if result.returncode < 0:
+        return f"the packaged player ended on signal {-result.returncode}"
+    return f"the packaged player exited {result.returncode}"
 
 
-def read_manifest(path):
+def publish(staging, output):
+    """Puts the staging folder under the final name; a package already there is replaced only once the new one
+    stands beside it."""
+    old = output + ".old"
     try:
-        with open(path, "rb") as stream:
-            data = stream.read(MAX_MANIFEST_BYTES + 1)
-        manifest = json.loads(data) if len(data) <= MAX_MANIFEST_BYTES else None
-    except (OSError, ValueError, RecursionError):
-        return None
-    return manifest if isinstance(manifest, dict) else None
-
-
-def package_problem(package, game_data, document):
-    """What keeps the packaged player from starting, found as the player would find it, or None."""
-    for entry in listed_modules(document):
-        module = entry.get("id")
-        described = entry
-        if "artifactManifest" in entry:
-            relative = entry["artifactManifest"]
-            manifest = inside(game_data, relative)
-            if not manifest or not os.path.isfile(manifest):
-                return f"game module {module}: its artifact manifest {relative} is missing"
-            described = read_manifest(manifest)
-            if described is None or described.get("module") != module:
-                return f"game module {module}: {relative} is not its artifact manifest"
-        base = os.path.join(package, "Frameworks") if entry.get("location") == "bundle" else game_data
-        shaders = described.get("shaderLibraries")
-        binaries = [described.get("binary")] + [shader.get("binary") for shader in
-                                                (shaders if isinstance(shaders, list) else [])
-                                                if isinstance(shader, dict)]
-        for binary in binaries:
-            path = inside(base, binary)
-            if not path or not os.path.isfile(path):
-                return f"game module {module}: its library {binary} is missing"
-    scene = document.get("startupScene")
-    if isinstance(scene, str) and scene and not os.path.isfile(os.path.join(game_data, scene)):
-        return f"the startup scene {scene} is missing"
-    return None
+        shutil.rmtree(old, ignore_errors=True)
+        if os.path.lexists(output):
+            os.replace(output, old)
+        os.replace(staging, output)
+    except OSError as error:
+        if os.path.lexists(old) and not os.path.lexists(output):
+            os.replace(old, output)
+        raise PackageError(problem_with(error, output)) from None
+    shutil.rmtree(old, ignore_errors=True)
 
 
 def main(argv):
@@ -160,13 +281,11 @@ def main(argv):
         return fail(str(error))
 
     build_dir = os.environ.get("SOLVARIN_BUILD_DIR") or os.path.join(ROOT, "build")
-    player = os.path.join(build_dir, "bin", "SolvarinPlayer")
-    if not os.access(player, os.X_OK):
-        return fail(f"SolvarinPlayer is not built ({player} is missing); run scripts/build first")
-
-    worker = os.path.join(build_dir, "bin", "model_import_worker")
-    if not os.access(worker, os.X_OK):
-        return fail(f"model_import_worker is not built ({worker} is missing); run scripts/build first")
+    files = runtime_files(build_dir)
+    for source, relative in files:
+        if not os.path.isfile(source):
+            what = os.path.basename(relative) if not relative.endswith(".ttf") else "the runtime UI's fonts"
+            return fail(f"{what} is not built ({source} is missing); run scripts/build first")
 
     project = os.path.dirname(path)
     reason = why_build(project, document)
@@ -179,29 +298,35 @@ def main(argv):
     name = "".join(c if c.isalnum() or c in " ._-" else "_" for c in str(name)).strip() or "Game"
     output = os.path.join(project, "Build", args.configuration, name)
     staging = output + ".partial"
-    shutil.rmtree(staging, ignore_errors=True)
-    os.makedirs(staging)
-    print(f"Packaging {name} ({args.configuration}) into {output}", flush=True)
-    if args.encode_textures:
-        print("Textures are packaged as the project stores them.", flush=True)
-    shutil.copy2(player, os.path.join(staging, "SolvarinPlayer"))
-    # The player reads model files through it.
-    os.makedirs(os.path.join(staging, "Resources"))
-    shutil.copy2(worker, os.path.join(staging, "Resources", "model_import_worker"))
     library = document.get("library")
-    game_data = os.path.join(staging, "Resources", "GameData")
-    copy_project(project, game_data, library if isinstance(library, str) and library else "Library")
-    # The packaged project file, which the build may have added modules to, as the packaged player reads it.
+    library = library if isinstance(library, str) and library else "Library"
+    made = []
     try:
-        problem = package_problem(staging, game_data, project_file.read(os.path.join(game_data, "Project.sproj")))
-    except project_file.ProjectFileError as error:
-        problem = str(error)
-    if problem:
+        made = make_parents(os.path.dirname(output))
         shutil.rmtree(staging, ignore_errors=True)
-        return fail(f"the package would not start: {problem}")
-    # Published whole: a half-written package never stands under the final name.
-    shutil.rmtree(output, ignore_errors=True)
-    os.replace(staging, output)
+        try:
+            os.mkdir(staging)
+        except OSError as error:
+            # The folder that refused it is the one to name.
+            error.filename = os.path.dirname(output) if error.errno in (errno.EACCES, errno.EPERM, errno.EROFS) \
+                else error.filename
+            raise PackageError(problem_with(error, output)) from None
+        print(f"Packaging {name} ({args.configuration}) into {output}", flush=True)
+        if args.encode_textures:
+            print("Textures are packaged as the project stores them.", flush=True)
+        lay_out(staging, files, project, library)
+        print("Starting the packaged player headless for one frame", flush=True)
+        problem = start_problem(staging)
+        if problem:
+            shutil.rmtree(staging, ignore_errors=True)
+            remove_folders(made)
+            return fail(f"the package would not start: {problem}")
+        # Published whole: a half-written package never stands under the final name.
+        publish(staging, output)
+    except PackageError as error:
+        shutil.rmtree(staging, ignore_errors=True)
+        remove_folders(made)
+        return fail(f"cannot package into {output}: {error}")
     print(f"Packaged app: {output}", flush=True)
     return 0
 

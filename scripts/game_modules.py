@@ -252,6 +252,19 @@ def cmake_path(path):
     return path.replace("\\", "/").replace('"', '\\"')
 
 
+def cache_elsewhere(out):
+    """Whether the CMake cache in `out` was made in another folder (the project was copied or moved)."""
+    try:
+        with open(os.path.join(out, "CMakeCache.txt"), encoding="utf-8", errors="replace") as stream:
+            for line in stream:
+                if line.startswith("CMAKE_CACHEFILE_DIR:INTERNAL="):
+                    made = line.split("=", 1)[1].strip()
+                    return os.path.realpath(made) != os.path.realpath(out)
+    except OSError:
+        return False
+    return False
+
+
 def build(args):
     folder = os.path.abspath(args.folder)
     path, document = read_project(folder)
@@ -286,6 +299,9 @@ def build(args):
     if not os.path.exists(listing) or open(listing, encoding="utf-8").read() != text:
         write_text_atomically(listing, text)
     out = os.path.join(work, "out")
+    if cache_elsewhere(out):
+        # A copied or moved project: CMake refuses a cache made for another folder, so a fresh one starts.
+        shutil.rmtree(out)
     configure = [cmake, "-S", driver, "-B", out, f"-DCMAKE_BUILD_TYPE={args.configuration}"]
     if shutil.which("ninja") and not os.path.exists(os.path.join(out, "CMakeCache.txt")):
         configure += ["-G", "Ninja"]

@@ -1,7 +1,8 @@
 """Stand-ins for checks of the project scripts (game_modules.py, build_game.py) that run without a compiler or a
 built player: a `cmake` that "configures" the module Game and "builds" it by publishing an artifact manifest and
 an empty library into the project's Library/Modules, as the real build does, and a build folder whose
-SolvarinPlayer and model_import_worker are empty programs."""
+SolvarinPlayer and model_import_worker are empty programs (so a package "starts"), beside empty stand-ins of the
+runtime library, the shader library and the runtime UI's fonts."""
 import json
 import os
 import stat
@@ -38,6 +39,11 @@ class Scripts:
         build = os.path.join(work, "build")
         for program in ("SolvarinPlayer", "model_import_worker"):
             executable(os.path.join(build, "bin", program), "#!/bin/sh\n")
+        for stand_in in ("lib/libSolvarinRuntime.so.0", "lib/SolvarinShaders.metallib",
+                         "Resources/RuntimeUI/LatoLatin-Regular.ttf", "Resources/RuntimeUI/LatoLatin-Bold.ttf",
+                         "Resources/RuntimeUI/NotoSans-Regular.ttf"):
+            os.makedirs(os.path.dirname(os.path.join(build, stand_in)), exist_ok=True)
+            open(os.path.join(build, stand_in), "w").close()
         self.env = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"], PYTHONDONTWRITEBYTECODE="1",
                         SOLVARIN_BUILD_DIR=build)
 
