@@ -117,12 +117,14 @@ def check_exit_without_destroy(probe, library, metallib, sample, tmp, failures):
     Freed memory is filled (MALLOC_PERTURB_), so that a static used after its end fails at once."""
     project = Path(tmp) / "Undestroyed"
     copy_sample(sample, project)
+    # In a sanitized build what the host chose not to destroy is no leak of the runtime's.
+    undestroyed_asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
     for scene in ("Scenes/Inventory.sscene", "Scenes/Devices.sscene"):
         requests = Path(tmp) / "undestroyed.jsonl"
         requests.write_text(json.dumps(REQUESTS[0]) + "\n" + json.dumps({"op": "scene.load", "path": scene}) + "\n")
         run = subprocess.run([probe, library, metallib, str(project), str(requests), "--no-destroy"],
                              capture_output=True, text=True, timeout=600,
-                             env=dict(os.environ, MALLOC_PERTURB_="165"))
+                             env=dict(os.environ, MALLOC_PERTURB_="165", ASAN_OPTIONS=undestroyed_asan))
         faults = [line for line in run.stderr.splitlines() if any(word in line for word in FAULT_WORDS)]
         lines = run.stdout.splitlines()
         if run.returncode != 0 or faults or lines[1:2] != ['{"data":{},"ok":true}'] or lines[-1:] != ["tick 3"]:
