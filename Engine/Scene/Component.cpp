@@ -27,18 +27,20 @@ uint64_t AllocateComponentFastTypeId()
 
 uint64_t ResolveComponentFastTypeId(const std::type_info& type)
 {
-    static std::mutex mutex;
-    static std::unordered_map<std::string, uint64_t> ids = [] {
-        std::unordered_map<std::string, uint64_t> map;
-        map.max_load_factor(1.0f);
+    // Never destroyed: a scene that the process's exit destroys (a host that ends without destroying the
+    // runtime) still looks its components up after this function's statics would be gone.
+    static std::mutex* const mutex = new std::mutex;
+    static auto* const ids = [] {
+        auto* map = new std::unordered_map<std::string, uint64_t>;
+        map->max_load_factor(1.0f);
         return map;
     }();
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(*mutex);
     const std::string key = type.name();
-    if (auto it = ids.find(key); it != ids.end())
+    if (auto it = ids->find(key); it != ids->end())
         return it->second;
     const uint64_t id = AllocateComponentFastTypeId();
-    ids.emplace(key, id);
+    ids->emplace(key, id);
     return id;
 }
 

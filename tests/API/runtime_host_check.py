@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Runs runtime_host_probe over a copy of the sample project: the replies of a short request list, a
 captured PNG that is not one flat colour, a capture with the crate bound and posed from a snapshot beside
-the same capture unposed, and the runtime library's sv_runtime_ exports."""
+the same capture unposed, a host that ends without sv_runtime_destroy, and the runtime library's sv_runtime_
+exports."""
 import json
+import os
 import struct
 import subprocess
 import sys
@@ -104,6 +106,32 @@ def check_posed_capture(probe, library, metallib, sample, tmp, failures):
         failures.append("the posed capture shows the crate where the plain one does")
 
 
+# What the C library, the module crash guard and the sanitizers say of a fault.
+FAULT_WORDS = ("double free", "free(): ", "crashed", "Sanitizer", "runtime error")
+
+
+def check_exit_without_destroy(probe, library, metallib, sample, tmp, failures):
+    """A host that ends without sv_runtime_destroy while the sample's modules hold a scene (the chest of
+    Inventory, the chests and doors of Devices): the process's own exit tears the scene down after the
+    statics of the modules and of the runtime are gone, and ends with status 0, nothing said of a fault.
+    Freed memory is filled (MALLOC_PERTURB_), so that a static used after its end fails at once."""
+    project = Path(tmp) / "Undestroyed"
+    copy_sample(sample, project)
+    # In a sanitized build what the host chose not to destroy is no leak of the runtime's.
+    undestroyed_asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+    for scene in ("Scenes/Inventory.sscene", "Scenes/Devices.sscene"):
+        requests = Path(tmp) / "undestroyed.jsonl"
+        requests.write_text(json.dumps(REQUESTS[0]) + "\n" + json.dumps({"op": "scene.load", "path": scene}) + "\n")
+        run = subprocess.run([probe, library, metallib, str(project), str(requests), "--no-destroy"],
+                             capture_output=True, text=True, timeout=600,
+                             env=dict(os.environ, MALLOC_PERTURB_="165", ASAN_OPTIONS=undestroyed_asan))
+        faults = [line for line in run.stderr.splitlines() if any(word in line for word in FAULT_WORDS)]
+        lines = run.stdout.splitlines()
+        if run.returncode != 0 or faults or lines[1:2] != ['{"data":{},"ok":true}'] or lines[-1:] != ["tick 3"]:
+            failures.append(f"{scene} left without sv_runtime_destroy: status {run.returncode}, {faults[:3]}, "
+                            f"{lines[1:2]} {lines[-1:]}: {run.stderr[-1500:]}")
+
+
 def main():
     probe, library, metallib, sample = sys.argv[1:5]
     failures = []
@@ -142,6 +170,7 @@ def main():
         if (Path(tmp) / "x.sscene").exists():
             failures.append("a scene was written outside the project")
         check_posed_capture(probe, library, metallib, sample, tmp, failures)
+        check_exit_without_destroy(probe, library, metallib, sample, tmp, failures)
     nm = subprocess.run(["nm", "-D", "--defined-only", library], capture_output=True, text=True, timeout=120)
     names = {line.split()[-1] for line in nm.stdout.splitlines() if line.split() and
              line.split()[-1].startswith("sv_runtime_")}

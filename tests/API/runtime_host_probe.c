@@ -4,7 +4,7 @@
  * runtime_host_probe <library> <metallib> <project> <requests.jsonl>
  *                    [--capture <camera uuid> <W>x<H> <out.png>]
  *                    [--bind <body id>:<entity uuid>]... [--snapshot <states.bin>]
- *                    [--after <requests.jsonl>]
+ *                    [--after <requests.jsonl>] [--no-destroy]
  *
  * Creates a headless runtime, changes into the project folder, sends each
  * non-empty line of the requests file and prints each reply on its own line,
@@ -14,7 +14,8 @@
  * colour plane as PNG, printing "timing render <ms> wait <ms> gpu <ms>" (with
  * " pose <ms>" for a posed capture). The lines of --after are sent next, their
  * replies printed. Prints "tick <frames>" and exits 0; any failure prints it to
- * standard error and exits 1. The engine's own log lines go to standard error,
+ * standard error and exits 1. With --no-destroy it exits without
+ * sv_runtime_destroy, as a host that simply ends does. The engine's own log lines go to standard error,
  * so standard output holds only the probe's lines. */
 #include "SolvarinRuntime.h"
 
@@ -46,7 +47,7 @@ typedef int (*CaptureSpatial)(SVRuntime*, const SVSpatialEntityView*, const char
 static const char* const kProbeUsage = "usage: runtime_host_probe <library> <metallib> <project> <requests.jsonl> "
                                        "[--capture <camera uuid> <W>x<H> <out.png>] "
                                        "[--bind <body id>:<entity uuid>]... [--snapshot <states.bin>] "
-                                       "[--after <requests.jsonl>]\n";
+                                       "[--after <requests.jsonl>] [--no-destroy]\n";
 
 static int probeFail(const char* what, const char* detail)
 {
@@ -119,6 +120,7 @@ int main(int argc, char** argv)
     const char* camera = NULL;
     const char* snapshotPath = NULL;
     const char* afterPath = NULL;
+    int keepRuntime = 0;
     static SVRuntimeSpatialBodyBinding bindings[PROBE_MAX_BINDINGS];
     uint32_t bindingCount = 0;
     for (int i = 5; i < argc; ++i) {
@@ -147,6 +149,8 @@ int main(int argc, char** argv)
             snapshotPath = argv[++i];
         } else if (strcmp(argv[i], "--after") == 0 && i + 1 < argc) {
             afterPath = argv[++i];
+        } else if (strcmp(argv[i], "--no-destroy") == 0) {
+            keepRuntime = 1;
         } else {
             fputs(kProbeUsage, stderr);
             return 2;
@@ -261,7 +265,9 @@ int main(int argc, char** argv)
 
 done:
     fflush(results);
-    destroy(runtime);
+    /* A host may end without destroying the runtime: the process's own exit tears down what it holds. */
+    if (!keepRuntime)
+        destroy(runtime);
     fclose(requests);
     if (after)
         fclose(after);

@@ -79,6 +79,24 @@ TEST(JsonDocument, RefusesNestingPastTheLimitAndBytesAfterANul)
     EXPECT_THROW(JsonDocument::parseOrThrow(nestedArrays(JsonDocument::kMaxDepth + 1)), std::runtime_error);
 }
 
+// An empty file's bytes are an empty vector, whose data may be a null pointer: refused with one line, never
+// handed to memchr (the sanitizer build halts on a null argument there). Readers that raise still get the
+// library's syntax error.
+TEST(JsonDocument, AnEmptyDocumentIsRefusedAsEmpty)
+{
+    const std::vector<uint8_t> none;
+    const JsonDocument::Parsed parsed[] = {JsonDocument::parse(none), JsonDocument::parse(std::string_view()),
+        JsonDocument::parse(std::string())};
+    for (const JsonDocument::Parsed& refused : parsed) {
+        EXPECT_EQ(refused.problem, Problem::Syntax);
+        EXPECT_EQ(refused.message, "the document is empty");
+        EXPECT_TRUE(refused.document.is_discarded());
+    }
+    EXPECT_THROW(JsonDocument::parseOrThrow(none), nlohmann::json::parse_error);
+    EXPECT_EQ(JsonDocument::parseResult(std::string_view()).error(), "the document is empty");
+    EXPECT_EQ(JsonDocument::parse(std::string(" \n")).problem, Problem::Syntax);
+}
+
 // 50 MB of brackets once cost 2 GB of values before any line; now the parse stops at the first bracket past the
 // limit, well within 16 MB more than the text itself.
 TEST(JsonDocument, FiftyMegabytesOfNestingCostNothing)

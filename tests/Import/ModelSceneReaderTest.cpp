@@ -2,12 +2,23 @@
 #include "Import/ModelSceneReader.h"
 #include "Scene/Scene.h"
 #include "Support/CapturedLog.h"
+#include "Support/HangGuard.h"
 #include "Support/ScopedEnv.h"
 
+#include <assimp/postprocess.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 using namespace Solvarin;
 
@@ -46,6 +57,72 @@ TEST(ModelSceneReader, AReaderThatHangsOrCrashesFailsOnlyTheImport)
         EXPECT_TRUE(scene.getEntities().empty());
         EXPECT_NE(errors.find("Failed to read: " + regression(c.file) + " " + c.problem), std::string::npos) << errors;
     }
+}
+
+// A worker whose parent is killed in the middle of a read that hangs ends with one line and exit 1, instead of
+// reading on for minutes. The parent is a child of the test holding the reply pipe's only read end, as the
+// runtime does; the test takes in the orphaned worker (a subreaper) to see how it ends.
+TEST(ModelSceneReader, AWorkerEndsWhenTheProgramThatStartedItEnds)
+{
+    const std::filesystem::path worker = ModelSceneReader::findWorker();
+    ASSERT_FALSE(worker.empty());
+    ModelReadRequest request;
+    request.path = regression("mangled_header_hangs_assimp.ply");
+    request.readFlags = aiProcess_ValidateDataStructure;
+    std::vector<std::string> words = request.arguments();
+    words.insert(words.begin(), worker.string());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    int wasSubreaper = 0;
+    ASSERT_EQ(prctl(PR_GET_CHILD_SUBREAPER, &wasSubreaper), 0);
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int reply[2], errors[2], report[2];
+    ASSERT_EQ(pipe2(reply, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, reply[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+    const pid_t parent = fork();
+    if (parent == 0) {
+        pid_t spawned = -1;
+        if (posix_spawn(&spawned, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            _exit(1);
+        [[maybe_unused]] const ssize_t sent = write(report[1], &spawned, sizeof spawned);
+        for (;;)
+            pause();
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    for (const int end : {reply[0], reply[1], errors[1], report[1]})
+        close(end);
+    pid_t spawned = -1;
+    const bool started = parent > 0 && read(report[0], &spawned, sizeof spawned) == sizeof spawned;
+    close(report[0]);
+    if (parent > 0) {
+        kill(parent, SIGKILL);
+        waitpid(parent, nullptr, 0);
+    }
+    int status = 0;
+    const bool ended = started && pollUntil([&] { return waitpid(spawned, &status, WNOHANG) == spawned; });
+    if (started && !ended) {
+        kill(spawned, SIGKILL);
+        waitpid(spawned, nullptr, 0);
+    }
+    std::string said;
+    char chunk[256];
+    for (ssize_t n; (n = read(errors[0], chunk, sizeof chunk)) > 0;)
+        said.append(chunk, size_t(n));
+    close(errors[0]);
+    prctl(PR_SET_CHILD_SUBREAPER, wasSubreaper);
+
+    ASSERT_TRUE(started) << "the worker did not start";
+    ASSERT_TRUE(ended) << "the worker still reads " << HangGuard.count() << " s after the program that started it ended";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+    EXPECT_EQ(said, "[model_import_worker] stopped: the program that started it has ended\n");
 }
 
 TEST(ModelSceneReader, TimeoutSetting)

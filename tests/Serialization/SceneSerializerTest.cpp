@@ -206,8 +206,7 @@ TEST(SceneSerializerFiles, UnreadableTextNamesWhereTheReaderStopped)
         std::string text;
         std::string line; // after "Scene file <file> "; empty: the text loads
     } cases[] = {
-        {"", "is not valid JSON: parse error at line 1, column 1: syntax error while parsing value - "
-             "unexpected end of input; expected '[', '{', or a literal"},
+        {"", "is not valid JSON: the document is empty"},
         {"{\n  \"entities\": [\n    {\"name\": \"A\"},\n    {\"na",
             "is not valid JSON: parse error at line 4, column 9: syntax error while parsing object key "
             "- invalid string: missing closing quote; last read: '\"na'; expected string literal"},

@@ -164,6 +164,65 @@ code, out, err = mutate(cli, "Cli.cpp", "-L", "unit", "--list")
 check(code == 0 and out[-1].startswith("rules Cli.cpp 4/") and not out[-1].startswith("rules Cli.cpp 4/4 "),
       f"without --rules every site is listed and the count says how many sit in rules: {out[-1:]} {err}")
 
+# Comments and docstrings are prose no test can catch: no site sits in them, in C++ or in Python (a .py file or
+# a script that names Python on its first line); Python's main and its `__main__` block are no rule code.
+notes = make_repo("notes")
+NOTES_CPP = """// Counts below 3 are small: 4 > 3.
+/* A block comment: 5 >= 4
+   and 6 == 6 across lines. */
+/// Returns true when count < 2.
+static bool small(int count, const char* note)
+{
+    if (note[0] == '/' && note != \"// 7 > 6\") return false; // 8 < 9 after code
+    return count < 2 && note; /* 3 */
+}
+"""
+NOTES_PY = '''#!/usr/bin/env python3
+"""Counts jobs.
+
+Exits 0 when count < 3, and 1 otherwise: 'a > b'.
+"""
+import sys
+
+LIMIT = 3  # at most 4 jobs, as 5 would be > 4
+
+
+def small(count):
+    \'\'\'A count below 2 is small; 7 > 6 "here".\'\'\'
+    text = "# 9 > 8 \\" it's" + r'\\\\' + str(count > 1)  # 10 > 9
+    return count < 2 and text
+
+
+def main(argv):
+    count = len(argv)
+    return 0 if small(count) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
+'''
+for name, text in (("Notes.cpp", NOTES_CPP), ("notes.py", NOTES_PY), ("notes", NOTES_PY)):
+    with open(os.path.join(notes, name), "w", encoding="utf-8") as handle:
+        handle.write(text)
+sh(["git", "-c", "user.name=t", "-c", "user.email=t@t", "add", "-A"], notes)
+sh(["git", "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-qm", "notes"], notes)
+python_sites = ["8 literal 3 -> 4", "13 relational > -> >=", "13 literal 1 -> 2", "14 relational < -> <=",
+                "14 literal 2 -> 3", "19 literal 0 -> 1", "19 literal 1 -> 2", "22 relational == -> !=",
+                "23 literal 1 -> 2"]
+listed_cases = [
+    ("Notes.cpp", (), ["7 literal 0 -> 1", "7 relational == -> !=", "7 logical && -> ||", "7 relational != -> ==",
+                       "7 return-bool false -> true", "8 relational < -> <=", "8 literal 2 -> 3",
+                       "8 logical && -> ||"], None),
+    ("notes.py", (), python_sites, "rules notes.py 5/9 planted in rule code"),
+    ("notes.py", ("--rules",), python_sites[:5], "rules notes.py 5/5 planted in rule code"),
+    ("notes", ("--rules",), python_sites[:5], "rules notes 5/5 planted in rule code"),
+]
+for name, extra, sites, rules in listed_cases:
+    code, out, err = mutate(notes, name, "-L", "unit", "--list", "--max", "0", *extra)
+    listed = [line.split(":", 1)[1] for line in out if line.startswith("site ")]
+    check(code == 0 and listed == sites and (rules is None or out[-1] == rules),
+          f"{name} {extra}: sites {listed} and {out[-1:]} ({code} {err}), expected {sites} and {rules}")
+
 # A selection of Python checks runs no built program: after the first build of the programs named, the mutants
 # build nothing (ninja given no target would build the whole tree, the program no test runs included).
 checks = make_repo("python")

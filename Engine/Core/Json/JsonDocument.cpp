@@ -178,6 +178,13 @@ void release(json& document) noexcept
 
 Parsed parse(std::string_view text, uint64_t memoryBytes)
 {
+    // An empty view may carry a null pointer, which memchr must never see. The library's own syntax error
+    // stays for readers that raise it.
+    if (text.empty()) {
+        Parsed refused = parseAs(text, json::input_format_t::json, memoryBytes);
+        refused.message = "the document is empty";
+        return refused;
+    }
     if (const void* nul = std::memchr(text.data(), 0, text.size()))
         return failed(Problem::Nul,
             "the document holds a NUL byte at byte "

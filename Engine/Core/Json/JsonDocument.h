@@ -30,7 +30,8 @@ constexpr uint64_t kMaxMemoryBytes = uint64_t(4) << 30;
 enum class Problem { Syntax, Nul, TooDeep, OutOfMemory, TooLarge };
 
 /// One parsed document or why not: the problem and one line without the file's name ("the document
-/// nests deeper than 512 levels", "the document holds a NUL byte at byte 17", the parser's own words
+/// nests deeper than 512 levels", "the document holds a NUL byte at byte 17", "the document is empty"
+/// (a syntax problem), the parser's own words
 /// for a syntax error, "out of memory parsing the document", "the document needs more than 4096 MiB of
 /// memory"). A parse that runs out of memory frees what it built without allocating and reports it, never
 /// aborting.

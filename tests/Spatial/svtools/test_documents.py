@@ -39,6 +39,22 @@ class DepthTest(unittest.TestCase):
         with self.assertRaises(documents.TooDeep):
             documents.loads(b"[" * (2 << 20) + b"]" * (2 << 20), "x")
 
+    def test_the_limit_holds_in_every_encoding_the_decoder_reads(self):
+        # The decoder takes UTF-16 and UTF-32 by their first bytes. There "\u0122" holds a quote byte, which
+        # read as UTF-8 would end the string early and hide every bracket after it inside a string.
+        def deep(levels):
+            return '{"note": "\u0122", "padding": ' + "[" * (levels - 1) + "]" * (levels - 1) + "}"
+        for encoding in ("utf-8", "utf-8-sig", "utf-16", "utf-16-le", "utf-16-be", "utf-32", "utf-32-le",
+                         "utf-32-be"):
+            with self.subTest(encoding):
+                self.assertEqual(documents.depth(deep(513).encode(encoding)), 513)
+                self.assertEqual(documents.loads(deep(512).encode(encoding), "x"), json.loads(deep(512)))
+                with self.assertRaises(documents.TooDeep) as refused:
+                    documents.loads(deep(2000).encode(encoding), "the file x")
+                self.assertEqual(str(refused.exception), "the file x nests deeper than 512 levels")
+        with self.assertRaises(UnicodeDecodeError):
+            documents.loads(b'["\xff"]', "x")
+
 
 class ReadersTest(unittest.TestCase):
     def setUp(self):

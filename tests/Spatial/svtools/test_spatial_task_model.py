@@ -131,6 +131,11 @@ class VisionToolTest(unittest.TestCase):
     def test_refuses_bad_input_before_any_folder_exists(self):
         outside = self.write("Outside.sscene", "x")
         stale = self.task("stale.json", source={"scene_uuid": "a", "scene_sha256": "0" * 64})
+        # A UTF-16 task past Python's recursion limit, a quote byte ("\u0122") before its brackets: the decoder
+        # reads UTF-16, so the depth is measured in it.
+        deep = self.path("deep-utf16.json")
+        with open(deep, "wb") as stream:
+            stream.write(('{"note": "\u0122", "padding": ' + "[" * 2000 + "]" * 2000 + "}").encode("utf-16"))
         cases = [
             ("a camera the task lacks", {"camera": "9"}, "the task has no camera 9"),
             ("60 ticks", {"task": self.task("short.json", max_episode_steps=60)},
@@ -140,6 +145,7 @@ class VisionToolTest(unittest.TestCase):
             ("a scene outside the project", {"scene": "../" + os.path.basename(outside)},
              "the scene must be an .sscene path inside the project"),
             ("a stale World", {"task": stale}, "the saved World changed since the task was captured"),
+            ("a UTF-16 task 2001 levels deep", {"task": deep}, "the task nests deeper than 512 levels"),
         ]
         for name, options, reason in cases:
             with self.subTest(name):

@@ -82,10 +82,12 @@ struct Chest {
 };
 
 // Every chest by its entity's module handle: the item-use service finds the inventory it is asked about.
+// Never destroyed: a host that ends without destroying the runtime destroys its scenes, and so the chests
+// that leave this map, after the module's own statics are gone.
 std::map<uint64_t, Chest*>& chestsByEntity()
 {
-    static std::map<uint64_t, Chest*> chests;
-    return chests;
+    static auto* chests = new std::map<uint64_t, Chest*>();
+    return *chests;
 }
 
 Chest& chest(void* instance) { return *static_cast<Chest*>(instance); }

@@ -45,10 +45,11 @@ int32_t lockTest(const Door& door, uint64_t actor, const char* offered, bool app
 }
 
 // The live doors by entity, for the module's own components; the host calls on its scene thread only.
+// Never destroyed, as the chests' map: a scene the process's exit destroys still removes its doors.
 std::map<uint64_t, Door*>& doors()
 {
-    static std::map<uint64_t, Door*> live;
-    return live;
+    static auto* live = new std::map<uint64_t, Door*>();
+    return *live;
 }
 
 // Without a complete host table the door still opens through its action.
