@@ -265,7 +265,7 @@ def main() -> int:
             failures.append(f"resave of a damaged scene: exit {r.returncode}")
         # A folder is not a project file: the mode says so and writes nothing.
         r = run([player, "--resave-scene", sample, damaged, kept], work)
-        line = f"Failed to open project for scene resave: cannot open {sample}: not a project file"
+        line = f"Failed to resave scene: cannot open {sample}: not a project file"
         if r.returncode != 1 or line not in r.stderr.splitlines() or open(kept).read() != "keep":
             failures.append(f"resave with a folder for the project: exit {r.returncode}, {r.stderr[-300:]!r}")
 
