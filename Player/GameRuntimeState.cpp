@@ -274,8 +274,11 @@ void GameRuntimeState::bootstrapIfNeeded()
     startupLog("startupScene " + fs::path(scenePath).filename().string());
 
     start = m_services.clock();
-    if (!host.loadSceneAtPath(scenePath)) {
-        failRestoring("Startup scene could not be loaded.");
+    if (const Result<void> loaded = host.loadSceneAtPath(scenePath); !loaded) {
+        // The reader's reason names the scene as the project does.
+        failRestoring(loaded.error().empty()
+                ? std::string("Startup scene could not be loaded.")
+                : "Startup scene could not be loaded: " + startupScene + ": " + loaded.error());
         return;
     }
     startupLog(timing("loadScene", m_services.clock() - start));

@@ -28,7 +28,8 @@ public:
         virtual Result<void> openProjectAtPath(const std::string& path, const nlohmann::json& document) = 0;
         virtual nlohmann::json getProjectSettings() = 0;
         virtual nlohmann::json getProjectInfo() = 0;
-        virtual bool loadSceneAtPath(const std::string& path) = 0;
+        /// The failure's text is the reader's reason (empty when there is nothing to say).
+        virtual Result<void> loadSceneAtPath(const std::string& path) = 0;
         virtual nlohmann::json getSceneSettings() = 0;
         virtual void setSceneSettings(const nlohmann::json& settings) = 0;
         virtual void setViewMode(int32_t mode) = 0;

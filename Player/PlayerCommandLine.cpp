@@ -35,33 +35,38 @@ struct ModeRow {
     bool exact;
     std::string_view usage;
     std::string_view initFailure;
+    /// The line when the project does not open (none for `--cook-model`); the engine's reason follows it.
+    std::string_view openFailure;
 };
 
 constexpr ModeRow kModes[] = {
     {Mode::CookScene, "--cook-scene", 5, false,
         "Usage: SolvarinPlayer --cook-scene <Project.sproj> <SourceScene.sscene> <OutputScene.scscene>",
-        "Failed to initialize runtime bridge for scene cooking."},
+        "Failed to initialize runtime bridge for scene cooking.", "Failed to open project for scene cooking."},
     {Mode::CookModel, "--cook-model", 5, true,
-        "Usage: SolvarinPlayer --cook-model <Project.sproj> <ModelID> <Output.scscene>", ""},
+        "Usage: SolvarinPlayer --cook-model <Project.sproj> <ModelID> <Output.scscene>", "", ""},
     {Mode::ResaveScene, "--resave-scene", 5, false,
         "Usage: SolvarinPlayer --resave-scene <Project.sproj> <SourceScene.sscene> <OutputScene.sscene>",
-        "Failed to initialize runtime bridge for scene resave."},
+        "Failed to initialize runtime bridge for scene resave.", "Failed to resave scene."},
     {Mode::InspectLayout, "--inspect-scene-lighting-layout", 4, false,
         "Usage: SolvarinPlayer --inspect-scene-lighting-layout <Project.sproj> <SourceScene.sscene>",
-        "Failed to initialize runtime bridge for lighting layout inspection."},
+        "Failed to initialize runtime bridge for lighting layout inspection.",
+        "Failed to load source scene for lighting layout inspection."},
     {Mode::BakeProbes, "--bake-scene-probes", 4, false,
         "Usage: SolvarinPlayer --bake-scene-probes <Project.sproj> <SourceScene.sscene>",
-        "Failed to initialize runtime bridge for probe baking."},
+        "Failed to initialize runtime bridge for probe baking.", "Failed to load source scene for probe baking."},
     {Mode::BakeLighting, "--bake-scene-lighting", 5, false,
         "Usage: SolvarinPlayer --bake-scene-lighting <Project.sproj> <SourceScene.sscene> <OutputScene.sscene>",
-        "Failed to initialize runtime bridge for baked lighting."},
+        "Failed to initialize runtime bridge for baked lighting.", "Failed to open project for baked lighting."},
     {Mode::CookStaticLightmap, "--cook-static-lightmap", 5, false,
         "Usage: SolvarinPlayer --cook-static-lightmap <Project.sproj> <SourceLightmap.exr> "
         "<OutputLightmap.ktx2>",
-        "Failed to initialize runtime bridge for static lightmap cooking."},
+        "Failed to initialize runtime bridge for static lightmap cooking.",
+        "Failed to open project for static lightmap cooking."},
     {Mode::CookEnvironment, "--cook-environment", 5, false,
         "Usage: SolvarinPlayer --cook-environment <Project.sproj> <SourceHDRI> <Output.senv>",
-        "Failed to initialize runtime bridge for environment cooking."},
+        "Failed to initialize runtime bridge for environment cooking.",
+        "Failed to open project for environment cooking."},
 };
 
 class BridgeOperations final : public Operations {
@@ -172,23 +177,28 @@ std::vector<std::string>& storedArguments()
 }
 
 /// The mode's work after a successful engine start; true on success.
-bool runMode(Mode mode, const std::vector<std::string>& a, Operations& ops, std::ostream& out, std::ostream& err)
+bool runMode(const ModeRow& row, const std::vector<std::string>& a, Operations& ops, std::ostream& out,
+    std::ostream& err)
 {
     const auto fail = [&err](std::string_view line) {
         err << line << '\n';
         return false;
     };
-    // "Failed to open project for <what>: <the engine's reason>" when the project does not open.
-    const auto open = [&](std::string_view what) {
+    // The mode's own line when the project does not open, the engine's reason after it in place of its full
+    // stop: "Failed to resave scene: cannot open <file>: not a project file".
+    const auto open = [&] {
         const Result<void> opened = ops.openProjectAtPath(a[2]);
-        if (!opened)
-            fail("Failed to open project for " + std::string(what)
-                + (opened.error().empty() ? std::string(".") : ": " + opened.error()));
+        if (!opened && !row.openFailure.empty()) {
+            std::string line(row.openFailure);
+            if (!opened.error().empty())
+                line.replace(line.size() - 1, 1, ": " + opened.error());
+            fail(line);
+        }
         return opened.ok();
     };
-    switch (mode) {
+    switch (row.mode) {
     case Mode::CookScene:
-        if (!open("scene cooking"))
+        if (!open())
             return false;
         if (!ops.loadSceneAtPath(a[3]))
             return fail("Failed to load source scene for scene cooking.");
@@ -196,16 +206,16 @@ bool runMode(Mode mode, const std::vector<std::string>& a, Operations& ops, std:
             return fail("Failed to write cooked runtime scene.");
         return true;
     case Mode::CookModel:
-        return open("model cooking") && ops.cookModelAsset(a[3], a[4]);
+        return open() && ops.cookModelAsset(a[3], a[4]);
     case Mode::ResaveScene:
-        if (!open("scene resave"))
+        if (!open())
             return false;
         if (!ops.loadSceneAtPath(a[3]) || !ops.saveSceneAtPath(a[4]))
             return fail("Failed to resave scene.");
         out << "Resaved scene: " << a[4] << '\n';
         return true;
     case Mode::InspectLayout: {
-        if (!open("lighting layout inspection"))
+        if (!open())
             return false;
         if (!ops.loadSceneAtPath(a[3]))
             return fail("Failed to load source scene for lighting layout inspection.");
@@ -220,7 +230,7 @@ bool runMode(Mode mode, const std::vector<std::string>& a, Operations& ops, std:
         return true;
     }
     case Mode::BakeProbes: {
-        if (!open("probe baking"))
+        if (!open())
             return false;
         if (!ops.loadSceneAtPath(a[3]))
             return fail("Failed to load source scene for probe baking.");
@@ -232,7 +242,7 @@ bool runMode(Mode mode, const std::vector<std::string>& a, Operations& ops, std:
         return fail("Probe bake failed: " + messageOf(r).value_or("Cycles probe/reflection bake failed"));
     }
     case Mode::BakeLighting: {
-        if (!open("baked lighting"))
+        if (!open())
             return false;
         if (!ops.loadSceneAtPath(a[3]))
             return fail("Failed to load source scene for baked lighting.");
@@ -254,14 +264,14 @@ bool runMode(Mode mode, const std::vector<std::string>& a, Operations& ops, std:
         return fail("Static lighting bake failed: " + failure);
     }
     case Mode::CookStaticLightmap:
-        if (!open("static lightmap cooking"))
+        if (!open())
             return false;
         if (!ops.cookStaticLightmapAtPath(a[3], a[4]))
             return fail("Failed to cook static lightmap.");
         out << "Cooked static lightmap: " << a[4] << '\n';
         return true;
     case Mode::CookEnvironment:
-        if (!open("environment cooking"))
+        if (!open())
             return false;
         if (!ops.cookEnvironmentMapAtPath(a[3], a[4]))
             return fail("Failed to cook environment map.");
@@ -308,7 +318,7 @@ std::optional<int> run(
             err << row->initFailure << '\n';
         return 1;
     }
-    const bool ok = runMode(row->mode, arguments, operations, out, err);
+    const bool ok = runMode(*row, arguments, operations, out, err);
     out.flush();
     err.flush();
     operations.shutdown();

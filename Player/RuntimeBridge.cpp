@@ -218,6 +218,14 @@ bool RuntimeBridge::loadSceneAtPath(const std::string& path)
     return bridge().loadSceneAtPath(path);
 }
 
+Result<void> RuntimeBridge::loadSceneReporting(const std::string& path)
+{
+    std::string reason;
+    if (bridge().loadSceneAtPath(path, &reason))
+        return {};
+    return Result<void>::failure(reason);
+}
+
 void RuntimeBridge::setViewMode(int32_t mode)
 {
     bridge().setViewMode(mode);

@@ -59,6 +59,8 @@ public:
     bool saveSceneAtPath(const std::string& path);
     bool saveCookedRuntimeSceneAtPath(const std::string& path, bool includeEditorOnly);
     bool loadSceneAtPath(const std::string& path);
+    /// As above; the failure's text is the reader's reason (empty when it gave none).
+    Result<void> loadSceneReporting(const std::string& path);
     void setViewMode(int32_t mode);
     void enterPlayMode();
     void exitPlayMode();

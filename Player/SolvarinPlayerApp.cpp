@@ -38,7 +38,7 @@ public:
     }
     nlohmann::json getProjectSettings() override { return bridge().getProjectSettings(); }
     nlohmann::json getProjectInfo() override { return bridge().getProjectInfo(); }
-    bool loadSceneAtPath(const std::string& path) override { return bridge().loadSceneAtPath(path); }
+    Result<void> loadSceneAtPath(const std::string& path) override { return bridge().loadSceneReporting(path); }
     nlohmann::json getSceneSettings() override { return bridge().getSceneSettings(); }
     void setSceneSettings(const nlohmann::json& settings) override { bridge().setSceneSettings(settings); }
     void setViewMode(int32_t mode) override { bridge().setViewMode(mode); }

@@ -599,7 +599,8 @@ bool AppleEngineHost::loadSceneAtPath(const std::string& path, std::string* reas
         const bool prepared = runtimeLoad && m_engine && m_engine->prepareRuntimeSceneLoad();
         // An unreadable file keeps the selection and the history: the scene was not replaced, and the
         // editor must not take the file as loaded (its next save would overwrite it).
-        const bool loaded = scene->deserialize(path);
+        std::string thrown;
+        const bool loaded = scene->deserialize(path, reason ? &thrown : nullptr);
         SceneManager& scenes = SceneManager::getInstance();
         if (m_build == Build::Editor)
             scenes.setViewMode(scenes.getViewMode());
@@ -607,7 +608,7 @@ bool AppleEngineHost::loadSceneAtPath(const std::string& path, std::string* reas
             m_engine->finishRuntimeSceneLoad();
         if (!loaded) {
             if (reason)
-                *reason = lines.reason();
+                *reason = thrown.empty() ? lines.reason() : thrown;
             // A reader that failed after clearing the scene (an entity record of the wrong type) leaves it
             // empty.
             if (hadEntities && !authored()) {

@@ -136,7 +136,8 @@ public:
     /// left as they were.
     bool loadSceneAtPath(const std::string& path);
     /// As above; on failure `reason` (when given) holds the reader's reason ("Scene file <path> is not valid
-    /// JSON: parse error at line 337, column 16: ...", "No scene is open"), empty when it gave none, and
+    /// JSON: parse error at line 337, column 16: ...", a record reader's error such as "type must be number,
+    /// but is boolean", "No scene is open"), empty when it gave none, and
     /// `cleared` (when given) whether the reader had emptied the scene before it stopped: the selection and
     /// the history are then dropped too, as nothing they name is left.
     bool loadSceneAtPath(const std::string& path, std::string* reason, bool* cleared = nullptr);

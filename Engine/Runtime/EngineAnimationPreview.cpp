@@ -1,6 +1,8 @@
 // The animation preview: one entity of the edited scene, alone in a private copy, posed and framed.
 #include "Runtime/Engine.h"
 
+#include "Core/Json/JsonErrorText.h"
+#include "Core/Log.h"
 #include "Core/Math/AABB.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Time.h"
@@ -19,6 +21,7 @@
 #include "Serialization/SceneSerializer.h"
 
 #include <algorithm>
+#include <exception>
 #include <unordered_set>
 
 namespace Solvarin {
@@ -111,9 +114,19 @@ Scene* Engine::ensureAnimationPreviewScene(Scene* source)
     // A failed build may have replaced the copy's content already: the next request must build again.
     m_animationPreviewRebuildNeeded = true;
     // Transient entities and, without editor-only ones, the editor camera stay behind.
-    const std::string text = SceneSerializer::SerializeScene(source, false);
-    if (!SceneSerializer::DeserializeScene(preview, text, ""))
+    try {
+        const std::string text = SceneSerializer::SerializeScene(source, false);
+        if (!SceneSerializer::DeserializeScene(preview, text, ""))
+            return nullptr;
+    } catch (const std::exception& e) {
+        // Every frame asks again: the same reason is told once.
+        static std::string s_told;
+        if (const std::string reason = jsonErrorText(e.what()); reason != s_told) {
+            Log::error("Engine", "Animation preview copy failed: " + reason);
+            s_told = reason;
+        }
         return nullptr;
+    }
     Entity* target = SceneCommands::getEntityByUUID(preview, m_animationPreviewTargetUuid);
     if (!target)
         return nullptr;

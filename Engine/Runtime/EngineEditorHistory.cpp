@@ -1,5 +1,7 @@
 #include "Runtime/Engine.h"
 
+#include "Core/Json/JsonErrorText.h"
+#include "Core/Log.h"
 #include "Rendering/Lightmaps/StaticLightingStage.h"
 #include "Rendering/Renderer.h"
 #include "Scene/Components/Cameras/Camera.h"
@@ -13,19 +15,33 @@
 #include "Serialization/SceneSerializer.h"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <unordered_set>
 
 namespace Solvarin {
 namespace {
 
-// The serializer may raise on internal failure; the history treats that as an
-// empty document (nothing to record) or a failed apply.
+/// The reason an exception carries, in a line's words.
+std::string failureReason(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return jsonErrorText(e.what());
+    } catch (...) {
+    }
+    return "unknown error";
+}
+
+// The serializer raises what its writers and readers raise; the history treats that as an
+// empty document (nothing to record) or a failed apply, after one line saying why.
 std::string serializeWholeScene(Scene* scene)
 {
     try {
         return SceneSerializer::SerializeScene(scene, true);
     } catch (...) {
+        Log::error("Engine", "Editor history snapshot failed: " + failureReason(std::current_exception()));
         return {};
     }
 }
@@ -44,6 +60,8 @@ bool deserializeWholeScene(Scene* scene, const std::string& text)
     try {
         return SceneSerializer::DeserializeScene(scene, text, std::string());
     } catch (...) {
+        Log::error("Engine",
+            "Editor history snapshot could not be applied: " + failureReason(std::current_exception()));
         return false;
     }
 }

@@ -3,6 +3,7 @@
 
 #include "Assets/PakArchive.h"
 #include "Assets/Project.h"
+#include "Core/Json/JsonErrorText.h"
 #include "Runtime/ProjectManager.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
@@ -100,10 +101,14 @@ Scene* SaveGameSystem::restoreSlot(const LoadedSaveGame& save, const std::string
         else
             // Quests last: a scene that failed leaves the quest state as it was.
             restored = restoreQuests(save, error);
-    } catch (const nlohmann::json::parse_error&) {
-        error = loaded ? "Save holds an unreadable scene snapshot" : "Base scene could not be loaded";
-    } catch (const std::exception&) {
-        error = loaded ? mismatch : "Base scene could not be loaded";
+    } catch (const std::exception& e) {
+        // A base scene the reader stopped in is named with the reader's reason.
+        if (!loaded)
+            error = "Base scene could not be loaded: " + baseScenePath + ": " + jsonErrorText(e.what());
+        else if (dynamic_cast<const nlohmann::json::parse_error*>(&e))
+            error = "Save holds an unreadable scene snapshot";
+        else
+            error = mismatch;
     }
     if (!restored) {
         manager.destroyScene(scene);

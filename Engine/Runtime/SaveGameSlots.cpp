@@ -1,6 +1,8 @@
 #include "Runtime/SaveGameSlots.h"
 
 #include "Runtime/SaveGameSystem.h"
+#include "Core/Json/JsonErrorText.h"
+#include "Core/Log.h"
 #include "Gameplay/Player/FirstPersonController.h"
 #include "Gameplay/Damage/Health.h"
 #include "Gameplay/Damage/HealthAccess.h"
@@ -58,8 +60,9 @@ RuntimeUISystem::SaveSlots saveGameSlotsForUI()
         bool loaded = false;
         try {
             loaded = SceneSerializer::LoadScene(scene, path);
-        } catch (const std::exception&) {
-            loaded = false;
+        } catch (const std::exception& e) {
+            // The restart itself says nothing: the one line with the file and the reader's reason.
+            Log::error("SaveGame", "New game scene could not be loaded: " + path + ": " + jsonErrorText(e.what()));
         }
         if (!loaded) {
             scenes.destroyScene(scene);

@@ -1,6 +1,7 @@
 #include "Scene/Scene.h"
 
 #include "Assets/Project.h"
+#include "Core/Json/JsonErrorText.h"
 #include "Core/Log.h"
 #include "Physics/PhysicsWorld.h"
 #include "Rendering/RendererQuality.h"
@@ -902,17 +903,23 @@ bool Scene::serialize(const std::string& path)
     return saved;
 }
 
-bool Scene::deserialize(const std::string& path)
+bool Scene::deserialize(const std::string& path, std::string* failure)
 {
     bool loaded = false;
+    std::string reason;
     try {
         loaded = SceneDocumentBridge::loadScene(this, path);
     } catch (const std::exception& e) {
-        Log::error("Scene", e.what());
+        reason = jsonErrorText(e.what());
     } catch (...) {
+        reason = "unknown error";
     }
     if (!loaded) {
-        Log::info("", "Scene deserialization failed: " + path);
+        // The reader's error is told once: by the caller that takes it, else on this line.
+        if (failure)
+            *failure = reason;
+        const std::string told = failure || reason.empty() ? std::string() : ": " + reason;
+        Log::info("", "Scene deserialization failed: " + path + told);
         return false;
     }
     m_filePath = path;

@@ -171,9 +171,11 @@ public:
     bool serialize(const std::string& path);
     /// Loads the scene document (clearing the scene first); on success remembers
     /// the path and, when active, applies the settings. Prints "Scene
-    /// deserialization failed: <path>" on failure, also when the reader raises.
-    /// False when the file could not be read.
-    bool deserialize(const std::string& path);
+    /// deserialization failed: <path>" on failure, also when the reader raises;
+    /// the reader's error then follows the path (": <reason>"), or goes to
+    /// `failure` when given, for the caller to tell (empty when the reader gave
+    /// false without raising). False when the file could not be read.
+    bool deserialize(const std::string& path, std::string* failure = nullptr);
     SceneSettings& getSettings() { return m_settings; }
     const SceneSettings& getSettings() const { return m_settings; }
     void setSettings(const SceneSettings& settings) { m_settings = settings; }

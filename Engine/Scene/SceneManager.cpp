@@ -2,6 +2,7 @@
 
 #include "Audio/AudioSystem.h"
 #include "Core/EnvironmentSwitches.h"
+#include "Core/Json/JsonErrorText.h"
 #include "Core/Log.h"
 #include "Core/Time.h"
 #include "Physics/PhysicsWorld.h"
@@ -348,7 +349,7 @@ void SceneManager::enterPlayMode()
         try {
             copied = SceneDocumentBridge::copyScene(edited, copy, cooked);
         } catch (const std::exception& e) {
-            Log::write(LogLevel::Error, std::string("Play snapshot load failed: ") + e.what());
+            Log::write(LogLevel::Error, "Play snapshot load failed: " + jsonErrorText(e.what()));
         } catch (...) {
             Log::write(LogLevel::Error, "Play snapshot load failed");
         }

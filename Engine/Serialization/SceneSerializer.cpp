@@ -418,19 +418,18 @@ bool SceneSerializer::SaveScene(Scene* scene, const std::string& path)
     return true;
 }
 
+// The entry points that return text or bytes let the writers' errors out: their callers say what failed.
 std::string SceneSerializer::SerializeScene(Scene* scene)
 {
-    return guarded(kSceneException, std::string(), [&] { return buildText(scene, BuildSceneOptions {}, 2); });
+    return buildText(scene, BuildSceneOptions {}, 2);
 }
 
 std::string SceneSerializer::SerializeScene(Scene* scene, const std::string& scenePath)
 {
-    return guarded(kSceneException, std::string(), [&] {
-        BuildSceneOptions options;
-        options.writeAssetRoot = true;
-        options.scenePath = scenePath;
-        return buildText(scene, options, 2);
-    });
+    BuildSceneOptions options;
+    options.writeAssetRoot = true;
+    options.scenePath = scenePath;
+    return buildText(scene, options, 2);
 }
 
 bool SceneSerializer::SerializeSceneInPieces(
@@ -454,32 +453,26 @@ bool SceneSerializer::SerializeSceneInPieces(
 
 std::string SceneSerializer::SerializeScene(Scene* scene, bool includeEditorOnly)
 {
-    return guarded(kSceneException, std::string(), [&] {
-        BuildSceneOptions options;
-        options.includeEditorOnly = includeEditorOnly;
-        return buildText(scene, options, 2);
-    });
+    BuildSceneOptions options;
+    options.includeEditorOnly = includeEditorOnly;
+    return buildText(scene, options, 2);
 }
 
 std::string SceneSerializer::SerializeCookedRuntimeScene(Scene* scene, bool includeEditorOnly)
 {
-    return guarded(kCookedException, std::string(), [&] {
-        BuildSceneOptions options;
-        options.includeEditorOnly = includeEditorOnly;
-        options.runtimeCooked = true;
-        return buildText(scene, options, -1);
-    });
+    BuildSceneOptions options;
+    options.includeEditorOnly = includeEditorOnly;
+    options.runtimeCooked = true;
+    return buildText(scene, options, -1);
 }
 
 std::vector<uint8_t> SceneSerializer::SerializeCookedRuntimeSceneBinary(Scene* scene, bool includeEditorOnly)
 {
-    return guarded(kCookedException, std::vector<uint8_t>(), [&] {
-        BuildSceneOptions options;
-        options.includeEditorOnly = includeEditorOnly;
-        options.runtimeCooked = true;
-        options.messagePackOutput = true;
-        return EncodeSceneMessagePack(scene, options.scenePath, options);
-    });
+    BuildSceneOptions options;
+    options.includeEditorOnly = includeEditorOnly;
+    options.runtimeCooked = true;
+    options.messagePackOutput = true;
+    return EncodeSceneMessagePack(scene, options.scenePath, options);
 }
 
 bool SceneSerializer::SaveCookedRuntimeScene(Scene* scene, const std::string& path, bool includeEditorOnly)
@@ -557,20 +550,27 @@ bool readSceneDocument(
             *refusal = document.error();
         return false;
     }
-    const bool read = DeserializeSceneRoot(scene, *document, scenePath);
-    // Freed without the library's destructor, which allocates, where the scene may just have filled memory.
+    // Freed without the library's destructor, which allocates, where the scene may just have filled memory;
+    // also when a record reader's error leaves the read.
+    bool read = false;
+    try {
+        read = DeserializeSceneRoot(scene, *document, scenePath);
+    } catch (...) {
+        JsonDocument::release(*document);
+        throw;
+    }
     JsonDocument::release(*document);
     return read;
 }
 
 } // namespace
 
+// The readers let the record readers' errors out (a value of the wrong JSON type): their callers catch them.
 bool SceneSerializer::DeserializeScene(Scene* scene, const std::string& text, const std::string& scenePath)
 {
     if (!scene)
         return false;
-    return guarded(kSceneException, false,
-        [&] { return readSceneDocument(scene, sceneTextDocument(text), scenePath); });
+    return readSceneDocument(scene, sceneTextDocument(text), scenePath);
 }
 
 bool SceneSerializer::DeserializeScene(Scene* scene, const std::string& text)
@@ -583,55 +583,52 @@ bool SceneSerializer::DeserializeSceneBinary(
 {
     if (!scene || bytes.empty())
         return false;
-    return guarded(kSceneException, false,
-        [&] { return readSceneDocument(scene, sceneBinaryDocument(bytes), scenePath); });
+    return readSceneDocument(scene, sceneBinaryDocument(bytes), scenePath);
 }
 
 bool SceneSerializer::LoadScene(Scene* scene, const std::string& path)
 {
     if (!scene)
         return false;
-    return guarded(kSceneException, false, [&] {
-        const int64_t start = MonotonicNs();
-        const std::string chosen = ResolveSceneLoadPath(path);
-        if (chosen.empty()) {
-            StartupLog("LoadScene resolve failed for path: " + path);
-            return false;
-        }
-        StartupLog("LoadScene path: " + chosen);
+    const int64_t start = MonotonicNs();
+    const std::string chosen = ResolveSceneLoadPath(path);
+    if (chosen.empty()) {
+        StartupLog("LoadScene resolve failed for path: " + path);
+        return false;
+    }
+    StartupLog("LoadScene path: " + chosen);
 
-        auto unreadable = [&](FileRead result) {
-            if (result == FileRead::TooLarge)
-                Log::error("SceneSerializer", "Scene file is too large: " + chosen);
-            else
-                Log::error("SceneSerializer", "Cannot read scene file: " + chosen);
-            return false;
-        };
+    auto unreadable = [&](FileRead result) {
+        if (result == FileRead::TooLarge)
+            Log::error("SceneSerializer", "Scene file is too large: " + chosen);
+        else
+            Log::error("SceneSerializer", "Cannot read scene file: " + chosen);
+        return false;
+    };
 
-        // The deserializers say nothing of a document they refuse; this caller has the file and names it.
-        std::string refusal;
-        const auto refused = [&](const char* what) {
-            if (!refusal.empty())
-                Log::error("SceneSerializer", std::string(what) + chosen + " " + refusal);
-        };
-        std::vector<uint8_t> bytes;
-        if (const FileRead read = readSceneFile(chosen, bytes); read != FileRead::Ok)
-            return unreadable(read);
-        if (fs::path(chosen).extension() != ".scscene") {
-            const bool loaded = readSceneDocument(
-                scene, sceneTextDocument(std::string(bytes.begin(), bytes.end())), chosen, &refusal);
-            refused("Scene file ");
-            StartupLog("LoadSceneText done in " + std::to_string(ElapsedMs(start)) + "ms");
-            return loaded;
-        }
-        // As the binary reader: an empty file is no document, and says so.
-        const bool loaded = !bytes.empty() && readSceneDocument(scene, sceneBinaryDocument(bytes), chosen, &refusal);
-        if (bytes.empty())
-            refusal = "is empty";
-        refused("Cooked scene ");
-        StartupLog("LoadSceneBinary done in " + std::to_string(ElapsedMs(start)) + "ms");
+    // The deserializers say nothing of a document they refuse; this caller has the file and names it.
+    std::string refusal;
+    const auto refused = [&](const char* what) {
+        if (!refusal.empty())
+            Log::error("SceneSerializer", std::string(what) + chosen + " " + refusal);
+    };
+    std::vector<uint8_t> bytes;
+    if (const FileRead read = readSceneFile(chosen, bytes); read != FileRead::Ok)
+        return unreadable(read);
+    if (fs::path(chosen).extension() != ".scscene") {
+        const bool loaded = readSceneDocument(
+            scene, sceneTextDocument(std::string(bytes.begin(), bytes.end())), chosen, &refusal);
+        refused("Scene file ");
+        StartupLog("LoadSceneText done in " + std::to_string(ElapsedMs(start)) + "ms");
         return loaded;
-    });
+    }
+    // As the binary reader: an empty file is no document, and says so.
+    const bool loaded = !bytes.empty() && readSceneDocument(scene, sceneBinaryDocument(bytes), chosen, &refusal);
+    if (bytes.empty())
+        refusal = "is empty";
+    refused("Cooked scene ");
+    StartupLog("LoadSceneBinary done in " + std::to_string(ElapsedMs(start)) + "ms");
+    return loaded;
 }
 
 } // namespace Solvarin

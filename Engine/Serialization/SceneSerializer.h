@@ -21,10 +21,12 @@ struct StaticLightingManifest;
 /// Writes scenes as documents (`.sscene` JSON text, cooked `.scscene`
 /// MessagePack, or text and bytes in memory) and reads them back. Static, no
 /// state of its own apart from the atomic writer's sequence counter. Every entry
-/// point runs on the scene execution thread and never lets an exception out:
-/// failures come back as false or an empty result with a line on standard
-/// output ("Scene serialization exception: ..." or "Cooked scene serialization
-/// exception: ...").
+/// point runs on the scene execution thread. The writers to files catch what a
+/// document writer raises: false, with a line on standard output ("Scene
+/// serialization exception: ..." or "Cooked scene serialization exception:
+/// ..."). The entry points that return text or bytes, and the three readers, let
+/// it out (a value of the wrong JSON type, a record's own refusal), so their
+/// callers catch it and say which scene failed and why.
 class SceneSerializer {
 public:
     SceneSerializer() = delete;
@@ -98,8 +100,8 @@ public:
     /// stored in the scene's settings). False for a null scene, a failed build
     /// (logged), a failed write or a failed manifest write.
     static bool SaveScene(Scene* scene, const std::string& path);
-    /// Indented JSON text of the whole scene (editor-only entities included);
-    /// empty for a null scene or on failure (logged).
+    /// Indented JSON text of the whole scene (editor-only entities included).
+    /// Raises what the document writer raises.
     static std::string SerializeScene(Scene* scene);
     /// As above, writing "assetRoot" relative to `scenePath`.
     static std::string SerializeScene(Scene* scene, const std::string& scenePath);
@@ -117,15 +119,16 @@ public:
     /// Indented JSON text; with `includeEditorOnly` false editor-only entities
     /// and everything below them are left out.
     static std::string SerializeScene(Scene* scene, bool includeEditorOnly);
-    /// The cooked document as compact JSON text; empty on failure.
+    /// The cooked document as compact JSON text. Raises what the document writer raises (an undeclared asset
+    /// reference, a water body without its reflection).
     static std::string SerializeCookedRuntimeScene(Scene* scene, bool includeEditorOnly);
-    /// The cooked document as MessagePack bytes; empty on failure.
+    /// The cooked document as MessagePack bytes. Raises as the text form does.
     static std::vector<uint8_t> SerializeCookedRuntimeSceneBinary(Scene* scene, bool includeEditorOnly);
     /// Compact JSON text of the runtime save state of a playing scene: the
     /// destroyed authored entities and, per entity, its active flag, the
     /// transform when it must be restored, and the checkpoint records of its
-    /// components. Empty for a null scene. Unlike the other entry points it
-    /// lets the document writer's errors out; its caller reports them.
+    /// components. Empty for a null scene. As the text entry points, it lets
+    /// the document writer's errors out; its caller reports them.
     static std::string SerializeRuntimeSaveScene(Scene* scene);
     /// Applies a runtime save state to a fresh load of the scene it was taken
     /// from: destroyed authored entities, and per matching entity its active
@@ -135,8 +138,8 @@ public:
     /// when at least one entity was restored and the modules finished the
     /// restore. False for a null scene, empty text, a value without an
     /// "entities" array or a module refusal (changes made so far stay; the
-    /// caller discards the scene). Unlike the load entry points it lets the
-    /// JSON parse error and the record readers' errors out.
+    /// caller discards the scene). It lets the JSON parse error and, as the
+    /// load entry points do, the record readers' errors out.
     static bool ApplyRuntimeSaveState(Scene* scene, const std::string& text);
     /// Writes the cooked document as MessagePack through the atomic writer.
     static bool SaveCookedRuntimeScene(Scene* scene, const std::string& path, bool includeEditorOnly);
@@ -176,7 +179,10 @@ public:
 
     // Loading. Each replaces the scene's contents; on false after the scene was
     // cleared, the scene holds no entities, keeps its active flag and no
-    // iteration level.
+    // iteration level. A record reader's error (the JSON library's type error for
+    // a value of the wrong kind, a record's own `std::runtime_error`) leaves the
+    // reader, after the entities made so far are destroyed, in the same state;
+    // the caller catches it.
     /// Loads `path`, or its cooked `.scscene` sibling when
     /// SOLVARIN_PREFER_COOKED_SCENES or SOLVARIN_REQUIRE_COOKED_SCENES is set;
     /// from disk first, then from the content pak.

@@ -3,6 +3,7 @@
 #include "DemoArguments.h"
 
 #include "Core/EnvironmentSwitches.h"
+#include "Core/Json/JsonErrorText.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Runtime/Engine.h"
 #include "Runtime/ProjectManager.h"
@@ -11,6 +12,7 @@
 #include "Serialization/SceneSerializer.h"
 
 #include <cstdio>
+#include <exception>
 #include <utility>
 
 using namespace Solvarin;
@@ -62,11 +64,16 @@ bool loadDemoScene(Scene* scene, const std::filesystem::path& scenePath)
         std::fprintf(stderr, "SolvarinDemo: cannot load %s: %s\n", scenePath.c_str(), reason);
         return false;
     }
-    // The serializer has said why on its own line.
-    if (SceneSerializer::LoadScene(scene, scenePath.string())) {
-        // What a story save names as the scene to continue in.
-        scene->setFilePath(scenePath.string());
-        return true;
+    // A refused document: the serializer has said why on its own line. A record reader's error: said here.
+    try {
+        if (SceneSerializer::LoadScene(scene, scenePath.string())) {
+            // What a story save names as the scene to continue in.
+            scene->setFilePath(scenePath.string());
+            return true;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "SolvarinDemo: cannot load %s: %s\n", scenePath.c_str(), jsonErrorText(e.what()).c_str());
+        return false;
     }
     std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
     return false;

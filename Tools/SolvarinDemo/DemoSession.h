@@ -34,7 +34,8 @@ bool openDemoProject(const std::filesystem::path& project);
 void closeDemoProject();
 
 /// Loads the scene file into `scene`; false after the reason on standard error ("SolvarinDemo: cannot load
-/// <path>: the file does not exist", ": it is a folder", or the serializer's line and "cannot load <path>").
+/// <path>: the file does not exist", ": it is a folder", ": " and a record reader's error, or the
+/// serializer's line and "cannot load <path>").
 bool loadDemoScene(Solvarin::Scene* scene, const std::filesystem::path& scenePath);
 
 /// Opens the project, starts the engine headless, loads the scene and enters play mode on it. Null after

@@ -309,6 +309,33 @@ TEST_F(RuntimeHostTest, FailureMessagesWithBytesThatAreNotUtf8StillReachTheHost)
     EXPECT_NE(message.find("caf\xEF\xBF\xBD/none.sscene"), std::string::npos) << message;
 }
 
+// A record the reader raises on (a boolean "surfaceId", a string in a number key) fails the load with the
+// library's message in the reply, not the path's; the previous scene, its path and the scenes stay.
+TEST_F(RuntimeHostTest, ARecordThatRaisesFailsTheLoadWithItsReason)
+{
+    writeFile(m_project / "Scenes/Good.sscene", R"({"entities": [{"uuid": "1", "name": "Kept"}]})");
+    writeFile(m_project / "Scenes/Surface.sscene",
+        R"({"entities": [{"uuid": "1", "name": "Body", "components": {"PhysicsCollider": {"surfaceId": true}}}]})");
+    writeFile(m_project / "Scenes/Light.sscene",
+        R"({"entities": [{"uuid": "1", "name": "Lamp", "components": {"Light": {"intensity": "bright"}}}]})");
+    openProject();
+    ok("{\"op\":\"scene.load\",\"path\":\"Scenes/Good.sscene\"}");
+    const json state = ok("{\"op\":\"state\"}");
+    const json entities = ok("{\"op\":\"entity.list\"}");
+    const size_t scenes = SceneManager::getInstance().getScenes().size();
+    const std::pair<const char*, const char*> cases[] = {
+        {"Scenes/Surface.sscene", "[json.exception.type_error.302] type must be number, but is boolean"},
+        {"Scenes/Light.sscene", "[json.exception.type_error.302] type must be number, but is string"},
+    };
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(error(json {{"op", "scene.load"}, {"path", path}}.dump()), reason);
+        EXPECT_EQ(ok("{\"op\":\"state\"}"), state);
+        EXPECT_EQ(ok("{\"op\":\"entity.list\"}"), entities);
+        EXPECT_EQ(SceneManager::getInstance().getScenes().size(), scenes) << "no half-loaded scene is left";
+    }
+}
+
 TEST_F(RuntimeHostTest, PathsStayInsideTheProject)
 {
     EXPECT_EQ(error("{\"op\":\"scene.load\",\"path\":\"Scenes/a.sscene\"}"), "Open a project first");

@@ -23,7 +23,7 @@ using json = nlohmann::json;
 class FakeHost final : public GameRuntimeState::Host {
 public:
     bool openOk = true, loadOk = true;
-    std::string openFailure;
+    std::string openFailure, loadFailure;
     json projectSettings = {{"productName", "Demo"}, {"startupScene", "Scenes/Main.sscene"}};
     json projectInfo = json::object();
     json sceneSettings = json::object();
@@ -42,10 +42,10 @@ public:
     }
     json getProjectSettings() override { return projectSettings; }
     json getProjectInfo() override { return projectInfo; }
-    bool loadSceneAtPath(const std::string& path) override
+    Result<void> loadSceneAtPath(const std::string& path) override
     {
         calls.push_back("load " + path);
-        return loadOk;
+        return loadOk ? Result<void>() : Result<void>::failure(loadFailure);
     }
     json getSceneSettings() override { return sceneSettings; }
     void setSceneSettings(const json& settings) override

@@ -117,6 +117,13 @@ TEST(GameRuntimeState, FailureMessages)
             },
             "Startup scene has no gameplay camera. Add a non-editor Camera entity."},
         {"scene not loaded", [](Fixture& f) { f.host.loadOk = false; }, "Startup scene could not be loaded."},
+        // The reader's reason follows the scene as the project names it.
+        {"scene not loaded, with the reader's reason",
+            [](Fixture& f) {
+                f.host.loadOk = false;
+                f.host.loadFailure = "type must be number, but is boolean";
+            },
+            "Startup scene could not be loaded: Scenes/Main.sscene: type must be number, but is boolean"},
         // The reader's verdict comes before the camera rule.
         {"damaged scene", [](Fixture& f) { writeFile(f.folder / "Scenes/Main.sscene", R"({"entities":[)"); },
             "Startup scene could not be read: Scenes/Main.sscene: parse error at line 1, column 14: "

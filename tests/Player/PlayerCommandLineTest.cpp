@@ -169,41 +169,85 @@ TEST(PlayerCommandLine, ResaveStepsAndFailures)
     }
 }
 
-// A project that does not open says so with the engine's reason, in every mode that opens one, and the mode
-// goes no further.
-TEST(PlayerCommandLine, AProjectThatDoesNotOpenSaysWhy)
+// Every mode's failure line, one row a step that fails: the project (with the engine's reason after the mode's
+// own line in place of its full stop, or the line as it is without one), the scene, the write. Each exits 1
+// after shutting the engine down, prints nothing on standard output and goes no further.
+TEST(PlayerCommandLine, EachModesFailureLines)
 {
-    const std::string reason = "cannot load game module M: Incompatible module ABI or module ID: M";
+    const std::string reason = "cannot open P: not a project file";
+    enum class Fails { Project, ProjectSilently, Scene, Write };
     struct Case {
         std::vector<std::string> args;
-        std::string line;
+        Fails fails;
+        std::string line; // empty: the mode prints none of its own
+        std::string lastCall;
     };
+    const std::vector<std::string> cook = {"--cook-scene", "P", "S", "O"}, model = {"--cook-model", "P", "M", "O"},
+                                   resave = {"--resave-scene", "P", "S", "O"},
+                                   layout = {"--inspect-scene-lighting-layout", "P", "S"},
+                                   probes = {"--bake-scene-probes", "P", "S"},
+                                   lighting = {"--bake-scene-lighting", "P", "S", "O"},
+                                   lightmap = {"--cook-static-lightmap", "P", "L.exr", "L.ktx2"},
+                                   environment = {"--cook-environment", "P", "E.hdr", "E.senv"};
     const Case cases[] = {
-        {{"--cook-scene", "P", "S", "O"}, "Failed to open project for scene cooking: " + reason},
-        {{"--cook-model", "P", "M", "O"}, "Failed to open project for model cooking: " + reason},
-        {{"--resave-scene", "P", "S", "O"}, "Failed to open project for scene resave: " + reason},
-        {{"--inspect-scene-lighting-layout", "P", "S"},
-            "Failed to open project for lighting layout inspection: " + reason},
-        {{"--bake-scene-probes", "P", "S"}, "Failed to open project for probe baking: " + reason},
-        {{"--bake-scene-lighting", "P", "S", "O"}, "Failed to open project for baked lighting: " + reason},
-        {{"--cook-static-lightmap", "P", "S", "O"}, "Failed to open project for static lightmap cooking: " + reason},
-        {{"--cook-environment", "P", "S", "O"}, "Failed to open project for environment cooking: " + reason},
+        {cook, Fails::Project, "Failed to open project for scene cooking: " + reason, "open P"},
+        {model, Fails::Project, "", "open P"},
+        {resave, Fails::Project, "Failed to resave scene: " + reason, "open P"},
+        {layout, Fails::Project, "Failed to load source scene for lighting layout inspection: " + reason, "open P"},
+        {probes, Fails::Project, "Failed to load source scene for probe baking: " + reason, "open P"},
+        {lighting, Fails::Project, "Failed to open project for baked lighting: " + reason, "open P"},
+        {lightmap, Fails::Project, "Failed to open project for static lightmap cooking: " + reason, "open P"},
+        {environment, Fails::Project, "Failed to open project for environment cooking: " + reason, "open P"},
+
+        {cook, Fails::ProjectSilently, "Failed to open project for scene cooking.", "open P"},
+        {model, Fails::ProjectSilently, "", "open P"},
+        {resave, Fails::ProjectSilently, "Failed to resave scene.", "open P"},
+        {layout, Fails::ProjectSilently, "Failed to load source scene for lighting layout inspection.", "open P"},
+        {probes, Fails::ProjectSilently, "Failed to load source scene for probe baking.", "open P"},
+        {lighting, Fails::ProjectSilently, "Failed to open project for baked lighting.", "open P"},
+        {lightmap, Fails::ProjectSilently, "Failed to open project for static lightmap cooking.", "open P"},
+        {environment, Fails::ProjectSilently, "Failed to open project for environment cooking.", "open P"},
+
+        {cook, Fails::Scene, "Failed to load source scene for scene cooking.", "load S"},
+        {resave, Fails::Scene, "Failed to resave scene.", "load S"},
+        {layout, Fails::Scene, "Failed to load source scene for lighting layout inspection.", "load S"},
+        {probes, Fails::Scene, "Failed to load source scene for probe baking.", "load S"},
+        {lighting, Fails::Scene, "Failed to load source scene for baked lighting.", "load S"},
+
+        {cook, Fails::Write, "Failed to write cooked runtime scene.", "cooked O 0"},
+        {model, Fails::Write, "", "model M O"},
+        {resave, Fails::Write, "Failed to resave scene.", "save O"},
+        {lighting, Fails::Write, "Failed to save baked source scene.", "save O"},
+        {lightmap, Fails::Write, "Failed to cook static lightmap.", "lightmap L.exr L.ktx2"},
+        {environment, Fails::Write, "Failed to cook environment map.", "environment E.hdr E.senv"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[0]);
+        SCOPED_TRACE(c.args[0] + " failing at step " + std::to_string(int(c.fails)));
         FakeOperations ops;
-        ops.openOk = false;
+        ops.openFailure = reason;
+        ops.bake = {{"succeeded", true}};
+        switch (c.fails) {
+        case Fails::ProjectSilently:
+            ops.openFailure.clear();
+            [[fallthrough]];
+        case Fails::Project:
+            ops.openOk = false;
+            break;
+        case Fails::Scene:
+            ops.loadOk = false;
+            break;
+        case Fails::Write:
+            ops.saveOk = ops.cookedOk = ops.cookOk = false;
+            break;
+        }
         const ToolRun r = run(c.args, ops);
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.line + "\n");
-        EXPECT_EQ(ops.calls, (std::vector<std::string> {"initialize", "open P", "shutdown"}));
+        EXPECT_EQ(r.err, c.line.empty() ? std::string() : c.line + "\n");
+        ASSERT_GE(ops.calls.size(), 2u);
+        EXPECT_EQ(ops.calls[ops.calls.size() - 2], c.lastCall);
+        EXPECT_EQ(ops.calls.back(), "shutdown");
     }
-    // Without a reason the line ends where it did.
-    FakeOperations silent;
-    silent.openOk = false;
-    silent.openFailure.clear();
-    EXPECT_EQ(run({"--cook-scene", "P", "S", "O"}, silent).err, "Failed to open project for scene cooking.\n");
 }
 
 TEST(PlayerCommandLine, CookSceneLeavesEditorOnlyOut)

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs SolvarinPlayer from the outside: a headless run of the sample project with a screenshot and the
-performance log, a resaved scene, wrong automation options, a missing project, project files it must refuse
+performance log, a resaved scene, startup scenes whose record the reader raises on, wrong automation options,
+a missing project, project files it must refuse
 under an address-space limit (too large, nested, empty, junk, text after a NUL), an engine that cannot start
 under a smaller one, an unwritable screenshot and one past the file-size limit.
 
@@ -165,6 +166,41 @@ def refused_projects(player, sample, work, failures):
         failures.append(f"flat project: exit {r.returncode}, lines {named}, {r.stderr[-300:]!r}")
 
 
+def raising_startup_scenes(player, work, failures):
+    """Startup scenes that parse but whose record the reader raises on (a boolean in "surfaceId", a string in a
+    number key): exit 1 and one line on standard error naming the scene and the reader's reason; the resave of
+    one writes nothing and says why on the runtime's own line."""
+    cases = [
+        ("surfaceId", {"PhysicsCollider": {"surfaceId": True}}, "type must be number, but is boolean"),
+        ("intensity", {"Light": {"intensity": "bright"}}, "type must be number, but is string"),
+    ]
+    for key, components, reason in cases:
+        folder = os.path.join(work, "Raising-" + key)
+        os.makedirs(os.path.join(folder, "Scenes"))
+        with open(os.path.join(folder, "Project.sproj"), "w") as f:
+            json.dump({"name": "Raising", "startupScene": "Scenes/Main.sscene"}, f)
+        scene = os.path.join(folder, "Scenes", "Main.sscene")
+        with open(scene, "w") as f:
+            json.dump({"entities": [{"uuid": "1", "name": "Camera", "components": {"Camera": {}}},
+                                    {"uuid": "2", "name": "Body", "components": components}]}, f)
+        r = run([player, "--project", folder, "--headless", "--frames", "5"], work,
+                dict(FEW_ARENAS, XDG_CONFIG_HOME=work, XDG_DATA_HOME=work), timeout=120)
+        line = f"Startup scene could not be loaded: Scenes/Main.sscene: {reason}"
+        named = [l for l in r.stderr.splitlines() if "Main.sscene" in l]
+        if r.returncode != 1 or named != [line]:
+            failures.append(f"startup scene raising on {key}: exit {r.returncode}, lines {named}, "
+                            f"{r.stderr[-300:]!r}")
+        kept = os.path.join(folder, "Kept.sscene")
+        with open(kept, "w") as f:
+            f.write("keep")
+        r = run([player, "--resave-scene", os.path.join(folder, "Project.sproj"), scene, kept], work, timeout=120)
+        told = f"Scene deserialization failed: {scene}: {reason}"
+        if (r.returncode != 1 or r.stderr.splitlines()[-1:] != ["Failed to resave scene."]
+                or told not in r.stdout.splitlines() or open(kept).read() != "keep"):
+            failures.append(f"resave of a scene raising on {key}: exit {r.returncode}, {r.stdout[-300:]!r} "
+                            f"{r.stderr[-300:]!r}")
+
+
 def main() -> int:
     player, sample = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     fixture = os.path.abspath(sys.argv[3])
@@ -229,7 +265,7 @@ def main() -> int:
             failures.append(f"resave of a damaged scene: exit {r.returncode}")
         # A folder is not a project file: the mode says so and writes nothing.
         r = run([player, "--resave-scene", sample, damaged, kept], work)
-        line = f"Failed to open project for scene resave: cannot open {sample}: not a project file"
+        line = f"Failed to resave scene: cannot open {sample}: not a project file"
         if r.returncode != 1 or line not in r.stderr.splitlines() or open(kept).read() != "keep":
             failures.append(f"resave with a folder for the project: exit {r.returncode}, {r.stderr[-300:]!r}")
 
@@ -301,6 +337,7 @@ def main() -> int:
             failures.append(f"missing project: exit {r.returncode}, {r.stderr[-300:]!r}")
 
         refused_projects(player, sample, work, failures)
+        raising_startup_scenes(player, work, failures)
         failed_starts(player, work, failures)
 
         blocked = os.path.join(work, "file")

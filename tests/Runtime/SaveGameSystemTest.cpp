@@ -6,6 +6,7 @@
 
 #include "Assets/PakArchive.h"
 #include "Assets/Project.h"
+#include "Core/Log.h"
 #include "Runtime/ProjectManager.h"
 #include "Runtime/SaveGameSlots.h"
 #include "Runtime/SaveGameSystem.h"
@@ -539,9 +540,13 @@ TEST_F(SaveSlotsTest, APendingLoadRestoresQuestsOnlyAfterTheScene)
         int slot;
         std::string file; // written to slot 1; empty: none
         std::string basePath;
-        const char* error;
+        std::string error;
     };
     const std::string metadata = metadataText(1, 100);
+    // A base scene whose record the reader raises on: named with the reader's reason.
+    const std::string raising = (m_folder.path() / "Raising.sscene").string();
+    writeFile(raising,
+        R"({"entities": [{"uuid": "1", "name": "Body", "components": {"PhysicsCollider": {"surfaceId": true}}}]})");
     const Case cases[] = {
         {"slot past the last", 3, "", base, "Invalid save slot"},
         {"no slot and no backup", 1, "", base, "Save file not found"},
@@ -552,6 +557,8 @@ TEST_F(SaveSlotsTest, APendingLoadRestoresQuestsOnlyAfterTheScene)
             "Save holds an unreadable scene snapshot"},
         {"base scene missing", 1, slotFile(metadata, payloadOf(good.questState, good.sceneSnapshot)),
             (m_folder.path() / "Missing.sscene").string(), "Base scene could not be loaded"},
+        {"base scene raises", 1, slotFile(metadata, payloadOf(good.questState, good.sceneSnapshot)), raising,
+            "Base scene could not be loaded: " + raising + ": type must be number, but is boolean"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -581,6 +588,25 @@ TEST_F(SaveSlotsTest, APendingLoadRestoresQuestsOnlyAfterTheScene)
     EXPECT_EQ(quests.serializeState(), saved);
     manager.destroyScene(loaded);
     quests.reset();
+}
+
+// The runtime UI's restart loads the startup scene into a new one: a record the reader raises on leaves no
+// scene behind and one line with the file and the reason.
+TEST_F(SaveSlotsTest, ARestartWhoseSceneRaisesSaysWhichAndWhy)
+{
+    auto& manager = SceneManager::getInstance();
+    const std::string raising = (m_folder.path() / "Raising.sscene").string();
+    writeFile(raising,
+        R"({"entities": [{"uuid": "1", "name": "Lamp", "components": {"Light": {"intensity": "bright"}}}]})");
+    const size_t scenes = manager.getScenes().size();
+    std::optional<LogCapture> capture(std::in_place);
+    EXPECT_EQ(saveGameSlotsForUI().loadScene(raising, "New Game"), nullptr);
+    const std::string errors = capture->errors();
+    capture.reset();
+    EXPECT_EQ(errors,
+        "[SaveGame] New game scene could not be loaded: " + raising + ": type must be number, but is string\n");
+    EXPECT_EQ(manager.getScenes().size(), scenes);
+    EXPECT_EQ(manager.getSceneByName("New Game"), nullptr);
 }
 
 // Each save continues into the scene it was made in, not the startup scene; a save naming none keeps the startup

@@ -3,14 +3,20 @@
 #include "Core/Log.h"
 #include "Core/Time.h"
 #include "Modules/Components/GameComponent.h"
+#include "Scene/Components/Lights/Light.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Scene/SelectionSystem.h"
+#include "Serialization/SceneSerializerInternal.h"
 #include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <functional>
+#include <limits>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <cstdlib>
 
@@ -95,6 +101,52 @@ TEST_P(PlayModeTest, RefusedCopyLeavesEditModeUntouched)
     EXPECT_TRUE(level->isActive());
     EXPECT_EQ(manager.getScenes().size(), 1u);
     EXPECT_EQ(manager.getSceneByName("Level (Play)"), nullptr);
+}
+
+// What the copy's writer or reader raises is told as "Play snapshot load failed: " with its message, and edit
+// mode goes on as it was.
+TEST_P(PlayModeTest, ACopyThatRaisesIsToldAndLeavesEditModeUntouched)
+{
+    Light* lamp = crate->addComponent<Light>();
+    const std::string where = "entities[" + crate->getUUIDString() + "].components.Light.shadowBias";
+    std::vector<Entity*> chain;
+    const struct {
+        const char* name;
+        std::function<void()> spoil, mend;
+        std::string message;
+    } cases[] = {
+        // The writer refuses a number a document cannot hold.
+        {"writer", [&] { lamp->shadowBias = std::numeric_limits<float>::infinity(); },
+            [&] { lamp->shadowBias = 0.001f; }, "not saving: the number at \"" + where + "\" is not finite"},
+        // The reader refuses a hierarchy deeper than it walks, which the edited scene may hold.
+        {"reader",
+            [&] {
+                Entity* parent = barrel;
+                for (size_t i = 0; i < SceneSerialization::kMaxHierarchyDepth; ++i) {
+                    chain.push_back(level->createEntity("Link"));
+                    chain.back()->getTransform()->setParent(parent->getTransform(), false);
+                    parent = chain.back();
+                }
+            },
+            [&] { level->destroyEntity(chain.front()); },
+            "Entity hierarchy is deeper than " + std::to_string(SceneSerialization::kMaxHierarchyDepth) + " levels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.spoil();
+        m_quiet.emplace();
+        manager.enterPlayMode();
+        const std::string errors = m_quiet->errors();
+        EXPECT_NE(errors.find("Play snapshot load failed: " + c.message + "\n"), std::string::npos) << errors;
+        EXPECT_FALSE(manager.isPlaying());
+        EXPECT_EQ(manager.getActiveScene(), level);
+        EXPECT_TRUE(level->isActive());
+        EXPECT_EQ(manager.getScenes().size(), 1u);
+        c.mend();
+        manager.enterPlayMode();
+        EXPECT_TRUE(manager.isPlaying()) << "the mended scene plays";
+        manager.exitPlayMode();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, PlayModeTest, ::testing::Values("", "SOLVARIN_PREFER_COOKED_SCENES"),

@@ -143,15 +143,30 @@ TEST_F(ScenePhasesTest, SaveAndLoadRememberThePathOnlyOnSuccess)
     ASSERT_NE(loaded.findEntity(id), nullptr);
     EXPECT_EQ(loaded.findEntity(id)->getName(), "Crate");
 
+    // The reader's error is caught here and told on the one line, after the file; or handed to the caller
+    // that asks for it, the line then naming only the file.
     const std::string broken = std::string(SOLVARIN_FIXTURES_DIR) + "/scene/type_error.sscene";
+    const std::string reason = "type must be number, but is string";
     std::optional<Solvarin::LogCapture> capture(std::in_place);
-    loaded.deserialize(broken);
-    const std::string out = capture->info();
+    EXPECT_FALSE(loaded.deserialize(broken));
+    std::string out = capture->all();
     capture.reset();
-    EXPECT_NE(out.find("Scene deserialization failed: " + broken + "\n"), std::string::npos) << out;
+    EXPECT_EQ(out, "Scene deserialization failed: " + broken + ": " + reason + "\n");
     EXPECT_EQ(loaded.getFilePath(), path);
     EXPECT_EQ(loaded.getIterationDepth(), 0);
     EXPECT_TRUE(loaded.isActive());
+    capture.emplace();
+    std::string failure = "stale";
+    EXPECT_FALSE(loaded.deserialize(broken, &failure));
+    out = capture->all();
+    capture.reset();
+    EXPECT_EQ(failure, reason);
+    EXPECT_EQ(out, "Scene deserialization failed: " + broken + "\n");
+    failure = "stale";
+    capture.emplace();
+    EXPECT_FALSE(loaded.deserialize(path + ".missing", &failure));
+    capture.reset();
+    EXPECT_EQ(failure, "") << "a reader that refuses without raising has logged its own line";
 
     capture.emplace();
     EXPECT_FALSE(scene.serialize(""));

@@ -85,8 +85,9 @@ TEST(SceneDocumentLimits, ChainsPastTheLimitAreRefusedWithALine)
 {
     Scene scene("Deep");
     CapturedLog::beginErrors();
-    EXPECT_FALSE(
-        SceneSerializer::DeserializeScene(&scene, chainDocument(kMaxHierarchyDepth + 1, false).dump()));
+    EXPECT_THROW(
+        SceneSerializer::DeserializeScene(&scene, chainDocument(kMaxHierarchyDepth + 1, false).dump()),
+        std::runtime_error);
     const std::string err = CapturedLog::endErrors();
     EXPECT_NE(err.find("Entity hierarchy is deeper than " + std::to_string(kMaxHierarchyDepth) + " levels"),
         std::string::npos)
@@ -311,14 +312,22 @@ TEST(SceneDocumentLimits, NumbersAFieldCannotHoldKeepTheFieldInTextAndCookedDocu
                     document["entities"][0]["components"] = placed;
                 Scene scene("Numbers");
                 CapturedLog::beginInfo();
-                const bool loaded = cooked
-                    ? SceneSerializer::DeserializeSceneBinary(&scene, json::to_msgpack(document), "")
-                    : SceneSerializer::DeserializeScene(&scene, document.dump());
+                bool loaded = false;
+                bool raised = false;
+                try {
+                    loaded = cooked
+                        ? SceneSerializer::DeserializeSceneBinary(&scene, json::to_msgpack(document), "")
+                        : SceneSerializer::DeserializeScene(&scene, document.dump());
+                } catch (const json::type_error&) {
+                    raised = true;
+                }
                 CapturedLog::endInfo();
                 const std::optional<double> expected = f.integer ? v.asInteger : v.asFloat;
                 ASSERT_EQ(loaded, expected.has_value());
-                if (!loaded)
+                if (!loaded) {
+                    EXPECT_TRUE(raised) << "a refused value raises the library's type error";
                     continue;
+                }
                 const double read = f.read(scene);
                 EXPECT_EQ(read, *expected == kept ? f.initial : *expected);
                 // What loads saves, in both forms, and reloads to the same value.
@@ -365,11 +374,19 @@ TEST(SceneDocumentLimits, ANonFiniteFieldRefusesTheSaveNamingItsPath)
         SCOPED_TRACE(c.field);
         c.set(kInfinity);
         const std::string where = "entities[" + c.entity->getUUIDString() + "].components." + c.field;
-        CapturedLog::beginInfo();
-        EXPECT_TRUE(SceneSerializer::SerializeScene(&scene).empty());
-        EXPECT_TRUE(SceneSerializer::SerializeCookedRuntimeSceneBinary(&scene, true).empty());
-        const std::string log = CapturedLog::endInfo();
-        EXPECT_NE(log.find('"' + where + "\" is not finite"), std::string::npos) << log;
+        // Both entry points let the refusal out to their callers.
+        for (const bool cooked : {false, true}) {
+            try {
+                if (cooked)
+                    SceneSerializer::SerializeCookedRuntimeSceneBinary(&scene, true);
+                else
+                    SceneSerializer::SerializeScene(&scene);
+                ADD_FAILURE() << "no refusal";
+            } catch (const std::exception& e) {
+                EXPECT_NE(std::string(e.what()).find('"' + where + "\" is not finite"), std::string::npos)
+                    << e.what();
+            }
+        }
         c.set(c.field[0] == 'T' ? 1.0f : 0.5f);
         EXPECT_FALSE(SceneSerializer::SerializeScene(&scene).empty());
     }
@@ -377,9 +394,12 @@ TEST(SceneDocumentLimits, ANonFiniteFieldRefusesTheSaveNamingItsPath)
     SceneSettings settings;
     settings.fog.density = std::numeric_limits<float>::quiet_NaN();
     scene.setSettings(settings);
-    CapturedLog::beginInfo();
-    EXPECT_TRUE(SceneSerializer::SerializeScene(&scene).empty());
-    EXPECT_NE(CapturedLog::endInfo().find("\"sceneSettings.fog.density\""), std::string::npos);
+    try {
+        SceneSerializer::SerializeScene(&scene);
+        ADD_FAILURE() << "no refusal";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("\"sceneSettings.fog.density\""), std::string::npos) << e.what();
+    }
 }
 
 TEST(SceneDocumentLimits, FractionsInIntegerKeysAreCutAndWholeNumbersWithAPointRead)
@@ -471,12 +491,17 @@ TEST(SceneDocumentLimits, FractionsInIntegerKeysAreCutAndWholeNumbersWithAPointR
             const json other = {{"uuid", "2"}, {"name", "Other"}, {"layer", 5}};
             Scene scene("Fractions");
             CapturedLog::beginInfo();
-            const bool loaded
-                = SceneSerializer::DeserializeScene(&scene, json {{"entities", {element, other}}}.dump());
+            bool loaded = false;
+            std::string raised;
+            try {
+                loaded = SceneSerializer::DeserializeScene(&scene, json {{"entities", {element, other}}}.dump());
+            } catch (const std::exception& e) {
+                raised = e.what();
+            }
             const std::string log = CapturedLog::endInfo();
             if (const auto* error = std::get_if<std::string>(&outcome)) {
                 EXPECT_FALSE(loaded);
-                EXPECT_NE(log.find(*error), std::string::npos) << log;
+                EXPECT_EQ(raised, *error) << log;
                 continue;
             }
             // Each value reports on its own: no failure here ends the table.

@@ -295,11 +295,15 @@ TEST(SceneDocumentReader, TypeErrorMidwayLeavesACleanActiveSceneAndReports)
 {
     Scene scene("Broken");
     scene.createEntity("Keep me?");
+    // The library's error leaves the reader for its caller to tell; the reader itself says nothing.
     CapturedLog::beginInfo();
-    const bool loaded = SceneSerializer::DeserializeScene(&scene, fixture("type_error.sscene"));
-    const std::string out = CapturedLog::endInfo();
-    EXPECT_FALSE(loaded);
-    EXPECT_NE(out.find("Scene serialization exception: "), std::string::npos) << out;
+    try {
+        SceneSerializer::DeserializeScene(&scene, fixture("type_error.sscene"));
+        ADD_FAILURE() << "no error";
+    } catch (const json::type_error& e) {
+        EXPECT_STREQ(e.what(), "[json.exception.type_error.302] type must be number, but is string");
+    }
+    EXPECT_EQ(CapturedLog::endInfo(), "");
     EXPECT_EQ(scene.getIterationDepth(), 0);
     EXPECT_TRUE(scene.isActive());
     EXPECT_TRUE(scene.getEntities().empty()) << "no half-applied entity is left behind";

@@ -194,6 +194,51 @@ TEST(SceneGroupTemplates, ReadValidatesAndStripsEditorContent)
     EXPECT_EQ(document["entities"][0]["uuid"], "00000000000000aa");
 }
 
+// A template entity's "layer": a template file takes only a JSON integer from 0 to 31 (a number with a point, a
+// boolean and a number past any integer are refused); a document given in memory is read by the scene rule,
+// a fraction cut, a boolean as 0 or 1, a number the field cannot hold keeping the 0 of an absent key.
+TEST(SceneGroupTemplates, LayerRowsOnDiskAndInMemory)
+{
+    ModuleHost::ExecutionScope scope;
+    TempFolder dir;
+    struct Row {
+        json layer;
+        bool read;
+        int32_t instantiated;
+    };
+    const Row rows[] = {
+        {0, true, 0},
+        {31, true, 31},
+        {32, false, 32},
+        {-1, false, -1},
+        {2.5, false, 2},
+        {3.0, false, 3},
+        {true, false, 1},
+        {false, false, 0},
+        {1e300, false, 0},
+        {-1e300, false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.layer.dump());
+        json element = entityRecord(kA, "Body");
+        element["layer"] = row.layer;
+        const json document = {{"name", "Crate"}, {"entities", {element}}};
+        const std::string path = dir / "layer.sscene";
+        writeFile(path, document.dump());
+        json read;
+        std::string resolved;
+        EXPECT_EQ(SceneSerializer::ReadEntityTemplate(path, read, resolved), row.read);
+        if (row.read)
+            EXPECT_EQ(read["entities"][0]["layer"], row.layer);
+
+        Scene scene("Level");
+        Entity* root = SceneSerializer::InstantiateEntityTemplate(&scene, document, "", {});
+        ASSERT_NE(root, nullptr);
+        ASSERT_EQ(root->getChildren().size(), 1u);
+        EXPECT_EQ(root->getChildren()[0]->getLayer(), row.instantiated);
+    }
+}
+
 TEST(SceneGroupTemplates, InstancesAreDisjointCopiesWithRemappedReferences)
 {
     ModuleHost::ExecutionScope scope;

@@ -67,10 +67,15 @@ public:
         return m_project ? SettingsDictionaries::projectSettingsDictionary(m_project->settings) : json::object();
     }
     json getProjectInfo() override { return {{"rootPath", m_root.string()}}; }
-    bool loadSceneAtPath(const std::string& path) override
+    Result<void> loadSceneAtPath(const std::string& path) override
     {
         m_scene = std::make_unique<Scene>("Startup");
-        return SceneSerializer::LoadScene(m_scene.get(), path);
+        // As the engine host: a record reader's error is the load's reason.
+        try {
+            return SceneSerializer::LoadScene(m_scene.get(), path) ? Result<void>() : Result<void>::failure("");
+        } catch (const std::exception& e) {
+            return Result<void>::failure(e.what());
+        }
     }
     json getSceneSettings() override
     {

@@ -5,6 +5,7 @@
 #include "SolvarinDemo/DemoSession.h"
 #include "Core/Files/AtomicFile.h"
 #include "Core/Json/JsonDocument.h"
+#include "Core/Json/JsonErrorText.h"
 #include "Modules/Host/ModuleHost.h"
 #include "Rendering/Frame/FrameDriver.h"
 #include "Rendering/Frame/Capture/SpatialCameraCapture.h"
@@ -32,6 +33,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -348,8 +350,15 @@ int run(int argc, char** argv)
     {
         SceneManager& scenes = SceneManager::getInstance();
         Scene* scene = scenes.createScene("Render");
-        if (!SceneSerializer::DeserializeScene(scene, document.dump(), scenePath.string())) {
-            std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
+        std::string refusal;
+        bool loaded = false;
+        try {
+            loaded = SceneSerializer::DeserializeScene(scene, document.dump(), scenePath.string());
+        } catch (const std::exception& e) {
+            refusal = ": " + jsonErrorText(e.what());
+        }
+        if (!loaded) {
+            std::fprintf(stderr, "SolvarinDemo: cannot load %s%s\n", scenePath.c_str(), refusal.c_str());
             status = 1;
         } else {
             scenes.setActiveScene(scene);

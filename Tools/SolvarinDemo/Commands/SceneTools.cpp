@@ -17,7 +17,6 @@
 #include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
 #include "Serialization/SceneCommands.h"
-#include "Serialization/SceneSerializer.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -70,8 +69,7 @@ int run(int argc, char** argv)
     auto& scenes = SceneManager::getInstance();
     const std::filesystem::path scenePath = project / "Scenes/Main.sscene";
     Scene* scene = scenes.createScene("Main");
-    if (!SceneSerializer::LoadScene(scene, scenePath.string())) {
-        std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
+    if (!loadDemoScene(scene, scenePath)) {
         engine.shutdown();
         closeDemoProject();
         return 1;

@@ -193,8 +193,7 @@ int run(int argc, char** argv)
         if (!opened->settings.startupScene.empty()) {
             const std::string scenePath = (project / opened->settings.startupScene).string();
             Scene loaded("Startup");
-            if (!SceneSerializer::LoadScene(&loaded, scenePath)) {
-                std::fprintf(stderr, "SolvarinDemo: cannot load %s\n", scenePath.c_str());
+            if (!loadDemoScene(&loaded, scenePath)) {
                 closeDemoProject();
                 return 1;
             }
@@ -217,7 +216,7 @@ int run(int argc, char** argv)
             std::printf("Re-saved to %s: %s (%ju bytes)\n", copy.c_str(), saved ? "ok" : "failed",
                 static_cast<uintmax_t>(ec ? 0 : bytes));
             Scene reloaded("Copy");
-            if (saved && SceneSerializer::LoadScene(&reloaded, copy))
+            if (saved && loadDemoScene(&reloaded, copy))
                 std::printf("Copy meshes: %s\n", meshSummary(reloaded).c_str());
             std::filesystem::remove_all(folder, ec);
             if (!saved) {

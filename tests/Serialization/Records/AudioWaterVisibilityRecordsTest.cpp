@@ -292,10 +292,13 @@ TEST_F(AssetProjectTest, CookingRefusesWaterWithoutItsReflection)
         EXPECT_EQ(std::string(error.what()),
             "Water reflection failed to load; refusing to cook surface 'Pond': " + asset("Sky/missing.hdr"));
     }
-    CapturedLog::beginInfo();
-    EXPECT_TRUE(SceneSerializer::SerializeCookedRuntimeSceneBinary(&scene, true).empty());
-    EXPECT_NE(
-        CapturedLog::endInfo().find("refusing to cook surface 'Pond'"), std::string::npos);
+    // The bytes entry point lets the refusal out to its caller.
+    try {
+        SceneSerializer::SerializeCookedRuntimeSceneBinary(&scene, true);
+        ADD_FAILURE() << "the cooked bytes need the reflection too";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("refusing to cook surface 'Pond'"), std::string::npos);
+    }
 
     const json doc = json::parse(SceneSerializer::SerializeScene(&scene));
     const json& reflection = doc["entities"][0]["components"]["WaterBody"]["reflection"];
@@ -508,7 +511,7 @@ TEST(AudioWaterVisibilityRecords, WrongKindsRaiseTheLibraryTypeError)
     Scene scene("Document");
     const std::string doc
         = R"({"entities": [{"uuid": "1", "name": "E", "components": {"VisibilityPortal": {"open": "yes"}}}]})";
-    EXPECT_FALSE(SceneSerializer::DeserializeScene(&scene, doc))
+    EXPECT_THROW(SceneSerializer::DeserializeScene(&scene, doc), json::type_error)
         << "the type error ends the document's reading";
 }
 

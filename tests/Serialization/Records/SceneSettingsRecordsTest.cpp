@@ -218,13 +218,13 @@ TEST_F(SceneSettingsRecords, WrongTypeFailsTheLoadAndKeepsTheScene)
             section("staticLighting", {{"lastBakeHash", 5}}),
             section("staticLighting", {{"outputDirectory", false}})}) {
         SCOPED_TRACE(record.dump());
-        CapturedLog::beginInfo();
-        const bool loaded
-            = SceneSerializer::DeserializeScene(&scene, json {{"sceneSettings", record}}.dump());
-        const std::string out = CapturedLog::endInfo();
-        EXPECT_FALSE(loaded);
-        EXPECT_NE(out.find("Scene serialization exception: "), std::string::npos);
-        EXPECT_NE(out.find("type must be"), std::string::npos);
+        // The reader lets the library's error out to its caller, which tells it.
+        try {
+            SceneSerializer::DeserializeScene(&scene, json {{"sceneSettings", record}}.dump());
+            ADD_FAILURE() << "no error";
+        } catch (const json::type_error& e) {
+            EXPECT_NE(std::string(e.what()).find("type must be"), std::string::npos);
+        }
         EXPECT_EQ(scene.getSettings().environment.exposureEV, 2.5f);
         EXPECT_EQ(scene.getSettings().staticLighting.lastBakeHash, "kept");
         EXPECT_NE(scene.findEntityByName("Survivor"), nullptr);
@@ -428,9 +428,7 @@ TEST_F(SceneSettingsRecords, LoadingHydratesRenderersFromTheManifest)
     writeFile(manifestPath, R"({"bakeHash": 3})");
     json document = json::parse(SceneSerializer::SerializeScene(&scene));
     document["sceneSettings"]["environment"]["exposureEV"] = 4.0;
-    CapturedLog::beginInfo();
-    EXPECT_FALSE(SceneSerializer::DeserializeScene(&scene, document.dump()));
-    CapturedLog::endInfo();
+    EXPECT_THROW(SceneSerializer::DeserializeScene(&scene, document.dump()), json::type_error);
     EXPECT_EQ(scene.getSettings().environment.exposureEV, 0.0f);
     EXPECT_EQ(scene.findEntityByName("Wall"), wall);
 

@@ -2,6 +2,8 @@
 
 #include "Assets/AssetImportSettings.h"
 #include "Core/Files/AtomicFile.h"
+#include "Core/Json/JsonErrorText.h"
+#include "Core/Log.h"
 #include "Modules/Services/World/ModulePrefabs.h"
 #include "Modules/Host/ModuleSlot.h"
 #include "Modules/SDK/SolvarinModule.h"
@@ -117,8 +119,15 @@ uint64_t prepareModel(uint64_t owner, const char* modelId)
         Scene scene("ModelCache");
         if (!ModuleModels::imported(owner, model, &scene, nullptr))
             return 0;
-        json document
-            = json::parse(SceneSerializer::SerializeCookedRuntimeScene(&scene, false), nullptr, false);
+        std::string text;
+        try {
+            text = SceneSerializer::SerializeCookedRuntimeScene(&scene, false);
+        } catch (const std::exception& e) {
+            // A writer's refusal (an undeclared asset reference): the module sees 0, the log says why.
+            Log::error("ModuleModels", "Cannot cook model " + model.id + ": " + jsonErrorText(e.what()));
+            return 0;
+        }
+        json document = json::parse(text, nullptr, false);
         if (document.is_discarded())
             return 0;
         return ModulePrefabs::prepare(owner, std::move(document), model.source);
