@@ -71,13 +71,11 @@ bool ControlWheelGuard::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     case QEvent::MouseButtonPress: {
-        // A click on a control that already has the focus (from Tab) makes it the click's.
+        // A click on a control that already has the focus (from Tab) makes it the click's; a click beside it
+        // (on the panel around it) does not.
         QWidget* focus = QApplication::focusWidget();
-        if (focus && watched->isWidgetType()) {
-            auto* widget = static_cast<QWidget*>(watched);
-            if (widget->hasFocus() || widget->isAncestorOf(focus))
-                m_clickFocused = focus;
-        }
+        if (focus && watched->isWidgetType() && static_cast<QWidget*>(watched)->hasFocus())
+            m_clickFocused = focus;
         return false;
     }
     case QEvent::Wheel: {
