@@ -16,6 +16,7 @@
 #include "UI/State/ToolStateRoot.h"
 #include "UI/Animation/AnimationSequenceWindowModel.h"
 #include "Widgets/Animation/AnimationSequenceWindow.h"
+#include "Widgets/Kit/ControlWheelGuard.h"
 #include "Widgets/Shell/EditorKeyboardRouter.h"
 #include "Widgets/Shell/EditorMainWindow.h"
 #include "Widgets/Inspector/InspectorPanel.h"
@@ -473,6 +474,9 @@ int main(int argc, char** argv)
         &dialogs);
     const SpatialWorkbenchBinding spatialBinding(editor, spatial);
 
+    // Before the windows exist, so every control is polished under the rule.
+    ControlWheelGuard wheelGuard;
+    application.installEventFilter(&wheelGuard);
     EditorMainWindow window(editor);
     window.setSpatialWorkbench(&spatial);
     EditorKeyboardRouter router(editor, &window);

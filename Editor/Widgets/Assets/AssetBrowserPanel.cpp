@@ -646,9 +646,11 @@ AssetBrowserPanel::AssetBrowserPanel(EditorState& editor, QWidget* parent)
     m_centreScroll->setFrameShape(QFrame::NoFrame);
     m_centreScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_centreScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_centreScroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
+    // Clear by fills, not a style sheet: a style sheet would cut the column off the window's dark palette.
+    m_centreScroll->viewport()->setAutoFillBackground(false);
     m_centreColumn = new QWidget;
     m_centreScroll->setWidget(m_centreColumn);
+    m_centreColumn->setAutoFillBackground(false);
     m_centre = makeGridPanel(m_centreColumn);
     m_settings = new AssetImportSettingsPanel(m_centreColumn);
     m_settings->hide();

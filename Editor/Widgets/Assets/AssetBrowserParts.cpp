@@ -239,11 +239,11 @@ void AssetImportSettingsPanel::show(const AssetInfo& asset, Bindings bindings)
     m_column->setSpacing(10);
     auto* header = new QHBoxLayout;
     header->addWidget(label("Asset Settings", EditorTheme::fontBodyMedium(), EditorTheme::primaryText(), m_body));
-    header->addStretch(1);
-    QLabel* name = label(QString::fromStdString(asset.name), EditorTheme::fontCaption(), EditorTheme::secondaryText(), m_body);
+    // The name takes the rest of the row and sits at its trailing edge; a long one is cut short.
+    QLabel* name = elidedLabel(QString::fromStdString(asset.name), EditorTheme::fontCaption(), EditorTheme::secondaryText(), m_body);
     name->setObjectName("settingsAssetName");
-    name->setMinimumWidth(1);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     header->addWidget(name, 1);
     m_column->addLayout(header);
     m_column->addWidget(new Divider(m_body));

@@ -26,6 +26,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -34,6 +36,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <fstream>
 
 using namespace Solvarin;
@@ -78,6 +82,8 @@ struct ExplorerPanelFixture : ModelFixture {
         panel = new AssetBrowserPanel(e, &window);
         panel->setRevealRunner([this](const QString& folder) { revealed.push_back(folder); });
         column->addWidget(panel);
+        // The main window's dark scheme, which the panel's controls must keep.
+        window.setPalette(EditorTheme::windowPalette());
         window.resize(width, 600);
         window.show();
         e.rescanAssetRoot();
@@ -140,6 +146,27 @@ struct ExplorerPanelFixture : ModelFixture {
         return text;
     }
 };
+
+/// Lightness (0-255) of the pixels of `part` in `picture`, a grab of `root`, in rising order.
+std::vector<int> lightness(const QImage& picture, QWidget* root, QWidget* part, QRect inside = {})
+{
+    const QRect local = inside.isNull() ? part->rect() : inside;
+    const QRect area = QRect(part->mapTo(root, local.topLeft()), local.size()).intersected(picture.rect());
+    std::vector<int> out;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            out.push_back(picture.pixelColor(x, y).lightness());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+/// The box of a toggle, where its tick is drawn.
+QRect indicator(QCheckBox* box)
+{
+    QStyleOptionButton option;
+    option.initFrom(box);
+    return box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+}
 
 } // namespace
 
@@ -389,6 +416,66 @@ TEST(AssetBrowserPanel, SettingsStandBesideTheGridOnlyAbove1040)
     wide.panel->handleDrag(500);
     EXPECT_EQ(wide.panel->folderColumnWidth(), 300);
     EXPECT_EQ(wide.panel->findChild<QWidget*>("folderSidebar")->width(), 300);
+}
+
+TEST(AssetBrowserPanel, ControlsAndTheFormKeepTheDarkSchemeBelowTheGridAndBesideIt)
+{
+    for (const auto& [width, beside] : std::vector<std::pair<int, bool>> {{900, false}, {1100, true}}) {
+        SCOPED_TRACE(width);
+        ExplorerPanelFixture f(width);
+        f.bridge.metas[f.item("rock.png").path] = {{"guid", "G"}, {"texture", {{"srgb", true}}}};
+        QTest::mouseClick(f.viewport(), Qt::LeftButton, {}, f.at("rock.png"));
+        f.settle();
+        AssetImportSettingsPanel* form = f.panel->settingsPanel();
+        ASSERT_TRUE(form->isVisible());
+        ASSERT_EQ(f.panel->settingsBeside(), beside);
+        const QImage picture = f.window.grab().toImage();
+        auto median = [](const std::vector<int>& values) { return values.empty() ? -1 : values[values.size() / 2]; };
+
+        // The search field, both view-mode segments and both buttons are dark under their text and symbols.
+        std::vector<QWidget*> dark {f.panel->findChild<QLineEdit*>("assetSearch"),
+            f.panel->findChild<QToolButton*>("viewMode:grid"), f.panel->findChild<QToolButton*>("viewMode:list"),
+            form->findChild<QPushButton*>("applySettings"), form->findChild<QPushButton*>("reimportAsset")};
+        for (QWidget* part : dark) {
+            ASSERT_TRUE(part);
+            SCOPED_TRACE(part->objectName().toStdString());
+            EXPECT_LT(median(lightness(picture, &f.window, part)), 90);
+        }
+        // Each toggle's box is dark, and a tick that shows reads on at a glance: sRGB on, the other two off.
+        for (const auto& [title, on] : std::vector<std::pair<QString, bool>> {
+                 {"sRGB", true}, {"Flip Y", false}, {"Normal Map", false}}) {
+            SCOPED_TRACE(title.toStdString());
+            auto* box = form->findChild<QCheckBox*>(title);
+            ASSERT_TRUE(box);
+            ASSERT_EQ(box->isChecked(), on);
+            const std::vector<int> shades = lightness(picture, &f.window, box, indicator(box));
+            ASSERT_FALSE(shades.empty());
+            EXPECT_LT(shades.front(), 60) << "the box is not dark";
+            if (on)
+                EXPECT_GT(shades.back(), 170) << "no tick to see";
+            else
+                EXPECT_LT(shades.back(), 120) << "an unticked box shows ink";
+        }
+
+        // The header's name stands at the trailing edge of the row.
+        auto* name = form->findChild<QLabel*>("settingsAssetName");
+        ASSERT_TRUE(name);
+        const QRect row = name->parentWidget()->rect();
+        // Ink: the light text over the form's dark fill, as the window shows it.
+        const int ground = median(lightness(picture, &f.window, name));
+        int inkLeft = INT_MAX, inkRight = -1;
+        const QPoint origin = name->mapTo(&f.window, QPoint(0, 0));
+        for (int y = 0; y < name->height(); ++y)
+            for (int x = 0; x < name->width(); ++x)
+                if (picture.pixelColor(origin + QPoint(x, y)).lightness() > ground + 40) {
+                    inkLeft = std::min(inkLeft, x);
+                    inkRight = std::max(inkRight, x);
+                }
+        ASSERT_GE(inkRight, 0) << "the name shows no ink";
+        const int right = name->mapTo(name->parentWidget(), QPoint(inkRight, 0)).x();
+        EXPECT_GE(right, row.right() - 4);
+        EXPECT_LE(inkRight - inkLeft, QFontMetrics(name->font()).horizontalAdvance("rock.png") + 2);
+    }
 }
 
 TEST(AssetBrowserPanel, TheHoverPreviewFollowsThePointerAndTheHandleCursorIsPoppedOnce)

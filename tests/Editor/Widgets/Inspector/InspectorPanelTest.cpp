@@ -6,6 +6,8 @@
 #include "Modules/Host/ModuleHost.h"
 #include "Support/TestModuleTypes.h"
 #include "Editor/Widgets/Kit/RealEngineSession.h"
+#include "Rendering/Materials/Material.h"
+#include "Scene/Components/Meshes/MeshRenderer.h"
 #include "Scene/Entity.h"
 #include "Scene/SceneManager.h"
 #include "Scene/Transform.h"
@@ -21,6 +23,7 @@
 #include "Widgets/Inspector/InspectorFields.h"
 #include "Widgets/Inspector/InspectorOverviewCard.h"
 #include "Widgets/Inspector/InspectorTransformSection.h"
+#include "Widgets/Kit/ControlWheelGuard.h"
 #include "Widgets/Kit/PanelParts.h"
 
 #include <QAction>
@@ -607,6 +610,66 @@ TEST(InspectorPanel, OnTheRealEngineAddingAColliderTurnsThePhysicsBadgeConfigure
     EXPECT_EQ(f.panel->section("physics")->badgeText(), "AVAILABLE");
     itemActions(f.panel->card()->addComponentMenu())[1]->trigger();
     EXPECT_TRUE(f.settleUntil([&] { return f.panel->section("physics")->badgeText() == "CONFIGURED"; }));
+}
+
+// Turning the wheel over a slider while reading down the inspector scrolls the inspector: the material keeps
+// its roughness and the scene stays saved.
+TEST(InspectorPanel, OnTheRealEngineAWheelOverASliderScrollsThePanelAndChangesNothing)
+{
+    ControlWheelGuard guard;
+    widgetTestApp().installEventFilter(&guard);
+    RealInspector f;
+    if (!f.start())
+        GTEST_SKIP() << "the engine cannot start here";
+    std::string guardUUID;
+    f.engine.performSync([&] {
+        Entity* entity = SceneCommands::createCube(SceneManager::getInstance().getActiveScene(), "Guard");
+        auto material = std::make_shared<Material>("Guard Material");
+        material->roughness = 0.8f;
+        entity->getComponent<MeshRenderer>()->setMaterial(material);
+        guardUUID = entity->getUUIDString();
+    });
+    f.editor->refreshEntityList();
+    ASSERT_TRUE(f.settleUntil([&] { return f.editor->entityList().size() == 3; }));
+    f.window.resize(f.window.width(), 420);
+    f.panel->setStartExpanded({"material"});
+    ASSERT_TRUE(f.inspect(guardUUID, "material"));
+    SliderRow* roughness = nullptr;
+    ASSERT_TRUE(f.settleUntil([&] {
+        for (QWidget* w : f.panel->section("material")->findChildren<QWidget*>("Roughness"))
+            if (auto* row = dynamic_cast<SliderRow*>(w); row && row->isVisible())
+                roughness = row;
+        return roughness != nullptr;
+    }));
+    f.editor->refreshEditorHistoryState();
+    ASSERT_TRUE(f.settleUntil([&] { return true; }));
+    ASSERT_FALSE(f.editor->sceneDirty());
+
+    QSlider* slider = roughness->slider();
+    auto* scroll = f.panel->findChild<QScrollArea*>("inspectorScroll");
+    QScrollBar* bar = scroll->verticalScrollBar();
+    bar->setValue(0);
+    ASSERT_GT(bar->maximum(), 0) << "the inspector does not scroll at this height";
+    const int value = slider->value();
+    const int top = bar->value();
+    for (int click = 0; click < 20; ++click) {
+        const QPointF at = QRectF(slider->rect()).center();
+        QWheelEvent wheel(at, slider->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+            Qt::NoScrollPhase, false);
+        QApplication::sendEvent(slider, &wheel);
+    }
+    f.settleUntil([] { return true; });
+    EXPECT_EQ(slider->value(), value);
+    EXPECT_GT(bar->value(), top);
+    float kept = 0.0f;
+    f.engine.performSync([&] {
+        Entity* entity = SceneCommands::getEntityByUUID(SceneManager::getInstance().getActiveScene(), guardUUID);
+        kept = entity->getComponent<MeshRenderer>()->getMaterial(0)->roughness;
+    });
+    EXPECT_FLOAT_EQ(kept, 0.8f);
+    f.editor->refreshEditorHistoryState();
+    f.settleUntil([] { return true; });
+    EXPECT_FALSE(f.editor->sceneDirty());
 }
 
 // Add Component on the real engine is an undo step and dirties the scene, so closing the editor asks to save.

@@ -1,4 +1,5 @@
 #include "Editor/UI/Kit/EditorModelFakes.h"
+#include "Editor/Widgets/Kit/FontChecks.h"
 #include "Editor/Widgets/Kit/WidgetTestApp.h"
 #include "Support/TempFolder.h"
 #include "Widgets/Shell/EditorDocumentBar.h"
@@ -106,7 +107,7 @@ TEST(EditorTheme, FontsColoursAndAFlatSectionSurface)
     EXPECT_DOUBLE_EQ(EditorTheme::fontMono().pointSizeF(), 10.5);
     EXPECT_DOUBLE_EQ(EditorTheme::fontHero().pointSizeF(), 18.0);
     EXPECT_EQ(EditorTheme::fontHero().weight(), QFont::Bold);
-    EXPECT_TRUE(QFontInfo(EditorTheme::fontMono()).fixedPitch());
+    EXPECT_TRUE(isMonospaced(EditorTheme::fontMono()));
 
     QImage image(40, 30, QImage::Format_ARGB32);
     image.fill(Qt::red);

@@ -17,6 +17,7 @@
 #include "Views/QtScheduler.h"
 #include "Widgets/Shell/EditorKeyboardRouter.h"
 #include "UI/Shell/EditorPaletteModel.h"
+#include "Editor/Widgets/Kit/FontChecks.h"
 #include "Editor/Widgets/Kit/WidgetTestApp.h"
 #include "Widgets/World/ConsolePanel.h"
 #include "Widgets/World/DockPanel.h"
@@ -598,7 +599,7 @@ TEST(WorldDocument, PopoversAreDarkFramedPanels)
         auto* button = camera.findChild<QToolButton*>(QString("cameraPreset:%1").arg(preset));
         ASSERT_TRUE(button);
         EXPECT_EQ(button->font().pointSizeF(), 10.0);
-        EXPECT_TRUE(QFontInfo(button->font()).fixedPitch());
+        EXPECT_TRUE(isMonospaced(button->font()));
         const QColor shown = image.pixelColor(button->mapTo(&camera, QPoint(3, button->height() / 2)));
         EXPECT_NEAR(shown.redF(), fill.redF(), 0.015);
         EXPECT_NEAR(shown.greenF(), fill.greenF(), 0.015);

@@ -2,6 +2,7 @@
 // they send and show, and over the real bridge with the sample's module and the test module loaded.
 #include "Editor/UI/Kit/EditorModelFakes.h"
 #include "Editor/Widgets/Kit/RealEngineSession.h"
+#include "Editor/Widgets/Kit/FontChecks.h"
 #include "Editor/Widgets/Kit/WidgetTestApp.h"
 
 #include "Gameplay/Player/ThirdPersonController.h"
@@ -27,7 +28,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -234,7 +234,7 @@ TEST_F(GameplaySectionsTest, SlidersAreTheSharedRowInTheirTints)
         }
         auto* readOut = row->findChild<QLabel*>("readout");
         ASSERT_TRUE(readOut);
-        EXPECT_TRUE(readOut->font().fixedPitch() || QFontInfo(readOut->font()).fixedPitch());
+        EXPECT_TRUE(isMonospaced(readOut->font()));
         EXPECT_GT(row->slider()->y(), readOut->y()) << "the slider lies under the read-out";
         // Dragged to the end of its track, the row writes the top of its range.
         row->slider()->setValue(row->slider()->maximum());
