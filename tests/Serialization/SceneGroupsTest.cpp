@@ -228,8 +228,9 @@ TEST(SceneGroupTemplates, LayerRowsOnDiskAndInMemory)
         json read;
         std::string resolved;
         EXPECT_EQ(SceneSerializer::ReadEntityTemplate(path, read, resolved), row.read);
-        if (row.read)
+        if (row.read) {
             EXPECT_EQ(read["entities"][0]["layer"], row.layer);
+        }
 
         Scene scene("Level");
         Entity* root = SceneSerializer::InstantiateEntityTemplate(&scene, document, "", {});
