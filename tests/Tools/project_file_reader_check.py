@@ -60,7 +60,7 @@ def engine_reason(player, work, content):
     if r.returncode == 0:
         return None
     # A file that opens names the game modules it lists, which are not built here.
-    failed = "Failed to open project for scene resave: "
+    failed = "Failed to resave scene: "
     refused = f"{failed}cannot open {project}: "
     for line in r.stderr.splitlines():
         if line.startswith(refused):
