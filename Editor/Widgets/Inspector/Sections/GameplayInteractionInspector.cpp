@@ -75,6 +75,7 @@ public:
     {
         auto* box = new QCheckBox(label, m_parent);
         box->setObjectName(label);
+        box->setFont(EditorTheme::fontBodyMedium());
         box->setChecked(field);
         QObject::connect(box, &QCheckBox::toggled, m_parent, [&field, changed = std::move(changed)](bool on) {
             field = on;
@@ -510,6 +511,9 @@ void GameplayInteractionInspector::rebuild()
         b.integer("Layer Mask", m.interactionMask, [&m](int64_t v) { m.commitInteractionMask(v); });
         m_prompt = b.note({}, infoBlue(), 10);
         m_prompt->setObjectName("prompt");
+        QFont promptFont = m_prompt->font();
+        promptFont.setWeight(QFont::Medium);
+        m_prompt->setFont(promptFont);
         m_message = b.note({}, grey, 10);
         m_message->setObjectName("lastMessage");
         b.note(QString::fromUtf8("Player entity'sine ekle. Yakındaki gerçek interactable hedeflenir; runtime'da F ile "
@@ -522,13 +526,15 @@ void GameplayInteractionInspector::rebuild()
     if (QVBoxLayout* column = gameplayCard(outer, m_content, "Inventory", m.hasInventory,
             [&m] { m.add(Card::Inventory); }, [&m] { m.remove(Card::Inventory); })) {
         CardBuilder b(column->parentWidget(), column);
+        QFont itemFont = EditorTheme::fontMono();
+        itemFont.setPointSizeF(10);
         for (const auto& [id, count] : m.inventoryItems) {
             auto* row = new QHBoxLayout;
             auto* name = new QLabel(QString::fromStdString(id), b.parent());
-            name->setFont(EditorTheme::fontMono());
+            name->setFont(itemFont);
             auto* amount = new QLabel(QString::asprintf("x%lld", (long long)count), b.parent());
             amount->setObjectName("count " + QString::fromStdString(id));
-            amount->setFont(EditorTheme::fontMono());
+            amount->setFont(itemFont);
             auto* minus = new QToolButton(b.parent());
             minus->setObjectName("remove item " + QString::fromStdString(id));
             minus->setText(EditorSymbols::glyph("minus.circle"));

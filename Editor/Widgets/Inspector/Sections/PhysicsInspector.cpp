@@ -116,6 +116,7 @@ public:
     {
         auto* box = new QCheckBox(label, m_parent);
         box->setObjectName(label);
+        box->setFont(EditorTheme::fontBodyMedium());
         box->setChecked(value);
         QObject::connect(box, &QCheckBox::toggled, m_parent, std::move(changed));
         m_column->addWidget(box);
@@ -156,7 +157,7 @@ public:
     /// Three number fields; a committed component is stored, then pushed.
     void vector(const QString& title, Float3& field, std::function<void()> push)
     {
-        m_column->addWidget(new QLabel(title, m_parent));
+        m_column->addWidget(caption(title, EditorTheme::secondaryText()));
         auto* row = new QHBoxLayout;
         const char* placeholders[] = {"X", "Y", "Z"};
         for (size_t i = 0; i < 3; ++i) {
@@ -179,7 +180,7 @@ public:
         std::function<void(int64_t)> commit)
     {
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(label, m_parent));
+        row->addWidget(caption(label, EditorTheme::primaryText()));
         row->addStretch(1);
         auto* number = new NumberField(NumberField::Kind::Int, m_parent);
         number->setObjectName(label);
@@ -204,6 +205,13 @@ public:
         });
         m_column->addWidget(edit);
         return edit;
+    }
+    /// A one-line caption in 11-point medium.
+    QLabel* caption(const QString& text, const QColor& color)
+    {
+        QLabel* label = InspectorWidgets::tintedLabel(text, color, m_parent, false);
+        label->setFont(EditorTheme::fontBodyMedium());
+        return label;
     }
     void hint(const QString& text, const QColor& color) { m_column->addWidget(InspectorWidgets::tintedLabel(text, color, m_parent)); }
     QVBoxLayout* column() { return m_column; }
@@ -501,9 +509,12 @@ void boneSection(PhysicsInspectorModel& m, SectionBuilder& b)
     b.button("Use Selected Source", [&m] { m.useSelectedSource(); })->setFlat(true);
     if (!a.resolvedSource.empty()) {
         auto* row = new QHBoxLayout;
-        row->addWidget(InspectorWidgets::tintedLabel("Source", EditorTheme::secondaryText(), b.parent()));
+        row->addWidget(b.caption("Source", EditorTheme::secondaryText()));
         row->addStretch(1);
-        auto* name = new QLabel(QString::fromStdString(a.resolvedSource), b.parent());
+        QLabel* name = b.caption(QString::fromStdString(a.resolvedSource), EditorTheme::primaryText());
+        QFont font = name->font();
+        font.setPointSizeF(10);
+        name->setFont(font);
         name->setObjectName("resolvedSource");
         row->addWidget(name);
         b.column()->addLayout(row);

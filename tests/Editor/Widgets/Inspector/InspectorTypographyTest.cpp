@@ -1,0 +1,156 @@
+// The type the inspectors' switches and captions are set in: every row a label the user reads, with the size,
+// weight and pitch its section gives it.
+#include "Editor/UI/Kit/EditorModelFakes.h"
+#include "Editor/Widgets/Kit/WidgetTestApp.h"
+
+#include "Widgets/Inspector/Sections/IKInspector.h"
+#include "Widgets/Inspector/Sections/PhysicsInspector.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace Solvarin;
+using namespace Solvarin::Testing;
+using nlohmann::json;
+
+namespace {
+
+struct Typography {
+    const char* text;
+    double points;
+    QFont::Weight weight;
+    bool monospaced;
+};
+
+constexpr QFont::Weight kMedium = QFont::Medium;
+constexpr QFont::Weight kRegular = QFont::Normal;
+
+/// The visible label or button of `root` that reads `text`.
+QWidget* typographyShowing(QWidget* root, const QString& text)
+{
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(root))
+            continue;
+        if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->text() == text)
+            return widget;
+        if (auto* label = qobject_cast<QLabel*>(widget); label && label->text() == text)
+            return widget;
+    }
+    return nullptr;
+}
+
+/// Equal advances for narrow and wide glyphs: the font's own fixed-pitch flag is not set for every
+/// monospaced face fontconfig offers.
+bool typographyMonospaced(const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    const qreal narrow = metrics.horizontalAdvance(QChar('i'));
+    for (QChar glyph : QString("Wm0x."))
+        if (std::abs(metrics.horizontalAdvance(glyph) - narrow) > 0.01)
+            return false;
+    return true;
+}
+
+void expectTypography(QWidget* root, const std::vector<Typography>& rows)
+{
+    for (const Typography& row : rows) {
+        SCOPED_TRACE(row.text);
+        QWidget* widget = typographyShowing(root, QString::fromUtf8(row.text));
+        if (!widget) {
+            ADD_FAILURE() << "not shown";
+            continue;
+        }
+        const QFont font = widget->font();
+        EXPECT_DOUBLE_EQ(font.pointSizeF(), row.points);
+        EXPECT_EQ(font.weight(), row.weight);
+        EXPECT_EQ(typographyMonospaced(font), row.monospaced);
+    }
+}
+
+struct InspectorTypographyTest : ::testing::Test {
+    void SetUp() override
+    {
+        widgetTestApp();
+        fixture.make();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            fixture.scheduler.drain();
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    ModelFixture fixture;
+};
+
+TEST_F(InspectorTypographyTest, PhysicsAndInteractionSwitchesAndCaptionsTakeTheirSectionsType)
+{
+    fixture.bridge.inspectorAnswers["physics"] = {{"health", {{"max", 100}, {"current", 80}}},
+        {"character", {{"radius", 0.5}}}, {"firstPerson", {{"walkSpeed", 4}}}, {"thirdPerson", {{"walkSpeed", 4}}},
+        {"enemy", {{"detectionRange", 12}}}, {"bone", {{"boneName", "hand_r"}, {"resolvedSource", "Guard"}}}};
+    fixture.bridge.inspectorAnswers["interaction"] = {{"controller", {{"maxDistance", 3}, {"prompt", "Open"}}},
+        {"inventory", {{"items", {{"key", 3}}}}}, {"door", {{"openAngleDegrees", 80}}}};
+    PhysicsInspector view(*fixture.editor, "42");
+    view.resize(360, 4000);
+    view.show();
+    settle();
+    expectTypography(&view, {
+        {"Destroy On Death", 11, kMedium, false},
+        {"Use Input", 11, kMedium, false},
+        {"Snap To Ground", 11, kMedium, false},
+        {"Collision Mask", 11, kMedium, false},
+        {"Require Look Button", 11, kMedium, false},
+        {"Footsteps", 11, kMedium, false},
+        {"Melee Hit Triggers", 11, kMedium, false},
+        {"Attack Mask", 11, kMedium, false},
+        {"Attack Hit Triggers", 11, kMedium, false},
+        {"Debug Logging", 11, kMedium, false},
+        {"Source", 11, kMedium, false},
+        {"Guard", 10, kMedium, false},
+        {"Position Offset", 11, kMedium, false},
+        {"Inherit Bone Scale", 11, kMedium, false},
+        {"Hit Trigger Colliders", 11, kMedium, false},
+        {"Show Action Text", 11, kMedium, false},
+        {"Prompt: Open", 10, kMedium, false},
+        {"key", 10, kRegular, true},
+        {"x3", 10, kRegular, true},
+        {"Start Open", 11, kMedium, false},
+        {"Auto Close", 11, kMedium, false},
+    });
+}
+
+TEST_F(InspectorTypographyTest, TheIKSwitchAndVectorRowsTakeTheirType)
+{
+    fixture.bridge.inspectorAnswers["ik"] = {{"info", {{"root", "Shoulder"}, {"target", {0.0, 1.5, 0.25}}}}};
+    IKInspector view(*fixture.editor, "hero");
+    view.resize(320, 700);
+    view.show();
+    settle();
+    expectTypography(&view, {
+        {"Target In World", 11, kMedium, false},
+        {"Target", 11, kMedium, false},
+        {"Target Offset", 11, kMedium, false},
+    });
+    for (const char* row : {"Target", "Target Offset"}) {
+        SCOPED_TRACE(row);
+        QWidget* vector = view.findChild<QWidget*>(row);
+        ASSERT_TRUE(vector);
+        for (const char* axis : {"X", "Y", "Z"}) {
+            auto* field = vector->findChild<QLineEdit*>(axis);
+            ASSERT_TRUE(field) << axis;
+            EXPECT_EQ(field->placeholderText(), axis);
+        }
+    }
+}
+
+} // namespace
