@@ -33,6 +33,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -608,7 +609,10 @@ TEST(WorldDocument, PopoversAreDarkFramedPanels)
         auto* button = camera.findChild<QToolButton*>(QString("cameraPreset:%1").arg(preset));
         ASSERT_TRUE(button);
         EXPECT_EQ(button->font().pointSizeF(), 10.0);
-        EXPECT_TRUE(QFontInfo(button->font()).fixedPitch());
+        // Equal advances: fontconfig's monospaced faces do not all carry the fixed-pitch flag.
+        const QFontMetricsF metrics(button->font());
+        for (QChar glyph : QString("W0."))
+            EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(glyph), metrics.horizontalAdvance(QChar('i'))) << glyph.toLatin1();
         const QColor shown = image.pixelColor(button->mapTo(&camera, QPoint(3, button->height() / 2)));
         EXPECT_NEAR(shown.redF(), fill.redF(), 0.015);
         EXPECT_NEAR(shown.greenF(), fill.greenF(), 0.015);
