@@ -54,6 +54,16 @@ QLabel* cardLabel(const QString& text, const QColor& color, int points, bool bol
     return label;
 }
 
+/// The caption at the leading edge of a field row: 10-point medium.
+QLabel* fieldLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = EditorTheme::fontBodyMedium();
+    font.setPointSizeF(10);
+    label->setFont(font);
+    return label;
+}
+
 /// Builds one card's rows into a column.
 class CardBuilder {
 public:
@@ -87,7 +97,7 @@ public:
     void text(const QString& label, std::string& field, std::function<void()> commit)
     {
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(label, m_parent));
+        row->addWidget(fieldLabel(label, m_parent));
         auto* edit = new QLineEdit(QString::fromStdString(field), m_parent);
         edit->setObjectName(label);
         QObject::connect(edit, &QLineEdit::textEdited, m_parent, [&field](const QString& v) { field = v.toStdString(); });
@@ -99,7 +109,7 @@ public:
     void integer(const QString& label, int64_t& field, std::function<void(int64_t)> commit)
     {
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(label, m_parent));
+        row->addWidget(fieldLabel(label, m_parent));
         row->addStretch(1);
         auto* edit = new QLineEdit(NumberFormatters::formatInt(field), m_parent);
         edit->setObjectName(label);
@@ -116,7 +126,7 @@ public:
     void vector(const QString& label, Float3& field, std::function<void()> commit)
     {
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(label, m_parent));
+        row->addWidget(fieldLabel(label, m_parent));
         row->addStretch(1);
         for (size_t i = 0; i < 3; ++i) {
             auto* edit = new QLineEdit(NumberFormatters::formatFloat(field[i]), m_parent);
@@ -161,11 +171,9 @@ QVBoxLayout* gameplayCard(QVBoxLayout* outer, QWidget* parent, const QString& ti
     column->setSpacing(8);
     auto* head = new QHBoxLayout;
     // Elided, so an add button on the same row keeps its whole text in a narrow column.
-    auto* label = new PanelParts::ElidedLabel(title, frame);
-    QFont font = label->font();
-    font.setPointSize(11);
+    QFont font = EditorTheme::fontBody();
     font.setWeight(QFont::DemiBold);
-    label->setFont(font);
+    auto* label = PanelParts::elidedLabel(title, font, EditorTheme::primaryText(), frame);
     head->addWidget(label);
     head->addStretch(1);
     if (installed) {
@@ -182,6 +190,7 @@ QVBoxLayout* gameplayCard(QVBoxLayout* outer, QWidget* parent, const QString& ti
     if (!installed) {
         auto* button = new QPushButton("Add " + title, frame);
         button->setObjectName("Add " + title);
+        button->setFont(font);
         QObject::connect(button, &QPushButton::clicked, frame, std::move(add));
         head->addWidget(button);
     }
@@ -588,7 +597,9 @@ void GameplayInteractionInspector::rebuild()
         runtime->addStretch(1);
         m_doorRuntime = cardLabel({}, infoBlue(), 10, false, b.parent());
         m_doorRuntime->setObjectName("doorRuntime");
-        m_doorRuntime->setFont(EditorTheme::fontMono());
+        QFont runtimeFont = EditorTheme::fontMono();
+        runtimeFont.setPointSizeF(10);
+        m_doorRuntime->setFont(runtimeFont);
         runtime->addWidget(m_doorRuntime);
         column->addLayout(runtime);
         b.header("Moving Part");
@@ -607,6 +618,9 @@ void GameplayInteractionInspector::rebuild()
                                                   "model root'u hareket ettirilmeyecek."),
                 QColor(Qt::red));
         resolution->setObjectName("doorResolution");
+        QFont resolutionFont = resolution->font();
+        resolutionFont.setWeight(QFont::Medium);
+        resolution->setFont(resolutionFont);
         b.text("Handle UUID A", d.handleEntityUUID, push);
         b.text("Handle UUID B", d.secondaryHandleEntityUUID, push);
         b.vector("Hinge Pivot", d.hingePivot, push);

@@ -45,6 +45,14 @@ QColor warningColor()
     return EditorTheme::isDark ? kWarningDark : kWarningLight;
 }
 
+QFont semibold(double points)
+{
+    QFont font = EditorTheme::fontBody();
+    font.setPointSizeF(points);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
 /// Builds the rows of one section into a column; every control reports to the model.
 class SectionBuilder {
 public:
@@ -58,10 +66,7 @@ public:
     {
         auto* row = new QHBoxLayout;
         // Elided, so an add button on the same row keeps its whole text in a narrow column.
-        auto* label = new PanelParts::ElidedLabel(title, m_parent);
-        QFont font = label->font();
-        font.setWeight(QFont::DemiBold);
-        label->setFont(font);
+        auto* label = PanelParts::elidedLabel(title, semibold(11), EditorTheme::primaryText(), m_parent);
         row->addWidget(label);
         row->addStretch(1);
         m_headerRow = row;
@@ -82,6 +87,7 @@ public:
     {
         auto* b = new QPushButton(text, m_parent);
         b->setObjectName(text);
+        b->setFont(semibold(11));
         QObject::connect(b, &QPushButton::clicked, m_parent, [&model = m_model, section] { model.add(section); });
         if (m_headerRow)
             m_headerRow->addWidget(b);
@@ -213,7 +219,19 @@ public:
         label->setFont(EditorTheme::fontBodyMedium());
         return label;
     }
-    void hint(const QString& text, const QColor& color) { m_column->addWidget(InspectorWidgets::tintedLabel(text, color, m_parent)); }
+    /// A wrapped hint; `points` and `weight` when its section gives them, else the base font.
+    QLabel* hint(const QString& text, const QColor& color, double points = 0, QFont::Weight weight = QFont::Normal)
+    {
+        QLabel* label = InspectorWidgets::tintedLabel(text, color, m_parent);
+        if (points > 0) {
+            QFont font = label->font();
+            font.setPointSizeF(points);
+            font.setWeight(weight);
+            label->setFont(font);
+        }
+        m_column->addWidget(label);
+        return label;
+    }
     QVBoxLayout* column() { return m_column; }
     QWidget* parent() { return m_parent; }
 
@@ -346,7 +364,7 @@ void characterSection(PhysicsInspectorModel& m, SectionBuilder& b)
     b.integer("Collision Mask", "4294967295", 120, c.collisionMask, [&m](int64_t v) { m.commitCharacterMask(v); });
     b.hint("Scene debug: magenta capsule = movement query, white/cyan = height/radius, orange = step, red/green = "
            "ground probe, yellow = FPS eye height.",
-        EditorTheme::secondaryText());
+        EditorTheme::secondaryText(), 9, QFont::Medium);
 }
 
 /// "Left" 0, "Right" 1, "Middle" 2; another value marks no option and is sent back as it is.
@@ -506,7 +524,9 @@ void boneSection(PhysicsInspectorModel& m, SectionBuilder& b)
     const auto push = [&m] { m.pushBoneAttachment(); };
     b.text("Bone Name", a.boneName, push);
     b.text("Source Entity UUID", a.sourceEntityUUID, push);
-    b.button("Use Selected Source", [&m] { m.useSelectedSource(); })->setFlat(true);
+    QPushButton* useSelected = b.button("Use Selected Source", [&m] { m.useSelectedSource(); });
+    useSelected->setFlat(true);
+    useSelected->setFont(semibold(11));
     if (!a.resolvedSource.empty()) {
         auto* row = new QHBoxLayout;
         row->addWidget(b.caption("Source", EditorTheme::secondaryText()));
@@ -520,25 +540,36 @@ void boneSection(PhysicsInspectorModel& m, SectionBuilder& b)
         b.column()->addLayout(row);
     }
     if (!a.authoring) {
-        b.button("Fit Weapon Attachment in Viewport", [&m] { m.beginBoneFitting(); });
+        b.button("Fit Weapon Attachment in Viewport", [&m] { m.beginBoneFitting(); })->setFont(semibold(10));
     } else {
         const QColor blue = EditorTheme::isDark ? kAuthoringDark : kAuthoringLight;
-        b.hint("Weapon Attachment Preview", blue);
-        b.hint(QString::fromUtf8("Stage 1 — Weapon Grip: use W / E / R to fit the weapon itself to the right hand. "
-                                 "Save Grip stores position, rotation and scale as bone-local offsets."),
-            EditorTheme::secondaryText());
+        auto* panel = new QFrame(b.parent());
+        panel->setObjectName("boneAuthoringPanel");
+        panel->setStyleSheet(QString("QFrame#boneAuthoringPanel { background: rgba(%1, %2, %3, 0.08); border-radius: 5px; }")
+                                 .arg(blue.red())
+                                 .arg(blue.green())
+                                 .arg(blue.blue()));
+        auto* lines = new QVBoxLayout(panel);
+        lines->setContentsMargins(8, 8, 8, 8);
+        lines->setSpacing(6);
+        SectionBuilder inside(m, panel, lines);
+        inside.hint("Weapon Attachment Preview", blue, 10, QFont::DemiBold)->setWordWrap(false);
+        inside.hint(QString::fromUtf8("Stage 1 — Weapon Grip: use W / E / R to fit the weapon itself to the right hand. "
+                                      "Save Grip stores position, rotation and scale as bone-local offsets."),
+            EditorTheme::secondaryText(), 9, QFont::Medium);
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        auto* save = new QPushButton("Save Weapon Attachment", b.parent());
+        auto* save = new QPushButton("Save Weapon Attachment", panel);
         save->setObjectName("Save Weapon Attachment");
-        QObject::connect(save, &QPushButton::clicked, b.parent(), [&m] { m.saveBoneFitting(); });
-        auto* cancel = new QPushButton("Cancel", b.parent());
+        QObject::connect(save, &QPushButton::clicked, panel, [&m] { m.saveBoneFitting(); });
+        auto* cancel = new QPushButton("Cancel", panel);
         cancel->setObjectName("Cancel Weapon Attachment");
-        QObject::connect(cancel, &QPushButton::clicked, b.parent(), [&m] { m.cancelBoneFitting(); });
+        QObject::connect(cancel, &QPushButton::clicked, panel, [&m] { m.cancelBoneFitting(); });
         row->addWidget(save);
         row->addWidget(cancel);
         row->addStretch(1);
-        b.column()->addLayout(row);
+        lines->addLayout(row);
+        b.column()->addWidget(panel);
     }
     b.vector("Position Offset", a.positionOffset, push);
     b.vector(QString::fromUtf8("Rotation Offset °"), a.rotationOffset, push);

@@ -5,6 +5,7 @@
 
 #include "Widgets/Inspector/Sections/IKInspector.h"
 #include "Widgets/Inspector/Sections/PhysicsInspector.h"
+#include "Widgets/Kit/EditorTheme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,6 +32,7 @@ struct Typography {
     bool monospaced;
 };
 
+constexpr QFont::Weight kSemibold = QFont::DemiBold;
 constexpr QFont::Weight kMedium = QFont::Medium;
 constexpr QFont::Weight kRegular = QFont::Normal;
 
@@ -99,7 +101,9 @@ TEST_F(InspectorTypographyTest, PhysicsAndInteractionSwitchesAndCaptionsTakeThei
         {"character", {{"radius", 0.5}}}, {"firstPerson", {{"walkSpeed", 4}}}, {"thirdPerson", {{"walkSpeed", 4}}},
         {"enemy", {{"detectionRange", 12}}}, {"bone", {{"boneName", "hand_r"}, {"resolvedSource", "Guard"}}}};
     fixture.bridge.inspectorAnswers["interaction"] = {{"controller", {{"maxDistance", 3}, {"prompt", "Open"}}},
-        {"inventory", {{"items", {{"key", 3}}}}}, {"door", {{"openAngleDegrees", 80}}}};
+        {"inventory", {{"items", {{"key", 3}}}}},
+        {"door", {{"openAngleDegrees", 80}, {"doorTargetResolved", true}, {"doorTargetName", "Leaf"},
+                     {"state", "Opening"}, {"openFraction", 0.5}}}};
     PhysicsInspector view(*fixture.editor, "42");
     view.resize(360, 4000);
     view.show();
@@ -126,7 +130,71 @@ TEST_F(InspectorTypographyTest, PhysicsAndInteractionSwitchesAndCaptionsTakeThei
         {"x3", 10, kRegular, true},
         {"Start Open", 11, kMedium, false},
         {"Auto Close", 11, kMedium, false},
+        {"Health", 11, kSemibold, false},
+        {"Character Controller", 11, kSemibold, false},
+        {"First Person Controller", 11, kSemibold, false},
+        {"Third Person Controller", 11, kSemibold, false},
+        {"Enemy Controller", 11, kSemibold, false},
+        {"Stage 1 — Weapon Attachment", 11, kSemibold, false},
+        {"Use Selected Source", 11, kSemibold, false},
+        {"Fit Weapon Attachment in Viewport", 10, kSemibold, false},
+        {"Scene debug: magenta capsule = movement query, white/cyan = height/radius, orange = step, red/green = "
+         "ground probe, yellow = FPS eye height.", 9, kMedium, false},
+        {"Interaction Controller", 11, kSemibold, false},
+        {"Inventory", 11, kSemibold, false},
+        {"Door", 11, kSemibold, false},
+        {"Layer Mask", 10, kMedium, false},
+        {"Child Name", 10, kMedium, false},
+        {"Hinge Pivot", 10, kMedium, false},
+        {"Resolved moving part: Leaf", 9, kMedium, false},
+        {"Opening  50%", 10, kRegular, true},
     });
+}
+
+TEST_F(InspectorTypographyTest, AbsentComponentsOfferTheirAddButtonsInSemibold11)
+{
+    fixture.bridge.inspectorAnswers["physics"] = json::object();
+    fixture.bridge.inspectorAnswers["interaction"] = json::object();
+    PhysicsInspector view(*fixture.editor, "42");
+    view.resize(360, 2000);
+    view.show();
+    settle();
+    expectTypography(&view, {
+        {"Add Health", 11, kSemibold, false},
+        {"Add Character Controller", 11, kSemibold, false},
+        {"Add First Person Controller", 11, kSemibold, false},
+        {"Add Third Person Controller", 11, kSemibold, false},
+        {"Add Enemy Controller", 11, kSemibold, false},
+        {"Add Bone Attachment", 11, kSemibold, false},
+        {"Add Interaction Controller", 11, kSemibold, false},
+        {"Add Inventory", 11, kSemibold, false},
+        {"Add Door", 11, kSemibold, false},
+    });
+    // Section and card titles are in the primary text colour, not the palette's.
+    for (const char* title : {"Health", "Stage 1 — Weapon Attachment", "Door"}) {
+        SCOPED_TRACE(title);
+        QWidget* header = typographyShowing(&view, QString::fromUtf8(title));
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->palette().color(QPalette::WindowText), EditorTheme::primaryText());
+    }
+}
+
+TEST_F(InspectorTypographyTest, TheBoneAttachmentAuthoringPanelTakesItsType)
+{
+    fixture.bridge.inspectorAnswers["physics"] = {{"bone", {{"boneName", "hand_r"}, {"editorAuthoring", true}}}};
+    PhysicsInspector view(*fixture.editor, "42");
+    view.resize(360, 2000);
+    view.show();
+    settle();
+    expectTypography(&view, {
+        {"Weapon Attachment Preview", 10, kSemibold, false},
+        {"Stage 1 — Weapon Grip: use W / E / R to fit the weapon itself to the right hand. Save Grip stores "
+         "position, rotation and scale as bone-local offsets.", 9, kMedium, false},
+    });
+    QWidget* panel = view.findChild<QWidget*>("boneAuthoringPanel");
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->layout()->contentsMargins(), QMargins(8, 8, 8, 8));
+    EXPECT_EQ(panel->layout()->spacing(), 6);
 }
 
 TEST_F(InspectorTypographyTest, TheIKSwitchAndVectorRowsTakeTheirType)
