@@ -169,13 +169,11 @@ QVBoxLayout* gameplayCard(QVBoxLayout* outer, QWidget* parent, const QString& ti
     frame->setFrameShape(QFrame::StyledPanel);
     auto* column = new QVBoxLayout(frame);
     column->setSpacing(8);
-    auto* head = new QHBoxLayout;
-    // Elided, so an add button on the same row keeps its whole text in a narrow column.
+    // Elided, so a narrow column still shows as much of the title as fits.
     QFont font = EditorTheme::fontBody();
     font.setWeight(QFont::DemiBold);
     auto* label = PanelParts::elidedLabel(title, font, EditorTheme::primaryText(), frame);
-    head->addWidget(label);
-    head->addStretch(1);
+    auto* head = new SectionTitleRow(label, frame);
     if (installed) {
         frame->setProperty(PanelParts::kInspectorFocusProperty, true);
         auto* trash = new QToolButton(frame);
@@ -184,17 +182,16 @@ QVBoxLayout* gameplayCard(QVBoxLayout* outer, QWidget* parent, const QString& ti
         trash->setToolTip("Remove " + title);
         trash->setAutoRaise(true);
         QObject::connect(trash, &QToolButton::clicked, frame, std::move(remove));
-        head->addWidget(trash);
-    }
-    // An absent card costs one line: its add button sits on the title row.
-    if (!installed) {
+        head->addTrailing(trash, false);
+    } else {
+        // An absent card costs one line while its add button fits beside the title.
         auto* button = new QPushButton("Add " + title, frame);
         button->setObjectName("Add " + title);
         button->setFont(font);
         QObject::connect(button, &QPushButton::clicked, frame, std::move(add));
-        head->addWidget(button);
+        head->addTrailing(button, true);
     }
-    column->addLayout(head);
+    column->addWidget(head);
     outer->addWidget(frame);
     return installed ? column : nullptr;
 }

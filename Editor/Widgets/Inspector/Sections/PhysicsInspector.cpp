@@ -64,12 +64,10 @@ public:
     /// The title, and the trash button while the component is present.
     void header(const QString& title, std::optional<Section> section)
     {
-        auto* row = new QHBoxLayout;
-        // Elided, so an add button on the same row keeps its whole text in a narrow column.
+        // Elided, so a narrow column still shows as much of the title as fits.
         auto* label = PanelParts::elidedLabel(title, semibold(11), EditorTheme::primaryText(), m_parent);
-        row->addWidget(label);
-        row->addStretch(1);
-        m_headerRow = row;
+        auto* row = new SectionTitleRow(label, m_parent);
+        m_header = row;
         if (section && m_model.has(*section)) {
             label->setProperty(PanelParts::kInspectorFocusProperty, true);
             auto* trash = new QToolButton(m_parent);
@@ -78,19 +76,19 @@ public:
             trash->setAutoRaise(true);
             trash->setToolTip("Remove " + title);
             QObject::connect(trash, &QToolButton::clicked, m_parent, [&model = m_model, s = *section] { model.remove(s); });
-            row->addWidget(trash);
+            row->addTrailing(trash, false);
         }
-        m_column->addLayout(row);
+        m_column->addWidget(row);
     }
-    /// On the section's header row: an absent component costs one line of the column.
+    /// Beside the section's title while both fit: an absent component costs one line of the column.
     void addButton(const QString& text, Section section)
     {
         auto* b = new QPushButton(text, m_parent);
         b->setObjectName(text);
         b->setFont(semibold(11));
         QObject::connect(b, &QPushButton::clicked, m_parent, [&model = m_model, section] { model.add(section); });
-        if (m_headerRow)
-            m_headerRow->addWidget(b);
+        if (m_header)
+            m_header->addTrailing(b, true);
         else
             m_column->addWidget(b);
     }
@@ -239,7 +237,7 @@ private:
     PhysicsInspectorModel& m_model;
     QWidget* m_parent;
     QVBoxLayout* m_column;
-    QHBoxLayout* m_headerRow = nullptr;
+    SectionTitleRow* m_header = nullptr;
 };
 
 void rigidbodySection(PhysicsInspectorModel& m, SectionBuilder& b)
@@ -371,7 +369,7 @@ void characterSection(PhysicsInspectorModel& m, SectionBuilder& b)
 void lookButtonRow(SectionBuilder& b, int64_t& field, std::function<void()> push)
 {
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel("Look Button", b.parent()));
+    row->addWidget(b.caption("Look Button", EditorTheme::primaryText()));
     row->addStretch(1);
     auto* box = new QComboBox(b.parent());
     box->setObjectName("Look Button");
@@ -426,7 +424,7 @@ void firstPersonSection(PhysicsInspectorModel& m, SectionBuilder& b)
     b.toggle("Footsteps", f.enableFootsteps, pushAndRelayout);
     if (f.enableFootsteps) {
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel("Footstep Event", b.parent()));
+        row->addWidget(b.caption("Footstep Event", EditorTheme::primaryText()));
         row->addStretch(1);
         auto* edit = new QLineEdit(QString::fromStdString(f.footstepEvent), b.parent());
         edit->setObjectName("Footstep Event");

@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
@@ -98,7 +99,7 @@ struct InspectorTypographyTest : ::testing::Test {
 TEST_F(InspectorTypographyTest, PhysicsAndInteractionSwitchesAndCaptionsTakeTheirSectionsType)
 {
     fixture.bridge.inspectorAnswers["physics"] = {{"health", {{"max", 100}, {"current", 80}}},
-        {"character", {{"radius", 0.5}}}, {"firstPerson", {{"walkSpeed", 4}}}, {"thirdPerson", {{"walkSpeed", 4}}},
+        {"character", {{"radius", 0.5}}}, {"firstPerson", {{"walkSpeed", 4}, {"enableFootsteps", true}}}, {"thirdPerson", {{"walkSpeed", 4}}},
         {"enemy", {{"detectionRange", 12}}}, {"bone", {{"boneName", "hand_r"}, {"resolvedSource", "Guard"}}}};
     fixture.bridge.inspectorAnswers["interaction"] = {{"controller", {{"maxDistance", 3}, {"prompt", "Open"}}},
         {"inventory", {{"items", {{"key", 3}}}}},
@@ -115,6 +116,8 @@ TEST_F(InspectorTypographyTest, PhysicsAndInteractionSwitchesAndCaptionsTakeThei
         {"Collision Mask", 11, kMedium, false},
         {"Require Look Button", 11, kMedium, false},
         {"Footsteps", 11, kMedium, false},
+        {"Look Button", 11, kMedium, false},
+        {"Footstep Event", 11, kMedium, false},
         {"Melee Hit Triggers", 11, kMedium, false},
         {"Attack Mask", 11, kMedium, false},
         {"Attack Hit Triggers", 11, kMedium, false},
@@ -176,6 +179,35 @@ TEST_F(InspectorTypographyTest, AbsentComponentsOfferTheirAddButtonsInSemibold11
         QWidget* header = typographyShowing(&view, QString::fromUtf8(title));
         ASSERT_TRUE(header);
         EXPECT_EQ(header->palette().color(QPalette::WindowText), EditorTheme::primaryText());
+    }
+}
+
+TEST_F(InspectorTypographyTest, AnAddButtonGoesUnderItsTitleWhileBothDoNotFitOnOneLine)
+{
+    fixture.bridge.inspectorAnswers["physics"] = json::object();
+    fixture.bridge.inspectorAnswers["interaction"] = json::object();
+    PhysicsInspector view(*fixture.editor, "42");
+    view.show();
+    settle();
+    struct Case {
+        int width;
+        const char* title;
+        bool under;
+    };
+    for (const Case& c : {Case {260, "First Person Controller", true}, Case {260, "Interaction Controller", true},
+             Case {260, "Health", false}, Case {700, "First Person Controller", false},
+             Case {700, "Interaction Controller", false}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " " + c.title);
+        view.resize(c.width, 2000);
+        settle();
+        QWidget* label = typographyShowing(&view, c.title);
+        QWidget* add = typographyShowing(&view, QString("Add ") + c.title);
+        ASSERT_TRUE(label && add);
+        // The whole title shows, never cut to make room for the button.
+        EXPECT_GE(label->width(), QFontMetrics(label->font()).horizontalAdvance(c.title));
+        const int labelBottom = label->mapTo(&view, QPoint(0, label->height())).y();
+        const int addTop = add->mapTo(&view, QPoint()).y();
+        EXPECT_EQ(addTop >= labelBottom, c.under);
     }
 }
 
