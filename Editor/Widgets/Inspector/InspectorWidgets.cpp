@@ -6,7 +6,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -308,45 +307,17 @@ Vector3InputRow::Vector3InputRow(
     column->addLayout(row);
 }
 
-SectionTitleRow::SectionTitleRow(QLabel* title, QWidget* parent) : QWidget(parent), m_grid(new QGridLayout(this)), m_title(title)
+SectionTitleRow::SectionTitleRow(QLabel* title, QWidget* parent) : QWidget(parent), m_row(new QHBoxLayout(this))
 {
-    m_grid->setContentsMargins(0, 0, 0, 0);
-    m_grid->setVerticalSpacing(8);
+    m_row->setContentsMargins(0, 0, 0, 0);
     title->setParent(this);
-    m_grid->addWidget(title, 0, 0);
-    m_grid->setColumnStretch(0, 1);
+    m_row->addWidget(title, 1);
 }
 
-void SectionTitleRow::addTrailing(QWidget* control, bool wraps)
+void SectionTitleRow::addTrailing(QWidget* control)
 {
     control->setParent(this);
-    m_grid->addWidget(control, 0, ++m_trailing);
-    if (wraps) {
-        m_wrapping = control;
-        place();
-    }
-}
-
-void SectionTitleRow::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    place();
-}
-
-void SectionTitleRow::place()
-{
-    if (!m_wrapping)
-        return;
-    const int titleWidth = m_title->fontMetrics().horizontalAdvance(m_title->text()) + 4;
-    const bool wrap = width() < titleWidth + m_grid->horizontalSpacing() + m_wrapping->sizeHint().width();
-    if (wrap == m_wrapped && m_grid->indexOf(m_wrapping) >= 0)
-        return;
-    m_wrapped = wrap;
-    m_grid->removeWidget(m_wrapping);
-    if (wrap)
-        m_grid->addWidget(m_wrapping, 1, 0, 1, m_trailing + 1, Qt::AlignLeft);
-    else
-        m_grid->addWidget(m_wrapping, 0, m_trailing);
+    m_row->addWidget(control);
 }
 
 } // namespace Solvarin

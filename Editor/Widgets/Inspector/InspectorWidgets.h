@@ -10,7 +10,7 @@
 
 class QCheckBox;
 class QFrame;
-class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -99,26 +99,15 @@ private:
     std::vector<QLineEdit*> m_fields;
 };
 
-/// A section's title row: the title at the left and trailing controls at the right. A wrapping control
-/// (an add button) moves under the title, 8 below it, while the two do not fit on one line, so the
-/// title is never cut to make room for it. Main thread.
+/// A section's title row: the title at the left, a flexible space, and trailing controls at the right.
+/// Main thread.
 class SectionTitleRow final : public QWidget {
 public:
     SectionTitleRow(QLabel* title, QWidget* parent);
-    void addTrailing(QWidget* control, bool wraps);
-    /// True while the wrapping control sits under the title.
-    bool wrapped() const { return m_wrapped; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
+    void addTrailing(QWidget* control);
 
 private:
-    void place();
-    QGridLayout* m_grid;
-    QLabel* m_title;
-    QWidget* m_wrapping = nullptr;
-    int m_trailing = 0;
-    bool m_wrapped = false;
+    QHBoxLayout* m_row;
 };
 
 } // namespace Solvarin

@@ -182,16 +182,16 @@ QVBoxLayout* gameplayCard(QVBoxLayout* outer, QWidget* parent, const QString& ti
         trash->setToolTip("Remove " + title);
         trash->setAutoRaise(true);
         QObject::connect(trash, &QToolButton::clicked, frame, std::move(remove));
-        head->addTrailing(trash, false);
-    } else {
-        // An absent card costs one line while its add button fits beside the title.
+        head->addTrailing(trash);
+    }
+    column->addWidget(head);
+    if (!installed) {
         auto* button = new QPushButton("Add " + title, frame);
         button->setObjectName("Add " + title);
         button->setFont(font);
         QObject::connect(button, &QPushButton::clicked, frame, std::move(add));
-        head->addTrailing(button, true);
+        column->addWidget(button, 0, Qt::AlignLeft);
     }
-    column->addWidget(head);
     outer->addWidget(frame);
     return installed ? column : nullptr;
 }

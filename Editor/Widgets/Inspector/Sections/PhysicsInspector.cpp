@@ -67,7 +67,6 @@ public:
         // Elided, so a narrow column still shows as much of the title as fits.
         auto* label = PanelParts::elidedLabel(title, semibold(11), EditorTheme::primaryText(), m_parent);
         auto* row = new SectionTitleRow(label, m_parent);
-        m_header = row;
         if (section && m_model.has(*section)) {
             label->setProperty(PanelParts::kInspectorFocusProperty, true);
             auto* trash = new QToolButton(m_parent);
@@ -76,21 +75,18 @@ public:
             trash->setAutoRaise(true);
             trash->setToolTip("Remove " + title);
             QObject::connect(trash, &QToolButton::clicked, m_parent, [&model = m_model, s = *section] { model.remove(s); });
-            row->addTrailing(trash, false);
+            row->addTrailing(trash);
         }
         m_column->addWidget(row);
     }
-    /// Beside the section's title while both fit: an absent component costs one line of the column.
+    /// Under the section's title, as the absent component's only row.
     void addButton(const QString& text, Section section)
     {
         auto* b = new QPushButton(text, m_parent);
         b->setObjectName(text);
         b->setFont(semibold(11));
         QObject::connect(b, &QPushButton::clicked, m_parent, [&model = m_model, section] { model.add(section); });
-        if (m_header)
-            m_header->addTrailing(b, true);
-        else
-            m_column->addWidget(b);
+        m_column->addWidget(b, 0, Qt::AlignLeft);
     }
     QPushButton* button(const QString& text, std::function<void()> clicked)
     {
@@ -237,7 +233,6 @@ private:
     PhysicsInspectorModel& m_model;
     QWidget* m_parent;
     QVBoxLayout* m_column;
-    SectionTitleRow* m_header = nullptr;
 };
 
 void rigidbodySection(PhysicsInspectorModel& m, SectionBuilder& b)

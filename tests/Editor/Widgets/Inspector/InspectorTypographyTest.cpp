@@ -182,32 +182,29 @@ TEST_F(InspectorTypographyTest, AbsentComponentsOfferTheirAddButtonsInSemibold11
     }
 }
 
-TEST_F(InspectorTypographyTest, AnAddButtonGoesUnderItsTitleWhileBothDoNotFitOnOneLine)
+TEST_F(InspectorTypographyTest, AnAbsentComponentsAddButtonStandsUnderItsTitleAtEveryWidth)
 {
     fixture.bridge.inspectorAnswers["physics"] = json::object();
     fixture.bridge.inspectorAnswers["interaction"] = json::object();
     PhysicsInspector view(*fixture.editor, "42");
     view.show();
     settle();
-    struct Case {
-        int width;
-        const char* title;
-        bool under;
-    };
-    for (const Case& c : {Case {260, "First Person Controller", true}, Case {260, "Interaction Controller", true},
-             Case {260, "Health", false}, Case {700, "First Person Controller", false},
-             Case {700, "Interaction Controller", false}}) {
-        SCOPED_TRACE(std::to_string(c.width) + " " + c.title);
-        view.resize(c.width, 2000);
-        settle();
-        QWidget* label = typographyShowing(&view, c.title);
-        QWidget* add = typographyShowing(&view, QString("Add ") + c.title);
-        ASSERT_TRUE(label && add);
-        // The whole title shows, never cut to make room for the button.
-        EXPECT_GE(label->width(), QFontMetrics(label->font()).horizontalAdvance(c.title));
-        const int labelBottom = label->mapTo(&view, QPoint(0, label->height())).y();
-        const int addTop = add->mapTo(&view, QPoint()).y();
-        EXPECT_EQ(addTop >= labelBottom, c.under);
+    for (const int width : {260, 700}) {
+        for (const char* title : {"First Person Controller", "Interaction Controller", "Health", "Rigidbody"}) {
+            SCOPED_TRACE(std::to_string(width) + " " + title);
+            view.resize(width, 2000);
+            settle();
+            QWidget* label = typographyShowing(&view, title);
+            QWidget* add = typographyShowing(&view, QString("Add ") + title);
+            ASSERT_TRUE(label && add);
+            // The whole title shows, never cut to make room for the button.
+            EXPECT_GE(label->width(), QFontMetrics(label->font()).horizontalAdvance(title));
+            const int labelBottom = label->mapTo(&view, QPoint(0, label->height())).y();
+            const int addTop = add->mapTo(&view, QPoint()).y();
+            EXPECT_GE(addTop, labelBottom);
+            // Leading-aligned under the title, not stretched across the column.
+            EXPECT_EQ(add->mapTo(&view, QPoint()).x(), label->mapTo(&view, QPoint()).x());
+        }
     }
 }
 
