@@ -93,6 +93,7 @@ QCheckBox* toggle(const QString& label, bool on, std::function<void(bool)> toggl
 {
     auto* box = new QCheckBox(label, parent);
     box->setObjectName(label);
+    box->setFont(EditorTheme::fontBodyMedium());
     box->setChecked(on);
     QObject::connect(box, &QCheckBox::toggled, box, [toggled = std::move(toggled)](bool value) {
         if (toggled)
@@ -276,12 +277,15 @@ Vector3InputRow::Vector3InputRow(
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(InspectorWidgets::caption(title, this, 11));
+    QLabel* caption = InspectorWidgets::caption(title, this, 11);
+    caption->setFont(EditorTheme::fontBodyMedium());
+    column->addWidget(caption);
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     for (int i = 0; i < 3; ++i) {
         auto* field = new QLineEdit(this);
         field->setObjectName(QString("XYZ"[i]));
+        field->setPlaceholderText(QString("XYZ"[i]));
         field->setFixedWidth(70);
         field->setText(NumberFormatters::formatFloat(size_t(i) < values.size() ? double(values[size_t(i)]) : 0.0));
         connect(field, &QLineEdit::editingFinished, this, [this, i, field, changed] {
@@ -301,6 +305,19 @@ Vector3InputRow::Vector3InputRow(
     }
     row->addStretch(1);
     column->addLayout(row);
+}
+
+SectionTitleRow::SectionTitleRow(QLabel* title, QWidget* parent) : QWidget(parent), m_row(new QHBoxLayout(this))
+{
+    m_row->setContentsMargins(0, 0, 0, 0);
+    title->setParent(this);
+    m_row->addWidget(title, 1);
+}
+
+void SectionTitleRow::addTrailing(QWidget* control)
+{
+    control->setParent(this);
+    m_row->addWidget(control);
 }
 
 } // namespace Solvarin

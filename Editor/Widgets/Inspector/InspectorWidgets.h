@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -35,7 +36,7 @@ QFrame* filledDivider(QWidget* parent);
 /// of `content`, which is hidden and deleted on the next turn of the event loop, so a control of the old
 /// content is never deleted inside its own signal. Returns the column.
 QVBoxLayout* freshContent(QWidget*& content, QWidget* owner, int spacing);
-/// A toggle named after its label; `toggled` runs only for the user's changes.
+/// A toggle named after its label, in 11-point medium; `toggled` runs only for the user's changes.
 QCheckBox* toggle(const QString& label, bool on, std::function<void(bool)> toggled, QWidget* parent);
 /// A bordered button named after its title (semibold 11).
 QPushButton* button(const QString& title, std::function<void()> clicked, QWidget* parent);
@@ -84,9 +85,9 @@ private:
     QSlider* m_slider = nullptr;
 };
 
-/// Three numeric fields (70 points wide, 8 apart) under a dimmed title, editing entries 0..2 of a list in the
-/// shared float format; a committed number sets its entry (when the list has it) and calls `changed` either
-/// way. Text that is no finite number restores the shown value and calls nothing. Main thread.
+/// Three numeric fields (70 points wide, 8 apart, with the placeholders "X", "Y" and "Z") under a dimmed
+/// 11-point medium title, editing entries 0..2 of a list in the shared float format; a committed number sets
+/// its entry (when the list has it) and calls `changed` either way. Text that is no finite number restores the shown value and calls nothing. Main thread.
 class Vector3InputRow final : public QWidget {
 public:
     Vector3InputRow(const QString& title, std::vector<float>& values, std::function<void()> changed,
@@ -96,6 +97,17 @@ public:
 private:
     std::vector<float>& m_values;
     std::vector<QLineEdit*> m_fields;
+};
+
+/// A section's title row: the title at the left, a flexible space, and trailing controls at the right.
+/// Main thread.
+class SectionTitleRow final : public QWidget {
+public:
+    SectionTitleRow(QLabel* title, QWidget* parent);
+    void addTrailing(QWidget* control);
+
+private:
+    QHBoxLayout* m_row;
 };
 
 } // namespace Solvarin

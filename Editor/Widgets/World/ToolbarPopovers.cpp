@@ -46,6 +46,8 @@ QWidget* header(QWidget* parent, const char* symbol, const QColor& symbolColor, 
     layout->setSpacing(6);
     layout->addWidget(PanelParts::label(EditorSymbols::glyph(symbol), font, symbolColor, row));
     layout->addWidget(PanelParts::label(title, font, EditorTheme::primaryText(), row));
+    // Leading-aligned: the spare width goes after the title, never between it and its symbol.
+    layout->addStretch(1);
     return row;
 }
 
@@ -84,23 +86,39 @@ QWidget* brushSlider(QWidget* parent, const QString& title, Published<float>& fi
     return box;
 }
 
-/// A scale field: non-numeric text leaves the value.
-QLineEdit* scaleField(QWidget* parent, QLayout* into, const QString& title, Published<float>& field)
+/// Insets of a scale field's text inside its input frame.
+constexpr int kScaleFieldInsetX = 6;
+constexpr int kScaleFieldInsetY = 4;
+
+/// A scale field: its caption over a plain text field framed as an editor input; non-numeric text leaves
+/// the value.
+QLineEdit* compactScaleField(QWidget* parent, QLayout* into, const QString& title, Published<float>& field)
 {
     auto* column = new QVBoxLayout;
     column->setSpacing(3);
     column->addWidget(PanelParts::label(title, EditorTheme::fontCaption(), EditorTheme::secondaryText(), parent));
-    auto* edit = new QLineEdit(parent);
+    auto* frame = new PanelParts::InputRow(parent);
+    frame->setObjectName(QString("frame:") + title);
+    auto* inset = new QHBoxLayout(frame);
+    inset->setContentsMargins(kScaleFieldInsetX, kScaleFieldInsetY, kScaleFieldInsetX, kScaleFieldInsetY);
+    auto* edit = new QLineEdit(frame);
     edit->setObjectName(QString("field:") + title);
     edit->setPlaceholderText("1.0");
     edit->setFont(EditorTheme::fontMono());
+    // Plain: the frame behind it draws the input's fill and border.
+    edit->setFrame(false);
+    edit->setTextMargins(0, 0, 0, 0);
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    edit->setPalette(palette);
     QObject::connect(edit, &QLineEdit::editingFinished, edit, [edit, &field] {
         if (const std::optional<double> value = NumberFormatters::parseFloat(edit->text());
             value && std::isfinite(float(*value)))
             field.set(float(*value));
         edit->setText(NumberFormatters::formatFloat(double(field())));
     });
-    column->addWidget(edit);
+    inset->addWidget(edit);
+    column->addWidget(frame);
     static_cast<QBoxLayout*>(into)->addLayout(column);
     return edit;
 }
@@ -109,6 +127,8 @@ QLineEdit* scaleField(QWidget* parent, QLayout* into, const QString& title, Publ
 constexpr qreal kPopoverCornerRadius = 5.0;
 constexpr int kFoliageWidth = 280;
 constexpr int kCameraWidth = 200;
+/// Between the lines of the model block and of the speed block.
+constexpr int kBlockSpacing = 6;
 
 /// A camera speed preset: its number in the 10-point monospaced font on a small rounded tile, drawn
 /// selected while checked.
@@ -171,13 +191,16 @@ FoliageBrushPopover::FoliageBrushPopover(EditorState& editor, QWidget* parent)
     QFont caption("Monospace");
     caption.setStyleHint(QFont::Monospace);
     caption.setPointSizeF(9);
-    column->addWidget(PanelParts::label("MODEL", caption, EditorTheme::secondaryText(), this));
+    auto* modelBlock = new QVBoxLayout;
+    modelBlock->setSpacing(kBlockSpacing);
+    modelBlock->addWidget(PanelParts::label("MODEL", caption, EditorTheme::secondaryText(), this));
     m_model = PanelParts::label("", EditorTheme::fontBodyMedium(), EditorTheme::primaryText(), this);
     m_model->setObjectName("foliageModelName");
-    column->addWidget(m_model);
+    modelBlock->addWidget(m_model);
     auto* choose = new QPushButton(QString::fromUtf8("Choose Model\u2026"), this);
     connect(choose, &QPushButton::clicked, this, [this] { m_editor.chooseFoliageModel(); });
-    column->addWidget(choose, 0, Qt::AlignLeft);
+    modelBlock->addWidget(choose, 0, Qt::AlignLeft);
+    column->addLayout(modelBlock);
     column->addWidget(brushSlider(this, "Radius", editor.foliageBrushRadius, 0.25, 12, "%.2f m"));
     auto* instances = new QHBoxLayout;
     instances->addWidget(PanelParts::label("Instances / Stamp", EditorTheme::fontBody(), EditorTheme::secondaryText(), this));
@@ -192,8 +215,8 @@ FoliageBrushPopover::FoliageBrushPopover(EditorState& editor, QWidget* parent)
     column->addWidget(brushSlider(this, "Stroke Spacing", editor.foliageBrushSpacing, 0.2, 1.5, "%.2f x"));
     auto* scales = new QHBoxLayout;
     scales->setSpacing(10);
-    m_minScale = scaleField(this, scales, "Min Scale", editor.foliageMinimumScale);
-    m_maxScale = scaleField(this, scales, "Max Scale", editor.foliageMaximumScale);
+    m_minScale = compactScaleField(this, scales, "Min Scale", editor.foliageMinimumScale);
+    m_maxScale = compactScaleField(this, scales, "Max Scale", editor.foliageMaximumScale);
     column->addLayout(scales);
     column->addWidget(brushSlider(this, "Ground Offset", editor.foliageVerticalOffset, -1, 1, "%.2f m"));
     m_randomYaw = new QCheckBox("Random Y Rotation", this);
@@ -264,18 +287,20 @@ CameraSettingsPopover::CameraSettingsPopover(EditorState& editor, float speed, Q
     column->setSpacing(8);
     column->addWidget(header(this, "video.fill", EditorTheme::accent(), "Camera"));
     column->addWidget(new PanelParts::Divider(this));
+    auto* speedBlock = new QVBoxLayout;
+    speedBlock->setSpacing(kBlockSpacing);
     auto* row = new QHBoxLayout;
     row->addWidget(PanelParts::label("Move Speed", EditorTheme::fontBody(), EditorTheme::secondaryText(), this));
     row->addStretch(1);
     m_value = PanelParts::label("", EditorTheme::fontMono(), EditorTheme::primaryText(), this);
     m_value->setObjectName("cameraSpeedValue");
     row->addWidget(m_value);
-    column->addLayout(row);
+    speedBlock->addLayout(row);
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setObjectName("cameraSpeedSlider");
     m_slider->setRange(10, 500);
     connect(m_slider, &QSlider::valueChanged, this, [this](int tenths) { setSpeed(float(tenths) / 10.0f); });
-    column->addWidget(m_slider);
+    speedBlock->addWidget(m_slider);
     auto* presets = new QHBoxLayout;
     presets->setSpacing(6);
     presets->setAlignment(Qt::AlignLeft);
@@ -288,7 +313,8 @@ CameraSettingsPopover::CameraSettingsPopover(EditorState& editor, float speed, Q
         m_presets.push_back(button);
         presets->addWidget(button);
     }
-    column->addLayout(presets);
+    speedBlock->addLayout(presets);
+    column->addLayout(speedBlock);
     column->addWidget(PanelParts::label("Hold right-click + WASD to move", EditorTheme::fontCaption(),
         EditorTheme::secondaryText(), this));
     auto* focus = new QPushButton("Focus Selection (F)", this);

@@ -313,7 +313,11 @@ void AnimationInspector::buildClipSources(QWidget* content, QVBoxLayout* column)
     QWidget* headRow = aiRow(content, head);
     head->addWidget(aiText("Clip Assets", headRow, 11, false, QFont::DemiBold));
     head->addStretch(1);
-    head->addWidget(InspectorWidgets::button("Add Clip", [this] { m_model->chooseClipFiles(); }, headRow));
+    QPushButton* addClip = InspectorWidgets::button("Add Clip", [this] { m_model->chooseClipFiles(); }, headRow);
+    QFont addClipFont = addClip->font();
+    addClipFont.setPointSize(10);
+    addClip->setFont(addClipFont);
+    head->addWidget(addClip);
     column->addWidget(headRow);
     if (m.clipSources.empty())
         column->addWidget(aiText("Attach separate FBX/GLB animation clips to this skeleton.", content, 10, true));
@@ -372,11 +376,16 @@ void AnimationInspector::buildEvents(QWidget* content, QVBoxLayout* column)
     connect(tag, &QLineEdit::textEdited, this, [this](const QString& text) { m_model->newEventName = text.toStdString(); });
     add->addWidget(tag, 1);
     add->addWidget(aiNumberField("New Event Time", m.newEventTime, [this](float v) { m_model->newEventTime = v; }, addRow));
-    add->addWidget(aiBorderless("Add", [this, tag] {
+    QPushButton* addEvent = aiBorderless("Add", [this, tag] {
         m_model->newEventName = tag->text().toStdString();
         m_model->addEvent();
         scheduleRebuild();
-    }, addRow));
+    }, addRow);
+    QFont addEventFont = addEvent->font();
+    addEventFont.setPointSize(10);
+    addEventFont.setWeight(QFont::DemiBold);
+    addEvent->setFont(addEventFont);
+    add->addWidget(addEvent);
     events->addWidget(addRow);
     if (!m.eventLog.empty()) {
         events->addWidget(aiText("Recent Events", group, 10, true, QFont::DemiBold));

@@ -54,6 +54,16 @@ QLabel* cardLabel(const QString& text, const QColor& color, int points, bool bol
     return label;
 }
 
+/// The caption at the leading edge of a field row: 10-point medium.
+QLabel* fieldLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = EditorTheme::fontBodyMedium();
+    font.setPointSizeF(10);
+    label->setFont(font);
+    return label;
+}
+
 /// Builds one card's rows into a column.
 class CardBuilder {
 public:
@@ -75,6 +85,7 @@ public:
     {
         auto* box = new QCheckBox(label, m_parent);
         box->setObjectName(label);
+        box->setFont(EditorTheme::fontBodyMedium());
         box->setChecked(field);
         QObject::connect(box, &QCheckBox::toggled, m_parent, [&field, changed = std::move(changed)](bool on) {
             field = on;
@@ -86,7 +97,7 @@ public:
     void text(const QString& label, std::string& field, std::function<void()> commit)
     {
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(label, m_parent));
+        row->addWidget(fieldLabel(label, m_parent));
         auto* edit = new QLineEdit(QString::fromStdString(field), m_parent);
         edit->setObjectName(label);
         QObject::connect(edit, &QLineEdit::textEdited, m_parent, [&field](const QString& v) { field = v.toStdString(); });
@@ -98,7 +109,7 @@ public:
     void integer(const QString& label, int64_t& field, std::function<void(int64_t)> commit)
     {
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(label, m_parent));
+        row->addWidget(fieldLabel(label, m_parent));
         row->addStretch(1);
         auto* edit = new QLineEdit(NumberFormatters::formatInt(field), m_parent);
         edit->setObjectName(label);
@@ -115,7 +126,7 @@ public:
     void vector(const QString& label, Float3& field, std::function<void()> commit)
     {
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(label, m_parent));
+        row->addWidget(fieldLabel(label, m_parent));
         row->addStretch(1);
         for (size_t i = 0; i < 3; ++i) {
             auto* edit = new QLineEdit(NumberFormatters::formatFloat(field[i]), m_parent);
@@ -158,15 +169,11 @@ QVBoxLayout* gameplayCard(QVBoxLayout* outer, QWidget* parent, const QString& ti
     frame->setFrameShape(QFrame::StyledPanel);
     auto* column = new QVBoxLayout(frame);
     column->setSpacing(8);
-    auto* head = new QHBoxLayout;
-    // Elided, so an add button on the same row keeps its whole text in a narrow column.
-    auto* label = new PanelParts::ElidedLabel(title, frame);
-    QFont font = label->font();
-    font.setPointSize(11);
+    // Elided, so a narrow column still shows as much of the title as fits.
+    QFont font = EditorTheme::fontBody();
     font.setWeight(QFont::DemiBold);
-    label->setFont(font);
-    head->addWidget(label);
-    head->addStretch(1);
+    auto* label = PanelParts::elidedLabel(title, font, EditorTheme::primaryText(), frame);
+    auto* head = new SectionTitleRow(label, frame);
     if (installed) {
         frame->setProperty(PanelParts::kInspectorFocusProperty, true);
         auto* trash = new QToolButton(frame);
@@ -175,16 +182,16 @@ QVBoxLayout* gameplayCard(QVBoxLayout* outer, QWidget* parent, const QString& ti
         trash->setToolTip("Remove " + title);
         trash->setAutoRaise(true);
         QObject::connect(trash, &QToolButton::clicked, frame, std::move(remove));
-        head->addWidget(trash);
+        head->addTrailing(trash);
     }
-    // An absent card costs one line: its add button sits on the title row.
+    column->addWidget(head);
     if (!installed) {
         auto* button = new QPushButton("Add " + title, frame);
         button->setObjectName("Add " + title);
+        button->setFont(font);
         QObject::connect(button, &QPushButton::clicked, frame, std::move(add));
-        head->addWidget(button);
+        column->addWidget(button, 0, Qt::AlignLeft);
     }
-    column->addLayout(head);
     outer->addWidget(frame);
     return installed ? column : nullptr;
 }
@@ -510,6 +517,9 @@ void GameplayInteractionInspector::rebuild()
         b.integer("Layer Mask", m.interactionMask, [&m](int64_t v) { m.commitInteractionMask(v); });
         m_prompt = b.note({}, infoBlue(), 10);
         m_prompt->setObjectName("prompt");
+        QFont promptFont = m_prompt->font();
+        promptFont.setWeight(QFont::Medium);
+        m_prompt->setFont(promptFont);
         m_message = b.note({}, grey, 10);
         m_message->setObjectName("lastMessage");
         b.note(QString::fromUtf8("Player entity'sine ekle. Yakındaki gerçek interactable hedeflenir; runtime'da F ile "
@@ -522,13 +532,15 @@ void GameplayInteractionInspector::rebuild()
     if (QVBoxLayout* column = gameplayCard(outer, m_content, "Inventory", m.hasInventory,
             [&m] { m.add(Card::Inventory); }, [&m] { m.remove(Card::Inventory); })) {
         CardBuilder b(column->parentWidget(), column);
+        QFont itemFont = EditorTheme::fontMono();
+        itemFont.setPointSizeF(10);
         for (const auto& [id, count] : m.inventoryItems) {
             auto* row = new QHBoxLayout;
             auto* name = new QLabel(QString::fromStdString(id), b.parent());
-            name->setFont(EditorTheme::fontMono());
+            name->setFont(itemFont);
             auto* amount = new QLabel(QString::asprintf("x%lld", (long long)count), b.parent());
             amount->setObjectName("count " + QString::fromStdString(id));
-            amount->setFont(EditorTheme::fontMono());
+            amount->setFont(itemFont);
             auto* minus = new QToolButton(b.parent());
             minus->setObjectName("remove item " + QString::fromStdString(id));
             minus->setText(EditorSymbols::glyph("minus.circle"));
@@ -582,7 +594,9 @@ void GameplayInteractionInspector::rebuild()
         runtime->addStretch(1);
         m_doorRuntime = cardLabel({}, infoBlue(), 10, false, b.parent());
         m_doorRuntime->setObjectName("doorRuntime");
-        m_doorRuntime->setFont(EditorTheme::fontMono());
+        QFont runtimeFont = EditorTheme::fontMono();
+        runtimeFont.setPointSizeF(10);
+        m_doorRuntime->setFont(runtimeFont);
         runtime->addWidget(m_doorRuntime);
         column->addLayout(runtime);
         b.header("Moving Part");
@@ -601,6 +615,9 @@ void GameplayInteractionInspector::rebuild()
                                                   "model root'u hareket ettirilmeyecek."),
                 QColor(Qt::red));
         resolution->setObjectName("doorResolution");
+        QFont resolutionFont = resolution->font();
+        resolutionFont.setWeight(QFont::Medium);
+        resolution->setFont(resolutionFont);
         b.text("Handle UUID A", d.handleEntityUUID, push);
         b.text("Handle UUID B", d.secondaryHandleEntityUUID, push);
         b.vector("Hinge Pivot", d.hingePivot, push);

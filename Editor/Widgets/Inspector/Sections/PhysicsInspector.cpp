@@ -45,6 +45,14 @@ QColor warningColor()
     return EditorTheme::isDark ? kWarningDark : kWarningLight;
 }
 
+QFont semibold(double points)
+{
+    QFont font = EditorTheme::fontBody();
+    font.setPointSizeF(points);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
 /// Builds the rows of one section into a column; every control reports to the model.
 class SectionBuilder {
 public:
@@ -56,15 +64,9 @@ public:
     /// The title, and the trash button while the component is present.
     void header(const QString& title, std::optional<Section> section)
     {
-        auto* row = new QHBoxLayout;
-        // Elided, so an add button on the same row keeps its whole text in a narrow column.
-        auto* label = new PanelParts::ElidedLabel(title, m_parent);
-        QFont font = label->font();
-        font.setWeight(QFont::DemiBold);
-        label->setFont(font);
-        row->addWidget(label);
-        row->addStretch(1);
-        m_headerRow = row;
+        // Elided, so a narrow column still shows as much of the title as fits.
+        auto* label = PanelParts::elidedLabel(title, semibold(11), EditorTheme::primaryText(), m_parent);
+        auto* row = new SectionTitleRow(label, m_parent);
         if (section && m_model.has(*section)) {
             label->setProperty(PanelParts::kInspectorFocusProperty, true);
             auto* trash = new QToolButton(m_parent);
@@ -73,20 +75,18 @@ public:
             trash->setAutoRaise(true);
             trash->setToolTip("Remove " + title);
             QObject::connect(trash, &QToolButton::clicked, m_parent, [&model = m_model, s = *section] { model.remove(s); });
-            row->addWidget(trash);
+            row->addTrailing(trash);
         }
-        m_column->addLayout(row);
+        m_column->addWidget(row);
     }
-    /// On the section's header row: an absent component costs one line of the column.
+    /// Under the section's title, as the absent component's only row.
     void addButton(const QString& text, Section section)
     {
         auto* b = new QPushButton(text, m_parent);
         b->setObjectName(text);
+        b->setFont(semibold(11));
         QObject::connect(b, &QPushButton::clicked, m_parent, [&model = m_model, section] { model.add(section); });
-        if (m_headerRow)
-            m_headerRow->addWidget(b);
-        else
-            m_column->addWidget(b);
+        m_column->addWidget(b, 0, Qt::AlignLeft);
     }
     QPushButton* button(const QString& text, std::function<void()> clicked)
     {
@@ -116,6 +116,7 @@ public:
     {
         auto* box = new QCheckBox(label, m_parent);
         box->setObjectName(label);
+        box->setFont(EditorTheme::fontBodyMedium());
         box->setChecked(value);
         QObject::connect(box, &QCheckBox::toggled, m_parent, std::move(changed));
         m_column->addWidget(box);
@@ -156,7 +157,7 @@ public:
     /// Three number fields; a committed component is stored, then pushed.
     void vector(const QString& title, Float3& field, std::function<void()> push)
     {
-        m_column->addWidget(new QLabel(title, m_parent));
+        m_column->addWidget(caption(title, EditorTheme::secondaryText()));
         auto* row = new QHBoxLayout;
         const char* placeholders[] = {"X", "Y", "Z"};
         for (size_t i = 0; i < 3; ++i) {
@@ -179,7 +180,7 @@ public:
         std::function<void(int64_t)> commit)
     {
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(label, m_parent));
+        row->addWidget(caption(label, EditorTheme::primaryText()));
         row->addStretch(1);
         auto* number = new NumberField(NumberField::Kind::Int, m_parent);
         number->setObjectName(label);
@@ -205,7 +206,26 @@ public:
         m_column->addWidget(edit);
         return edit;
     }
-    void hint(const QString& text, const QColor& color) { m_column->addWidget(InspectorWidgets::tintedLabel(text, color, m_parent)); }
+    /// A one-line caption in 11-point medium.
+    QLabel* caption(const QString& text, const QColor& color)
+    {
+        QLabel* label = InspectorWidgets::tintedLabel(text, color, m_parent, false);
+        label->setFont(EditorTheme::fontBodyMedium());
+        return label;
+    }
+    /// A wrapped hint; `points` and `weight` when its section gives them, else the base font.
+    QLabel* hint(const QString& text, const QColor& color, double points = 0, QFont::Weight weight = QFont::Normal)
+    {
+        QLabel* label = InspectorWidgets::tintedLabel(text, color, m_parent);
+        if (points > 0) {
+            QFont font = label->font();
+            font.setPointSizeF(points);
+            font.setWeight(weight);
+            label->setFont(font);
+        }
+        m_column->addWidget(label);
+        return label;
+    }
     QVBoxLayout* column() { return m_column; }
     QWidget* parent() { return m_parent; }
 
@@ -213,7 +233,6 @@ private:
     PhysicsInspectorModel& m_model;
     QWidget* m_parent;
     QVBoxLayout* m_column;
-    QHBoxLayout* m_headerRow = nullptr;
 };
 
 void rigidbodySection(PhysicsInspectorModel& m, SectionBuilder& b)
@@ -338,14 +357,14 @@ void characterSection(PhysicsInspectorModel& m, SectionBuilder& b)
     b.integer("Collision Mask", "4294967295", 120, c.collisionMask, [&m](int64_t v) { m.commitCharacterMask(v); });
     b.hint("Scene debug: magenta capsule = movement query, white/cyan = height/radius, orange = step, red/green = "
            "ground probe, yellow = FPS eye height.",
-        EditorTheme::secondaryText());
+        EditorTheme::secondaryText(), 9, QFont::Medium);
 }
 
 /// "Left" 0, "Right" 1, "Middle" 2; another value marks no option and is sent back as it is.
 void lookButtonRow(SectionBuilder& b, int64_t& field, std::function<void()> push)
 {
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel("Look Button", b.parent()));
+    row->addWidget(b.caption("Look Button", EditorTheme::primaryText()));
     row->addStretch(1);
     auto* box = new QComboBox(b.parent());
     box->setObjectName("Look Button");
@@ -400,7 +419,7 @@ void firstPersonSection(PhysicsInspectorModel& m, SectionBuilder& b)
     b.toggle("Footsteps", f.enableFootsteps, pushAndRelayout);
     if (f.enableFootsteps) {
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel("Footstep Event", b.parent()));
+        row->addWidget(b.caption("Footstep Event", EditorTheme::primaryText()));
         row->addStretch(1);
         auto* edit = new QLineEdit(QString::fromStdString(f.footstepEvent), b.parent());
         edit->setObjectName("Footstep Event");
@@ -498,36 +517,52 @@ void boneSection(PhysicsInspectorModel& m, SectionBuilder& b)
     const auto push = [&m] { m.pushBoneAttachment(); };
     b.text("Bone Name", a.boneName, push);
     b.text("Source Entity UUID", a.sourceEntityUUID, push);
-    b.button("Use Selected Source", [&m] { m.useSelectedSource(); })->setFlat(true);
+    QPushButton* useSelected = b.button("Use Selected Source", [&m] { m.useSelectedSource(); });
+    useSelected->setFlat(true);
+    useSelected->setFont(semibold(11));
     if (!a.resolvedSource.empty()) {
         auto* row = new QHBoxLayout;
-        row->addWidget(InspectorWidgets::tintedLabel("Source", EditorTheme::secondaryText(), b.parent()));
+        row->addWidget(b.caption("Source", EditorTheme::secondaryText()));
         row->addStretch(1);
-        auto* name = new QLabel(QString::fromStdString(a.resolvedSource), b.parent());
+        QLabel* name = b.caption(QString::fromStdString(a.resolvedSource), EditorTheme::primaryText());
+        QFont font = name->font();
+        font.setPointSizeF(10);
+        name->setFont(font);
         name->setObjectName("resolvedSource");
         row->addWidget(name);
         b.column()->addLayout(row);
     }
     if (!a.authoring) {
-        b.button("Fit Weapon Attachment in Viewport", [&m] { m.beginBoneFitting(); });
+        b.button("Fit Weapon Attachment in Viewport", [&m] { m.beginBoneFitting(); })->setFont(semibold(10));
     } else {
         const QColor blue = EditorTheme::isDark ? kAuthoringDark : kAuthoringLight;
-        b.hint("Weapon Attachment Preview", blue);
-        b.hint(QString::fromUtf8("Stage 1 — Weapon Grip: use W / E / R to fit the weapon itself to the right hand. "
-                                 "Save Grip stores position, rotation and scale as bone-local offsets."),
-            EditorTheme::secondaryText());
+        auto* panel = new QFrame(b.parent());
+        panel->setObjectName("boneAuthoringPanel");
+        panel->setStyleSheet(QString("QFrame#boneAuthoringPanel { background: rgba(%1, %2, %3, 0.08); border-radius: 5px; }")
+                                 .arg(blue.red())
+                                 .arg(blue.green())
+                                 .arg(blue.blue()));
+        auto* lines = new QVBoxLayout(panel);
+        lines->setContentsMargins(8, 8, 8, 8);
+        lines->setSpacing(6);
+        SectionBuilder inside(m, panel, lines);
+        inside.hint("Weapon Attachment Preview", blue, 10, QFont::DemiBold)->setWordWrap(false);
+        inside.hint(QString::fromUtf8("Stage 1 — Weapon Grip: use W / E / R to fit the weapon itself to the right hand. "
+                                      "Save Grip stores position, rotation and scale as bone-local offsets."),
+            EditorTheme::secondaryText(), 9, QFont::Medium);
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        auto* save = new QPushButton("Save Weapon Attachment", b.parent());
+        auto* save = new QPushButton("Save Weapon Attachment", panel);
         save->setObjectName("Save Weapon Attachment");
-        QObject::connect(save, &QPushButton::clicked, b.parent(), [&m] { m.saveBoneFitting(); });
-        auto* cancel = new QPushButton("Cancel", b.parent());
+        QObject::connect(save, &QPushButton::clicked, panel, [&m] { m.saveBoneFitting(); });
+        auto* cancel = new QPushButton("Cancel", panel);
         cancel->setObjectName("Cancel Weapon Attachment");
-        QObject::connect(cancel, &QPushButton::clicked, b.parent(), [&m] { m.cancelBoneFitting(); });
+        QObject::connect(cancel, &QPushButton::clicked, panel, [&m] { m.cancelBoneFitting(); });
         row->addWidget(save);
         row->addWidget(cancel);
         row->addStretch(1);
-        b.column()->addLayout(row);
+        lines->addLayout(row);
+        b.column()->addWidget(panel);
     }
     b.vector("Position Offset", a.positionOffset, push);
     b.vector(QString::fromUtf8("Rotation Offset °"), a.rotationOffset, push);

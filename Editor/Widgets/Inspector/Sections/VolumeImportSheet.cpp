@@ -145,6 +145,9 @@ VolumeImportSheet::VolumeImportSheet(
                 light->setEnabled(on);
             },
             m_form);
+        // A sheet, not an inspector column: its toggles keep the sheet's own font.
+        for (QCheckBox* box : {add, light})
+            box->setFont(m_form->font());
         form->addWidget(add);
         form->addWidget(light);
     }

@@ -148,7 +148,15 @@ TEST(AnimationInspectorWidget, WithAnAnimatorOnlyTheStatePickerShowsAndAnAddedEv
     time->selectAll();
     QTest::keyClicks(time, "0.5");
     QTest::keyClick(time, Qt::Key_Return);
-    f.click(f.child<QPushButton>(view, "Add"));
+    QPushButton* add = f.child<QPushButton>(view, "Add");
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->font().pointSizeF(), 10);
+    EXPECT_EQ(add->font().weight(), QFont::DemiBold);
+    QPushButton* addClip = f.child<QPushButton>(view, "Add Clip");
+    ASSERT_NE(addClip, nullptr);
+    EXPECT_EQ(addClip->font().pointSizeF(), 10);
+    EXPECT_EQ(addClip->font().weight(), QFont::DemiBold);
+    f.click(add);
     const json events = f.engine.getAnimationEvents(f.armUuid, 0);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]["name"], "Step");

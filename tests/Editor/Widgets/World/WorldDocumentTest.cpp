@@ -34,6 +34,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -506,6 +507,16 @@ TEST(WorldDocument, PopoversKeepToTheirRules)
     f.e.foliageMinimumScale.set(2.0f);
     f.settle();
     EXPECT_EQ(foliage.findChild<QLineEdit*>("field:Min Scale")->text(), "2");
+    // Values the model takes from elsewhere show rounded to three fraction digits, trailing zeros dropped.
+    for (const auto& [value, shown] : std::vector<std::pair<float, QString>> {
+             {0.123456f, "0.123"}, {1.98765f, "1.988"}, {1.9996f, "2"}, {0.0004f, "0"}}) {
+        SCOPED_TRACE(shown.toStdString());
+        f.e.foliageMinimumScale.set(value);
+        f.e.foliageMaximumScale.set(value);
+        f.settle();
+        EXPECT_EQ(foliage.findChild<QLineEdit*>("field:Min Scale")->text(), shown);
+        EXPECT_EQ(foliage.findChild<QLineEdit*>("field:Max Scale")->text(), shown);
+    }
 
     EXPECT_EQ(CameraSettingsPopover::speedFromAnswer({{"speed", 12.5}}), 12.5f);
     EXPECT_EQ(CameraSettingsPopover::speedFromAnswer(nlohmann::json::object()), 5.0f);
@@ -608,6 +619,82 @@ TEST(WorldDocument, PopoversAreDarkFramedPanels)
     if (const char* folder = std::getenv("SOLVARIN_WIDGET_SHOTS")) {
         foliage.grab().save(QString(folder) + "/foliagePopover.png");
         camera.grab().save(QString(folder) + "/cameraPopover.png");
+    }
+}
+
+/// The visible label of `root` that reads `text`.
+QLabel* popoverLabel(QWidget* root, const QString& text)
+{
+    for (QLabel* label : root->findChildren<QLabel*>())
+        if (label->text() == text)
+            return label;
+    return nullptr;
+}
+
+QAbstractButton* popoverButton(QWidget* root, const QString& text)
+{
+    for (QAbstractButton* button : root->findChildren<QAbstractButton*>())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
+// Each header keeps its title beside its symbol at the leading edge; the model and speed blocks are 6 apart inside;
+// the scale fields are editor inputs: the input fill and a hairline border, the text 6 and 4 in.
+TEST(WorldDocument, PopoverHeadersBlocksAndScaleFieldsKeepTheirLayout)
+{
+    WorldFixture f;
+    FoliageBrushPopover foliage(f.e);
+    CameraSettingsPopover camera(f.e, 24.6f);
+    for (const auto& [popover, title] : {std::pair<QWidget*, QString> {&foliage, "Foliage Brush"}, {&camera, "Camera"}}) {
+        SCOPED_TRACE(title.toStdString());
+        popover->show();
+        f.settle();
+        QLabel* label = popoverLabel(popover, title);
+        ASSERT_TRUE(label);
+        QLabel* symbol = nullptr;
+        for (QLabel* sibling : label->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            if (sibling != label)
+                symbol = sibling;
+        ASSERT_TRUE(symbol);
+        // From the end of the drawn symbol to the start of the drawn title.
+        const int symbolEnd = symbol->x() + QFontMetrics(symbol->font()).horizontalAdvance(symbol->text());
+        EXPECT_LE(label->x() - symbolEnd, 8);
+        EXPECT_GE(label->x() - symbolEnd, 4);
+    }
+    const auto gapBelow = [](QWidget* upper, QWidget* lower) {
+        return lower->mapTo(lower->window(), QPoint(0, 0)).y()
+            - upper->mapTo(upper->window(), QPoint(0, upper->height())).y();
+    };
+    QLabel* model = popoverLabel(&foliage, "MODEL");
+    auto* name = foliage.findChild<QLabel*>("foliageModelName");
+    auto* choose = popoverButton(&foliage, QString::fromUtf8("Choose Model\u2026"));
+    QLabel* speed = popoverLabel(&camera, "Move Speed");
+    auto* slider = camera.findChild<QSlider*>("cameraSpeedSlider");
+    auto* preset = camera.findChild<QWidget*>("cameraPreset:5");
+    ASSERT_TRUE(model && name && choose && speed && slider && preset);
+    EXPECT_EQ(gapBelow(model, name), 6);
+    EXPECT_EQ(gapBelow(name, choose), 6);
+    EXPECT_EQ(gapBelow(speed, slider), 6);
+    EXPECT_EQ(gapBelow(slider, preset), 6);
+
+    const QImage image = foliage.grab().toImage();
+    const QColor fill = WidgetHelpers::rgb(0.105, 0.115, 0.138);
+    for (const char* title : {"Min Scale", "Max Scale"}) {
+        SCOPED_TRACE(title);
+        auto* edit = foliage.findChild<QLineEdit*>(QString("field:") + title);
+        ASSERT_TRUE(edit);
+        auto* frame = dynamic_cast<PanelParts::InputRow*>(edit->parentWidget());
+        ASSERT_TRUE(frame) << "not framed as an input";
+        EXPECT_EQ(edit->geometry(), frame->rect().adjusted(6, 4, -6, -4));
+        // Beside the text, inside the field: the input fill; on the frame's top edge: the hairline over it.
+        const QColor inside = image.pixelColor(edit->mapTo(&foliage, QPoint(edit->width() - 3, edit->height() / 2)));
+        EXPECT_NEAR(inside.red(), fill.red(), 1);
+        EXPECT_NEAR(inside.green(), fill.green(), 1);
+        EXPECT_NEAR(inside.blue(), fill.blue(), 1);
+        const QColor edge = image.pixelColor(frame->mapTo(&foliage, QPoint(frame->width() / 2, 0)));
+        EXPECT_GE(edge.red(), fill.red() + 5) << "no hairline";
+        EXPECT_LE(edge.red(), fill.red() + 20);
     }
 }
 
