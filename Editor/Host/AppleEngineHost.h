@@ -138,8 +138,10 @@ public:
     /// As above; on failure `reason` (when given) holds the reader's reason ("Scene file <path> is not valid
     /// JSON: parse error at line 337, column 16: ...", a record reader's error such as "type must be number,
     /// but is boolean", "No scene is open"), empty when it gave none, and
-    /// `cleared` (when given) whether the reader had emptied the scene before it stopped: the selection and
-    /// the history are then dropped too, as nothing they name is left.
+    /// `cleared` (when given) whether the reader had replaced the scene's contents before it stopped (the
+    /// scene then holds only the entities read before the error): the selection and the history are then
+    /// dropped too, as nothing they name is left. A failed read prints "Scene deserialization failed: " and
+    /// the path, the reason only in `reason`.
     bool loadSceneAtPath(const std::string& path, std::string* reason, bool* cleared = nullptr);
     /// Queued.
     void enterPlayMode();
