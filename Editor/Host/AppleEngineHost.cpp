@@ -593,7 +593,8 @@ bool AppleEngineHost::loadSceneAtPath(const std::string& path, std::string* reas
         // An unreadable file keeps the selection and the history: the scene was not replaced, and the
         // editor must not take the file as loaded (its next save would overwrite it).
         std::string thrown;
-        const bool loaded = scene->deserialize(path, &thrown);
+        // Without `reason` the reader's error stays on the scene's own line.
+        const bool loaded = scene->deserialize(path, reason ? &thrown : nullptr);
         SceneManager& scenes = SceneManager::getInstance();
         if (m_build == Build::Editor)
             scenes.setViewMode(scenes.getViewMode());
@@ -603,8 +604,9 @@ bool AppleEngineHost::loadSceneAtPath(const std::string& path, std::string* reas
             if (reason)
                 *reason = thrown.empty() ? lines.reason() : thrown;
             // A reader that threw (an entity record of the wrong type) had replaced the scene's contents: it
-            // holds the entities read before the error, none of what the selection and history name.
-            if (!thrown.empty()) {
+            // holds the entities read before the error, none of what the selection and history name. Without
+            // `reason` that is not told apart from a refusal, and any failed read drops them.
+            if (!reason || !thrown.empty()) {
                 SelectionSystem::clearSelection();
                 if (m_engine)
                     m_engine->resetEditorHistory();
