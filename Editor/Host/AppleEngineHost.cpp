@@ -584,13 +584,6 @@ bool AppleEngineHost::loadSceneAtPath(const std::string& path, std::string* reas
             return false;
         }
         const ThreadLogRecorder lines;
-        // The editor's own entities (its camera) come back after any load; only the authored ones tell.
-        const auto authored = [scene] {
-            const auto& entities = scene->getEntities();
-            return std::any_of(
-                entities.begin(), entities.end(), [](const auto& e) { return e && !e->isEditorOnly(); });
-        };
-        const bool hadEntities = authored();
         const bool directRuntimePlay
             = EnvironmentSwitches::get(&EnvironmentSwitches::directRuntimePlay).has_value();
         // The player's loads start its runtime UI on the project's document, which the engine's start had
@@ -600,6 +593,7 @@ bool AppleEngineHost::loadSceneAtPath(const std::string& path, std::string* reas
         // An unreadable file keeps the selection and the history: the scene was not replaced, and the
         // editor must not take the file as loaded (its next save would overwrite it).
         std::string thrown;
+        // Without `reason` the reader's error stays on the scene's own line.
         const bool loaded = scene->deserialize(path, reason ? &thrown : nullptr);
         SceneManager& scenes = SceneManager::getInstance();
         if (m_build == Build::Editor)
@@ -609,9 +603,10 @@ bool AppleEngineHost::loadSceneAtPath(const std::string& path, std::string* reas
         if (!loaded) {
             if (reason)
                 *reason = thrown.empty() ? lines.reason() : thrown;
-            // A reader that failed after clearing the scene (an entity record of the wrong type) leaves it
-            // empty.
-            if (hadEntities && !authored()) {
+            // A reader that threw (an entity record of the wrong type) had replaced the scene's contents: it
+            // holds the entities read before the error, none of what the selection and history name. Without
+            // `reason` that is not told apart from a refusal, and any failed read drops them.
+            if (!reason || !thrown.empty()) {
                 SelectionSystem::clearSelection();
                 if (m_engine)
                     m_engine->resetEditorHistory();

@@ -132,14 +132,17 @@ public:
     /// Permission denied"), or "No scene is open"; on success the save's warning lines, one a line.
     bool saveSceneAtPath(const std::string& path, std::string* reason);
     bool saveCookedRuntimeSceneAtPath(const std::string& path, bool includeEditorOnly);
-    /// False without an active scene and when the file cannot be read; selection and history are then
-    /// left as they were.
+    /// False without an active scene and when the file cannot be read; a failed read prints "Scene
+    /// deserialization failed: ", the path and the reader's error when it raised one, and drops the
+    /// selection and the history, as the read may have replaced what they name.
     bool loadSceneAtPath(const std::string& path);
     /// As above; on failure `reason` (when given) holds the reader's reason ("Scene file <path> is not valid
     /// JSON: parse error at line 337, column 16: ...", a record reader's error such as "type must be number,
     /// but is boolean", "No scene is open"), empty when it gave none, and
-    /// `cleared` (when given) whether the reader had emptied the scene before it stopped: the selection and
-    /// the history are then dropped too, as nothing they name is left.
+    /// `cleared` (when given) whether the reader had replaced the scene's contents before it stopped (the
+    /// scene then holds only the entities read before the error): the selection and the history are then
+    /// dropped too, as nothing they name is left; a refused read leaves them. The printed line then names
+    /// only the path, the reason being in `reason`.
     bool loadSceneAtPath(const std::string& path, std::string* reason, bool* cleared = nullptr);
     /// Queued.
     void enterPlayMode();

@@ -494,3 +494,38 @@ TEST_F(AppleEngineHostEngineTest, ARuntimeSceneLoadRunsInsideTheTexturePreload)
         });
     }
 }
+
+// A file whose third record throws: the answer and the reader's reason as for any failed read, the scene keeping
+// the two entities read before it, told as replaced (so no save names a file), and the path it had.
+TEST_F(AppleEngineHostEngineTest, ALoadThatThrowsKeepsWhatWasReadAndRecordsNoPath)
+{
+    TempFolder data;
+    const std::string good = data / "Good.sscene";
+    const std::string broken = data / "Broken.sscene";
+    writeFile(good, R"({"entities": [{"uuid": "10", "name": "Old"}]})");
+    writeFile(broken, R"({"entities": [{"uuid": "1", "name": "First"}, {"uuid": "2", "name": "Second"},
+        {"uuid": "3", "name": "Body", "components": {"PhysicsCollider": {"surfaceId": true}}}]})");
+    std::string reason;
+    bool cleared = true;
+    bool loaded = false;
+    quietly([&] { loaded = host.loadSceneAtPath(good, &reason, &cleared); });
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(cleared);
+
+    testing::internal::CaptureStdout();
+    loaded = host.loadSceneAtPath(broken, &reason, &cleared);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(reason, "type must be number, but is boolean");
+    EXPECT_TRUE(cleared) << "the open scene was replaced";
+    EXPECT_NE(out.find("Scene deserialization failed: " + broken + "\n"), std::string::npos) << out;
+    host.performSync([&] {
+        Scene* scene = SceneManager::getInstance().getActiveScene();
+        ASSERT_NE(scene, nullptr);
+        EXPECT_NE(scene->findEntity(UUID(1)), nullptr);
+        EXPECT_NE(scene->findEntity(UUID(2)), nullptr);
+        EXPECT_EQ(scene->findEntity(UUID(3)), nullptr);
+        EXPECT_EQ(scene->findEntity(UUID(0x10)), nullptr);
+        EXPECT_EQ(scene->getFilePath(), good) << "the file that threw is not recorded";
+    });
+}

@@ -291,10 +291,10 @@ TEST(SceneDocumentRoundTrip, SavedRotationsReadBackAndWriteTheSameNumbers)
     }
 }
 
-TEST(SceneDocumentReader, TypeErrorMidwayLeavesACleanActiveSceneAndReports)
+TEST(SceneDocumentReader, TypeErrorMidwayKeepsWhatWasReadInAnActiveSceneAndReports)
 {
     Scene scene("Broken");
-    scene.createEntity("Keep me?");
+    scene.createEntity("Replaced");
     // The library's error leaves the reader for its caller to tell; the reader itself says nothing.
     CapturedLog::beginInfo();
     try {
@@ -306,11 +306,54 @@ TEST(SceneDocumentReader, TypeErrorMidwayLeavesACleanActiveSceneAndReports)
     EXPECT_EQ(CapturedLog::endInfo(), "");
     EXPECT_EQ(scene.getIterationDepth(), 0);
     EXPECT_TRUE(scene.isActive());
-    EXPECT_TRUE(scene.getEntities().empty()) << "no half-applied entity is left behind";
+    // The first record was read in full and stays; the one that threw goes.
+    ASSERT_EQ(scene.getEntities().size(), 1u);
+    Entity* fine = scene.findEntity(UUID(1));
+    ASSERT_NE(fine, nullptr);
+    EXPECT_EQ(fine->getName(), "Fine");
+    EXPECT_EQ(scene.findEntity(UUID(2)), nullptr) << "no half-applied entity is left behind";
 
     // The scene stays usable.
     ASSERT_TRUE(SceneSerializer::DeserializeScene(&scene, R"({"entities":[{"uuid":"1"}]})"));
     EXPECT_NE(scene.findEntity(UUID(1)), nullptr);
+}
+
+// A record that throws keeps the entities read before it, usable and active as their records ask; its own
+// entity and those after it, never read, are dropped, and a kept child of a dropped parent is a root.
+TEST(SceneDocumentReader, ARecordThatThrowsKeepsTheEntitiesBeforeIt)
+{
+    const char* text = R"({"entities": [
+        {"uuid": "1", "name": "First", "components": {"Transform": {"position": [1, 2, 3]}}},
+        {"uuid": "2", "name": "Second", "parent": "4", "active": false},
+        {"uuid": "3", "name": "Body", "components": {"PhysicsCollider": {"surfaceId": true}}},
+        {"uuid": "4", "name": "Never read"}
+    ]})";
+    for (const bool wasActive : {true, false}) {
+        SCOPED_TRACE(wasActive ? "active scene" : "inactive scene");
+        Scene scene("Partial");
+        scene.setActive(wasActive);
+        EXPECT_THROW(SceneSerializer::DeserializeScene(&scene, text), json::type_error);
+        EXPECT_EQ(scene.isActive(), wasActive);
+        EXPECT_EQ(scene.getIterationDepth(), 0);
+        ASSERT_EQ(scene.getEntities().size(), 2u);
+        Entity* first = scene.findEntity(UUID(1));
+        Entity* second = scene.findEntity(UUID(2));
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(scene.findEntity(UUID(3)), nullptr);
+        EXPECT_EQ(scene.findEntity(UUID(4)), nullptr);
+        EXPECT_TRUE(first->isActive());
+        EXPECT_FALSE(second->isActive());
+        EXPECT_EQ(second->getParent(), nullptr);
+        EXPECT_EQ(first->getTransform()->getLocalPosition(), Math::Vector3(1, 2, 3));
+
+        // What is kept writes and reads back.
+        const json written = json::parse(SceneSerializer::SerializeScene(&scene));
+        ASSERT_EQ(written["entities"].size(), 2u);
+        Scene again("Again");
+        EXPECT_TRUE(SceneSerializer::DeserializeScene(&again, written.dump()));
+        EXPECT_EQ(again.getEntities().size(), 2u);
+    }
 }
 
 TEST(SceneDocumentReader, RefusedDocumentsLeaveTheSceneUntouched)

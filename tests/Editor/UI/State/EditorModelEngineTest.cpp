@@ -195,9 +195,9 @@ TEST_F(EngineModelTest, AStartupSceneThatDoesNotLoadSaysWhyAndIsLeftAlone)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
 }
 
-// A reader that stops after emptying the open scene (an entity record of the wrong type) leaves a new,
-// unsaved scene: no save may write it over the file that was open.
-TEST_F(EngineModelTest, ALoadThatEmptiedTheOpenSceneLeavesAnUntitledOne)
+// A reader that stops at an entity record of the wrong type has replaced the open scene with the entities
+// read before it: a new, unsaved scene that no save may write over the file that was open.
+TEST_F(EngineModelTest, ALoadThatReplacedTheOpenSceneLeavesAnUntitledOne)
 {
     const fs::path project = temp.path() / "Project";
     const fs::path main = project / "Scenes" / "Main.sscene";
@@ -216,7 +216,8 @@ TEST_F(EngineModelTest, ALoadThatEmptiedTheOpenSceneLeavesAnUntitledOne)
         << ::testing::PrintToString(messages());
     EXPECT_FALSE(editor->sceneURL());
     EXPECT_EQ(editor->sceneName(), "Untitled");
-    EXPECT_TRUE(editor->entityList().empty());
+    ASSERT_EQ(editor->entityList().size(), 1u);
+    EXPECT_EQ(editor->entityList().front().name, "Fine");
     ASSERT_FALSE(dialogs.alerts.empty());
     EXPECT_NE(dialogs.alerts.back().informativeText.find("The editor shows a new, unsaved scene instead."),
         std::string::npos);
