@@ -420,7 +420,7 @@ TEST(AssetBrowserPanel, SettingsStandBesideTheGridOnlyAbove1040)
 
 TEST(AssetBrowserPanel, ControlsAndTheFormKeepTheDarkSchemeBelowTheGridAndBesideIt)
 {
-    for (const auto& [width, beside] : std::vector<std::pair<int, bool>> {{900, false}, {1100, true}}) {
+    for (const auto& [width, beside] : std::vector<std::pair<int, bool>> {{900, false}, {1100, true}, {1600, true}}) {
         SCOPED_TRACE(width);
         ExplorerPanelFixture f(width);
         f.bridge.metas[f.item("rock.png").path] = {{"guid", "G"}, {"texture", {{"srgb", true}}}};
@@ -441,6 +441,18 @@ TEST(AssetBrowserPanel, ControlsAndTheFormKeepTheDarkSchemeBelowTheGridAndBeside
             SCOPED_TRACE(part->objectName().toStdString());
             EXPECT_LT(median(lightness(picture, &f.window, part)), 90);
         }
+        // The toolbar's items keep together from the leading edge: the search field at its widest, then the
+        // view-mode switch, then the tile-size icon beside its slider.
+        auto* search = f.panel->findChild<QWidget*>("assetSearch")->parentWidget();
+        auto* modes = f.panel->findChild<QWidget*>("viewMode:grid")->parentWidget();
+        auto* slider = f.panel->findChild<QSlider*>("tileSize");
+        QWidget* icon = slider->parentWidget()->layout()->itemAt(0)->widget();
+        EXPECT_EQ(search->width(), 250);
+        EXPECT_LE(modes->x() - search->geometry().right(), 10);
+        EXPECT_LE(slider->parentWidget()->x() - modes->geometry().right(), 10);
+        // The icon is no wider than its glyph: spare width inside it would push the slider off.
+        EXPECT_EQ(icon->width(), icon->sizeHint().width());
+        EXPECT_LE(slider->x() - icon->geometry().right(), 10);
         // "Reimport" is the prominent one: most of it is filled with the accent, under white text.
         auto* reimport = form->findChild<QPushButton*>("reimportAsset");
         ASSERT_TRUE(reimport);
