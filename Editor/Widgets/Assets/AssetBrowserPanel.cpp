@@ -874,6 +874,8 @@ QWidget* AssetBrowserPanel::makeGridPanel(QWidget* parent)
         gridGeometryChanged();
     });
     sizeRow->addWidget(m_sizeSlider);
+    // The row's spare width goes past its last item, so the icon keeps to its slider.
+    m_sizeControl->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     toolbar->addWidget(m_sizeControl);
     toolbar->addStretch(0);
     column->addWidget(toolbarRow);

@@ -291,7 +291,9 @@ void AssetImportSettingsPanel::show(const AssetInfo& asset, Bindings bindings)
     connect(apply, &QPushButton::clicked, this, [this] { if (m_bindings.onApply) m_bindings.onApply(); });
     auto* reimport = new QPushButton("Reimport", m_body);
     reimport->setObjectName("reimportAsset");
-    reimport->setDefault(true);
+    setProminent(reimport, EditorTheme::accent());
+    // As tall as "Apply", so the row keeps one height.
+    reimport->setFixedHeight(apply->sizeHint().height());
     connect(reimport, &QPushButton::clicked, this, [this] { if (m_bindings.onReimport) m_bindings.onReimport(); });
     buttons->addWidget(apply);
     buttons->addWidget(reimport);

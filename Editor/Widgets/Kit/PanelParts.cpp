@@ -6,9 +6,18 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QToolButton>
 
 namespace Solvarin::PanelParts {
+
+void setProminent(QPushButton* button, const QColor& tint)
+{
+    // A style sheet, not the palette: the style lightens a palette's button colour into a pale gradient.
+    button->setStyleSheet(QString("QPushButton { background: %1; color: white; border: none; border-radius: 5px;"
+                                  " padding: 3px 10px; } QPushButton:pressed { background: %2; }")
+            .arg(tint.name(), tint.darker(115).name()));
+}
 
 void setTextColor(QWidget* widget, const QColor& color)
 {

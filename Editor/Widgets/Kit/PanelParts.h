@@ -12,6 +12,7 @@
 
 class QFont;
 class QPainter;
+class QPushButton;
 class QRectF;
 class QToolButton;
 
@@ -36,6 +37,9 @@ void setTextColor(QWidget* widget, const QColor& color);
 void setSymbol(QToolButton* button, const char* symbol, const QColor& color);
 /// A borderless, unfocusable 14-point icon button with a help text.
 QToolButton* headerButton(QWidget* parent, const char* name, const QString& help);
+/// The bordered prominent look of a button: filled with `tint` (the editor passes its accent) under white
+/// text, darker while pressed, as the editor's other accent-filled buttons.
+void setProminent(QPushButton* button, const QColor& tint);
 /// A label in a font and colour.
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent);
 /// A rounded rectangle half a pixel inside `rect`, filled (a transparent fill draws none) and outlined

@@ -420,7 +420,7 @@ TEST(AssetBrowserPanel, SettingsStandBesideTheGridOnlyAbove1040)
 
 TEST(AssetBrowserPanel, ControlsAndTheFormKeepTheDarkSchemeBelowTheGridAndBesideIt)
 {
-    for (const auto& [width, beside] : std::vector<std::pair<int, bool>> {{900, false}, {1100, true}}) {
+    for (const auto& [width, beside] : std::vector<std::pair<int, bool>> {{900, false}, {1100, true}, {1600, true}}) {
         SCOPED_TRACE(width);
         ExplorerPanelFixture f(width);
         f.bridge.metas[f.item("rock.png").path] = {{"guid", "G"}, {"texture", {{"srgb", true}}}};
@@ -432,15 +432,42 @@ TEST(AssetBrowserPanel, ControlsAndTheFormKeepTheDarkSchemeBelowTheGridAndBeside
         const QImage picture = f.window.grab().toImage();
         auto median = [](const std::vector<int>& values) { return values.empty() ? -1 : values[values.size() / 2]; };
 
-        // The search field, both view-mode segments and both buttons are dark under their text and symbols.
+        // The search field, both view-mode segments and "Apply" are dark under their text and symbols.
         std::vector<QWidget*> dark {f.panel->findChild<QLineEdit*>("assetSearch"),
             f.panel->findChild<QToolButton*>("viewMode:grid"), f.panel->findChild<QToolButton*>("viewMode:list"),
-            form->findChild<QPushButton*>("applySettings"), form->findChild<QPushButton*>("reimportAsset")};
+            form->findChild<QPushButton*>("applySettings")};
         for (QWidget* part : dark) {
             ASSERT_TRUE(part);
             SCOPED_TRACE(part->objectName().toStdString());
             EXPECT_LT(median(lightness(picture, &f.window, part)), 90);
         }
+        // The toolbar's items keep together from the leading edge: the search field at its widest, then the
+        // view-mode switch, then the tile-size icon beside its slider.
+        auto* search = f.panel->findChild<QWidget*>("assetSearch")->parentWidget();
+        auto* modes = f.panel->findChild<QWidget*>("viewMode:grid")->parentWidget();
+        auto* slider = f.panel->findChild<QSlider*>("tileSize");
+        QWidget* icon = slider->parentWidget()->layout()->itemAt(0)->widget();
+        EXPECT_EQ(search->width(), 250);
+        EXPECT_LE(modes->x() - search->geometry().right(), 10);
+        EXPECT_LE(slider->parentWidget()->x() - modes->geometry().right(), 10);
+        // The icon is no wider than its glyph: spare width inside it would push the slider off.
+        EXPECT_EQ(icon->width(), icon->sizeHint().width());
+        EXPECT_LE(slider->x() - icon->geometry().right(), 10);
+        // "Reimport" is the prominent one: most of it is filled with the accent, under white text.
+        auto* reimport = form->findChild<QPushButton*>("reimportAsset");
+        ASSERT_TRUE(reimport);
+        const QColor accent = EditorTheme::accent();
+        const QRect button(reimport->mapTo(&f.window, QPoint(0, 0)), reimport->size());
+        int filled = 0, white = 0;
+        for (int y = button.top(); y <= button.bottom(); ++y)
+            for (int x = button.left(); x <= button.right(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                filled += std::abs(c.red() - accent.red()) < 30 && std::abs(c.green() - accent.green()) < 30
+                    && std::abs(c.blue() - accent.blue()) < 30;
+                white += c.red() > 225 && c.green() > 225 && c.blue() > 225;
+            }
+        EXPECT_GT(filled, button.width() * button.height() / 2) << "the button is not filled with the accent";
+        EXPECT_GT(white, 0) << "no white title on the fill";
         // Each toggle's box is dark, and a tick that shows reads on at a glance: sRGB on, the other two off.
         for (const auto& [title, on] : std::vector<std::pair<QString, bool>> {
                  {"sRGB", true}, {"Flip Y", false}, {"Normal Map", false}}) {
