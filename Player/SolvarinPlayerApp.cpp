@@ -165,6 +165,9 @@ int main(int argc, char** argv)
     services.defaults = &defaults;
     services.resourceProjectPath = resourceProjectPath();
     GameRuntimeState state(services, arguments);
+    // The project file is read (and, when refused, let go) before the engine starts: a file that fills the
+    // address space then never meets the engine's first frames compiling their shaders.
+    state.usesRuntimeFrontend();
 
     int exitCode = 0;
     bool finished = false;

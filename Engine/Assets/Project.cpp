@@ -495,7 +495,9 @@ Result<json> readDocumentOrRaise(const std::string& projectFilePath)
         }
     }
     if (!parsed.document.is_object()) {
-        parsed.document = json();
+        // A flat document can take the address space: freed from its leaves, as the library's destructor
+        // would first gather its values on a heap stack, before the refusal's words are made.
+        JsonDocument::release(parsed.document);
         return Result<json>::failure(kNotProject);
     }
     return std::move(parsed.document);
