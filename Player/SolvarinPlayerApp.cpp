@@ -20,6 +20,9 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <malloc.h>
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -141,6 +144,11 @@ int main(int argc, char** argv)
 {
     using namespace Solvarin;
     ignoreFileSizeSignal();
+    // Under an address-space limit glibc's arena a thread (64 MB reserved each) would leave the engine's start
+    // and the software GPU's shader compiler, which crashes when an allocation fails, too little of it.
+    if (rlimit space {}; getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY
+        && !std::getenv("MALLOC_ARENA_MAX"))
+        mallopt(M_ARENA_MAX, 2);
     const std::vector<std::string> arguments(argv, argv + argc);
     PlayerCommandLine::setArguments(arguments);
     if (const std::optional<int> code = PlayerCommandLine::runIfRequested())
