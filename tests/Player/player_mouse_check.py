@@ -72,6 +72,10 @@ def audio_page(player_path, copy, work, failures):
         display.close()
 
 
+# Frames a game may still play after Ctrl+Q before the check calls it a game that did not end.
+QUIT_FRAMES = 300
+
+
 def ctrl_q(player_path, project, work, name, failures):
     """Plays `project` on a display of its own and, once it plays, holds Ctrl while Q goes down and up: the
     desktop's Quit ends the game as closing its window does, the normal shutdown with exit 0, whatever keys the
@@ -86,6 +90,11 @@ def ctrl_q(player_path, project, work, name, failures):
         display.key("q", True)
         display.key("q", False)
         display.key("Control_L", False)
+        # A game that goes on playing is counted in its frames: the wait gives up after QUIT_FRAMES of them.
+        if player.wait_frames(QUIT_FRAMES):
+            failures.append(f"{name}: Ctrl+Q did not end the player: it played {QUIT_FRAMES} more frames, "
+                            f"{player.seen}, {player.end()!r}")
+            return
         code = player.wait_exit()
         if code is None:
             failures.append(f"{name}: Ctrl+Q did not end the player: {player.seen}, {player.end()!r}")
