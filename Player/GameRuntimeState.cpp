@@ -156,15 +156,6 @@ const GameRuntimeState::ProjectReading& GameRuntimeState::projectReading() const
     }
     const auto frontend = document.find("runtimeFrontend");
     reading.frontendAllowed = frontend == document.end() || !frontend->is_boolean() || frontend->get<bool>();
-    // As the project reader takes them: elements that are not objects and keys that are not text name nothing.
-    if (const auto bindings = document.find("inputBindings"); bindings != document.end() && bindings->is_array())
-        for (const json& binding : *bindings) {
-            const auto key = binding.find("key");
-            if (key == binding.end() || !key->is_string())
-                continue;
-            if (const KeyCode code = InputManager::stringToKeyCode(key->get<std::string>()); code != KeyCode::Invalid)
-                reading.boundKeys.push_back(code);
-        }
     return reading;
 }
 
@@ -429,14 +420,13 @@ void GameRuntimeState::persistGraphicsSettings(const RuntimeGraphicsSettings& se
 
 void GameRuntimeState::engineStartFailed(const std::string& reason)
 {
-    fail("Engine initialization failed: " + reason);
-    m_errorLogged = true;
+    fail("Engine initialization failed: " + reason, true);
 }
 
-void GameRuntimeState::fail(const std::string& message)
+void GameRuntimeState::fail(const std::string& message, bool logged)
 {
     m_errorMessage = message;
-    m_errorLogged = false;
+    m_errorLogged = logged;
     m_isLoading = false;
     m_isRunning = false;
     changed();

@@ -2,7 +2,6 @@
 
 #include "Core/Result.h"
 #include "Player/RuntimeGraphicsSettings.h"
-#include "Scene/InputManager.h"
 
 #include <nlohmann/json.hpp>
 
@@ -87,9 +86,6 @@ public:
     void bootstrapIfNeeded();
     /// The project presents the runtime's own front end.
     bool usesRuntimeFrontend() const;
-    /// The keys the project file's own "inputBindings" name, in its order; none for a file that lists none, a
-    /// refused file or no project.
-    const std::vector<KeyCode>& projectBoundKeys() const { return projectReading().boundKeys; }
     /// Leaves play mode when running, then shuts the engine down.
     void shutdown();
     /// The game view's drawable in pixels; kept when both sides move by less than 2.
@@ -127,10 +123,10 @@ private:
         bool frontendAllowed;
         /// The file's document, handed to the engine's open and dropped after it.
         nlohmann::json document;
-        std::vector<KeyCode> boundKeys {};
     };
     const ProjectReading& projectReading() const;
-    void fail(const std::string& message);
+    /// `logged`: the engine already wrote `message` to the log; observers learn it with the failure.
+    void fail(const std::string& message, bool logged = false);
     void startupLog(const std::string& message);
     void changed();
 

@@ -87,32 +87,6 @@ std::optional<int> preferredFrameRate(RuntimeFrameRateLimit limit)
     return 60 * position;
 }
 
-QList<QKeySequence> quitKeysFreeOf(const QList<QKeySequence>& quitKeys, const std::vector<KeyCode>& bound)
-{
-    const auto takenByTheGame = [&bound](int qtKey) {
-        KeyCode key {};
-        const std::optional<uint16_t> host = macKeyCodeForQtKey(qtKey);
-        return host && HostKeyCodes::toKeyCode(*host, key)
-            && std::find(bound.begin(), bound.end(), key) != bound.end();
-    };
-    QList<QKeySequence> free;
-    for (const QKeySequence& sequence : quitKeys) {
-        bool shared = false;
-        for (int i = 0; i < sequence.count() && !shared; ++i) {
-            const QKeyCombination chord = sequence[i];
-            const Qt::KeyboardModifiers held = chord.keyboardModifiers();
-            shared = takenByTheGame(int(chord.key()))
-                || (held.testFlag(Qt::ControlModifier) && takenByTheGame(Qt::Key_Control))
-                || (held.testFlag(Qt::ShiftModifier) && takenByTheGame(Qt::Key_Shift))
-                || (held.testFlag(Qt::AltModifier) && takenByTheGame(Qt::Key_Alt))
-                || (held.testFlag(Qt::MetaModifier) && takenByTheGame(Qt::Key_Meta));
-        }
-        if (!shared)
-            free.push_back(sequence);
-    }
-    return free;
-}
-
 /// The views' bridge over `RuntimeBridge`, counting the frames the engine accepts.
 class GameRuntimeView::ViewBridge final : public MetalViewBridge {
 public:
@@ -260,16 +234,16 @@ GameRuntimeView::GameRuntimeView(GameRuntimeState& state, QSettings& defaults, O
     connect(m_cursorTimer, &QTimer::timeout, this, [this] { updateRuntimeCursorVisibility(); });
     m_cursorTimer->start(50);
 
-    // The desktop's Quit keys (Ctrl+Q where the theme names none) close the window: the normal shutdown, so
-    // a game without a menu of its own can still be left. Those the project binds a key of stay the game's.
+    // The desktop's Quit keys, Ctrl+Q always among them, close the window: the normal shutdown, as every
+    // desktop program ends, whatever keys the game binds, so a game without a menu of its own can be left.
     m_quit = new QAction(this);
-    m_desktopQuitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
-    if (m_desktopQuitKeys.isEmpty())
-        m_desktopQuitKeys = {QKeySequence(Qt::CTRL | Qt::Key_Q)};
+    QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (!quitKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_Q)))
+        quitKeys.prepend(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quit->setShortcuts(quitKeys);
     m_quit->setShortcutContext(Qt::ApplicationShortcut);
     addAction(m_quit);
     connect(m_quit, &QAction::triggered, this, [this] { close(); });
-    updateQuitKeys();
 
     qApp->installEventFilter(this);
     m_state.setChangeHandler([this] { stateChanged(); });
@@ -328,15 +302,21 @@ void GameRuntimeView::frameAccepted()
     }
 }
 
-void GameRuntimeView::updateQuitKeys()
-{
-    m_quit->setShortcuts(quitKeysFreeOf(m_desktopQuitKeys, m_state.projectBoundKeys()));
-}
-
 void GameRuntimeView::stateChanged()
 {
-    // A project chosen in the window brings bindings of its own.
-    updateQuitKeys();
+    // A run that ends on its failure lays out no overlay text and paints nothing more: where the start failed
+    // for want of memory or threads, Qt's raster fills wait on a thread pool that never started and
+    // fontconfig's first load of its configuration can crash.
+    if (m_options.onFailure && m_state.errorMessage()) {
+        if (!m_failureReported) {
+            m_failureReported = true;
+            m_performanceTimer->stop();
+            m_cursorTimer->stop();
+            hide();
+            m_options.onFailure();
+        }
+        return;
+    }
     const bool running = m_state.isRunning();
     if (running != m_wasRunning) {
         m_wasRunning = running;
@@ -476,6 +456,7 @@ bool GameRuntimeView::handleGameMouse(QEvent* event)
             button = 2;
         if (button < 0)
             return false;
+        m_lastPointer = mouse->position();
         // A held pointer sits at the centre, which no screen's entry should take for a place.
         if (!pointerCaptured())
             sendPosition(mouse->position());
@@ -488,8 +469,16 @@ bool GameRuntimeView::handleGameMouse(QEvent* event)
         if (!pointerCaptured()) {
             updateRuntimeCursorVisibility();
             sendPosition(mouse->position());
+            // A right drag is the look whether or not the game holds the pointer; Qt has no raw deltas, so
+            // they come from successive positions.
+            if (mouse->buttons().testFlag(Qt::RightButton) && m_lastPointer) {
+                const QPointF delta = mouse->position() - *m_lastPointer;
+                bridge.handleMouseMoveWithDeltaX(float(delta.x()), float(delta.y()));
+            }
+            m_lastPointer = mouse->position();
             return true;
         }
+        m_lastPointer.reset();
         // The pointer is held at the view's centre; motion away from it is the game's relative input.
         const QPoint centre = m_gameView->rect().center();
         const QPointF delta = mouse->position() - QPointF(centre);

@@ -7,8 +7,7 @@
 #include "Views/MetalView.h"
 
 #include <QImage>
-#include <QKeySequence>
-#include <QList>
+#include <QPointF>
 #include <QWidget>
 
 #include <array>
@@ -37,9 +36,6 @@ enum class RuntimeFrameRateLimit { Off, Fps60, Fps120 };
 RuntimeFrameRateLimit frameRateLimitFromRaw(const std::string& text);
 /// 60 times the case's position; nothing for `Off`.
 std::optional<int> preferredFrameRate(RuntimeFrameRateLimit limit);
-/// The quit chords among `quitKeys` that share no key (modifiers included) with `bound`, the keys a project
-/// binds: a chord the game may be holding never ends it.
-QList<QKeySequence> quitKeysFreeOf(const QList<QKeySequence>& quitKeys, const std::vector<KeyCode>& bound);
 
 /// The play window's content: black backdrop, the game view, the hand-off cover, the launch overlay, the
 /// performance read-out and the splash. Owns the player's key handling (F3 read-out, F4 to the engine), pointer
@@ -57,6 +53,9 @@ public:
         std::vector<HostKeyCodes::ScriptedKey> keys;
         /// Called with each game frame's number (from 0) once the engine took it.
         std::function<void(int frame)> onGameFrame;
+        /// Called once, in place of the launch overlay, when the start fails (the engine, the project or its
+        /// scene): the window is hidden first and paints and lays out nothing more.
+        std::function<void()> onFailure;
         /// Shows the project chooser; nothing when cancelled.
         std::function<std::optional<std::string>(QWidget*)> chooseProject;
     };
@@ -100,8 +99,6 @@ private:
     void sendScriptedKeys();
     /// The game view's pointer input while running; true when it went to the engine.
     bool handleGameMouse(QEvent* event);
-    /// The quit action takes the desktop's Quit chords that the project's bindings leave free.
-    void updateQuitKeys();
 
     GameRuntimeState& m_state;
     QSettings& m_defaults;
@@ -124,7 +121,8 @@ private:
     QTimer* m_performanceTimer = nullptr;
     QTimer* m_cursorTimer = nullptr;
     QAction* m_quit = nullptr;
-    QList<QKeySequence> m_desktopQuitKeys;
+    /// Where the free pointer was last seen over the game view: a right drag's deltas are measured from it.
+    std::optional<QPointF> m_lastPointer;
     bool m_performanceHUDVisible = false;
     bool m_engineReady = false;
     bool m_runtimeCursorHidden = false;
@@ -132,6 +130,7 @@ private:
     int m_gameFramesInPlay = 0;
     bool m_frameLimitReached = false;
     int m_scriptedKeysFrame = -1;
+    bool m_failureReported = false;
     RuntimePerformanceMetrics m_performanceMetrics;
     double m_lastPerformanceSampleTime = 0.0;
     uint64_t m_lastPerformanceFrameCounter = 0;

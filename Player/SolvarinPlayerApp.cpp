@@ -20,7 +20,11 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <malloc.h>
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -143,6 +147,11 @@ int main(int argc, char** argv)
 {
     using namespace Solvarin;
     ignoreFileSizeSignal();
+    // Under an address-space limit glibc's arena a thread (64 MB reserved each) would leave the engine's start
+    // and the software GPU's shader compiler, which crashes when an allocation fails, too little of it.
+    if (rlimit space {}; getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY
+        && !std::getenv("MALLOC_ARENA_MAX"))
+        mallopt(M_ARENA_MAX, 2);
     const std::vector<std::string> arguments(argv, argv + argc);
     PlayerCommandLine::setArguments(arguments);
     if (const std::optional<int> code = PlayerCommandLine::runIfRequested())
@@ -167,6 +176,9 @@ int main(int argc, char** argv)
     services.defaults = &defaults;
     services.resourceProjectPath = resourceProjectPath();
     GameRuntimeState state(services, arguments);
+    // The project file is read (and, when refused, let go) before the engine starts: a file that fills the
+    // address space then never meets the engine's first frames compiling their shaders.
+    state.usesRuntimeFrontend();
 
     int exitCode = 0;
     bool finished = false;
@@ -178,7 +190,8 @@ int main(int argc, char** argv)
         finished = true;
         exitCode = code;
         if (code != 0 || !automation->screenshot || !viewPointer) {
-            QApplication::quit();
+            // Queued: a failure reported before the event loop runs still ends it.
+            QMetaObject::invokeMethod(&application, &QCoreApplication::quit, Qt::QueuedConnection);
             return;
         }
         // The newest frame: everything queued has rendered once a synchronous call returns; the picture
@@ -214,6 +227,13 @@ int main(int argc, char** argv)
                 }
             });
         };
+    // With a frame count the run ends on its own: a failed start ends it at once with its one line.
+    if (automation->frames)
+        options.onFailure = [&] {
+            if (!state.errorLogged())
+                std::fprintf(stderr, "%s\n", state.errorMessage()->c_str());
+            finish(1);
+        };
     options.chooseProject = [](QWidget* parent) -> std::optional<std::string> {
         const QString file = QFileDialog::getOpenFileName(parent, "Open Project", {}, "Solvarin project (*.sproj)");
         if (file.isEmpty())
@@ -229,18 +249,6 @@ int main(int argc, char** argv)
     else
         view.showFullScreen();
 
-    // With a frame count the run ends on its own: a failed bootstrap ends it with its message.
-    QTimer failureWatch;
-    if (automation->frames) {
-        QObject::connect(&failureWatch, &QTimer::timeout, [&] {
-            if (const auto& error = state.errorMessage()) {
-                if (!state.errorLogged())
-                    std::fprintf(stderr, "%s\n", error->c_str());
-                finish(1);
-            }
-        });
-        failureWatch.start(20);
-    }
     // The main menu's quit (on the engine thread) closes the window on the UI thread: the normal shutdown.
     RuntimeUISystem::setQuitHandler([&view] {
         QMetaObject::invokeMethod(&view, [&view] { view.close(); }, Qt::QueuedConnection);
@@ -250,5 +258,12 @@ int main(int argc, char** argv)
         state.shutdown();
     });
     const int loop = application.exec();
+    if (finished && exitCode != 0) {
+        // The engine is shut down (its threads joined) by now. A failed start leaves the application's own
+        // teardown out: where it failed for want of memory, Qt's font database loads fontconfig's
+        // configuration only to free it, and fontconfig can crash on the way.
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+    }
     return finished ? exitCode : loop;
 }

@@ -456,11 +456,14 @@ bool Project::save() const
     }
 }
 
-Result<json> Project::ReadDocument(const std::string& projectFilePath)
+namespace {
+
+/// `Project::ReadDocument`, raising `std::bad_alloc` where memory runs out outside the parse.
+Result<json> readDocumentOrRaise(const std::string& projectFilePath)
 {
     constexpr const char* kNotProject = "not a project file";
     std::vector<uint8_t> bytes;
-    switch (ReadDiskFileBytes(projectFilePath, bytes, kMaxFileBytes)) {
+    switch (ReadDiskFileBytes(projectFilePath, bytes, Project::kMaxFileBytes)) {
     case FileReadStatus::Read:
         break;
     case FileReadStatus::TooLarge: {
@@ -468,7 +471,7 @@ Result<json> Project::ReadDocument(const std::string& projectFilePath)
         const std::uintmax_t size = fs::file_size(projectFilePath, ec);
         const std::string measured = ec ? std::string() : " " + std::to_string(size) + " bytes,";
         return Result<json>::failure(
-            "the file is" + measured + " above the limit of " + std::to_string(kMaxFileBytes) + " bytes");
+            "the file is" + measured + " above the limit of " + std::to_string(Project::kMaxFileBytes) + " bytes");
     }
     case FileReadStatus::Failed:
         return Result<json>::failure("the file cannot be read");
@@ -491,10 +494,28 @@ Result<json> Project::ReadDocument(const std::string& projectFilePath)
             return Result<json>::failure(parsed.message);
         }
     }
-    if (!parsed.document.is_object())
+    if (!parsed.document.is_object()) {
+        // A flat document can take the address space: freed from its leaves, as the library's destructor
+        // would first gather its values on a heap stack, before the refusal's words are made.
+        JsonDocument::release(parsed.document);
         return Result<json>::failure(kNotProject);
+    }
     return std::move(parsed.document);
 }
+
+} // namespace
+
+Result<json> Project::ReadDocument(const std::string& projectFilePath)
+{
+    // A document that took the address space can leave no room for the words of its refusal: by the time the
+    // handler runs, what the parse built is gone.
+    try {
+        return readDocumentOrRaise(projectFilePath);
+    } catch (const std::bad_alloc&) {
+        return Result<json>::failure("out of memory parsing the file");
+    }
+}
+
 
 std::shared_ptr<Project> Project::Load(const std::string& projectFilePath, std::string* problem)
 {

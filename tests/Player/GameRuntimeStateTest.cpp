@@ -402,34 +402,3 @@ TEST(GameRuntimeState, ANestedStartupSceneIsRefusedAtItsDepth)
         },
         ::testing::ExitedWithCode(0), "");
 }
-
-// The keys the player leaves to the game are those the project file itself binds, read as the project reader
-// reads its bindings: a file without bindings (a new project's) binds none, though the engine then plays with
-// its default table.
-TEST(GameRuntimeState, ProjectBoundKeysAreTheKeysItsOwnBindingsName)
-{
-    struct Case {
-        const char* name;
-        const char* project;
-        std::vector<KeyCode> keys;
-    };
-    const Case cases[] = {
-        {"no bindings", "{}", {}},
-        {"an empty list", R"({"inputBindings": []})", {}},
-        {"the sample's", R"({"inputBindings": [{"action": "MoveForward", "key": "W"}, {"action": "MoveDown",
-            "key": "Q"}, {"action": "Jump", "key": "Space"}]})", {KeyCode::W, KeyCode::Q, KeyCode::Space}},
-        {"names as the reader takes them", R"({"inputBindings": [{"key": "ctrl"}, 1, {"key": 5}, {"key": "NoSuch"},
-            {"mouseButton": "Left"}, {"key": "q"}]})", {KeyCode::Control, KeyCode::Q}},
-        {"not a list", R"({"inputBindings": {"key": "Q"}})", {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Fixture f(c.project);
-        const GameRuntimeState state = f.make();
-        EXPECT_EQ(state.projectBoundKeys(), c.keys);
-    }
-    GameRuntimeState::Services services;
-    FakeHost host;
-    services.host = &host;
-    EXPECT_TRUE(GameRuntimeState(services, {"p"}).projectBoundKeys().empty()) << "no project";
-}

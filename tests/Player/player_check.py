@@ -3,7 +3,8 @@
 performance log, a resaved scene, startup scenes whose record the reader raises on, wrong automation options,
 a missing project, project files it must refuse
 under an address-space limit (too large, nested, empty, junk, text after a NUL), an engine that cannot start
-under a smaller one, an unwritable screenshot and one past the file-size limit.
+under a smaller one (each failing start on two cores and on all, with and without MALLOC_ARENA_MAX), an
+unwritable screenshot and one past the file-size limit.
 
 usage: player_check.py <SolvarinPlayer> <sample project folder> <fixture module library>
 """
@@ -38,14 +39,19 @@ def counted(line):
                 and float(setup.group(1)) > 0)
 
 
-def run(args, cwd, env=None, address_space=None, timeout=600):
+def run(args, cwd, env=None, address_space=None, timeout=600, cpus=None):
     full = dict(os.environ, QT_QPA_PLATFORM="offscreen", **(env or {}))
+    # A name given None is left out of the player's environment.
+    full = {name: value for name, value in full.items() if value is not None}
 
     def limit():
-        resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+        if address_space:
+            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+        if cpus:
+            os.sched_setaffinity(0, cpus)
 
     return subprocess.run(args, cwd=cwd, capture_output=True, text=True, timeout=timeout, env=full,
-                          preexec_fn=limit if address_space else None)
+                          preexec_fn=limit if address_space or cpus else None)
 
 
 LIMIT = 16 * 1024 * 1024  # the project file's one limit
@@ -60,29 +66,53 @@ FEW_ARENAS = {"MALLOC_ARENA_MAX": "2"}
 # threads as many as the cores or two, a different piece of the start fails (the GPU device, the UI's thread).
 FAILED_START_CAP = 600000
 FAILED_START_GPU_THREADS = (None, "2")
+# The software GPU's threads are its own count (as many as the cores) unless the case names one. On two cores
+# with a malloc arena for each thread the start gets as far as compiling its first shaders under FAILED_START_CAP, and the software GPU's compiler (glCompileShader in Mesa's swrast_dri.so, on the device's
+# compile thread) crashes when its allocation fails: there the failed start is checked under a smaller cap.
+FAILED_START_CAP_TWO_CORES_MANY_ARENAS = 400000
+
+
+def machines():
+    """The two machines each failing case runs on: two of the cores this test may use, and all of them; each
+    with two malloc arenas and with glibc's own count (one a thread, 64 MB of address space each)."""
+    cores = sorted(os.sched_getaffinity(0))
+    for cpus, where in ((set(cores[:2]), "two cores"), (None, f"all {len(cores)} cores")):
+        for arenas in (FEW_ARENAS, {}):
+            yield cpus, arenas, f"{where}, {'MALLOC_ARENA_MAX=2' if arenas else 'an arena a thread'}"
+
+
+def one_line(player, args, work, env, cap, cpus, name, accepted, failures):
+    """Runs a start that must fail: exit 1 within the test's time with exactly one of the `accepted` lines (a
+    prefix each), never a hang, a crash or an abort."""
+    try:
+        r = run([player] + args, work, env, cap * 1024, timeout=60, cpus=cpus)
+    except subprocess.TimeoutExpired:
+        failures.append(f"{name}: no exit within 60 s")
+        return
+    lines = [line for line in r.stderr.splitlines() if line.startswith(accepted)]
+    if r.returncode != 1 or len(lines) != 1:
+        failures.append(f"{name}: exit {r.returncode}, lines {lines}, {r.stderr[-300:]!r}")
 
 
 def failed_starts(player, work, failures):
     """An engine that cannot start (its GPU device or job threads refused under the limit) ends a headless run
-    with exit 1 and the engine's line, never a hang waiting for a first frame."""
+    with exit 1 and the engine's line, never a hang waiting for a first frame or painting its overlay."""
     project = os.path.join(work, "NoStart")
     os.makedirs(project)
     with open(os.path.join(project, "Project.sproj"), "w") as f:
         f.write('{"name":"X"}')
-    for threads in FAILED_START_GPU_THREADS:
-        env = dict(FEW_ARENAS, XDG_CONFIG_HOME=work, XDG_DATA_HOME=work)
-        if threads:
-            env["LP_NUM_THREADS"] = threads
-        name = f"failed start under ulimit -v {FAILED_START_CAP}, LP_NUM_THREADS={threads}"
-        try:
-            r = run([player, "--project", project, "--headless", "--frames", "5"], work, env,
-                    FAILED_START_CAP * 1024, timeout=60)
-        except subprocess.TimeoutExpired:
-            failures.append(f"{name}: no exit within 60 s")
-            continue
-        lines = [line for line in r.stderr.splitlines() if line.startswith("Engine initialization failed: ")]
-        if r.returncode != 1 or len(lines) != 1:
-            failures.append(f"{name}: exit {r.returncode}, {r.stderr[-300:]!r}")
+    args = ["--project", project, "--headless", "--frames", "5"]
+    for cpus, arenas, machine in machines():
+        for threads in FAILED_START_GPU_THREADS:
+            # With fewer software GPU threads than cores and an arena a thread the start gets as far as the
+            # shader compiler's crash below, also on all cores.
+            if threads and not arenas:
+                continue
+            env = dict(arenas, XDG_CONFIG_HOME=work, XDG_DATA_HOME=work, LP_NUM_THREADS=threads)
+            cap = FAILED_START_CAP_TWO_CORES_MANY_ARENAS if cpus and not arenas else FAILED_START_CAP
+            one_line(player, args, work, env, cap, cpus,
+                     f"failed start under ulimit -v {cap}, LP_NUM_THREADS={threads}, {machine}",
+                     ("Engine initialization failed: ",), failures)
 
 
 def refused_projects(player, sample, work, failures):
@@ -155,15 +185,17 @@ def refused_projects(player, sample, work, failures):
     project = os.path.join(folder, "Project.sproj")
     with open(project, "wb") as f:
         f.write(b"[" + b"{}," * (LIMIT // 3 - 1) + b"{}]")
-    r = run([player, "--project", folder, "--headless", "--frames", "5"], work,
-            dict(FEW_ARENAS, XDG_CONFIG_HOME=work, XDG_DATA_HOME=work), 1500000 * 1024)
     # The engine starts before the project is read and needs more at its peak than this parse (about 36 bytes a
-    # byte), so whether the cap runs out inside the parse depends on the machine's cores: either way one line.
-    lines = [f"The project could not be opened: cannot open {project}: {why}"
-             for why in ("out of memory parsing the file", "not a project file")]
-    named = [l for l in r.stderr.splitlines() if project in l]
-    if r.returncode != 1 or len(named) != 1 or named[0] not in lines:
-        failures.append(f"flat project: exit {r.returncode}, lines {named}, {r.stderr[-300:]!r}")
+    # byte), so which of the start and the parse runs out of the cap first depends on the machine: either way
+    # one line.
+    accepted = tuple(f"The project could not be opened: cannot open {project}: {why}"
+                     for why in ("out of memory parsing the file", "not a project file")) \
+        + ("Engine initialization failed: ",)
+    for cap in (1000000, 1500000):
+        for cpus, arenas, machine in machines():
+            one_line(player, ["--project", folder, "--headless", "--frames", "5"], work,
+                     dict(arenas, XDG_CONFIG_HOME=work, XDG_DATA_HOME=work, LP_NUM_THREADS=None), cap, cpus,
+                     f"flat project under ulimit -v {cap}, {machine}", accepted, failures)
 
 
 def raising_startup_scenes(player, work, failures):

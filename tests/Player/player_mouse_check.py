@@ -2,8 +2,8 @@
 """The mouse in the player's own window on a virtual X display of its window's size, the clicks sent through the
 X test extension as a person's: the pause menu opened by a scripted Escape frees the pointer, a click on RESUME
 closes it and the game holds the pointer again; the settings opened from the pause menu change to the audio
-page at a click on its AUDIO tab (the screen read back from the display); Ctrl held with Q pressed keeps the
-sample's game (which binds Q) running, and Ctrl+Q ends a game whose project binds neither key with exit 0.
+page at a click on its AUDIO tab (the screen read back from the display); Ctrl+Q ends the sample's game, and a
+project of one's own whose file lists the seven default bindings (Q among them), with exit 0.
 Each wait is counted in the game frames the player reports and gives up after a bounded number of them with a
 message.
 
@@ -72,12 +72,17 @@ def audio_page(player_path, copy, work, failures):
         display.close()
 
 
-def ctrl_q(player_path, copy, work, name, failures, outcome):
-    """Plays the copy on a display of its own and, once it plays, holds Ctrl while Q goes down and up, as a
-    player crouching (Ctrl) who presses Q does; then `outcome(player)` judges what followed."""
+# Frames a game may still play after Ctrl+Q before the check calls it a game that did not end.
+QUIT_FRAMES = 300
+
+
+def ctrl_q(player_path, project, work, name, failures):
+    """Plays `project` on a display of its own and, once it plays, holds Ctrl while Q goes down and up: the
+    desktop's Quit ends the game as closing its window does, the normal shutdown with exit 0, whatever keys the
+    project binds."""
     display = Display()
     try:
-        player = Player(player_path, copy, display, os.path.join(work, name), [])
+        player = Player(player_path, project, display, os.path.join(work, name), [])
         if not player.wait_frames(30):
             failures.append(f"{name}: the game did not play: {player.end()!r}")
             return
@@ -85,42 +90,41 @@ def ctrl_q(player_path, copy, work, name, failures, outcome):
         display.key("q", True)
         display.key("q", False)
         display.key("Control_L", False)
-        outcome(player)
+        # A game that goes on playing is counted in its frames: the wait gives up after QUIT_FRAMES of them.
+        if player.wait_frames(QUIT_FRAMES):
+            failures.append(f"{name}: Ctrl+Q did not end the player: it played {QUIT_FRAMES} more frames, "
+                            f"{player.seen}, {player.end()!r}")
+            return
+        code = player.wait_exit()
+        if code is None:
+            failures.append(f"{name}: Ctrl+Q did not end the player: {player.seen}, {player.end()!r}")
+            return
+        errors = player.process.stderr.read()
+        if code != 0 or "Solvarin Engine shutdown complete." not in player.output:
+            failures.append(f"{name}: Ctrl+Q ended the player with exit {code}, its last lines "
+                            f"{player.output[-4:]}, {errors[-600:]!r}")
     finally:
         display.close()
 
 
+# What a save of Project Settings, or the editor's packaging, writes for a project's bindings.
+DEFAULT_BINDINGS = [{"action": action, "key": key, "mouseButton": "", "scale": 1.0, "invert": False}
+                    for action, key in (("MoveForward", "W"), ("MoveBackward", "S"), ("MoveLeft", "A"),
+                                        ("MoveRight", "D"), ("MoveUp", "E"), ("MoveDown", "Q"), ("Jump", "Space"))]
+
+
 def quit_keys(player_path, copy, work, failures):
-    """Ctrl+Q, the desktop's Quit, is the game's where the project binds one of its keys: in the sample, whose
-    "MoveDown" is Q, crouching with Ctrl and pressing Q keeps the game running. In a project that binds neither
-    (its bindings without the sample's Q) Ctrl+Q ends the game as closing its window does: the normal shutdown,
-    exit 0."""
-    def plays_on(player):
-        if not player.wait_frames(60) or player.process.poll() is not None:
-            failures.append(f"crouch: Ctrl held with Q pressed ended the sample's game: exit "
-                            f"{player.process.poll()}, {player.output[-4:]}, {player.end()!r}")
-            return
-        player.end()
-
-    def ends(player):
-        code = player.wait_exit()
-        if code is None:
-            failures.append(f"quit: Ctrl+Q did not end the player: {player.seen}, {player.end()!r}")
-            return
-        errors = player.process.stderr.read()
-        if code != 0 or "Solvarin Engine shutdown complete." not in player.output:
-            failures.append(f"quit: Ctrl+Q ended the player with exit {code}, its last lines "
-                            f"{player.output[-4:]}, {errors[-600:]!r}")
-
-    ctrl_q(player_path, copy, work, "crouch", failures, plays_on)
-    project = os.path.join(copy, "Project.sproj")
-    with open(project, encoding="utf-8") as f:
-        document = json.load(f)
-    document["inputBindings"] = [binding for binding in document["inputBindings"]
-                                 if binding.get("key") not in ("Q", "q", "Ctrl", "Control")]
-    with open(project, "w", encoding="utf-8") as f:
-        json.dump(document, f, indent=2)
-    ctrl_q(player_path, copy, work, "quit", failures, ends)
+    """Ctrl+Q in the sample (which binds Q to "MoveDown") and in a project of one's own, without a runtime UI,
+    whose file lists the seven default bindings."""
+    ctrl_q(player_path, copy, work, "sample", failures)
+    own = os.path.join(work, "MyGame")
+    os.makedirs(os.path.join(own, "Scenes"))
+    with open(os.path.join(own, "Scenes", "Main.sscene"), "w", encoding="utf-8") as f:
+        json.dump({"entities": [{"name": "Camera", "components": {"Camera": {}}}]}, f)
+    with open(os.path.join(own, "Project.sproj"), "w", encoding="utf-8") as f:
+        json.dump({"name": "MyGame", "productName": "My Game", "startupScene": "Scenes/Main.sscene",
+                   "inputBindings": DEFAULT_BINDINGS}, f, indent=2)
+    ctrl_q(player_path, own, work, "own project", failures)
 
 
 def main() -> int:
