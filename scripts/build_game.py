@@ -28,6 +28,7 @@ import subprocess
 import sys
 import tempfile
 
+import parent_folders
 import project_file
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -124,40 +125,6 @@ def problem_with(error, where=None, source=None):
     if error.errno in (errno.ENOSPC, errno.EDQUOT):
         return f"the disk is full ({where}: {reason})"
     return f"{reason} ({where})"
-
-
-def make_parents(folder):
-    """Creates the missing folders down to `folder`; returns them, innermost last."""
-    missing = []
-    probe = folder
-    while not os.path.lexists(probe):
-        missing.append(probe)
-        probe = os.path.dirname(probe)
-    if not os.path.isdir(probe):
-        raise PackageError(f"{probe} is not a folder")
-    made = []
-    try:
-        for path in reversed(missing):
-            try:
-                os.mkdir(path)
-            except OSError as error:
-                # The folder that refused the new one is the one to name.
-                error.filename = os.path.dirname(path)
-                raise
-            made.append(path)
-    except OSError as error:
-        remove_folders(made)
-        raise PackageError(problem_with(error))
-    return made
-
-
-def remove_folders(folders):
-    """Removes the folders made for the package, innermost first, while they are empty."""
-    for path in reversed(folders):
-        try:
-            os.rmdir(path)
-        except OSError:
-            return
 
 
 def copy_file(source, target):
@@ -302,7 +269,10 @@ def main(argv):
     library = library if isinstance(library, str) and library else "Library"
     made = []
     try:
-        made = make_parents(os.path.dirname(output))
+        try:
+            made = parent_folders.make_parents(os.path.dirname(output))
+        except OSError as error:
+            raise PackageError(problem_with(error)) from None
         shutil.rmtree(staging, ignore_errors=True)
         try:
             os.mkdir(staging)
@@ -319,13 +289,13 @@ def main(argv):
         problem = start_problem(staging)
         if problem:
             shutil.rmtree(staging, ignore_errors=True)
-            remove_folders(made)
+            parent_folders.remove_folders(made)
             return fail(f"the package would not start: {problem}")
         # Published whole: a half-written package never stands under the final name.
         publish(staging, output)
     except PackageError as error:
         shutil.rmtree(staging, ignore_errors=True)
-        remove_folders(made)
+        parent_folders.remove_folders(made)
         return fail(f"cannot package into {output}: {error}")
     print(f"Packaged app: {output}", flush=True)
     return 0

@@ -29,6 +29,7 @@ import subprocess
 import sys
 import tempfile
 
+import parent_folders
 import project_file
 
 PROJECT_FILE = "Project.sproj"
@@ -120,38 +121,6 @@ def problem_with(folder, error):
     return f"cannot create {folder}: {error.strerror} ({where})"
 
 
-def make_parents(parent, folder):
-    """Creates the missing folders above the project; returns them, innermost last."""
-    missing = []
-    probe = parent
-    while not os.path.lexists(probe):
-        missing.append(probe)
-        probe = os.path.dirname(probe)
-    if not os.path.isdir(probe):
-        raise Failure(f"cannot create {folder}: {probe} is not a folder")
-    made = []
-    try:
-        for path in reversed(missing):
-            try:
-                os.mkdir(path)
-            except OSError as error:
-                error.filename = os.path.dirname(path)
-                raise
-            made.append(path)
-    except OSError as error:
-        remove_folders(made)
-        raise Failure(problem_with(folder, error))
-    return made
-
-
-def remove_folders(folders):
-    for path in reversed(folders):
-        try:
-            os.rmdir(path)
-        except OSError:
-            pass
-
-
 def project_document(name, template):
     document = {
         "name": name,
@@ -186,7 +155,10 @@ def new_project(args):
         if os.listdir(folder):
             raise Failure(f"cannot create {folder}: the folder exists and is not empty")
     parent = os.path.dirname(folder)
-    made = make_parents(parent, folder)
+    try:
+        made = parent_folders.make_parents(parent)
+    except OSError as error:
+        raise Failure(problem_with(folder, error)) from None
     staging = None
     published = False
     try:
@@ -210,7 +182,7 @@ def new_project(args):
         if not published:
             if staging:
                 shutil.rmtree(staging, ignore_errors=True)
-            remove_folders(made)
+            parent_folders.remove_folders(made)
     print(f"Created {args.template} project \"{name}\" at {folder}")
     print(f"Startup scene: {START_SCENE}")
     if args.template == "game":
