@@ -147,6 +147,7 @@ class Player:
         self.output = []
         # The newest game frame the player reported.
         self.frame = -1
+        self.ended = False
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -157,12 +158,16 @@ class Player:
     def _next(self):
         """The next line, or None when the player ended or said nothing for STEPS half-seconds; game frames'
         own lines ("frame <n>") move `frame` on and come back as ""."""
+        if self.ended:
+            return None
         for _ in range(STEPS):
             try:
                 line = self.lines.get(timeout=0.5)
             except queue.Empty:
                 continue
             if line is None:
+                # Once its output has closed, every later wait answers at once.
+                self.ended = True
                 return None
             words = line.split()
             if len(words) == 2 and words[0] == "frame" and words[1].isdigit():
