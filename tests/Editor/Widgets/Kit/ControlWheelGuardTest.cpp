@@ -130,3 +130,59 @@ TEST(ControlWheelGuard, AWheelScrollsPastAControlUntilAClickGaveItTheFocus)
         EXPECT_GT(c.scrolled(), 0);
     }
 }
+
+TEST(ControlWheelGuard, TheClicksFocusOutlivesAPopupAndTheWindowsReturnButNotAClickBesideTheControl)
+{
+    // The click's focus survives the focus coming back to the control when its window returns or a popup
+    // closes; any other way in (here Tab) ends it.
+    for (const Qt::FocusReason back : {Qt::ActiveWindowFocusReason, Qt::PopupFocusReason, Qt::TabFocusReason}) {
+        SCOPED_TRACE(int(back));
+        WheelColumn c;
+        QTest::mouseClick(c.slider, Qt::LeftButton, {}, QRect(QPoint(), c.slider->size()).center());
+        ASSERT_TRUE(c.slider->hasFocus());
+        c.slider->clearFocus();
+        c.slider->setFocus(back);
+        ASSERT_TRUE(c.slider->hasFocus());
+        const int value = c.slider->value();
+        WheelColumn::wheel(c.slider);
+        EXPECT_EQ(c.slider->value() != value, back != Qt::TabFocusReason);
+    }
+
+    // A click on the panel beside a Tab-focused control gives that control nothing.
+    {
+        WheelColumn c;
+        // The column itself takes no focus from the click, as an inspector's panel does not.
+        c.scroll.setFocusPolicy(Qt::NoFocus);
+        c.slider->setFocus(Qt::TabFocusReason);
+        QWidget* panel = c.slider->parentWidget();
+        QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(panel->width() - 2, c.slider->geometry().center().y()));
+        ASSERT_TRUE(c.slider->hasFocus());
+        const int value = c.slider->value();
+        WheelColumn::wheel(c.slider);
+        EXPECT_EQ(c.slider->value(), value);
+        EXPECT_GT(c.scrolled(), 0);
+    }
+}
+
+TEST(ControlWheelGuard, AnInnerScrollAreaThatTakesTheWheelKeepsItFromTheOuterOne)
+{
+    WheelColumn c;
+    // A short inner list inside the column, holding a slider above a tall filler of its own.
+    auto* inner = new QScrollArea(c.slider->parentWidget());
+    auto* content = new QWidget;
+    auto* rows = new QVBoxLayout(content);
+    auto* slider = new QSlider(Qt::Horizontal, content);
+    rows->addWidget(slider);
+    auto* filler = new QWidget(content);
+    filler->setFixedHeight(1000);
+    rows->addWidget(filler);
+    inner->setWidget(content);
+    inner->setWidgetResizable(true);
+    inner->setFixedHeight(80);
+    static_cast<QVBoxLayout*>(c.slider->parentWidget()->layout())->insertWidget(0, inner);
+    QApplication::processEvents();
+
+    WheelColumn::wheel(slider);
+    EXPECT_GT(inner->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(c.scrolled(), 0);
+}
