@@ -93,6 +93,27 @@ using Picture = Solvarin::Testing::RgbaPicture;
 using Solvarin::Testing::readRgbaPng;
 using Solvarin::Testing::expectMatchesGoldenPicture;
 
+/// Waits until every frame slot's last command buffer has completed.
+void waitForFramesInFlight(Renderer& renderer)
+{
+    for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
+        if (GPU::CommandBuffer* inFlight = renderer.frameDriver().getInFlightCommandBuffer(slot))
+            inFlight->waitUntilCompleted();
+    }
+}
+
+/// Renders one game frame at `samples` with the pipeline cache emptied first, so the frame warms and draws
+/// from nothing, and waits for it.
+void renderColdGameFrame(Renderer& renderer, Scene& scene, Camera* camera, int samples)
+{
+    SceneQualitySettings quality = renderer.quality().settings();
+    quality.msaaSamples = samples;
+    renderer.quality().apply(quality);
+    renderer.materialPipelines().clearPipelineCache();
+    renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
+    waitForFramesInFlight(renderer);
+}
+
 std::filesystem::path outputFolder()
 {
     return std::filesystem::path(SOLVARIN_BINARY_DIR) / "test-output" / "golden";
@@ -202,10 +223,7 @@ protected:
             options.occlusionCulling = occlusionCulling;
             renderer.renderScene(&scene, camera, options, nullptr);
         }
-        for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
-            if (GPU::CommandBuffer* inFlight = renderer.frameDriver().getInFlightCommandBuffer(slot))
-                inFlight->waitUntilCompleted();
-        }
+        waitForFramesInFlight(renderer);
         const auto image = layer->presentationLayer()->copyLastPresentedImage();
         Picture picture;
         if (!image) {
@@ -1072,10 +1090,7 @@ TEST_F(RenderGoldenTest, TheSetupTimeLeavesOutThePassesAfterIt)
     EXPECT_GT(warmupMs, 0.0);
     EXPECT_LE(r.setupMs + warmupMs + double(overlayTime.count()), r.frameTimeMs)
         << "setup " << r.setupMs << " ms, warm-up " << warmupMs << " ms, frame " << r.frameTimeMs << " ms";
-    for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
-        if (GPU::CommandBuffer* inFlight = renderer.frameDriver().getInFlightCommandBuffer(slot))
-            inFlight->waitUntilCompleted();
-    }
+    waitForFramesInFlight(renderer);
 }
 
 // The readers of the prepass as the frame records them: nothing when it did not run, the main pass only
@@ -1235,10 +1250,7 @@ TEST_F(RenderGoldenTest, PipelineWarmupRunsOncePerSignatureAndNeverWhileAuthorin
         renderer.setAuthoringMode(false);
         renderer.renderScene(&other, otherCamera, RenderOptions::forGameView(false), nullptr);
         EXPECT_EQ(warmupLines(log.info()), 1u);
-        for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
-            if (GPU::CommandBuffer* inFlight = renderer.frameDriver().getInFlightCommandBuffer(slot))
-                inFlight->waitUntilCompleted();
-        }
+        waitForFramesInFlight(renderer);
     }
 }
 
@@ -1261,17 +1273,9 @@ TEST_F(RenderGoldenTest, PipelineWarmupBuildsWhatThePrepassAndTheMainPassDrawWit
     for (const Case& c : {Case {"the cube's own draw", true, 1}, Case {"an instanced batch", false, 1},
              Case {"four samples", true, 4}, Case {"an instanced batch under four samples", false, 4}}) {
         SCOPED_TRACE(c.what);
-        SceneQualitySettings quality = renderer.quality().settings();
-        quality.msaaSamples = c.samples;
-        renderer.quality().apply(quality);
         cube->getComponent<PrimitiveMesh>()->keepsOwnDraw = c.ownDraw;
-        renderer.materialPipelines().clearPipelineCache();
         LogCapture log;
-        renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
-        for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
-            if (GPU::CommandBuffer* inFlight = renderer.frameDriver().getInFlightCommandBuffer(slot))
-                inFlight->waitUntilCompleted();
-        }
+        renderColdGameFrame(renderer, scene, camera, c.samples);
         EXPECT_NE(log.info().find("[PSOWarmup] "), std::string::npos);
         const FrameStatistics& statistics = renderer.frameDriver().getFrameStatistics();
         EXPECT_EQ(renderer.renderTargets().sampleCount(), uint32_t(c.samples));
@@ -1321,16 +1325,8 @@ TEST_F(RenderGoldenTest, PipelineWarmupBuildsTheLightmappedKeyOfABakedBatch)
     useGameView();
     for (int samples : {1, 4}) {
         SCOPED_TRACE(samples);
-        SceneQualitySettings quality = renderer.quality().settings();
-        quality.msaaSamples = samples;
-        renderer.quality().apply(quality);
-        renderer.materialPipelines().clearPipelineCache();
         LogCapture log;
-        renderer.renderScene(&scene, camera, RenderOptions::forGameView(false), nullptr);
-        for (uint32_t slot = 0; slot < Renderer::kFrameSlots; ++slot) {
-            if (GPU::CommandBuffer* inFlight = renderer.frameDriver().getInFlightCommandBuffer(slot))
-                inFlight->waitUntilCompleted();
-        }
+        renderColdGameFrame(renderer, scene, camera, samples);
         EXPECT_NE(log.info().find("[PSOWarmup] "), std::string::npos);
         EXPECT_EQ(log.errors(), "");
         const FrameStatistics& statistics = renderer.frameDriver().getFrameStatistics();
