@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -41,6 +42,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 using namespace Solvarin;
@@ -634,18 +636,19 @@ TEST(InspectorPanel, OnTheRealEngineAWheelOverASliderScrollsThePanelAndChangesNo
     f.window.resize(f.window.width(), 420);
     f.panel->setStartExpanded({"material"});
     ASSERT_TRUE(f.inspect(guardUUID, "material"));
-    SliderRow* roughness = nullptr;
-    ASSERT_TRUE(f.settleUntil([&] {
+    // The section rebuilds its rows when the material's read arrives: wait for the row that shows it.
+    const auto shownRoughness = [&]() -> SliderRow* {
         for (QWidget* w : f.panel->section("material")->findChildren<QWidget*>("Roughness"))
-            if (auto* row = dynamic_cast<SliderRow*>(w); row && row->isVisible())
-                roughness = row;
-        return roughness != nullptr;
-    }));
+            if (auto* row = dynamic_cast<SliderRow*>(w); row && row->isVisible() && std::abs(row->value() - 0.8f) < 1e-4f)
+                return row;
+        return nullptr;
+    };
+    ASSERT_TRUE(f.settleUntil([&] { return shownRoughness() != nullptr; })) << "the material's roughness never showed";
     f.editor->refreshEditorHistoryState();
     ASSERT_TRUE(f.settleUntil([&] { return true; }));
     ASSERT_FALSE(f.editor->sceneDirty());
 
-    QSlider* slider = roughness->slider();
+    QPointer<QSlider> slider = shownRoughness()->slider();
     auto* scroll = f.panel->findChild<QScrollArea*>("inspectorScroll");
     QScrollBar* bar = scroll->verticalScrollBar();
     bar->setValue(0);
@@ -659,6 +662,7 @@ TEST(InspectorPanel, OnTheRealEngineAWheelOverASliderScrollsThePanelAndChangesNo
         QApplication::sendEvent(slider, &wheel);
     }
     f.settleUntil([] { return true; });
+    ASSERT_TRUE(slider) << "the section rebuilt its rows under the wheel";
     EXPECT_EQ(slider->value(), value);
     EXPECT_GT(bar->value(), top);
     float kept = 0.0f;
