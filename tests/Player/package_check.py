@@ -9,8 +9,8 @@ starts the game on its main menu, and with "runtimeFrontend" false on the game, 
 
 The sample's package is then copied to a folder of its own and played from there with the build folder and the
 checkout out of reach (hidden under empty folders in a mount namespace where one can be made, off every path and
-not the working folder in any case): its main menu's title and NEW GAME bar and the game's HUD objective show
-their text. Projects that the player judges (a number for a binding's action, a padded startup scene, a listed
+not the working folder in any case): its main menu's title and NEW GAME bar show their text, and in the game,
+after W held up to the key (a key press at each frame), the HUD objective and the key's prompt show theirs. Projects that the player judges (a number for a binding's action, a padded startup scene, a listed
 module that is gone) are answered by build_game as the player itself answers them; a copied built project
 builds its module; and a package folder that cannot be written, or a disk that fills part-way, gives one line
 and leaves nothing behind.
@@ -26,7 +26,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
-from new_game_pictures import objective_shown, pixels  # noqa: E402
+from new_game_pictures import objective_shown, pixels, prompt_shown  # noqa: E402
 from sample_tree import copy_sample  # noqa: E402
 
 # At 1280 x 720, inside the sample main menu's title and its NEW GAME bar, and the share of light text pixels
@@ -128,8 +128,9 @@ def main() -> int:
             os.makedirs(here)
             hidden = out_of_reach([os.path.dirname(os.path.dirname(player)), os.path.dirname(scripts)])
             clean = {"PATH": "/usr/bin:/bin", "HOME": here, "XDG_CONFIG_HOME": here, "XDG_DATA_HOME": here}
+            walk = [argument for frame in range(10, 41) for argument in ("--key", f"{frame}:w")]
             for picture, extra, frames in (("menu.png", {"SOLVARIN_RUNTIME_FRONTEND": "1"}, ["--tap", "10:Return"]),
-                                           ("game.png", {}, [])):
+                                           ("game.png", {}, walk)):
                 shot = os.path.join(work, picture)
                 r = subprocess.run(hidden + [os.path.join(given, "bin", "SolvarinPlayer"), "--headless", "--frames",
                                              "60", "--screenshot", shot, *frames], cwd=here, capture_output=True,
@@ -137,9 +138,8 @@ def main() -> int:
                 if r.returncode != 0 or not os.path.isfile(shot):
                     failures.append(f"the given package does not play: exit {r.returncode}, {r.stderr[-600:]!r}")
                     continue
-                problem = text_problem(shot) if picture == "menu.png" else objective_shown(shot)
-                if problem:
-                    failures.append(f"the given package: {problem}")
+                problems = [text_problem(shot)] if picture == "menu.png" else [objective_shown(shot), prompt_shown(shot)]
+                failures.extend(f"the given package: {problem}" for problem in problems if problem)
 
         # A project as the first hour makes it: the packaging builds and lists its module.
         project = os.path.join(work, "Projects", "My Game")

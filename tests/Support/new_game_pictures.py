@@ -76,3 +76,42 @@ def differ(first, second, least=0.05):
     changed = [a != b and max(abs(x - y) for x, y in zip(a, b)) > 8
                for a, b in zip(pixels(first, (0.0, 0.0, 1.0, 1.0)), pixels(second, (0.0, 0.0, 1.0, 1.0)))]
     return sum(changed) > least * max(len(changed), 1)
+
+
+# The sample's interaction prompt: a dark card (#101218cc) with a gold bar on its left (#b8a06a), drawn beside
+# what it names, wherever that is on the screen; the keycap and the prompt's light text sit inside the card.
+PROMPT_BAR = (184, 160, 106)
+PROMPT_BAR_TOLERANCE = 20
+PROMPT_BAR_HEIGHT = 0.03
+PROMPT_CARD_DARK = 70
+PROMPT_TEXT_LIGHT = 180
+
+
+def prompt_shown(path):
+    """None when an interaction prompt (its bar, its dark card and light text in it) shows, else what is wrong."""
+    width, height, rows = read_png_rgba(path)
+
+    def rgb(x, y):
+        return rows[y][x * 4:x * 4 + 3]
+
+    def luma(p):
+        return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]
+
+    def bar(p):
+        return all(abs(p[i] - PROMPT_BAR[i]) <= PROMPT_BAR_TOLERANCE for i in range(3))
+
+    least = max(int(PROMPT_BAR_HEIGHT * height), 4)
+    card = int(0.12 * width)
+    for x in range(width - card):
+        run = 0
+        for y in range(height):
+            run = run + 1 if bar(rgb(x, y)) and not bar(rgb(x + 4, y)) else 0
+            if run < least:
+                continue
+            top = y - run + 1
+            inside = [rgb(cx, cy) for cy in range(top, y + 1) for cx in range(x + 4, x + card)]
+            dark = sum(luma(p) < PROMPT_CARD_DARK for p in inside) / len(inside)
+            light = sum(luma(p) > PROMPT_TEXT_LIGHT for p in inside) / len(inside)
+            if dark >= 0.6 and light >= 0.02:
+                return None
+    return f"{path}: no interaction prompt (no dark card with text beside a gold bar)"
