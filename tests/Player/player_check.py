@@ -62,14 +62,14 @@ FEW_ARENAS = {"MALLOC_ARENA_MAX": "2"}
 
 
 # An address space (KiB, as ulimit -v) too small for the engine's start on any machine (its need grows with the
-# cores the software GPU starts threads for) but enough for the player to get that far; with the software GPU's
-# threads as many as the cores or two, a different piece of the start fails (the GPU device, the UI's thread).
+# cores the software GPU starts threads for) but enough for the player to get that far.
 FAILED_START_CAP = 600000
 FAILED_START_GPU_THREADS = (None, "2")
-# The software GPU's threads are its own count (as many as the cores) unless the case names one. On two cores
-# with a malloc arena for each thread the start gets as far as compiling its first shaders under FAILED_START_CAP, and the software GPU's compiler (glCompileShader in Mesa's swrast_dri.so, on the device's
-# compile thread) crashes when its allocation fails: there the failed start is checked under a smaller cap.
-FAILED_START_CAP_TWO_CORES_MANY_ARENAS = 400000
+# Where the start gets as far as compiling its first shaders under FAILED_START_CAP (two software GPU threads on
+# any machine, or two cores with a malloc arena for each thread), which piece runs out first is a race, and the
+# software GPU's compiler (glCompileShader in Mesa's swrast_dri.so, on the device's compile thread) crashes when
+# its allocation fails: there the failed start is checked under a smaller cap, where the GPU device is refused.
+FAILED_START_CAP_PAST_THE_DEVICE = 400000
 
 
 def machines():
@@ -104,12 +104,8 @@ def failed_starts(player, work, failures):
     args = ["--project", project, "--headless", "--frames", "5"]
     for cpus, arenas, machine in machines():
         for threads in FAILED_START_GPU_THREADS:
-            # With fewer software GPU threads than cores and an arena a thread the start gets as far as the
-            # shader compiler's crash below, also on all cores.
-            if threads and not arenas:
-                continue
             env = dict(arenas, XDG_CONFIG_HOME=work, XDG_DATA_HOME=work, LP_NUM_THREADS=threads)
-            cap = FAILED_START_CAP_TWO_CORES_MANY_ARENAS if cpus and not arenas else FAILED_START_CAP
+            cap = FAILED_START_CAP_PAST_THE_DEVICE if threads or (cpus and not arenas) else FAILED_START_CAP
             one_line(player, args, work, env, cap, cpus,
                      f"failed start under ulimit -v {cap}, LP_NUM_THREADS={threads}, {machine}",
                      ("Engine initialization failed: ",), failures)
