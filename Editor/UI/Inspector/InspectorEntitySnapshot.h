@@ -14,7 +14,7 @@ class EditorState;
 
 /// The tints the inspector names; the widgets give them colours (the editor palette and the toolkit's
 /// standard colours of these names).
-enum class InspectorTint { AccentBlue, MaterialAmber, Orange, Teal, Cyan, Purple, Pink, Indigo, Yellow, Red, Green, Blue, Gray };
+enum class InspectorTint { AccentBlue, MaterialAmber, Orange, Teal, Mint, Cyan, Purple, Pink, Indigo, Yellow, Red, Green, Blue, Gray };
 
 /// One pill of the overview card.
 struct InspectorComponentChip {

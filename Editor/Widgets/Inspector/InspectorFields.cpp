@@ -28,6 +28,7 @@ QColor inspectorTintColor(InspectorTint tint)
     case InspectorTint::MaterialAmber: return QColor::fromRgbF(0.98f, 0.74f, 0.42f);
     case InspectorTint::Orange: return EditorTheme::namedColor(N::Orange);
     case InspectorTint::Teal: return EditorTheme::namedColor(N::Teal);
+    case InspectorTint::Mint: return EditorTheme::namedColor(N::Mint);
     case InspectorTint::Cyan: return EditorTheme::namedColor(N::Cyan);
     case InspectorTint::Purple: return EditorTheme::namedColor(N::Purple);
     case InspectorTint::Pink: return EditorTheme::namedColor(N::Pink);

@@ -128,6 +128,7 @@ QColor EditorTheme::namedColor(NamedColor color)
     case NamedColor::Yellow: return QColor(255, 214, 10);
     case NamedColor::Green: return QColor(48, 209, 88);
     case NamedColor::Teal: return QColor(64, 200, 224);
+    case NamedColor::Mint: return QColor(102, 212, 207);
     case NamedColor::Cyan: return QColor(100, 210, 255);
     case NamedColor::Blue: return QColor(10, 132, 255);
     case NamedColor::Indigo: return QColor(94, 92, 230);

@@ -45,7 +45,7 @@ public:
     static QColor barColor();
 
     /// The toolkit's standard colours of these names, as the dark appearance draws them.
-    enum class NamedColor { Red, Orange, Yellow, Green, Teal, Cyan, Blue, Indigo, Purple, Pink, Gray };
+    enum class NamedColor { Red, Orange, Yellow, Green, Teal, Mint, Cyan, Blue, Indigo, Purple, Pink, Gray };
     static QColor namedColor(NamedColor color);
 
     enum class Surface { Panel, Section, Input };

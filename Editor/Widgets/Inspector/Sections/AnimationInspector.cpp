@@ -68,6 +68,7 @@ QComboBox* aiPicker(const QString& name, const std::vector<std::string>& items, 
 {
     auto* picker = new QComboBox(parent);
     picker->setObjectName(name);
+    picker->setFont(EditorTheme::fontBodyMedium());
     for (const std::string& item : items)
         picker->addItem(qt(item));
     picker->setCurrentIndex(selected >= 0 && selected < int64_t(items.size()) ? int(selected) : -1);
@@ -257,25 +258,30 @@ void AnimationInspector::build(QWidget* content, QVBoxLayout* column)
     }
 
     column->addWidget(InspectorWidgets::divider(content));
-    column->addWidget(aiText("Root Motion", content, 11, false, QFont::DemiBold));
-    column->addWidget(InspectorWidgets::toggle(
+    auto* rootMotion = new QVBoxLayout;
+    rootMotion->setSpacing(6);
+    rootMotion->addWidget(aiText("Root Motion", content, 11, false, QFont::DemiBold));
+    rootMotion->addWidget(InspectorWidgets::toggle(
         "Enabled", m.rootMotionEnabled, [this](bool on) { m_model->setRootMotionEnabled(on); }, content));
     if (m.rootMotionEnabled) {
-        column->addWidget(InspectorWidgets::toggle(
+        rootMotion->addWidget(InspectorWidgets::toggle(
             "Apply Position", m.rootMotionPosition, [this](bool on) { m_model->setRootMotionPosition(on); }, content));
-        column->addWidget(InspectorWidgets::toggle(
+        rootMotion->addWidget(InspectorWidgets::toggle(
             "Apply Rotation", m.rootMotionRotation, [this](bool on) { m_model->setRootMotionRotation(on); }, content));
     }
+    column->addLayout(rootMotion);
 
     column->addWidget(InspectorWidgets::divider(content));
-    column->addWidget(aiText("Parameters", content, 11, false, QFont::DemiBold));
+    auto* parameters = new QVBoxLayout;
+    parameters->setSpacing(8);
+    parameters->addWidget(aiText("Parameters", content, 11, false, QFont::DemiBold));
     if (m.parameters.empty())
-        column->addWidget(aiText("No parameters yet. Use Open Graph Editor to add them.", content, 10, true));
+        parameters->addWidget(aiText("No parameters yet. Use Open Graph Editor to add them.", content, 10, true));
     for (size_t row = 0; row < m.parameters.size(); ++row) {
         const AnimatorParam& parameter = m.parameters[row];
         const QString name = qt(parameter.name);
         if (parameter.type == "Bool") {
-            column->addWidget(InspectorWidgets::toggle(
+            parameters->addWidget(InspectorWidgets::toggle(
                 name, parameter.boolValue, [this, row](bool on) { m_model->setParameterBool(row, on); }, content));
         } else if (parameter.type == "Int") {
             QHBoxLayout* line = nullptr;
@@ -283,21 +289,23 @@ void AnimationInspector::build(QWidget* content, QVBoxLayout* column)
             line->addWidget(aiText(name, holder, 11, false, QFont::Medium));
             auto* stepper = new QSpinBox(holder);
             stepper->setObjectName(name);
+            stepper->setFont(EditorTheme::fontBodyMedium());
             stepper->setRange(-100, 100);
             stepper->setValue(int(std::clamp<int64_t>(parameter.intValue, -100, 100)));
             connect(stepper, QOverload<int>::of(&QSpinBox::valueChanged), this,
                 [this, row](int value) { m_model->setParameterInt(row, value); });
             line->addWidget(stepper);
             line->addStretch(1);
-            column->addWidget(holder);
+            parameters->addWidget(holder);
         } else if (parameter.type == "Trigger") {
-            column->addWidget(aiBorderless("Fire " + name, [this, row] { m_model->fireTrigger(row); }, content));
+            parameters->addWidget(aiBorderless("Fire " + name, [this, row] { m_model->fireTrigger(row); }, content));
         } else {
-            column->addWidget(new SliderRow(name, parameter.floatValue, {-5.0f, 5.0f, 0.01f},
+            parameters->addWidget(new SliderRow(name, parameter.floatValue, {-5.0f, 5.0f, 0.01f},
                 inspectorTintColor(InspectorTint::Blue), [this, row](float v) { m_model->setParameterFloat(row, v); },
                 content));
         }
     }
+    column->addLayout(parameters);
     column->addWidget(InspectorWidgets::divider(content));
     if (!m_ik)
         m_ik = new IKInspector(m_editor, m_entityUUID, content);

@@ -98,11 +98,13 @@ public:
     {
         auto* row = new QHBoxLayout;
         row->addWidget(fieldLabel(label, m_parent));
+        row->addStretch(1);
         auto* edit = new QLineEdit(QString::fromStdString(field), m_parent);
         edit->setObjectName(label);
+        edit->setFixedWidth(155);
         QObject::connect(edit, &QLineEdit::textEdited, m_parent, [&field](const QString& v) { field = v.toStdString(); });
         QObject::connect(edit, &QLineEdit::returnPressed, m_parent, std::move(commit));
-        row->addWidget(edit, 1);
+        row->addWidget(edit);
         m_column->addLayout(row);
     }
     /// A whole number; Return commits text that parses (leaving the field commits nothing).
@@ -370,6 +372,7 @@ void ProjectComponentInspector::rebuild()
         auto* disclosure = new QToolButton(m_content);
         disclosure->setObjectName("section " + QString::fromStdString(typeId));
         disclosure->setText(label);
+        disclosure->setFont(EditorTheme::fontBodyMedium());
         disclosure->setCheckable(true);
         disclosure->setAutoRaise(true);
         disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

@@ -219,10 +219,9 @@ void MaterialInspector::build(QWidget* content, QVBoxLayout* column)
     for (const auto& [title, key, lower, upper, step, tint] :
         {std::tuple {"Tiling X", "tilingX", 0.1f, 10.0f, 0.1f, InspectorTint::Blue},
             std::tuple {"Tiling Y", "tilingY", 0.1f, 10.0f, 0.1f, InspectorTint::Blue},
-            std::tuple {"Offset X", "offsetX", -5.0f, 5.0f, 0.05f, InspectorTint::Indigo},
-            std::tuple {"Offset Y", "offsetY", -5.0f, 5.0f, 0.05f, InspectorTint::Indigo}}) {
-        auto* row = new SliderRow(title, m.listComponent(key), {lower, upper, step},
-            tint == InspectorTint::Indigo ? EditorTheme::secondaryText() : inspectorTintColor(tint), content);
+            std::tuple {"Offset X", "offsetX", -5.0f, 5.0f, 0.05f, InspectorTint::Gray},
+            std::tuple {"Offset Y", "offsetY", -5.0f, 5.0f, 0.05f, InspectorTint::Gray}}) {
+        auto* row = new SliderRow(title, m.listComponent(key), {lower, upper, step}, inspectorTintColor(tint), content);
         row->onChange = [this, key = std::string(key)](float v) { m_model->setListComponent(key, v); };
         uv->addWidget(row);
     }
@@ -273,7 +272,7 @@ void MaterialInspector::buildSurface(QWidget* content, QVBoxLayout* column)
     slider("Ambient Occlusion", "ao", 0.0f, 1.0f, 0.01f, accent);
     slider("Normal Strength", "normalScale", 0.0f, 4.0f, 0.05f, tint(InspectorTint::Purple));
     flag("Invert Height Map", "heightInvert");
-    slider("Height Scale", "heightScale", 0.0f, 0.1f, 0.001f, tint(InspectorTint::Teal));
+    slider("Height Scale", "heightScale", 0.0f, 0.1f, 0.001f, tint(InspectorTint::Mint));
     slider("Emission Strength", "emissionStrength", 0.0f, 20.0f, 0.1f, tint(InspectorTint::Orange));
     auto* opacity = new SliderRow("Opacity", m.opacity(), {0.0f, 1.0f, 0.01f}, tint(InspectorTint::Teal), content);
     opacity->onChange = [this](float v) { m_model->setOpacity(v); };

@@ -28,6 +28,7 @@
 #include "Widgets/Inspector/Sections/IKInspector.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -137,6 +138,29 @@ TEST(AnimationInspectorWidget, WithAnAnimatorOnlyTheStatePickerShowsAndAnAddedEv
     ASSERT_NE(clips, nullptr);
     EXPECT_EQ(clips->text().toStdString(),
         "Clips: " + view.model().clipNames[0] + ", " + view.model().clipNames[1]);
+    QComboBox* state = f.child<QComboBox>(view, "State");
+    EXPECT_EQ(state->font().pointSizeF(), 11.0);
+    EXPECT_EQ(state->font().weight(), QFont::Medium);
+    // The root-motion group is 6 apart and the parameter group 8, inside the column's 12.
+    const auto shown = [&](const QString& text) -> QWidget* {
+        for (QWidget* w : view.findChildren<QWidget*>()) {
+            auto* label = qobject_cast<QLabel*>(w);
+            auto* box = qobject_cast<QCheckBox*>(w);
+            if (w->isVisibleTo(&view) && ((label && label->text() == text) || (box && box->text() == text)))
+                return w;
+        }
+        return nullptr;
+    };
+    const auto gap = [&](QWidget* above, QWidget* below) {
+        return below->mapTo(&view, QPoint()).y() - above->mapTo(&view, QPoint(0, above->height())).y();
+    };
+    QWidget* rootMotion = shown("Root Motion");
+    QWidget* enabled = shown("Enabled");
+    QWidget* parameters = shown("Parameters");
+    QWidget* none = shown("No parameters yet. Use Open Graph Editor to add them.");
+    ASSERT_TRUE(rootMotion && enabled && parameters && none);
+    EXPECT_EQ(gap(rootMotion, enabled), 6);
+    EXPECT_EQ(gap(parameters, none), 8);
 
     ASSERT_TRUE(settleWidgets(f.scheduler, [&] { return view.model().eventsClip().has_value(); }));
     QLineEdit* tag = f.child<QLineEdit>(view, "Event tag");

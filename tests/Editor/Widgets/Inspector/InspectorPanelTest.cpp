@@ -755,6 +755,14 @@ TEST(InspectorPanel, OnTheRealEngineAModuleComponentIsAddedThroughTheProjectComp
     const json attached = f.engine.getProjectComponents(f.empty)["attached"];
     ASSERT_EQ(attached.size(), 1u);
     EXPECT_EQ(attached[0].value("type", ""), "test.Arcade");
+    // The attached component's disclosure is labelled in 11-point medium.
+    QToolButton* disclosure = nullptr;
+    ASSERT_TRUE(f.settleUntil([&] {
+        disclosure = physics->findChild<QToolButton*>("section test.Arcade");
+        return disclosure != nullptr;
+    })) << "the attached component has no disclosure";
+    EXPECT_EQ(disclosure->font().pointSizeF(), 11.0);
+    EXPECT_EQ(disclosure->font().weight(), QFont::Medium);
 
     f.editor->undoEditorAction();
     EXPECT_TRUE(f.settleUntil([&] { return f.engine.getProjectComponents(f.empty)["attached"].empty(); }));

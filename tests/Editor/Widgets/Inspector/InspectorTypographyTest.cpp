@@ -140,6 +140,17 @@ TEST_F(InspectorTypographyTest, PhysicsAndInteractionSwitchesAndCaptionsTakeThei
         {"Resolved moving part: Leaf", 9, kMedium, false},
         {"Opening  50%", 10, kRegular, true},
     });
+    // A text field row: the label, a flexible space, then the 155-point field at the trailing edge.
+    for (const int width : {360, 700}) {
+        SCOPED_TRACE(width);
+        view.resize(width, 4000);
+        settle();
+        auto* field = view.findChild<QLineEdit*>("Child Name");
+        QWidget* label = typographyShowing(&view, "Child Name");
+        ASSERT_TRUE(field && label);
+        EXPECT_EQ(field->width(), 155);
+        EXPECT_GT(field->mapTo(&view, QPoint()).x(), label->mapTo(&view, QPoint(label->width(), 0)).x() + 8);
+    }
 }
 
 TEST_F(InspectorTypographyTest, AbsentComponentsOfferTheirAddButtonsInSemibold11)

@@ -25,6 +25,7 @@
 #include "Widgets/Inspector/InspectorFields.h"
 #include "Widgets/Inspector/InspectorWidgets.h"
 #include "Widgets/Inspector/Sections/MaterialInspector.h"
+#include "Widgets/Kit/EditorTheme.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -327,6 +328,37 @@ TEST(MaterialInspector, RenderModeRowsClearcoatAndTheRoughnessFloor)
     view.model().setListComponent("tilingX", 2.0f);
     EXPECT_TRUE(view.model().tiling.empty());
     EXPECT_EQ(f.sent("tilingX").back(), 2.0f);
+}
+
+// Each slider row wears its own tint; a row taking a neighbour's tint (Height Scale beside Opacity) is a fault.
+TEST(MaterialInspector, TheSlidersWearTheirTints)
+{
+    MaterialInspectorFixture f;
+    if (!f.start())
+        GTEST_SKIP() << "the engine cannot start here";
+    const std::string a = f.cube("A");
+    MaterialInspector view(*f.editor, a, {a});
+    view.show();
+    ASSERT_TRUE(f.settleUntil([&] { return !view.model().materialAssetName.empty(); }));
+    f.settle();
+    const QColor accent = EditorTheme::accent();
+    for (const auto& [title, tint] : std::vector<std::pair<QString, QColor>> {{"Roughness", accent},
+             {"Normal Strength", inspectorTintColor(InspectorTint::Purple)},
+             {"Height Scale", inspectorTintColor(InspectorTint::Mint)},
+             {"Emission Strength", inspectorTintColor(InspectorTint::Orange)},
+             {"Opacity", inspectorTintColor(InspectorTint::Teal)}, {"IOR", inspectorTintColor(InspectorTint::Cyan)},
+             {"Tiling X", inspectorTintColor(InspectorTint::Blue)}, {"Offset X", inspectorTintColor(InspectorTint::Gray)},
+             {"Offset Y", inspectorTintColor(InspectorTint::Gray)}}) {
+        SCOPED_TRACE(title.toStdString());
+        // The row has no meta-object of its own, so it is told apart by a cast.
+        SliderRow* row = nullptr;
+        for (QWidget* w : view.findChildren<QWidget*>(title))
+            if (auto* found = dynamic_cast<SliderRow*>(w); found && found->isVisibleTo(&view))
+                row = found;
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->slider()->palette().color(QPalette::Highlight), tint);
+    }
+    EXPECT_NE(inspectorTintColor(InspectorTint::Mint), inspectorTintColor(InspectorTint::Teal));
 }
 
 TEST(MaterialInspector, DroppedTexturesLoadIntoEveryTargetAndFailuresAreNamed)
