@@ -151,9 +151,7 @@ void ScaleField::setValue(double value)
 std::optional<double> ScaleField::parse(const QString& text)
 {
     bool ok = false;
-    double value = QLocale().toDouble(text.trimmed(), &ok);
-    if (!ok)
-        value = QLocale::c().toDouble(text.trimmed(), &ok);
+    const double value = QLocale().toDouble(text.trimmed(), &ok);
     if (!ok)
         return std::nullopt;
     return std::isnan(value) ? kMinimum : std::max(value, kMinimum);

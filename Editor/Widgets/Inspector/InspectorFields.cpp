@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -333,6 +335,7 @@ SliderRow::SliderRow(const QString& title, float value, SliderSteps steps, const
     palette.setColor(QPalette::Highlight, tint);
     m_slider->setPalette(palette);
     column->addWidget(m_slider);
+    m_slider->installEventFilter(this);
     setValue(value);
     connect(m_slider, &QSlider::valueChanged, this, [this](int index) {
         m_value = m_steps.valueAt(index);
@@ -340,6 +343,41 @@ SliderRow::SliderRow(const QString& title, float value, SliderSteps steps, const
         if (onChange)
             onChange(m_value);
     });
+}
+
+bool SliderRow::eventFilter(QObject* watched, QEvent* event)
+{
+    // A left click on the track moves the knob to the step under the pointer, where the toolkit would page
+    // towards it; the press then goes on as a drag of the knob.
+    if (watched != m_slider || event->type() != QEvent::MouseButtonPress)
+        return false;
+    auto* press = static_cast<QMouseEvent*>(event);
+    if (press->button() != Qt::LeftButton)
+        return false;
+    QStyleOptionSlider option;
+    option.initFrom(m_slider);
+    option.orientation = m_slider->orientation();
+    option.minimum = m_slider->minimum();
+    option.maximum = m_slider->maximum();
+    option.sliderPosition = m_slider->sliderPosition();
+    option.sliderValue = m_slider->value();
+    option.singleStep = m_slider->singleStep();
+    option.pageStep = m_slider->pageStep();
+    option.upsideDown = m_slider->invertedAppearance();
+    option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+    QStyle* style = m_slider->style();
+    const QRect handle = style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, m_slider);
+    const QPoint at = press->position().toPoint();
+    if (handle.contains(at))
+        return false;
+    const QRect groove = style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, m_slider);
+    const int span = groove.width() - handle.width();
+    const int offset = at.x() - groove.x() - handle.width() / 2;
+    m_slider->setValue(QStyle::sliderValueFromPosition(option.minimum, option.maximum, offset, span, option.upsideDown));
+    // With few steps the knob can land beside the pointer: the press is then spent, never a page jump.
+    option.sliderPosition = m_slider->sliderPosition();
+    option.sliderValue = m_slider->value();
+    return !style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, m_slider).contains(at);
 }
 
 SliderRow::SliderRow(const QString& title, float value, SliderSteps steps, const QColor& tint,

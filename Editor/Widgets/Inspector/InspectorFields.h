@@ -113,6 +113,9 @@ public:
     /// Called with each value the slider writes; may be left empty.
     std::function<void(float)> onChange;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     SliderSteps m_steps;
     float m_value = 0.0f;

@@ -107,7 +107,7 @@ QColor EditorTheme::primaryText()
 
 QColor EditorTheme::secondaryText()
 {
-    return isDark ? rgb(1, 1, 1, 0.56) : rgb(0, 0, 0, 0.5);
+    return isDark ? rgb(1, 1, 1, 0.56) : rgb(0, 0, 0, 0.55);
 }
 
 QColor EditorTheme::hoverFill()

@@ -580,6 +580,17 @@ TEST(AssetBrowserPanel, ImportOptionsFormWritesTheEditorsOptions)
     EXPECT_FALSE(group->findChild<QCheckBox*>("Merge Static Meshes")->isChecked());
 }
 
+// The scale reads in the user's own locale only: in German "1.5" is no number and "2,5" is two and a half.
+TEST(AssetBrowserPanel, TheScaleFieldReadsTheUsersLocale)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(ScaleField::parse("1.5"), std::nullopt);
+    EXPECT_EQ(ScaleField::parse(" 2,5 "), 2.5);
+    EXPECT_EQ(ScaleField::parse("abc"), std::nullopt);
+    QLocale::setDefault(before);
+}
+
 TEST(AssetThumbnail, ImagesOnlyForTexturesAndHdrisThatCanBeRead)
 {
     TempFolder temp;

@@ -497,6 +497,35 @@ TEST(SliderRow, ReadOutAndStepsWrittenByTheSlider)
     EXPECT_EQ(reported.size(), 2u); // values set by the caller report nothing
 }
 
+// A left click on the track takes the step under the pointer and writes it once; the toolkit's own answer
+// pages ten steps towards the pointer, or past every step of a short range.
+TEST(SliderRow, AClickOnTheTrackTakesTheStepUnderThePointer)
+{
+    widgetTestApp();
+    struct Case {
+        SliderSteps steps;
+        float start;
+        double at; // of the slider's width
+        float written;
+        float within;
+    };
+    for (const Case& c : {Case {{0.0f, 1.0f, 0.01f}, 0.2f, 0.9f, 0.9f, 0.03f}, Case {{0.0f, 2.0f, 0.5f}, 0.0f, 0.5f, 1.0f, 0.0f},
+             Case {{0.0f, 2.0f, 0.5f}, 0.0f, 0.99f, 2.0f, 0.0f}, Case {{0.0f, 100.0f, 1.0f}, 10.0f, 0.75f, 75.0f, 3.0f}}) {
+        SCOPED_TRACE(std::to_string(c.steps.upper) + " at " + std::to_string(c.at));
+        SliderRow row("Mass", c.start, c.steps, Qt::red);
+        row.resize(320, row.sizeHint().height());
+        row.show();
+        std::vector<float> reported;
+        row.onChange = [&](float v) { reported.push_back(v); };
+        QSlider* slider = row.slider();
+        QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier,
+            QPoint(int(c.at * slider->width()), slider->height() / 2));
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_NEAR(reported[0], c.written, c.within + 1e-6f);
+        EXPECT_NEAR(row.value(), c.written, c.within + 1e-6f);
+    }
+}
+
 namespace {
 
 /// An inspector panel over the real engine with the entities "Crate" and "Empty" in a fresh scene.
