@@ -17,14 +17,15 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
-#include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <tuple>
 
 namespace Solvarin {
 
@@ -205,12 +206,26 @@ FoliageBrushPopover::FoliageBrushPopover(EditorState& editor, QWidget* parent)
     auto* instances = new QHBoxLayout;
     instances->addWidget(PanelParts::label("Instances / Stamp", EditorTheme::fontBody(), EditorTheme::secondaryText(), this));
     instances->addStretch(1);
-    m_instances = new QSpinBox(this);
+    // A stepper labelled with its count: the count is read, not typed.
+    m_instances = PanelParts::label("", EditorTheme::fontMono(), EditorTheme::primaryText(), this);
     m_instances->setObjectName("foliageInstances");
-    m_instances->setRange(1, 16);
-    m_instances->setFont(EditorTheme::fontMono());
-    connect(m_instances, &QSpinBox::valueChanged, this, [this](int value) { m_editor.foliageInstancesPerStamp.set(value); });
+    m_instances->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_instances->setFixedWidth(26);
     instances->addWidget(m_instances);
+    auto* arrows = new QVBoxLayout;
+    arrows->setSpacing(0);
+    for (const auto& [name, arrow, delta] : {std::tuple {"foliageInstancesUp", Qt::UpArrow, 1},
+             std::tuple {"foliageInstancesDown", Qt::DownArrow, -1}}) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(name);
+        button->setArrowType(arrow);
+        button->setAutoRaise(true);
+        button->setAutoRepeat(true);
+        button->setFixedSize(16, 11);
+        connect(button, &QToolButton::clicked, this, [this, delta = delta] { stepInstances(delta); });
+        arrows->addWidget(button);
+    }
+    instances->addLayout(arrows);
     column->addLayout(instances);
     column->addWidget(brushSlider(this, "Stroke Spacing", editor.foliageBrushSpacing, 0.2, 1.5, "%.2f x"));
     auto* scales = new QHBoxLayout;
@@ -259,13 +274,18 @@ void FoliageBrushPopover::setBrushEnabled(bool on)
     refresh();
 }
 
+void FoliageBrushPopover::stepInstances(int delta)
+{
+    m_editor.foliageInstancesPerStamp.set(std::clamp(int(m_editor.foliageInstancesPerStamp()) + delta, 1, 16));
+    refresh();
+}
+
 void FoliageBrushPopover::refresh()
 {
-    const QSignalBlocker blocks[] {QSignalBlocker(m_switch), QSignalBlocker(m_instances), QSignalBlocker(m_randomYaw),
-        QSignalBlocker(m_alignToNormal)};
+    const QSignalBlocker blocks[] {QSignalBlocker(m_switch), QSignalBlocker(m_randomYaw), QSignalBlocker(m_alignToNormal)};
     m_switch->setChecked(m_editor.foliagePaintEnabled());
     m_model->setText(modelName(m_editor.foliageModelPath()));
-    m_instances->setValue(m_editor.foliageInstancesPerStamp());
+    m_instances->setText(QString::asprintf("%lld", static_cast<long long>(m_editor.foliageInstancesPerStamp())));
     m_randomYaw->setChecked(m_editor.foliageRandomYaw());
     m_alignToNormal->setChecked(m_editor.foliageAlignToNormal());
     if (!m_minScale->hasFocus())

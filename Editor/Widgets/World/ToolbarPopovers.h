@@ -14,7 +14,6 @@ class QLabel;
 class QCheckBox;
 class QLineEdit;
 class QSlider;
-class QSpinBox;
 class QToolButton;
 
 namespace Solvarin {
@@ -36,11 +35,13 @@ public:
 
 private:
     void refresh();
+    /// One step of the instances stepper, kept within 1 to 16.
+    void stepInstances(int delta);
 
     EditorState& m_editor;
     QCheckBox* m_switch = nullptr;
     QLabel* m_model = nullptr;
-    QSpinBox* m_instances = nullptr;
+    QLabel* m_instances = nullptr;
     QLineEdit* m_minScale = nullptr;
     QLineEdit* m_maxScale = nullptr;
     QCheckBox* m_randomYaw = nullptr;

@@ -42,7 +42,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QSlider>
-#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -487,11 +486,25 @@ TEST(WorldDocument, PopoversKeepToTheirRules)
     EXPECT_FALSE(f.e.terrainPaintEnabled());
     EXPECT_EQ(FoliageBrushPopover::modelName("/a/Trees/Oak.glb"), "Oak.glb");
     EXPECT_EQ(FoliageBrushPopover::modelName(""), "No model selected");
-    auto* stepper = foliage.findChild<QSpinBox*>("foliageInstances");
-    stepper->setValue(40);
+    // The stepper is labelled with its count, right-aligned in 26 points of mono, and keeps to 1 to 16.
+    auto* count = foliage.findChild<QLabel*>("foliageInstances");
+    auto* up = foliage.findChild<QToolButton*>("foliageInstancesUp");
+    auto* down = foliage.findChild<QToolButton*>("foliageInstancesDown");
+    ASSERT_TRUE(count && up && down);
+    EXPECT_EQ(count->text(), "4");
+    EXPECT_EQ(count->width(), 26);
+    EXPECT_EQ(count->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    EXPECT_TRUE(Testing::isMonospaced(count->font()));
+    for (int i = 0; i < 14; ++i)
+        up->click();
     EXPECT_EQ(f.e.foliageInstancesPerStamp(), 16);
-    stepper->setValue(0);
+    EXPECT_EQ(count->text(), "16");
+    down->click();
+    EXPECT_EQ(f.e.foliageInstancesPerStamp(), 15);
+    for (int i = 0; i < 20; ++i)
+        down->click();
     EXPECT_EQ(f.e.foliageInstancesPerStamp(), 1);
+    EXPECT_EQ(count->text(), "1");
     auto* maxScale = foliage.findChild<QLineEdit*>("field:Max Scale");
     maxScale->setText("tall");
     emit maxScale->editingFinished();
