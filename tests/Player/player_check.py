@@ -61,15 +61,13 @@ SMALL_MACHINE = 2500000 * 1024  # ulimit -v 2500000
 FEW_ARENAS = {"MALLOC_ARENA_MAX": "2"}
 
 
-# An address space (KiB, as ulimit -v) too small for the engine's start on any machine (its need grows with the
-# cores the software GPU starts threads for) but enough for the player to get that far.
-FAILED_START_CAP = 600000
+# An address space (KiB, as ulimit -v) too small for the engine's start on any machine but enough for the player
+# to get that far: the GPU device's threads are refused, with two software GPU threads or as many as the cores,
+# on 2, 4, 8 or 15 cores. Under 600000 the start gets as far as compiling its first shaders on a machine of few
+# cores (every time on four), where Mesa's compiler (glLinkProgram in swrast_dri.so, on the device's compile
+# thread) crashes when its allocation fails.
+FAILED_START_CAP = 400000
 FAILED_START_GPU_THREADS = (None, "2")
-# Where the start gets as far as compiling its first shaders under FAILED_START_CAP (two software GPU threads on
-# any machine, or two cores with a malloc arena for each thread), which piece runs out first is a race, and the
-# software GPU's compiler (glCompileShader in Mesa's swrast_dri.so, on the device's compile thread) crashes when
-# its allocation fails: there the failed start is checked under a smaller cap, where the GPU device is refused.
-FAILED_START_CAP_PAST_THE_DEVICE = 400000
 
 
 def machines():
@@ -105,9 +103,8 @@ def failed_starts(player, work, failures):
     for cpus, arenas, machine in machines():
         for threads in FAILED_START_GPU_THREADS:
             env = dict(arenas, XDG_CONFIG_HOME=work, XDG_DATA_HOME=work, LP_NUM_THREADS=threads)
-            cap = FAILED_START_CAP_PAST_THE_DEVICE if threads or (cpus and not arenas) else FAILED_START_CAP
-            one_line(player, args, work, env, cap, cpus,
-                     f"failed start under ulimit -v {cap}, LP_NUM_THREADS={threads}, {machine}",
+            one_line(player, args, work, env, FAILED_START_CAP, cpus,
+                     f"failed start under ulimit -v {FAILED_START_CAP}, LP_NUM_THREADS={threads}, {machine}",
                      ("Engine initialization failed: ",), failures)
 
 
@@ -181,9 +178,9 @@ def refused_projects(player, sample, work, failures):
     project = os.path.join(folder, "Project.sproj")
     with open(project, "wb") as f:
         f.write(b"[" + b"{}," * (LIMIT // 3 - 1) + b"{}]")
-    # The engine starts before the project is read and needs more at its peak than this parse (about 36 bytes a
-    # byte), so which of the start and the parse runs out of the cap first depends on the machine: either way
-    # one line.
+    # The project is read before the engine starts: the parse (about 36 bytes a byte) runs out of the cap or
+    # finds no project in the array, and either way that is the run's one line; the engine's line is accepted
+    # too, for a cap the parse fits and the start does not.
     accepted = tuple(f"The project could not be opened: cannot open {project}: {why}"
                      for why in ("out of memory parsing the file", "not a project file")) \
         + ("Engine initialization failed: ",)
