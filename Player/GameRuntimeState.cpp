@@ -185,8 +185,7 @@ void GameRuntimeState::bootstrapIfNeeded()
         return;
     }
     if (!fileExists(*project)) {
-        const fs::path file(*project);
-        fail("Project file is missing: " + file.filename().string() + " in " + file.parent_path().string());
+        fail("Project file is missing: " + fs::path(*project).filename().string());
         return;
     }
     const fs::path folder = fs::path(*project).parent_path();

@@ -95,7 +95,7 @@ TEST(GameRuntimeState, FailureMessages)
     };
     const Case cases[] = {
         {"missing project", [](Fixture& f) { std::filesystem::remove(f.folder / "Project.sproj"); },
-            "Project file is missing: Project.sproj in {folder}"},
+            "Project file is missing: Project.sproj"},
         {"refused project", [](Fixture& f) { f.host.openOk = false; }, "The project could not be opened."},
         {"refused with the engine's reason",
             [](Fixture& f) {
@@ -147,10 +147,7 @@ TEST(GameRuntimeState, FailureMessages)
         c.prepare(f);
         GameRuntimeState state = f.make();
         state.bootstrapIfNeeded();
-        std::string message = c.message;
-        if (const size_t at = message.find("{folder}"); at != std::string::npos)
-            message.replace(at, 8, f.root.string());
-        EXPECT_EQ(state.errorMessage(), std::optional<std::string>(message));
+        EXPECT_EQ(state.errorMessage(), std::optional<std::string>(c.message));
         EXPECT_FALSE(state.isLoading());
         EXPECT_FALSE(state.isRunning());
     }
