@@ -107,6 +107,22 @@ TEST(GameRuntimeState, FailureMessages)
             "module ID: SampleCrash"},
         {"no startup scene", [](Fixture& f) { f.host.projectSettings["startupScene"] = "  \n"; },
             "Startup scene is not configured."},
+        {"only Unicode white space and line ends",
+            [](Fixture& f) { f.host.projectSettings["startupScene"] = "\u3000\u00a0\u2028\u0085 \t\u2029\u1680"; },
+            "Startup scene is not configured."},
+        // Trimmed at both ends only; U+200B, just past U+200A, is no white space.
+        {"missing scene wrapped in Unicode white space",
+            [](Fixture& f) {
+                f.host.projectSettings["startupScene"] = "\u2000\u205f\u200bScenes/My\u00a0Scene.sscene\u200a\u202f\r\n";
+            },
+            "Startup scene is missing: \u200bScenes/My\u00a0Scene.sscene"},
+        {"scene found once its Unicode white space is removed",
+            [](Fixture& f) {
+                f.host.projectSettings["startupScene"] = "\u2003\u0085Scenes/Main.sscene\u2028\u3000";
+                f.host.loadOk = false;
+                f.host.loadFailure = "refused";
+            },
+            "Startup scene could not be loaded: Scenes/Main.sscene: refused"},
         {"missing scene", [](Fixture& f) { f.host.projectSettings["startupScene"] = "Scenes/Main.scscene"; },
             "Startup scene is missing: Scenes/Main.scscene"},
         {"editor camera",
