@@ -1,6 +1,5 @@
 #include "Player/GameRuntimeState.h"
 
-#include "Assets/PakArchive.h"
 #include "Assets/Project.h"
 #include "Core/Files/ConfinedPath.h"
 #include "Core/Files/DocumentFile.h"
@@ -348,7 +347,8 @@ std::optional<std::string> GameRuntimeState::startupScenePath(
         return std::nullopt;
     if (fileExists(joined))
         return joined;
-    if (cooked && PakArchive::contains(joined))
+    // A cooked scene absent from disk is read from the content pak; the load reports one the pak lacks.
+    if (cooked && lower(fs::path(joined).extension().string()) == ".scscene")
         return joined;
     return std::string();
 }

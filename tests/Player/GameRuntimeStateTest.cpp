@@ -223,7 +223,7 @@ TEST(GameRuntimeState, StartupScenesOutsideTheProjectAreNeverRead)
     EXPECT_EQ(folderSnapshot(outside.path()), before);
 }
 
-TEST(GameRuntimeState, CookedStartupSceneMustBeInThePak)
+TEST(GameRuntimeState, AbsentStartupSceneGoesOnOnlyAsACookedScene)
 {
     PakArchive::reset();
     Fixture f("{}", kCameraScene, "GameData");
@@ -234,14 +234,37 @@ TEST(GameRuntimeState, CookedStartupSceneMustBeInThePak)
     EXPECT_FALSE(state.errorMessage()) << *state.errorMessage();
     EXPECT_EQ(f.host.calls.at(1), "load " + (f.folder / "GameData/Scenes/Main.scscene"));
 
-    // A cooked name the pak does not hold never reaches the loader.
-    Fixture missing("{}", kCameraScene, "GameData");
-    writePak(missing.folder / "GameData/Content.spak", PakBuilder().add("Scenes/Other.scscene", "cooked"));
-    missing.host.projectSettings["startupScene"] = "Scenes/Main.scscene";
-    GameRuntimeState refused = missing.make();
-    refused.bootstrapIfNeeded();
-    EXPECT_EQ(refused.errorMessage(), std::optional<std::string>("Startup scene is missing: Scenes/Main.scscene"));
-    EXPECT_EQ(missing.host.calls.size(), 1u);
+    struct Case {
+        const char* name;
+        bool cooked;
+        const char* scene;
+        bool loaded; // reaches the engine's load
+        const char* message;
+    };
+    const Case cases[] = {
+        // The load reads the pak and reports what it lacks.
+        {"cooked scene the pak lacks", true, "Scenes/Other.SCScene", true,
+            "Startup scene could not be loaded: Scenes/Other.SCScene: not in the pak"},
+        {"source scene in a cooked build", true, "Scenes/Other.sscene", false,
+            "Startup scene is missing: Scenes/Other.sscene"},
+        {"cooked scene of a source project", false, "Scenes/Other.scscene", false,
+            "Startup scene is missing: Scenes/Other.scscene"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture g("{}", kCameraScene, "GameData");
+        // The pak holds the source scene too: only the cooked extension lets an absent scene through.
+        if (c.cooked)
+            writePak(g.folder / "GameData/Content.spak",
+                PakBuilder().add("Scenes/Main.scscene", "cooked").add("Scenes/Other.sscene", kCameraScene));
+        g.host.projectSettings["startupScene"] = c.scene;
+        g.host.loadOk = false;
+        g.host.loadFailure = "not in the pak";
+        GameRuntimeState refused = g.make();
+        refused.bootstrapIfNeeded();
+        EXPECT_EQ(refused.errorMessage(), std::optional<std::string>(c.message));
+        EXPECT_EQ(g.host.calls.size(), c.loaded ? 2u : 1u);
+    }
     PakArchive::reset();
 }
 
