@@ -113,7 +113,8 @@ TEST(GameRuntimeState, FailureMessages)
         // Trimmed at both ends only; U+200B, just past U+200A, is no white space.
         {"missing scene wrapped in Unicode white space",
             [](Fixture& f) {
-                f.host.projectSettings["startupScene"] = "\u2000\u205f\u200bScenes/My\u00a0Scene.sscene\u200a\u202f\r\n";
+                f.host.projectSettings["startupScene"]
+                    = "\u2000\u205f\u200bScenes/My\u00a0Scene.sscene\u200a\u202f\r\n";
             },
             "Startup scene is missing: \u200bScenes/My\u00a0Scene.sscene"},
         {"scene found once its Unicode white space is removed",
