@@ -1,6 +1,5 @@
 #include "Player/GameRuntimeState.h"
 
-#include "Assets/PakArchive.h"
 #include "Assets/Project.h"
 #include "Core/Files/ConfinedPath.h"
 #include "Core/Files/DocumentFile.h"
@@ -12,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 
 namespace Solvarin {
 
@@ -37,13 +37,33 @@ std::string lower(std::string text)
     return text;
 }
 
+// White space and line ends in UTF-8: ASCII, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F,
+// U+205F and U+3000.
+constexpr std::string_view kBlanks[] = {" ", "\t", "\n", "\v", "\f", "\r", "\xc2\x85", "\xc2\xa0", "\xe1\x9a\x80",
+    "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82", "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85",
+    "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8",
+    "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
+
 std::string trimmed(const std::string& text)
 {
-    const char* blanks = " \t\n\r\f\v";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    std::string_view rest(text);
+    for (bool cut = true; cut;) {
+        cut = false;
+        for (const std::string_view blank : kBlanks)
+            if (rest.starts_with(blank)) {
+                rest.remove_prefix(blank.size());
+                cut = true;
+            }
+    }
+    for (bool cut = true; cut;) {
+        cut = false;
+        for (const std::string_view blank : kBlanks)
+            if (rest.ends_with(blank)) {
+                rest.remove_suffix(blank.size());
+                cut = true;
+            }
+    }
+    return std::string(rest);
 }
 
 // A scene file the loader would refuse unread is not read here either.
@@ -185,8 +205,7 @@ void GameRuntimeState::bootstrapIfNeeded()
         return;
     }
     if (!fileExists(*project)) {
-        const fs::path file(*project);
-        fail("Project file is missing: " + file.filename().string() + " in " + file.parent_path().string());
+        fail("Project file is missing: " + fs::path(*project).filename().string());
         return;
     }
     const fs::path folder = fs::path(*project).parent_path();
@@ -328,7 +347,8 @@ std::optional<std::string> GameRuntimeState::startupScenePath(
         return std::nullopt;
     if (fileExists(joined))
         return joined;
-    if (cooked && PakArchive::contains(joined))
+    // A cooked scene absent from disk is read from the content pak; the load reports one the pak lacks.
+    if (cooked && lower(fs::path(joined).extension().string()) == ".scscene")
         return joined;
     return std::string();
 }

@@ -93,8 +93,9 @@ public:
     const std::optional<PixelSize>& outputDrawableSize() const { return m_outputDrawableSize; }
 
     /// The startup scene named in the project settings: its path under `root`
-    /// (links resolved) or in the project's pak when `cooked`; empty when it
-    /// is in neither; nullopt when the name leads outside the project.
+    /// (links resolved), also when absent if `cooked` and it has the cooked-scene
+    /// extension (the load reads it from the pak); empty when it is missing;
+    /// nullopt when the name leads outside the project.
     static std::optional<std::string> startupScenePath(
         const std::string& root, const std::string& startupScene, bool cooked);
     /// What one read of a startup scene file tells: why it cannot be read (the reader's message, or

@@ -52,7 +52,8 @@ MetalDisplayView::MetalDisplayView(QWidget* parent)
     , m_presented(std::make_shared<Presented>())
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setFocusPolicy(Qt::StrongFocus);
+    // Keyboard focus only with an input bridge: see setInputBridge.
+    setFocusPolicy(Qt::NoFocus);
     m_presented->view = this;
     m_layer->setPixelFormat(RenderSurfaceLayer::kPixelFormatBGRA8Unorm);
     m_layer->presentationLayer()->setMaximumDrawableCount(3);
@@ -151,6 +152,11 @@ void MetalDisplayView::setInputBridge(MetalViewBridge* bridge, std::function<boo
 {
     m_inputBridge = bridge;
     m_keyDownIntercept = std::move(keyDownIntercept);
+    // A view that forwards no input (an inactive one, such as the animation preview) never holds the keyboard:
+    // neither a click nor Tab gives it the focus, and it gives the focus up when its bridge goes.
+    setFocusPolicy(bridge ? Qt::StrongFocus : Qt::NoFocus);
+    if (!bridge && hasFocus())
+        clearFocus();
 }
 
 double MetalDisplayView::contentsScale() const

@@ -28,7 +28,8 @@ public:
 
     /// Not owned; null detaches.
     void setCoordinator(MetalView::Coordinator* coordinator) { m_coordinator = coordinator; }
-    /// Key and text events go to this bridge when set (an active view).
+    /// Key and text events go to this bridge when set (an active view); only then does the view take the
+    /// keyboard focus.
     void setInputBridge(MetalViewBridge* bridge, std::function<bool(uint16_t)> keyDownIntercept = {});
 
     /// What the pointer may do: pick and drag gizmos (active scene view), fly the camera (active scene

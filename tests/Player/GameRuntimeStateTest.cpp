@@ -95,7 +95,7 @@ TEST(GameRuntimeState, FailureMessages)
     };
     const Case cases[] = {
         {"missing project", [](Fixture& f) { std::filesystem::remove(f.folder / "Project.sproj"); },
-            "Project file is missing: Project.sproj in {folder}"},
+            "Project file is missing: Project.sproj"},
         {"refused project", [](Fixture& f) { f.host.openOk = false; }, "The project could not be opened."},
         {"refused with the engine's reason",
             [](Fixture& f) {
@@ -107,6 +107,23 @@ TEST(GameRuntimeState, FailureMessages)
             "module ID: SampleCrash"},
         {"no startup scene", [](Fixture& f) { f.host.projectSettings["startupScene"] = "  \n"; },
             "Startup scene is not configured."},
+        {"only Unicode white space and line ends",
+            [](Fixture& f) { f.host.projectSettings["startupScene"] = "\u3000\u00a0\u2028\u0085 \t\u2029\u1680"; },
+            "Startup scene is not configured."},
+        // Trimmed at both ends only; U+200B, just past U+200A, is no white space.
+        {"missing scene wrapped in Unicode white space",
+            [](Fixture& f) {
+                f.host.projectSettings["startupScene"]
+                    = "\u2000\u205f\u200bScenes/My\u00a0Scene.sscene\u200a\u202f\r\n";
+            },
+            "Startup scene is missing: \u200bScenes/My\u00a0Scene.sscene"},
+        {"scene found once its Unicode white space is removed",
+            [](Fixture& f) {
+                f.host.projectSettings["startupScene"] = "\u2003\u0085Scenes/Main.sscene\u2028\u3000";
+                f.host.loadOk = false;
+                f.host.loadFailure = "refused";
+            },
+            "Startup scene could not be loaded: Scenes/Main.sscene: refused"},
         {"missing scene", [](Fixture& f) { f.host.projectSettings["startupScene"] = "Scenes/Main.scscene"; },
             "Startup scene is missing: Scenes/Main.scscene"},
         {"editor camera",
@@ -147,10 +164,7 @@ TEST(GameRuntimeState, FailureMessages)
         c.prepare(f);
         GameRuntimeState state = f.make();
         state.bootstrapIfNeeded();
-        std::string message = c.message;
-        if (const size_t at = message.find("{folder}"); at != std::string::npos)
-            message.replace(at, 8, f.root.string());
-        EXPECT_EQ(state.errorMessage(), std::optional<std::string>(message));
+        EXPECT_EQ(state.errorMessage(), std::optional<std::string>(c.message));
         EXPECT_FALSE(state.isLoading());
         EXPECT_FALSE(state.isRunning());
     }
@@ -210,7 +224,7 @@ TEST(GameRuntimeState, StartupScenesOutsideTheProjectAreNeverRead)
     EXPECT_EQ(folderSnapshot(outside.path()), before);
 }
 
-TEST(GameRuntimeState, CookedStartupSceneMustBeInThePak)
+TEST(GameRuntimeState, AbsentStartupSceneGoesOnOnlyAsACookedScene)
 {
     PakArchive::reset();
     Fixture f("{}", kCameraScene, "GameData");
@@ -221,14 +235,37 @@ TEST(GameRuntimeState, CookedStartupSceneMustBeInThePak)
     EXPECT_FALSE(state.errorMessage()) << *state.errorMessage();
     EXPECT_EQ(f.host.calls.at(1), "load " + (f.folder / "GameData/Scenes/Main.scscene"));
 
-    // A cooked name the pak does not hold never reaches the loader.
-    Fixture missing("{}", kCameraScene, "GameData");
-    writePak(missing.folder / "GameData/Content.spak", PakBuilder().add("Scenes/Other.scscene", "cooked"));
-    missing.host.projectSettings["startupScene"] = "Scenes/Main.scscene";
-    GameRuntimeState refused = missing.make();
-    refused.bootstrapIfNeeded();
-    EXPECT_EQ(refused.errorMessage(), std::optional<std::string>("Startup scene is missing: Scenes/Main.scscene"));
-    EXPECT_EQ(missing.host.calls.size(), 1u);
+    struct Case {
+        const char* name;
+        bool cooked;
+        const char* scene;
+        bool loaded; // reaches the engine's load
+        const char* message;
+    };
+    const Case cases[] = {
+        // The load reads the pak and reports what it lacks.
+        {"cooked scene the pak lacks", true, "Scenes/Other.SCScene", true,
+            "Startup scene could not be loaded: Scenes/Other.SCScene: not in the pak"},
+        {"source scene in a cooked build", true, "Scenes/Other.sscene", false,
+            "Startup scene is missing: Scenes/Other.sscene"},
+        {"cooked scene of a source project", false, "Scenes/Other.scscene", false,
+            "Startup scene is missing: Scenes/Other.scscene"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture g("{}", kCameraScene, "GameData");
+        // The pak holds the source scene too: only the cooked extension lets an absent scene through.
+        if (c.cooked)
+            writePak(g.folder / "GameData/Content.spak",
+                PakBuilder().add("Scenes/Main.scscene", "cooked").add("Scenes/Other.sscene", kCameraScene));
+        g.host.projectSettings["startupScene"] = c.scene;
+        g.host.loadOk = false;
+        g.host.loadFailure = "not in the pak";
+        GameRuntimeState refused = g.make();
+        refused.bootstrapIfNeeded();
+        EXPECT_EQ(refused.errorMessage(), std::optional<std::string>(c.message));
+        EXPECT_EQ(g.host.calls.size(), c.loaded ? 2u : 1u);
+    }
     PakArchive::reset();
 }
 

@@ -358,7 +358,7 @@ def main() -> int:
 
         os.makedirs(os.path.join(work, "empty"))
         r = run([player, "--project", os.path.join(work, "empty"), "--headless", "--frames", "5"], work)
-        if r.returncode != 1 or "Project file is missing: Project.sproj in " + os.path.join(work, "empty") not in r.stderr.splitlines():
+        if r.returncode != 1 or "Project file is missing: Project.sproj" not in r.stderr.splitlines():
             failures.append(f"missing project: exit {r.returncode}, {r.stderr[-300:]!r}")
 
         refused_projects(player, sample, work, failures)

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -83,17 +84,18 @@ struct InputFixture {
     std::unique_ptr<MetalView::Coordinator> coordinator;
     MetalDisplayView* view = nullptr;
 
-    explicit InputFixture(RenderViewKind kind, TerrainPaintConfig terrain = {})
+    explicit InputFixture(
+        RenderViewKind kind, TerrainPaintConfig terrain = {}, bool active = true, QWidget* parent = nullptr)
     {
         MetalView::Coordinator::resetEngineInitialized();
         config.viewKind = kind;
-        config.isActive = true;
+        config.isActive = active;
         config.terrainPaintConfig = terrain;
         MetalView::Services services;
         services.scheduler = &scheduler;
         services.bridge = [this]() -> MetalViewBridge& { return bridge; };
         coordinator = std::make_unique<MetalView::Coordinator>(config, std::move(services));
-        view = makeMetalDisplayView(config, *coordinator);
+        view = makeMetalDisplayView(config, *coordinator, parent);
         view->setClock([this] { return now; });
         view->resize(1600, 1200);
         coordinator->initializeEngine();
@@ -247,4 +249,44 @@ TEST(MetalViewInput, KeysSendTheirCodeAndOnlyCommittedTextGoesWithThem)
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_W, Qt::NoModifier, "w", false);
     QApplication::sendEvent(f.view, &release);
     EXPECT_EQ(f.bridge.take(), (Calls {"keyUp 13"}));
+}
+
+TEST(MetalViewInput, OnlyAViewWithAnInputDelegateTakesTheKeyboardFocus)
+{
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    InputFixture f(RenderViewKind::Preview, {}, false, &window);
+    f.view->move(0, 40);
+    window.resize(1600, 1300);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    field->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(field->hasFocus());
+    const auto pressAndRelease = [&](Qt::MouseButton button) {
+        f.mouse(QEvent::MouseButtonPress, {10, 10}, button);
+        f.mouse(QEvent::MouseButtonRelease, {10, 10}, button);
+    };
+
+    // The inactive preview: neither a click of either button nor Tab moves the keyboard into it.
+    pressAndRelease(Qt::LeftButton);
+    pressAndRelease(Qt::RightButton);
+    const auto tab = [&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(field, &press);
+    };
+    tab();
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_FALSE(f.view->hasFocus());
+
+    // A delegate given after construction brings the focus; taking it away again gives the focus up.
+    f.config.isActive = true;
+    updateMetalDisplayView(f.config, *f.view, *f.coordinator);
+    pressAndRelease(Qt::LeftButton);
+    EXPECT_TRUE(f.view->hasFocus());
+    f.config.isActive = false;
+    updateMetalDisplayView(f.config, *f.view, *f.coordinator);
+    EXPECT_FALSE(f.view->hasFocus());
+    tab();
+    EXPECT_FALSE(f.view->hasFocus());
 }
