@@ -185,7 +185,7 @@ TEST_F(ScenePhasesTest, SaveAndLoadRememberThePathOnlyOnSuccess)
     EXPECT_EQ(out, "Scene deserialization failed: " + broken + ": " + reason + "\n");
     EXPECT_EQ(loaded.getFilePath(), path);
     EXPECT_EQ(loaded.getIterationDepth(), 0);
-    EXPECT_TRUE(loaded.isActive());
+    EXPECT_FALSE(loaded.isActive()) << "the reader left it for its caller to discard or replace";
     capture.emplace();
     std::string failure = "stale";
     EXPECT_FALSE(loaded.deserialize(broken, &failure));
