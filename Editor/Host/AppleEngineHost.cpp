@@ -593,6 +593,7 @@ bool AppleEngineHost::loadSceneAtPath(const std::string& path, std::string* reas
         // An unreadable file keeps the selection and the history: the scene was not replaced, and the
         // editor must not take the file as loaded (its next save would overwrite it).
         std::string thrown;
+        const bool wasActive = scene->isActive();
         // Without `reason` the reader's error stays on the scene's own line.
         const bool loaded = scene->deserialize(path, reason ? &thrown : nullptr);
         SceneManager& scenes = SceneManager::getInstance();
@@ -603,10 +604,21 @@ bool AppleEngineHost::loadSceneAtPath(const std::string& path, std::string* reas
         if (!loaded) {
             if (reason)
                 *reason = thrown.empty() ? lines.reason() : thrown;
-            // A reader that threw (an entity record of the wrong type) had replaced the scene's contents: it
-            // holds the entities read before the error, none of what the selection and history name. Without
-            // `reason` that is not told apart from a refusal, and any failed read drops them.
-            if (!reason || !thrown.empty()) {
+            // A reader that threw (an entity record of the wrong type) had replaced the scene's contents and
+            // left it inactive, half read and with nothing activated: it becomes a new, empty scene with no
+            // file, active as the scene was. A refusal leaves the scene's activity as it was.
+            const bool threw = !thrown.empty() || (wasActive && !scene->isActive());
+            if (threw) {
+                scene->destroyAllEntities();
+                scene->setSettings(SceneSettings {});
+                scene->setName("Untitled");
+                scene->setFilePath("");
+                if (wasActive)
+                    scene->setActive(true);
+            }
+            // Without `reason` a throw is not told apart from a refusal, and any failed read drops the
+            // selection and history.
+            if (!reason || threw) {
                 SelectionSystem::clearSelection();
                 if (m_engine)
                     m_engine->resetEditorHistory();

@@ -93,13 +93,8 @@ Scene::IterationScope::IterationScope(Scene& scene)
 
 Scene::IterationScope::~IterationScope()
 {
-    if (std::uncaught_exceptions() > 0) {
-        // Unwinding: give the depth back but leave deferred work for the next
-        // flush; running hooks now could throw a second time.
-        if (m_scene.m_iterationDepth > 0)
-            --m_scene.m_iterationDepth;
-        return;
-    }
+    // Unwinding too: deferred work requested before a throw is done now, not at
+    // some later flush. Its own failure is logged, never thrown from here.
     try {
         m_scene.endIteration();
     } catch (const std::exception& e) {

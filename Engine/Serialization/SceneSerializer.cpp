@@ -198,7 +198,14 @@ SceneSerializer::EntityBatch::EntityBatch(Scene* scene)
 
 SceneSerializer::EntityBatch::~EntityBatch()
 {
-    close();
+    // Reached while a reader's throw unwinds too: the flush's own failure is logged, never thrown from here.
+    try {
+        close();
+    } catch (const std::exception& e) {
+        Log::error("SceneSerializer", std::string("Deferred scene work failed: ") + e.what());
+    } catch (...) {
+        Log::error("SceneSerializer", "Deferred scene work failed");
+    }
 }
 
 void SceneSerializer::EntityBatch::close()

@@ -18,7 +18,6 @@
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 namespace Solvarin::SceneSerialization {
@@ -116,31 +115,6 @@ bool checkSceneHeader(const json& document, const std::string& scenePath)
         for (const char* section : {"environment", "fog", "ambientDust", "postProcess", "quality", "staticLighting"})
             fallsBack(*settings, section, std::string("sceneSettings.") + section, &json::is_object, "an object");
     return true;
-}
-
-// After a record's error: destroys the entities of `ordered` from `readInFull` on (the record that threw,
-// then those never read) and activates the others as their records ask, baked lighting and reduced render
-// meshes left out. A kept entity under a dropped one goes to the root, as a link that could not be made.
-// Runs with an iteration level held, so a subtree destroyed twice is queued once.
-void keepEntitiesReadInFull(const std::vector<EntityRecord*>& ordered, size_t readInFull)
-{
-    std::unordered_set<const Entity*> dropped;
-    for (size_t i = readInFull; i < ordered.size(); ++i)
-        if (ordered[i]->entity)
-            dropped.insert(ordered[i]->entity);
-    for (size_t i = 0; i < readInFull && i < ordered.size(); ++i) {
-        Transform* transform = ordered[i]->entity ? ordered[i]->entity->getTransform() : nullptr;
-        Transform* parent = transform ? transform->getParent() : nullptr;
-        if (parent && dropped.count(parent->getEntity()))
-            transform->setParent(nullptr, false);
-    }
-    for (size_t i = readInFull; i < ordered.size(); ++i)
-        if (Entity* entity = ordered[i]->entity)
-            if (Scene* scene = entity->getScene())
-                scene->destroyEntity(entity);
-    for (size_t i = 0; i < readInFull && i < ordered.size(); ++i)
-        if (ordered[i]->entity)
-            ordered[i]->entity->setActive(ordered[i]->active);
 }
 
 } // namespace
@@ -402,90 +376,61 @@ bool DeserializeSceneRoot(Scene* scene, const json& document, const std::string&
         scene->setActive(false);
     scene->destroyAllEntities();
 
-    // From here the scene is changed: whatever ends the read, it leaves with
-    // its iteration level released and its activity restored. On an error the
-    // entities whose records were read in full stay; the record that threw and
-    // those after it, never read, take their entities with them.
-    EntityRecordTable records;
-    std::vector<EntityRecord*> ordered;
-    bool linked = false;
-    size_t readInFull = 0;
-    // Held until the cleanup is done, so that work deferred by component code cannot free a
-    // record's entity under it.
-    std::optional<SceneSerializer::EntityBatch> level;
-    try {
-        if (const auto name = document.find("name"); name != document.end())
-            SetSceneName(*scene, name->get<std::string>());
+    // From here the scene is changed. A throw leaves it inactive with every entity made so far, linked as
+    // far as the links were made and none activated; the iteration level is released on the way out, so
+    // the scene does not go on deferring. Its callers discard or replace such a scene.
+    if (const auto name = document.find("name"); name != document.end())
+        SetSceneName(*scene, name->get<std::string>());
 
-        static const json kNoEntities = json::array();
-        const auto listIt = document.find("entities");
-        const json& list = listIt != document.end() && listIt->is_array() ? *listIt : kNoEntities;
-        records = BuildEntityRecords(scene, list, true);
-        // Document order walks the document and the new entities as they lie in memory.
-        ordered = ResolveEntityParents(scene, records);
-        linked = true;
+    static const json kNoEntities = json::array();
+    const auto listIt = document.find("entities");
+    const json& list = listIt != document.end() && listIt->is_array() ? *listIt : kNoEntities;
+    EntityRecordTable records = BuildEntityRecords(scene, list, true);
+    // Document order walks the document and the new entities as they lie in memory.
+    const std::vector<EntityRecord*> ordered = ResolveEntityParents(scene, records);
 
-        level.emplace(scene);
-        ReadCaches caches;
-        if (const auto banks = document.find("runtimeSkinnedBanks");
-            banks != document.end() && banks->is_object())
-            caches.banks = *banks;
+    SceneSerializer::EntityBatch level(scene);
+    ReadCaches caches;
+    if (const auto banks = document.find("runtimeSkinnedBanks"); banks != document.end() && banks->is_object())
+        caches.banks = *banks;
 
-        const SceneReadContext context = EngineReadContext(scenePath);
-        // One mesh context and reference scope for all entities: per entity they copied the path twice.
-        const MeshComponentReadContext meshContext {
-            scenePath, &caches.models, &caches.meshes, context.textureLoader};
-        size_t applied = 0;
-        {
-            const TextureReferenceScope references(scenePath);
-            for (EntityRecord* record : ordered) {
-                if (record->entity) {
-                    record->entity->setEditorOnly(record->editorOnly);
-                    ApplyEntityComponents(record->entity, *record->components, context, caches, meshContext,
-                        SceneRecordKind::SceneFile);
-                    ++applied;
-                }
-                ++readInFull;
-            }
-        }
-        if (manifest)
-            HydrateStaticLighting(*scene, *manifest);
-
-        // Render meshes last, once baked lighting has set the sections they are cut along.
+    const SceneReadContext context = EngineReadContext(scenePath);
+    // One mesh context and reference scope for all entities: per entity they copied the path twice.
+    const MeshComponentReadContext meshContext {scenePath, &caches.models, &caches.meshes, context.textureLoader};
+    size_t applied = 0;
+    {
         const TextureReferenceScope references(scenePath);
         for (EntityRecord* record : ordered) {
-            if (record->entity)
-                ApplyPreparedRenderMesh(*record->entity, *record->components, meshContext);
+            if (record->entity) {
+                record->entity->setEditorOnly(record->editorOnly);
+                ApplyEntityComponents(record->entity, *record->components, context, caches, meshContext,
+                    SceneRecordKind::SceneFile);
+                ++applied;
+            }
         }
-
-        for (EntityRecord* record : ordered) {
-            if (record->entity)
-                record->entity->setActive(record->active);
-        }
-        if (wasActive)
-            scene->setActive(true);
-
-        StartupLog("DeserializeSceneRoot entities=" + std::to_string(applied) + " modelCaches="
-            + std::to_string(caches.models.size()) + " cookedMeshes=" + std::to_string(caches.meshes.size())
-            + " in " + std::to_string(ElapsedMs(start)) + "ms");
-        level->close();
-        return true;
-    } catch (...) {
-        scene->setActive(false);
-        if (!linked) {
-            // No record was read: only bare entities were made.
-            scene->destroyAllEntities();
-        } else {
-            if (!level)
-                level.emplace(scene);
-            keepEntitiesReadInFull(ordered, readInFull);
-        }
-        if (wasActive)
-            scene->setActive(true);
-        if (level)
-            level->close();
-        throw;
     }
+    if (manifest)
+        HydrateStaticLighting(*scene, *manifest);
+
+    // Render meshes last, once baked lighting has set the sections they are cut along.
+    const TextureReferenceScope references(scenePath);
+    for (EntityRecord* record : ordered) {
+        if (record->entity)
+            ApplyPreparedRenderMesh(*record->entity, *record->components, meshContext);
+    }
+
+    for (EntityRecord* record : ordered) {
+        if (record->entity)
+            record->entity->setActive(record->active);
+    }
+    if (wasActive)
+        scene->setActive(true);
+
+    StartupLog("DeserializeSceneRoot entities=" + std::to_string(applied) + " modelCaches="
+        + std::to_string(caches.models.size()) + " cookedMeshes=" + std::to_string(caches.meshes.size()) + " in "
+        + std::to_string(ElapsedMs(start)) + "ms");
+    level.close();
+    return true;
 }
 
 } // namespace Solvarin::SceneSerialization

@@ -495,9 +495,9 @@ TEST_F(AppleEngineHostEngineTest, ARuntimeSceneLoadRunsInsideTheTexturePreload)
     }
 }
 
-// A file whose third record throws: the answer and the reader's reason as for any failed read, the scene keeping
-// the two entities read before it, told as replaced (so no save names a file), and the path it had.
-TEST_F(AppleEngineHostEngineTest, ALoadThatThrowsKeepsWhatWasReadAndRecordsNoPath)
+// A file whose third record throws: the answer and the reader's reason as for any failed read, and the half-read
+// scene replaced by a new, empty, active one with no file, told as replaced (so no save names a file).
+TEST_F(AppleEngineHostEngineTest, ALoadThatThrowsLeavesANewEmptySceneAndRecordsNoPath)
 {
     TempFolder data;
     const std::string good = data / "Good.sscene";
@@ -522,10 +522,10 @@ TEST_F(AppleEngineHostEngineTest, ALoadThatThrowsKeepsWhatWasReadAndRecordsNoPat
     host.performSync([&] {
         Scene* scene = SceneManager::getInstance().getActiveScene();
         ASSERT_NE(scene, nullptr);
-        EXPECT_NE(scene->findEntity(UUID(1)), nullptr);
-        EXPECT_NE(scene->findEntity(UUID(2)), nullptr);
-        EXPECT_EQ(scene->findEntity(UUID(3)), nullptr);
-        EXPECT_EQ(scene->findEntity(UUID(0x10)), nullptr);
-        EXPECT_EQ(scene->getFilePath(), good) << "the file that threw is not recorded";
+        EXPECT_TRUE(scene->getEntities().empty());
+        EXPECT_TRUE(scene->isActive());
+        EXPECT_EQ(scene->getIterationDepth(), 0);
+        EXPECT_EQ(scene->getName(), "Untitled");
+        EXPECT_EQ(scene->getFilePath(), "") << "neither the file that threw nor the one replaced is named";
     });
 }

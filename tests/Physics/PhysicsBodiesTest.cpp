@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,21 @@ public:
     {
         ++exits;
         other = c.other;
+    }
+};
+
+/// On its first delivery of an enter asks for `victim`'s destruction; on a later one throws.
+class AskThenThrow : public Component {
+    SOLVARIN_COMPONENT_TYPE(AskThenThrow)
+
+public:
+    Entity* victim = nullptr;
+    bool* asked = nullptr;
+    void OnCollisionEnter(const PhysicsContact&) override
+    {
+        if (*asked)
+            throw std::runtime_error("contact hook failed");
+        *asked = getEntity()->getScene()->requestDestroyEntity(victim);
     }
 };
 
@@ -236,6 +252,28 @@ TEST(PhysicsBodies, ContactsReachTheComponentsThatOverrideAHook)
     EXPECT_EQ(counter->other, floor);
     box->removeComponent(counter);
     EXPECT_EQ(box->getFrameHooks() & Component::HookContacts, 0u);
+}
+
+// A hook that throws: the batch still closes as it ends, so what an earlier hook asked for is done.
+TEST(PhysicsBodies, AContactHookThatThrowsStillEndsTheBatch)
+{
+    Scene scene("Throwing");
+    PhysicsWorld& world = *scene.getPhysicsWorld();
+    Entity* floor = addFloor(scene);
+    Entity* box = addBody(scene, "Box", {0, 0.49f, 0}, {1, 1, 1}, RigidbodyType::Dynamic);
+    const UUID victim = scene.createEntity("Victim")->getUUID();
+    bool asked = false;
+    for (Entity* e : {floor, box}) {
+        auto* hook = e->addComponent<AskThenThrow>();
+        hook->victim = scene.findEntity(victim);
+        hook->asked = &asked;
+    }
+    EXPECT_THROW(world.update(kFrameStep, true), std::runtime_error);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(scene.getIterationDepth(), 0);
+    EXPECT_TRUE(std::none_of(scene.getEntities().begin(), scene.getEntities().end(),
+        [&](const auto& e) { return e->getUUID() == victim; }))
+        << "the destroy asked for before the throw is done";
 }
 
 TEST(PhysicsBodies, TriggersReportToBothAndNeverPush)

@@ -87,31 +87,62 @@ TEST_F(ScenePhasesTest, BaselineIsWhatExistedAtTheFirstStart)
     EXPECT_EQ(scene.getDestroyedAuthored(), (std::unordered_set<UUID> {authoredId}));
 }
 
-TEST_F(ScenePhasesTest, BracketGivesTheDepthBackWhenAHookThrows)
+TEST_F(ScenePhasesTest, BracketFlushesWhatEarlierHooksAskedForWhenAHookThrows)
 {
     RecorderA* a = make("A");
     a->actOn = "OnDestroy";
     a->action = [](RecorderA&) { throw std::runtime_error("hook failed"); };
-    Entity* entity = a->getEntity();
-    const UUID id = entity->getUUID();
-    EXPECT_THROW(scene.destroyEntity(entity), std::runtime_error);
+    const UUID id = a->getEntity()->getUUID();
+    EXPECT_THROW(scene.destroyEntity(a->getEntity()), std::runtime_error);
     EXPECT_EQ(scene.getIterationDepth(), 0);
     EXPECT_EQ(scene.findEntity(id), nullptr);
 
-    EXPECT_THROW(
-        {
-            Scene::IterationScope scope(scene);
-            scene.createEntity("Pending");
-            throw std::runtime_error("load failed");
-        },
-        std::runtime_error);
+    // An earlier hook of the batch asks for a destroy and a creation; a later one throws. Both are done
+    // once the throw has left the batch, with no flush of the caller's.
+    RecorderA* early = make("Early");
+    RecorderA* late = make("Late");
+    RecorderA* victim = make("Victim");
+    const UUID victimId = victim->getEntity()->getUUID();
+    early->actOn = "OnUpdate";
+    early->action = [&](RecorderA&) {
+        EXPECT_TRUE(scene.requestDestroyEntity(victim->getEntity()));
+        scene.createEntity("Spawned");
+    };
+    late->actOn = "OnUpdate";
+    late->action = [](RecorderA&) { throw std::runtime_error("update failed"); };
+    scene.OnStart();
+    hookLog().clear();
+    EXPECT_THROW(scene.OnUpdate(0.1f), std::runtime_error);
     EXPECT_EQ(scene.getIterationDepth(), 0);
-    // The next flush still brings in what was created and deletes what died.
-    scene.flushPendingDestroys();
-    scene.flushPendingCreates();
-    EXPECT_NE(scene.findEntityByName("Pending"), nullptr);
-    EXPECT_TRUE(std::none_of(scene.getEntities().begin(), scene.getEntities().end(),
-        [&](const auto& e) { return e->getUUID() == id; }));
+    const auto listed = [&](auto&& match) {
+        return std::any_of(scene.getEntities().begin(), scene.getEntities().end(), match);
+    };
+    EXPECT_FALSE(listed([&](const auto& e) { return e->getUUID() == victimId || e->getUUID() == id; }));
+    EXPECT_TRUE(listed([](const auto& e) { return e->getName() == "Spawned"; }));
+    EXPECT_NE(std::find(hookLog().begin(), hookLog().end(), "Victim:OnDestroy"), hookLog().end());
+
+    // The flush failing as well while the first throw unwinds is logged; the first throw goes on.
+    RecorderA* first = make("First");
+    RecorderA* second = make("Second");
+    RecorderA* fragile = make("Fragile");
+    first->actOn = "OnUpdate";
+    first->action = [&](RecorderA&) { EXPECT_TRUE(scene.requestDestroyEntity(fragile->getEntity())); };
+    fragile->actOn = "OnDestroy";
+    fragile->action = [](RecorderA&) { throw std::runtime_error("flush failed"); };
+    second->actOn = "OnUpdate";
+    second->action = [](RecorderA&) { throw std::runtime_error("update failed"); };
+    scene.OnStart();
+    std::optional<Solvarin::LogCapture> capture(std::in_place);
+    try {
+        scene.OnUpdate(0.1f);
+        ADD_FAILURE() << "the update's throw did not reach the caller";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "update failed");
+    }
+    const std::string errors = capture->errors();
+    capture.reset();
+    EXPECT_NE(errors.find("[Scene] Deferred scene work failed: flush failed"), std::string::npos) << errors;
+    EXPECT_EQ(scene.getIterationDepth(), 0);
 }
 
 TEST_F(ScenePhasesTest, TearDownResetsNoiseAndTheSettingsFlags)
@@ -154,7 +185,7 @@ TEST_F(ScenePhasesTest, SaveAndLoadRememberThePathOnlyOnSuccess)
     EXPECT_EQ(out, "Scene deserialization failed: " + broken + ": " + reason + "\n");
     EXPECT_EQ(loaded.getFilePath(), path);
     EXPECT_EQ(loaded.getIterationDepth(), 0);
-    EXPECT_TRUE(loaded.isActive());
+    EXPECT_FALSE(loaded.isActive()) << "the reader left it for its caller to discard or replace";
     capture.emplace();
     std::string failure = "stale";
     EXPECT_FALSE(loaded.deserialize(broken, &failure));
@@ -199,15 +230,13 @@ TEST_F(ScenePhasesTest, DestroyingASubtreeRunsChildrenFirstAndAThrowLeavesTheRes
     EXPECT_TRUE(scene.getEntities().empty());
 
     // A1's hook throws: the hooks of A and Root are skipped and B is never
-    // reached; the entities entered are deleted by the next flush (running
-    // their hooks then) and B stays behind as a root.
+    // reached; the entities entered are deleted as the throw leaves the call
+    // (running their hooks then) and B stays behind as a root.
     nodes = tree();
     nodes[2]->actOn = "OnDestroy";
     nodes[2]->action = [](RecorderA&) { throw std::runtime_error("hook failed"); };
     Entity* b = nodes[3]->getEntity();
     EXPECT_THROW(scene.destroyEntity(nodes[0]->getEntity()), std::runtime_error);
-    EXPECT_EQ(hookLog(), (Log {"A1:OnDisable", "A1:OnDestroy"}));
-    scene.flushPendingDestroys();
     EXPECT_EQ(hookLog(),
         (Log {"A1:OnDisable", "A1:OnDestroy", "A:OnDisable", "A:OnDestroy", "Root:OnDisable",
             "Root:OnDestroy"}));

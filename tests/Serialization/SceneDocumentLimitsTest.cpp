@@ -92,7 +92,10 @@ TEST(SceneDocumentLimits, ChainsPastTheLimitAreRefusedWithALine)
     EXPECT_NE(err.find("Entity hierarchy is deeper than " + std::to_string(kMaxHierarchyDepth) + " levels"),
         std::string::npos)
         << err;
-    EXPECT_TRUE(scene.getEntities().empty());
+    // Thrown once every entity is made: they stay, in a scene left inactive.
+    EXPECT_EQ(scene.getEntities().size(), kMaxHierarchyDepth + 1);
+    EXPECT_FALSE(scene.isActive());
+    EXPECT_EQ(scene.getIterationDepth(), 0);
 }
 
 // Records placed under an entity already in the scene (as a group is) count its ancestors too.

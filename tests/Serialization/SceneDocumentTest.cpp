@@ -291,10 +291,11 @@ TEST(SceneDocumentRoundTrip, SavedRotationsReadBackAndWriteTheSameNumbers)
     }
 }
 
-TEST(SceneDocumentReader, TypeErrorMidwayKeepsWhatWasReadInAnActiveSceneAndReports)
+TEST(SceneDocumentReader, TypeErrorMidwayLeavesTheSceneInactiveWithItsEntitiesAndReports)
 {
     Scene scene("Broken");
     scene.createEntity("Replaced");
+    ASSERT_TRUE(scene.isActive());
     // The library's error leaves the reader for its caller to tell; the reader itself says nothing.
     CapturedLog::beginInfo();
     try {
@@ -305,22 +306,25 @@ TEST(SceneDocumentReader, TypeErrorMidwayKeepsWhatWasReadInAnActiveSceneAndRepor
     }
     EXPECT_EQ(CapturedLog::endInfo(), "");
     EXPECT_EQ(scene.getIterationDepth(), 0);
-    EXPECT_TRUE(scene.isActive());
-    // The first record was read in full and stays; the one that threw goes.
-    ASSERT_EQ(scene.getEntities().size(), 1u);
+    EXPECT_FALSE(scene.isActive());
+    ASSERT_EQ(scene.getEntities().size(), 2u);
     Entity* fine = scene.findEntity(UUID(1));
+    Entity* broken = scene.findEntity(UUID(2));
     ASSERT_NE(fine, nullptr);
-    EXPECT_EQ(fine->getName(), "Fine");
-    EXPECT_EQ(scene.findEntity(UUID(2)), nullptr) << "no half-applied entity is left behind";
+    ASSERT_NE(broken, nullptr);
+    EXPECT_EQ(broken->getParent(), fine);
+    EXPECT_FALSE(fine->isActive());
+    EXPECT_FALSE(broken->isActive());
 
-    // The scene stays usable.
+    // A caller replaces it.
     ASSERT_TRUE(SceneSerializer::DeserializeScene(&scene, R"({"entities":[{"uuid":"1"}]})"));
-    EXPECT_NE(scene.findEntity(UUID(1)), nullptr);
+    ASSERT_EQ(scene.getEntities().size(), 1u);
+    EXPECT_TRUE(scene.findEntity(UUID(1))->isActive());
 }
 
-// A record that throws keeps the entities read before it, usable and active as their records ask; its own
-// entity and those after it, never read, are dropped, and a kept child of a dropped parent is a root.
-TEST(SceneDocumentReader, ARecordThatThrowsKeepsTheEntitiesBeforeIt)
+// A throw keeps every entity made before it, those of the record that threw and of the records never read
+// too, with the parent links made; none is activated and the scene stays inactive, whatever it was before.
+TEST(SceneDocumentReader, AThrowLeavesEveryEntityMadeLinkedAndNoneActive)
 {
     const char* text = R"({"entities": [
         {"uuid": "1", "name": "First", "components": {"Transform": {"position": [1, 2, 3]}}},
@@ -333,27 +337,26 @@ TEST(SceneDocumentReader, ARecordThatThrowsKeepsTheEntitiesBeforeIt)
         Scene scene("Partial");
         scene.setActive(wasActive);
         EXPECT_THROW(SceneSerializer::DeserializeScene(&scene, text), json::type_error);
-        EXPECT_EQ(scene.isActive(), wasActive);
+        EXPECT_FALSE(scene.isActive());
         EXPECT_EQ(scene.getIterationDepth(), 0);
-        ASSERT_EQ(scene.getEntities().size(), 2u);
-        Entity* first = scene.findEntity(UUID(1));
-        Entity* second = scene.findEntity(UUID(2));
-        ASSERT_NE(first, nullptr);
-        ASSERT_NE(second, nullptr);
-        EXPECT_EQ(scene.findEntity(UUID(3)), nullptr);
-        EXPECT_EQ(scene.findEntity(UUID(4)), nullptr);
-        EXPECT_TRUE(first->isActive());
-        EXPECT_FALSE(second->isActive());
-        EXPECT_EQ(second->getParent(), nullptr);
-        EXPECT_EQ(first->getTransform()->getLocalPosition(), Math::Vector3(1, 2, 3));
-
-        // What is kept writes and reads back.
-        const json written = json::parse(SceneSerializer::SerializeScene(&scene));
-        ASSERT_EQ(written["entities"].size(), 2u);
-        Scene again("Again");
-        EXPECT_TRUE(SceneSerializer::DeserializeScene(&again, written.dump()));
-        EXPECT_EQ(again.getEntities().size(), 2u);
+        ASSERT_EQ(scene.getEntities().size(), 4u);
+        for (const uint64_t id : {1, 2, 3, 4}) {
+            ASSERT_NE(scene.findEntity(UUID(id)), nullptr) << id;
+            EXPECT_FALSE(scene.findEntity(UUID(id))->isActive()) << id;
+        }
+        EXPECT_EQ(scene.findEntity(UUID(2))->getParent(), scene.findEntity(UUID(4)));
+        EXPECT_EQ(scene.findEntity(UUID(1))->getTransform()->getLocalPosition(), Math::Vector3(1, 2, 3));
     }
+
+    // Thrown while the entities are made: those made before stay, unlinked and inactive.
+    Scene scene("Early");
+    EXPECT_THROW(SceneSerializer::DeserializeScene(&scene, R"({"entities": [
+        {"uuid": "1", "name": "Made"}, {"uuid": "2", "parent": "1", "name": 5}]})"),
+        json::type_error);
+    EXPECT_EQ(scene.getIterationDepth(), 0);
+    EXPECT_FALSE(scene.isActive());
+    ASSERT_EQ(scene.getEntities().size(), 1u);
+    EXPECT_FALSE(scene.findEntity(UUID(1))->isActive());
 }
 
 TEST(SceneDocumentReader, RefusedDocumentsLeaveTheSceneUntouched)

@@ -195,8 +195,8 @@ TEST_F(EngineModelTest, AStartupSceneThatDoesNotLoadSaysWhyAndIsLeftAlone)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
 }
 
-// A reader that stops at an entity record of the wrong type has replaced the open scene with the entities
-// read before it: a new, unsaved scene that no save may write over the file that was open.
+// A reader that stops at an entity record of the wrong type has replaced the open scene and left a half-read one:
+// the editor shows a new, empty, unsaved scene in its place, which no save may write over the file that was open.
 TEST_F(EngineModelTest, ALoadThatReplacedTheOpenSceneLeavesAnUntitledOne)
 {
     const fs::path project = temp.path() / "Project";
@@ -216,8 +216,7 @@ TEST_F(EngineModelTest, ALoadThatReplacedTheOpenSceneLeavesAnUntitledOne)
         << ::testing::PrintToString(messages());
     EXPECT_FALSE(editor->sceneURL());
     EXPECT_EQ(editor->sceneName(), "Untitled");
-    ASSERT_EQ(editor->entityList().size(), 1u);
-    EXPECT_EQ(editor->entityList().front().name, "Fine");
+    EXPECT_TRUE(editor->entityList().empty());
     ASSERT_FALSE(dialogs.alerts.empty());
     EXPECT_NE(dialogs.alerts.back().informativeText.find("The editor shows a new, unsaved scene instead."),
         std::string::npos);
