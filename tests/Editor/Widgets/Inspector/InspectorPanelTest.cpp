@@ -524,6 +524,24 @@ TEST(SliderRow, AClickOnTheTrackTakesTheStepUnderThePointer)
         EXPECT_NEAR(reported[0], c.written, c.within + 1e-6f);
         EXPECT_NEAR(row.value(), c.written, c.within + 1e-6f);
     }
+    // The right button writes nothing; a left press on the track goes on as a drag of the knob.
+    SliderRow row("Mass", 0.0f, SliderSteps {0.0f, 1.0f, 0.01f}, Qt::red);
+    row.resize(320, row.sizeHint().height());
+    row.show();
+    std::vector<float> reported;
+    row.onChange = [&](float v) { reported.push_back(v); };
+    QSlider* slider = row.slider();
+    const auto at = [&](double fraction) { return QPoint(int(fraction * slider->width()), slider->height() / 2); };
+    QTest::mouseClick(slider, Qt::RightButton, Qt::NoModifier, at(0.8));
+    EXPECT_TRUE(reported.empty());
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, at(0.5));
+    QMouseEvent move(QEvent::MouseMove, QPointF(at(0.75)), slider->mapToGlobal(QPointF(at(0.75))), Qt::NoButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &move);
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, at(0.75));
+    ASSERT_GE(reported.size(), 2u);
+    EXPECT_NEAR(reported.front(), 0.5f, 0.03f);
+    EXPECT_NEAR(row.value(), 0.75f, 0.03f);
 }
 
 namespace {
