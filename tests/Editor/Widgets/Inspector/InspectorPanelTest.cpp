@@ -542,6 +542,13 @@ TEST(SliderRow, AClickOnTheTrackTakesTheStepUnderThePointer)
     ASSERT_GE(reported.size(), 2u);
     EXPECT_NEAR(reported.front(), 0.5f, 0.03f);
     EXPECT_NEAR(row.value(), 0.75f, 0.03f);
+    // A press on the knob itself drags it from where it is.
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, at(0.75));
+    QMouseEvent back(QEvent::MouseMove, QPointF(at(0.25)), slider->mapToGlobal(QPointF(at(0.25))), Qt::NoButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &back);
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, at(0.25));
+    EXPECT_NEAR(row.value(), 0.25f, 0.03f);
 }
 
 namespace {
