@@ -495,7 +495,9 @@ TEST(WorldDocument, PopoversKeepToTheirRules)
     EXPECT_EQ(count->width(), 26);
     EXPECT_EQ(count->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     EXPECT_TRUE(Testing::isMonospaced(count->font()));
-    for (int i = 0; i < 14; ++i)
+    up->click();
+    EXPECT_EQ(f.e.foliageInstancesPerStamp(), 5);
+    for (int i = 0; i < 13; ++i)
         up->click();
     EXPECT_EQ(f.e.foliageInstancesPerStamp(), 16);
     EXPECT_EQ(count->text(), "16");
