@@ -1,4 +1,5 @@
 #include "Editor/UI/Kit/EditorModelFakes.h"
+#include "Editor/Widgets/Inspector/ShownSliderRow.h"
 #include "Host/MainQueue.h"
 #include "Editor/Widgets/Kit/FileDrops.h"
 #include "Editor/Widgets/Kit/RealEngineSession.h"
@@ -223,11 +224,7 @@ TEST(EffectInspectors, TheDecalSlidersWearTheirTintsAndTheHeadingsTheirType)
              {"Edge Softness", InspectorTint::Blue}, {"Tiling X", InspectorTint::Blue}, {"Tiling Y", InspectorTint::Blue},
              {"Offset X", InspectorTint::Gray}, {"Offset Y", InspectorTint::Gray}}) {
         SCOPED_TRACE(title.toStdString());
-        // The row has no meta-object of its own, so it is told apart by a cast.
-        SliderRow* row = nullptr;
-        for (QWidget* w : view.findChildren<QWidget*>(title))
-            if (auto* found = dynamic_cast<SliderRow*>(w))
-                row = found;
+        SliderRow* row = Testing::shownSliderRow(view, title);
         ASSERT_TRUE(row) << "not the shared slider row";
         EXPECT_EQ(row->slider()->palette().color(QPalette::Highlight), inspectorTintColor(tint));
     }

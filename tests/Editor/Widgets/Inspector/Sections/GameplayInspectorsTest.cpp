@@ -1,6 +1,7 @@
 // The gameplay sections of the physics inspector and the interaction inspector: over the fake bridge for what
 // they send and show, and over the real bridge with the sample's module and the test module loaded.
 #include "Editor/UI/Kit/EditorModelFakes.h"
+#include "Editor/Widgets/Inspector/ShownSliderRow.h"
 #include "Editor/Widgets/Kit/RealEngineSession.h"
 #include "Editor/Widgets/Kit/FontChecks.h"
 #include "Editor/Widgets/Kit/WidgetTestApp.h"
@@ -222,11 +223,7 @@ TEST_F(GameplaySectionsTest, SlidersAreTheSharedRowInTheirTints)
     EXPECT_NE(inspectorTintColor(InspectorTint::Orange), accent);
     for (const auto& r : rows) {
         SCOPED_TRACE(r.title);
-        // The row has no meta-object of its own, so it is told apart by a cast.
-        SliderRow* row = nullptr;
-        for (QWidget* w : r.root->findChildren<QWidget*>(r.title))
-            if (auto* found = dynamic_cast<SliderRow*>(w); found && found->isVisibleTo(r.root))
-                row = found;
+        SliderRow* row = Testing::shownSliderRow(*r.root, r.title);
         ASSERT_TRUE(row) << "not the shared slider row";
         EXPECT_EQ(row->slider()->palette().color(QPalette::Highlight), r.tint);
         if (r.readOut) {

@@ -1,4 +1,5 @@
 #include "Editor/UI/Kit/EditorModelFakes.h"
+#include "Editor/Widgets/Inspector/ShownSliderRow.h"
 #include "Host/MainQueue.h"
 #include "Editor/Widgets/Kit/FileDrops.h"
 #include "Editor/Widgets/Kit/RealEngineSession.h"
@@ -350,11 +351,7 @@ TEST(MaterialInspector, TheSlidersWearTheirTints)
              {"Tiling X", inspectorTintColor(InspectorTint::Blue)}, {"Offset X", inspectorTintColor(InspectorTint::Gray)},
              {"Offset Y", inspectorTintColor(InspectorTint::Gray)}}) {
         SCOPED_TRACE(title.toStdString());
-        // The row has no meta-object of its own, so it is told apart by a cast.
-        SliderRow* row = nullptr;
-        for (QWidget* w : view.findChildren<QWidget*>(title))
-            if (auto* found = dynamic_cast<SliderRow*>(w); found && found->isVisibleTo(&view))
-                row = found;
+        SliderRow* row = Testing::shownSliderRow(view, title);
         ASSERT_TRUE(row);
         EXPECT_EQ(row->slider()->palette().color(QPalette::Highlight), tint);
     }
